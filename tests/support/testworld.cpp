@@ -1,0 +1,43 @@
+#include "tests/support/testworld.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+TestWorld *g_world = nullptr;
+}
+
+TestWorld::TestWorld()
+{
+    Q_ASSERT(m_dir.isValid());
+    g_world = this;
+    qputenv("PENNORA_APP_DIR", m_dir.path().toUtf8());
+    const QString settingsDir = m_dir.filePath(QStringLiteral("user-settings"));
+    QDir().mkpath(settingsDir);
+    qputenv("XDG_CONFIG_HOME", settingsDir.toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir);
+}
+
+TestWorld::~TestWorld()
+{
+    g_world = nullptr;
+}
+
+QString TestWorld::appDir() const
+{
+    return m_dir.path();
+}
+
+QString TestWorld::path(const QString &relative) const
+{
+    return m_dir.filePath(relative);
+}
+
+TestWorld *TestWorld::instance()
+{
+    return g_world;
+}
