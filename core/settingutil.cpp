@@ -1,5 +1,7 @@
 #include "core/settingutil.h"
 
+#include "core/skinmanager.h"
+
 #include <QColor>
 #include <QFont>
 #include <QSettings>
@@ -230,6 +232,12 @@ QString SettingUtil::getFontFamily()
 void SettingUtil::setFontFamily(const QString &value)
 {
     setValue(kEditPage, QStringLiteral("fontFamily"), value);
+}
+
+QString SettingUtil::getFontColor()
+{
+    const QString skinText = SkinManager::getColor(QStringLiteral("text")).name();
+    return value(kEditPage, QStringLiteral("fontColor"), skinText).toString();
 }
 
 void SettingUtil::setFontColor(const QColor &color)

@@ -61,7 +61,10 @@ public:
     // The editor font family; by default the family of the application font.
     static QString getFontFamily();
     static void setFontFamily(const QString &value);
-    // The editor text colour as a colour name; a valid colour is stored by
+    // The editor text colour as a colour name; by default the current skin's
+    // colour "text" as #rrggbb.
+    static QString getFontColor();
+    // A valid colour is stored by
     // name, an invalid one removes the key so that the skin's colour applies.
     static void setFontColor(const QColor &color);
 };

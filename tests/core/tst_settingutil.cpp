@@ -1,4 +1,5 @@
 #include "core/settingutil.h"
+#include "core/skinmanager.h"
 #include "tests/support/testworld.h"
 
 #include <QApplication>
@@ -109,11 +110,17 @@ private Q_SLOTS:
 
     void fontColor()
     {
+        SkinManager::loadSkins();
+        const QString skinText = SkinManager::getColor("text").name();
+        QVERIFY(QColor(skinText).isValid());
+        QCOMPARE(SettingUtil::getFontColor(), skinText);
         SettingUtil::setFontColor(QColor(10, 20, 30));
         QCOMPARE(SettingUtil::value("EditPage", "fontColor").toString(), "#0a141e");
+        QCOMPARE(SettingUtil::getFontColor(), "#0a141e");
         SettingUtil::setFontColor(QColor());
         QVERIFY(!QSettings(QStringLiteral("Pennora"), QStringLiteral("DesktopApplication"))
                      .contains("EditPage/fontColor"));
+        QCOMPARE(SettingUtil::getFontColor(), skinText);
     }
 
     void concurrentWriters()
