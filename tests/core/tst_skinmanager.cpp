@@ -3,7 +3,10 @@
 #include "tests/support/testworld.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -62,6 +65,16 @@ int indexOf(const QString &key)
 bool registered(const QString &key)
 {
     return QFile::exists(QStringLiteral(":/res/%1/META-INF/skin-message.json").arg(key));
+}
+
+QStringList tableNames(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names = QJsonDocument::fromJson(file.readAll()).object().keys();
+    names.sort();
+    return names;
 }
 
 // Starts from the built-in skin with the given packs in the folder.
@@ -240,9 +253,13 @@ void TestSkinManager::builtInTemplateHasNoPlaceholderLeft()
     QVERIFY(sheet.contains(QStringLiteral("border: 1px solid rgb(234,235,237);")));
 
     // Every colour the built-in sheets name is in the built-in table.
-    for (const QString &name :
-         {QStringLiteral("main.qss"), QStringLiteral("titlebar/titlebar.qss")}) {
-        QFile file(QStringLiteral(":/res/skin/") + name);
+    QDirIterator sheets(QStringLiteral(":/res/skin"), {QStringLiteral("*.qss")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+    int count = 0;
+    while (sheets.hasNext()) {
+        const QString name = sheets.next();
+        ++count;
+        QFile file(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
         auto it = QRegularExpression(QStringLiteral("@(.*)@")).globalMatch(file.readAll());
         while (it.hasNext()) {
@@ -250,6 +267,7 @@ void TestSkinManager::builtInTemplateHasNoPlaceholderLeft()
             QVERIFY2(SkinManager::getColor(colour).isValid(), qPrintable(name + ": " + colour));
         }
     }
+    QVERIFY(count >= 3);
 }
 
 void TestSkinManager::changeSkin()
@@ -264,6 +282,9 @@ void TestSkinManager::changeSkin()
     QVERIFY(registered(QStringLiteral("dark")));
     QVERIFY(!registered(QStringLiteral("mint")));
     QCOMPARE(SkinManager::getColor(QStringLiteral("background")), QColor(30, 32, 36));
+    // The shipped pack names every colour, so nothing of the previous skin shows through.
+    QCOMPARE(tableNames(QStringLiteral(":/res/dark/colors.json")),
+             tableNames(QStringLiteral(":/res/skin/colors.json")));
 
     QVERIFY(SkinManager::ChangeSkin(0));
     QCOMPARE(SkinManager::getCurrentSkin().getKey(), QStringLiteral("skin"));
