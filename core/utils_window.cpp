@@ -2,12 +2,12 @@
 #include "core/utils.h"
 
 #include "core/platform/foregroundwindow.h"
+#include "core/settingutil.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -25,15 +25,13 @@ const QString kLockCover = QStringLiteral("LockBackgroundWidgetClassWindow");
 
 QVariant windowSetting(const QWidget *widget, const char *key)
 {
-    return QSettings().value(QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') +
-                             QLatin1String(key));
+    return SettingUtil::value(QLatin1String(widget->metaObject()->className()), QLatin1String(key));
 }
 
 void setWindowSetting(const QWidget *widget, const char *key, const QVariant &value)
 {
-    QSettings().setValue(QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') +
-                             QLatin1String(key),
-                         value);
+    SettingUtil::setValue(QLatin1String(widget->metaObject()->className()), QLatin1String(key),
+                          value);
 }
 
 int clampAxis(int value, int limit)

@@ -1,3 +1,4 @@
+#include "core/settingutil.h"
 #include "core/utils.h"
 
 #include "tests/support/testworld.h"
@@ -5,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QScreen>
-#include <QSettings>
 #include <QThread>
 #include <QToolBar>
 #include <QtTest>
@@ -15,6 +15,11 @@ class LockBackgroundWidget : public QWidget
 {
     Q_OBJECT
 };
+
+static QByteArray stored(const char *group, const char *key)
+{
+    return SettingUtil::value(QLatin1String(group), QLatin1String(key)).toByteArray();
+}
 
 class TestUtilsWindow : public QObject
 {
@@ -133,7 +138,6 @@ void TestUtilsWindow::sleepReturnsAtOnceWhileExiting()
 
 void TestUtilsWindow::windowStateRoundTrip()
 {
-    QSettings().clear();
     QRect saved;
     {
         QMainWindow window;
@@ -148,9 +152,8 @@ void TestUtilsWindow::windowStateRoundTrip()
         saved = window.geometry();
         Utils::saveWindowState(&window);
     }
-    QSettings settings;
-    QVERIFY(!settings.value(QStringLiteral("QMainWindow/geometry")).toByteArray().isEmpty());
-    QVERIFY(!settings.value(QStringLiteral("QMainWindow/windowState")).toByteArray().isEmpty());
+    QVERIFY(!stored("QMainWindow", "geometry").isEmpty());
+    QVERIFY(!stored("QMainWindow", "windowState").isEmpty());
 
     QMainWindow window;
     auto *bar = window.addToolBar(QStringLiteral("bar"));
@@ -164,16 +167,16 @@ void TestUtilsWindow::windowStateRoundTrip()
 
 void TestUtilsWindow::windowStateOfPlainWidget()
 {
-    QSettings().clear();
     QWidget widget;
     widget.setGeometry(10, 20, 200, 100);
     Utils::saveWindowState(&widget);
-    QSettings settings;
-    QVERIFY(settings.contains(QStringLiteral("QWidget/geometry")));
-    QVERIFY(!settings.contains(QStringLiteral("QWidget/windowState")));
+    QVERIFY(!stored("QWidget", "geometry").isEmpty());
+    QVERIFY(
+        !SettingUtil::value(QStringLiteral("QWidget"), QStringLiteral("windowState")).isValid());
 
     // A foreign value leaves the window as it is.
-    settings.setValue(QStringLiteral("QWidget/geometry"), QByteArray("not a geometry"));
+    SettingUtil::setValue(QStringLiteral("QWidget"), QStringLiteral("geometry"),
+                          QByteArray("not a geometry"));
     QWidget other;
     other.setGeometry(1, 2, 30, 40);
     Utils::restoreWindowState(&other);
