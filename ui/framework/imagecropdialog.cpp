@@ -1,5 +1,6 @@
 #include "ui/framework/imagecropdialog.h"
 
+#include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "ui/framework/dialogutil.h"
@@ -9,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -171,8 +173,13 @@ QPixmap ImageCropDialog::cropImage(QWidget *parent, int ratioWidth, int ratioHei
         path = DialogUtil::getOpenFileName(parent, kChooseCaption, {}, kImageFilter);
     if (path.isEmpty())
         return {};
-    ImageCropDialog dialog(parent, ratioWidth, ratioHeight, path);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.cropView()->getCroppedImage();
+    // On the heap and guarded: a parent destroyed while the dialog runs takes
+    // the dialog with it, and it must then not be destroyed a second time.
+    QPointer<ImageCropDialog> dialog = new ImageCropDialog(parent, ratioWidth, ratioHeight, path);
+    const int result = dialog->exec();
+    QPixmap cropped;
+    if (dialog && result == QDialog::Accepted)
+        cropped = dialog->cropView()->getCroppedImage();
+    delete dialog.data();
+    return cropped;
 }

@@ -1,5 +1,6 @@
 #include "ui/framework/titlebar.h"
 
+#include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "widgets/svgtoolbutton.h"
