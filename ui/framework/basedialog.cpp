@@ -76,7 +76,8 @@ BaseDialog::BaseDialog(QWidget *parent)
     ui->bottonLayout = new QHBoxLayout();
     ui->bottonLayout->setObjectName(QStringLiteral("bottonLayout"));
     ui->bottonLayout->setSpacing(0);
-    ui->bottonLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    ui->bottonLayout->addItem(
+        new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     ui->sure = new QPushButton(QStringLiteral("确定"), ui->centralWidget);
     ui->sure->setObjectName(QStringLiteral("sure"));
     ui->sure->setShortcut(QKeySequence(QStringLiteral("Return")));

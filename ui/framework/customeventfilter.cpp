@@ -77,24 +77,10 @@ void CustomEventFilter::watch(QWidget *window, bool frameless)
         return;
     m_window = window;
     m_frameless = frameless;
-    window->installEventFilter(this);
-    // Input-method commits go straight to the focus widget, never through the
-    // window, so they can only be seen application-wide.
+    // One application-wide filter sees the window's own events, the events
+    // of its platform window (keys and the mouse before any child gets them)
+    // and the input-method commits, which go straight to the focus widget.
     qApp->installEventFilter(this);
-    attachWindowHandle();
-}
-
-void CustomEventFilter::attachWindowHandle()
-{
-    if (!m_window)
-        return;
-    QWindow *handle = m_window->windowHandle();
-    if (!handle || handle == m_handle)
-        return;
-    if (m_handle)
-        m_handle->removeEventFilter(this);
-    m_handle = handle;
-    handle->installEventFilter(this);
 }
 
 Qt::WindowFlags CustomEventFilter::framelessFlags(Qt::WindowFlags flags)
@@ -247,14 +233,12 @@ bool CustomEventFilter::handleMouse(QMouseEvent *event)
     const QPoint global = event->globalPosition().toPoint();
     if (m_dragZone != HitNone) {
         if (event->type() == QEvent::MouseMove && (event->buttons() & Qt::LeftButton)) {
-            m_window->setGeometry(resizedGeometry(m_dragStartGeometry, m_dragZone,
-                                                  global - m_dragStartGlobal,
-                                                  m_window->minimumSize(),
-                                                  m_window->maximumSize()));
+            m_window->setGeometry(
+                resizedGeometry(m_dragStartGeometry, m_dragZone, global - m_dragStartGlobal,
+                                m_window->minimumSize(), m_window->maximumSize()));
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease ||
-            !(event->buttons() & Qt::LeftButton)) {
+        if (event->type() == QEvent::MouseButtonRelease || !(event->buttons() & Qt::LeftButton)) {
             m_dragZone = HitNone;
             updateCursor(zoneAt(global));
             return true;
@@ -273,7 +257,8 @@ bool CustomEventFilter::handleMouse(QMouseEvent *event)
         const int zone = zoneAt(global);
         if (zone == HitNone)
             return false;
-        if (m_handle && m_handle->startSystemResize(edgesOf(zone)))
+        QWindow *handle = m_window->windowHandle();
+        if (handle && handle->startSystemResize(edgesOf(zone)))
             return true;
         // The platform runs no resize loop of its own: follow the mouse here.
         m_dragZone = zone;
@@ -293,14 +278,12 @@ bool CustomEventFilter::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
 
     if (watched == m_window) {
-        if (type == QEvent::WinIdChange || type == QEvent::Show)
-            attachWindowHandle();
-        else if (type == QEvent::Hide || type == QEvent::Close)
+        if (type == QEvent::Hide || type == QEvent::Close)
             restoreCursor();
         return false;
     }
 
-    if (watched == m_handle && m_handle) {
+    if (watched->isWindowType() && watched == m_window->windowHandle()) {
         switch (type) {
         case QEvent::KeyPress:
             if (m_window->isVisible())
@@ -323,8 +306,7 @@ bool CustomEventFilter::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::InputMethod && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         auto *ime = static_cast<QInputMethodEvent *>(event);
-        if (!ime->commitString().isEmpty() && widget->window() == m_window &&
-            m_window->isVisible())
+        if (!ime->commitString().isEmpty() && widget->window() == m_window && m_window->isVisible())
             emit onKeyDown(false);
     }
     return false;

@@ -26,7 +26,8 @@ class CustomEventFilter : public QObject
 public:
     // Hit-test codes; their values are those the native window systems use,
     // so a code can be handed on unchanged where one is asked for.
-    enum HitCode {
+    enum HitCode
+    {
         HitNone = 0,
         HitMinButton = 8,
         HitMaxButton = 9,
@@ -93,7 +94,6 @@ private:
     int zoneAt(const QPoint &globalPos) const;
     void updateCursor(int zone);
     void restoreCursor();
-    void attachWindowHandle();
     bool handleMouse(QMouseEvent *event);
     bool resizeAllowed() const;
 
@@ -101,7 +101,6 @@ private:
     QList<QPointer<QWidget>> m_buttons;
 
     QPointer<QWidget> m_window;
-    QPointer<QWindow> m_handle;
     bool m_frameless = false;
     bool m_cursorSet = false;
     int m_cursorZone = HitNone;

@@ -7,24 +7,22 @@
 // A list model over entity values with one selected row. The owning page
 // edits `items` directly and announces the change with insertRow(s),
 // removeRow(s) or setItems; the model never touches the list on its own.
-template <typename T>
-class EntityModel : public QAbstractListModel
+template <typename T> class EntityModel : public QAbstractListModel
 {
 public:
-    enum Role {
-        ItemRole = Qt::UserRole,         // the row's entity as a variant
+    enum Role
+    {
+        ItemRole = Qt::UserRole,           // the row's entity as a variant
         SelectedRowRole = Qt::UserRole + 1 // the selected row, for any valid index
     };
 
     explicit EntityModel(QObject *parent = nullptr)
         : QAbstractListModel(parent)
-    {
-    }
+    {}
     EntityModel(const QList<T> &list, QObject *parent = nullptr)
         : QAbstractListModel(parent)
         , items(list)
-    {
-    }
+    {}
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {

@@ -10,8 +10,8 @@ class ImageCropDialog : public PnDialog
 {
     Q_OBJECT
 public:
-    explicit ImageCropDialog(QWidget *parent = nullptr, int ratioWidth = 120,
-                             int ratioHeight = 160, const QString &imagePath = {});
+    explicit ImageCropDialog(QWidget *parent = nullptr, int ratioWidth = 120, int ratioHeight = 160,
+                             const QString &imagePath = {});
     ~ImageCropDialog() override;
 
     // Asks for a file when imagePath is empty, runs the dialog and returns

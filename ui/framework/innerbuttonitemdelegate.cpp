@@ -10,8 +10,7 @@
 InnerButtonItemDelegate::InnerButtonItemDelegate(QWidget *view)
     : QStyledItemDelegate(view)
     , m_view(view)
-{
-}
+{}
 
 InnerButtonItemDelegate::~InnerButtonItemDelegate() = default;
 

@@ -216,8 +216,8 @@ void TitleBar::mouseMoveEvent(QMouseEvent *event)
     const QPoint target = m_windowPosAtPress + (roundedGlobal(event) - m_pressGlobalPos);
     if (!m_window->isWindow()) {
         // A dialog on its mask: the host is two levels up.
-        QWidget *host = m_window->parentWidget() ? m_window->parentWidget()->parentWidget()
-                                                 : nullptr;
+        QWidget *host =
+            m_window->parentWidget() ? m_window->parentWidget()->parentWidget() : nullptr;
         m_window->move(Utils::clampPosition(target, m_window->size(), host));
         return;
     }

@@ -453,8 +453,9 @@ void ToastDialog::moveToTarget(ToastDialog *toast, bool immediately)
             sum += t->height() + 10;
     }
     const int x = targetX(toast);
-    const int y = (toast->m_flags & ToastPos::Bottom) ? parent->height() - sum - toast->height() - 10
-                                                      : sum + 40;
+    const int y = (toast->m_flags & ToastPos::Bottom)
+                      ? parent->height() - sum - toast->height() - 10
+                      : sum + 40;
     const QPoint target(x, y);
     if (toast->m_targetPos.isNull() || immediately)
         toast->move(target);

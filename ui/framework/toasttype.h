@@ -2,7 +2,8 @@
 
 // The kind of a toast; it only chooses the look.
 namespace ToastType {
-enum Type : int {
+enum Type : int
+{
     Normal = 0,
     Success = 1,
     Error = 2, // also refusals and warnings
