@@ -1,10 +1,6 @@
-#include <QApplication>
-#include <QLabel>
+#include "core/appstartup.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Pennora"));
-    label.show();
-    return app.exec();
+    return AppStartup::run(argc, argv);
 }

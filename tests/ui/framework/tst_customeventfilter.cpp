@@ -48,17 +48,16 @@ void TestCustomEventFilter::borderHitTest_data()
     QTest::newRow("right edge is exclusive") << 500 << 200 << true << true << int(Hit::HitNone);
     QTest::newRow("bottom edge is exclusive") << 300 << 350 << true << true << int(Hit::HitNone);
     QTest::newRow("outside left") << 99 << 200 << true << true << int(Hit::HitNone);
-    QTest::newRow("very top-left pixel is in no zone") << 100 << 50 << true << true
-                                                       << int(Hit::HitNone);
+    QTest::newRow("very top-left pixel is in no zone")
+        << 100 << 50 << true << true << int(Hit::HitNone);
     // The first zone that holds the point decides, even when it refuses.
     QTest::newRow("fixed width: corner") << 499 << 349 << false << true << int(Hit::HitNone);
     QTest::newRow("fixed width: left strip") << 105 << 200 << false << true << int(Hit::HitNone);
-    QTest::newRow("fixed width: bottom strip") << 300 << 340 << false << true
-                                               << int(Hit::HitBottom);
+    QTest::newRow("fixed width: bottom strip")
+        << 300 << 340 << false << true << int(Hit::HitBottom);
     QTest::newRow("fixed height: corner") << 100 << 349 << true << false << int(Hit::HitNone);
     QTest::newRow("fixed height: top strip") << 300 << 50 << true << false << int(Hit::HitNone);
-    QTest::newRow("fixed height: right strip") << 490 << 200 << true << false
-                                               << int(Hit::HitRight);
+    QTest::newRow("fixed height: right strip") << 490 << 200 << true << false << int(Hit::HitRight);
 }
 
 void TestCustomEventFilter::borderHitTest()
@@ -68,9 +67,9 @@ void TestCustomEventFilter::borderHitTest()
     QFETCH(bool, resizeH);
     QFETCH(bool, resizeV);
     QFETCH(int, expected);
-    QCOMPARE(CustomEventFilter::borderHitTest(QRect(100, 50, 400, 300), x, y, 8, 24, resizeH,
-                                              resizeV),
-             expected);
+    QCOMPARE(
+        CustomEventFilter::borderHitTest(QRect(100, 50, 400, 300), x, y, 8, 24, resizeH, resizeV),
+        expected);
 }
 
 void TestCustomEventFilter::resizedGeometry_data()
@@ -80,7 +79,8 @@ void TestCustomEventFilter::resizedGeometry_data()
     QTest::addColumn<QRect>("expected");
 
     // Start (100, 100) 400 x 300, minimum 200 x 150, maximum 600 x 500.
-    QTest::newRow("right grows") << int(Hit::HitRight) << QPoint(50, 9) << QRect(100, 100, 450, 300);
+    QTest::newRow("right grows") << int(Hit::HitRight) << QPoint(50, 9)
+                                 << QRect(100, 100, 450, 300);
     QTest::newRow("right beyond maximum keeps left")
         << int(Hit::HitRight) << QPoint(500, 0) << QRect(100, 100, 600, 300);
     QTest::newRow("left beyond maximum keeps right")
@@ -89,12 +89,12 @@ void TestCustomEventFilter::resizedGeometry_data()
         << int(Hit::HitLeft) << QPoint(390, 0) << QRect(300, 100, 200, 300);
     QTest::newRow("top-left") << int(Hit::HitTopLeft) << QPoint(-10, -20)
                               << QRect(90, 80, 410, 320);
-    QTest::newRow("bottom below minimum") << int(Hit::HitBottom) << QPoint(0, -250)
-                                          << QRect(100, 100, 400, 150);
+    QTest::newRow("bottom below minimum")
+        << int(Hit::HitBottom) << QPoint(0, -250) << QRect(100, 100, 400, 150);
     QTest::newRow("top beyond maximum keeps bottom")
         << int(Hit::HitTop) << QPoint(0, -400) << QRect(100, -100, 400, 500);
-    QTest::newRow("no zone, no change") << int(Hit::HitNone) << QPoint(30, 30)
-                                        << QRect(100, 100, 400, 300);
+    QTest::newRow("no zone, no change")
+        << int(Hit::HitNone) << QPoint(30, 30) << QRect(100, 100, 400, 300);
 }
 
 void TestCustomEventFilter::resizedGeometry()

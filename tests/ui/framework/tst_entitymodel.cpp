@@ -32,8 +32,8 @@ void TestEntityModel::dataByRole()
     QFETCH(int, row);
     QFETCH(int, role);
     QFETCH(QVariant, expected);
-    EntityModel<QString> model({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                QStringLiteral("d")});
+    EntityModel<QString> model(
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     const QModelIndex index = row < 0 ? QModelIndex() : model.index(row, 0);
     // Row 3 outlives its item: the owner shrank the list without telling.
     model.items.removeLast();

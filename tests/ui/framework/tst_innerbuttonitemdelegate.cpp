@@ -16,8 +16,7 @@ public:
     using InnerButtonItemDelegate::InnerButtonItemDelegate;
     void initInnerButtonOption(int, QStyleOptionButton *, const QStyleOptionViewItem &,
                                const QModelIndex &) const override
-    {
-    }
+    {}
     InnerButtonInfo innerButtonInfo(int i, const QStyleOptionViewItem &,
                                     const QModelIndex &) const override
     {
@@ -64,17 +63,15 @@ void TestInnerButtonItemDelegate::innerButtonRect_data()
     QTest::addColumn<QRect>("expected");
 
     // Item at (0, 40), 300 x 40.
-    QTest::newRow("left top") << QRect(5, 6, 60, 28) << int(Qt::AlignLeft)
-                              << QRect(5, 46, 60, 28);
+    QTest::newRow("left top") << QRect(5, 6, 60, 28) << int(Qt::AlignLeft) << QRect(5, 46, 60, 28);
     QTest::newRow("right: x counts to the last column")
         << QRect(4, 0, 60, 28) << int(Qt::AlignRight) << QRect(237, 40, 60, 28);
     QTest::newRow("right with x 0 reaches one past the item")
         << QRect(0, 0, 60, 28) << int(Qt::AlignRight) << QRect(241, 40, 60, 28);
-    QTest::newRow("centred both ways") << QRect(0, 0, 61, 27)
-                                       << int(Qt::AlignHCenter | Qt::AlignVCenter)
-                                       << QRect(120, 47, 61, 27);
-    QTest::newRow("bottom") << QRect(0, 2, 60, 28) << int(Qt::AlignBottom)
-                            << QRect(0, 51, 60, 28);
+    QTest::newRow("centred both ways")
+        << QRect(0, 0, 61, 27) << int(Qt::AlignHCenter | Qt::AlignVCenter)
+        << QRect(120, 47, 61, 27);
+    QTest::newRow("bottom") << QRect(0, 2, 60, 28) << int(Qt::AlignBottom) << QRect(0, 51, 60, 28);
 }
 
 void TestInnerButtonItemDelegate::innerButtonRect()
@@ -163,8 +160,8 @@ void TestInnerButtonItemDelegate::hoverEndsOnlyOffEveryButton()
     // A press outside and a release inside still clicks (the release decides).
     QVERIFY(!send(delegate, QEvent::MouseButtonPress, {250, 50}, Qt::LeftButton, Qt::LeftButton,
                   index));
-    QVERIFY(send(delegate, QEvent::MouseButtonRelease, {110, 50}, Qt::LeftButton, Qt::NoButton,
-                 index));
+    QVERIFY(
+        send(delegate, QEvent::MouseButtonRelease, {110, 50}, Qt::LeftButton, Qt::NoButton, index));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(1).value<qsizetype>(), qsizetype(1));
     // An invalid index tests no button; other events pass.
