@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/singleinstance.h"
 #include "core/skinmanager.h"
+#include "core/startup.h"
 #include "net/cloudutil.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@ int AppStartup::run(int &argc, char **argv, const Hooks &hooks)
             QMessageBox::critical(nullptr, APP_NAME, text, QMessageBox::Ok);
         return 0;
     }
+
+    Startup::installHandlers();
+    // Book files could not be read or written right with unusable keys.
+    if (!Startup::checkConfiguration())
+        return 1;
 
     // Lives as long as the process; it only watches.
     app.installEventFilter(new AppCommonEventFilter);
