@@ -1,10 +1,13 @@
 // Runs the program's start-up with its two seams filled, for tst_startup:
 // "hold" reports each session and keeps running; "restart" logs out twice
 // (exit code 773) and then closes (0), reporting what of the old sessions is
-// still alive when each new session starts.
+// still alive when each new session starts; "shot DIR" saves pictures of the
+// first windows, a dialog over its mask and a toast, for a person to look at.
 #include "account/loginwindow.h"
 #include "core/appstartup.h"
 #include "mainwindow/mainwindow.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -48,6 +51,31 @@ int main(int argc, char *argv[])
                 }
                 say(QStringLiteral("main window|%1").arg(g_previous.size() - 1));
                 QCoreApplication::exit(session < 2 ? AppStartup::RestartCode : 0);
+            });
+        };
+    } else if (mode == "shot" && argc > 2) {
+        static const QString dir = QString::fromLocal8Bit(argv[2]);
+        hooks.sessionStarted = [](int, LoginWindow *login) {
+            QTimer::singleShot(300, login, [login] {
+                login->grab().save(dir + QStringLiteral("/login.png"));
+                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                QWidget *main = nullptr;
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<MainWindow *>(w) && w->isVisible())
+                        main = w;
+                }
+                QTimer::singleShot(300, main, [main] {
+                    main->grab().save(dir + QStringLiteral("/main.png"));
+                    DialogUtil::showToast(main, QStringLiteral("书籍已保存"), ToastType::Success);
+                    auto *dialog = DialogUtil::createConfirmDialog(
+                        main, QStringLiteral("新建书籍"), QStringLiteral("请输入书名"), true,
+                        QStringLiteral("我的小说"), 1, 20);
+                    dialog->showWithMask();
+                    QTimer::singleShot(800, main, [main] {
+                        main->grab().save(dir + QStringLiteral("/dialog.png"));
+                        QCoreApplication::exit(0);
+                    });
+                });
             });
         };
     } else {
