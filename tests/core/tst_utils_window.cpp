@@ -2,6 +2,7 @@
 #include "core/utils.h"
 
 #include "tests/support/testworld.h"
+#include "widgets/initwidget.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -21,6 +22,24 @@ static QByteArray stored(const char *group, const char *key)
     return SettingUtil::value(QLatin1String(group), QLatin1String(key)).toByteArray();
 }
 
+// A window that may or may not be closed, as a window with unsaved work answers.
+class AskedWindow : public InitWidget
+{
+    Q_OBJECT
+public:
+    explicit AskedWindow(bool agrees, QWidget *parent = nullptr)
+        : InitWidget(parent)
+        , agrees(agrees)
+    {}
+    bool requireClose() override
+    {
+        ++asked;
+        return agrees;
+    }
+    bool agrees;
+    int asked = 0;
+};
+
 class TestUtilsWindow : public QObject
 {
     Q_OBJECT
@@ -37,6 +56,7 @@ private slots:
     void windowStateRoundTrip();
     void windowStateOfPlainWidget();
     void activationLeavesOwnFocusAlone();
+    void requireCloseAll();
     void activationReplacesLockCover();
 };
 
@@ -222,6 +242,26 @@ void TestUtilsWindow::activationReplacesLockCover()
     QVERIFY(QTest::qWaitForWindowActive(&cover));
     Utils::forceActivateWindow(&dialog);
     QTRY_COMPARE(QGuiApplication::focusWindow(), dialog.windowHandle());
+}
+
+void TestUtilsWindow::requireCloseAll()
+{
+    QVERIFY(Utils::requireCloseAll());
+
+    AskedWindow agreeing(true);
+    // A page inside a window is that window's business, not asked on its own.
+    AskedWindow page(false, &agreeing);
+    QWidget plain; // not asked, and not in the way
+    QVERIFY(Utils::requireCloseAll());
+    QCOMPARE(agreeing.asked, 1);
+    QCOMPARE(page.asked, 0);
+
+    {
+        AskedWindow refusing(false);
+        QVERIFY(!Utils::requireCloseAll());
+        QCOMPARE(refusing.asked, 1);
+    }
+    QVERIFY(Utils::requireCloseAll());
 }
 
 PN_TEST_MAIN(TestUtilsWindow)
