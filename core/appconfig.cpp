@@ -76,6 +76,12 @@ AppConfig AppConfig::load(const QString &path)
             c.m_feedbackUrl = value;
         } else if (key == QLatin1String("userGroupUrl")) {
             c.m_userGroupUrl = value;
+        } else if (key == QLatin1String("recordSalt")) {
+            if (isValidRecordSalt(value))
+                c.m_recordSalt = value;
+            else
+                c.m_problems
+                    << QStringLiteral("%1: recordSalt must be lower-case ASCII letters").arg(path);
         } else {
             c.m_problems << QStringLiteral("%1 line %2 has the unknown key \"%3\"")
                                 .arg(path)
@@ -95,6 +101,22 @@ AppConfig AppConfig::load(const QString &path)
     if (seen.contains(QLatin1String("appSign")) && !isValidAppSign(c.m_appSign))
         c.m_problems << QStringLiteral("%1: appSign must be 64 hexadecimal characters").arg(path);
     return c;
+}
+
+QString AppConfig::defaultRecordSalt()
+{
+    return QStringLiteral("quillinkledgerbalance");
+}
+
+bool AppConfig::isValidRecordSalt(const QString &salt)
+{
+    if (salt.isEmpty())
+        return false;
+    for (const QChar ch : salt) {
+        if (ch.unicode() < u'a' || ch.unicode() > u'z')
+            return false;
+    }
+    return true;
 }
 
 bool AppConfig::keysValid() const

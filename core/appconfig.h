@@ -32,6 +32,11 @@ public:
     QString appSign() const { return m_appSign; }
     QString feedbackUrl() const { return m_feedbackUrl; }
     QString userGroupUrl() const { return m_userGroupUrl; }
+    // The salt of the writing records' check digest: lower-case ASCII letters.
+    // Optional; an installation without one (or with a malformed one) keeps
+    // the salt earlier versions used, so waiting records stay valid.
+    QString recordSalt() const { return m_recordSalt; }
+    static QString defaultRecordSalt();
 
     // Everything wrong with the file, one text per problem; empty when fine.
     QStringList problems() const { return m_problems; }
@@ -41,6 +46,7 @@ public:
 
     static bool isValidChapterKey(const QByteArray &decoded);
     static bool isValidAppSign(const QString &sign);
+    static bool isValidRecordSalt(const QString &salt);
 
 private:
     QString m_path;
@@ -50,5 +56,6 @@ private:
     QString m_appSign;
     QString m_feedbackUrl;
     QString m_userGroupUrl;
+    QString m_recordSalt = defaultRecordSalt();
     QStringList m_problems;
 };

@@ -1,12 +1,13 @@
 #include "db/writerecordmanager.h"
 
+#include "core/appconfig.h"
+#include "core/encryptutil.h"
 #include "core/pathutil.h"
 #include "db/dbutil.h"
 #include "db/querybuilder.h"
 #include "db/writerecord.h"
 #include "db/writerecorddao.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
@@ -15,10 +16,6 @@
 namespace {
 QMutex g_recordMutex;
 std::atomic<WriteRecordManager *> g_recordManager{nullptr};
-
-// Mixed into every check digest, so a row edited by hand does not pass. Records
-// digested with another salt fail on their day, so it never changes.
-const char RecordSalt[] = "quillinkledgerbalance";
 
 QDateTime startOf(const QDate &day)
 {
@@ -178,7 +175,6 @@ QString WriteRecordManager::getMd5(const WriteRecord &record) const
                              .arg(record.createAt().toMSecsSinceEpoch())
                              .arg(record.isBlackHome().toBool() ? 1 : 0)
                              .arg(record.upload().toBool() ? 1 : 0)
-                             .arg(QLatin1String(RecordSalt));
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+                             .arg(AppConfig::instance().recordSalt());
+    return EncryptUtil::md5(text.toUtf8());
 }

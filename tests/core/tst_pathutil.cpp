@@ -153,6 +153,30 @@ private Q_SLOTS:
         QVERIFY2(c.problems().join('\n').contains(problem), qPrintable(c.problems().join('\n')));
     }
 
+    void recordSalt_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("salt");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("absent keeps the old salt")
+            << QByteArray() << AppConfig::defaultRecordSalt() << false;
+        QTest::newRow("configured") << QByteArray("recordSalt = abcxyz\n") << "abcxyz" << false;
+        QTest::newRow("upper case refused")
+            << QByteArray("recordSalt = Abc\n") << AppConfig::defaultRecordSalt() << true;
+        QTest::newRow("empty refused")
+            << QByteArray("recordSalt =\n") << AppConfig::defaultRecordSalt() << true;
+    }
+    void recordSalt()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, salt);
+        QFETCH(bool, problem);
+        const AppConfig c = AppConfig::load(writeConfig("salt.conf", validConfig() + line));
+        QCOMPARE(c.recordSalt(), salt);
+        QCOMPARE(c.problems().join('\n').contains("recordSalt"), problem);
+        QVERIFY(c.keysValid());
+    }
+
     void missingConfiguration()
     {
         const AppConfig c = AppConfig::load(TestWorld::instance()->path("none.conf"));
