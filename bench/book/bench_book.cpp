@@ -100,6 +100,8 @@ QString makeBook(int n, bool shuffled)
     book.reset();
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     DBUtil::transaction(path, [&] {
+        // The volume's own first chapter leads the chain, so an intact book stays intact.
+        exec(path, "update PnChapter set nextId = 1000 where subId = ?", {volume});
         for (int i = 0; i < n; ++i) {
             const qint64 id = 1000 + i;
             const qint64 next = shuffled ? 1000 + (i * 7919 + 13) % n : (i + 1 < n ? id + 1 : -1);
@@ -138,7 +140,10 @@ void benchOpening()
         // The repairing procedure alone on the same rows, for comparison.
         auto book = BookManager::openOneBook(QFile(path));
         PnChapterDao &dao = book->getMaster()->pnChapterDao;
-        const auto rows = dao.query().where(QStringLiteral("isDelete"), 0).list();
+        const auto rows = dao.query()
+                              .where(QStringLiteral("subId"), book->getSelectSub())
+                              .where(QStringLiteral("isDelete"), 0)
+                              .list();
         report(QString("  repairing procedure alone, %1 rows").arg(rows.size()), measure(3, [&] {
                    auto copy = rows;
                    LinkedOrder::sortByPasses(copy);
