@@ -1,0 +1,6 @@
+#include "core/busobject.h"
+
+BusObject::BusObject(int event)
+    : QObject(nullptr)
+    , m_event(event)
+{}

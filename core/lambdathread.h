@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QRunnable>
+
+#include <functional>
+
+// One function run on Qt's global thread pool, its end reported back to a
+// receiver in the receiver's own thread. The pool deletes the object after
+// it ran.
+class LambdaThread : public QObject, public QRunnable
+{
+    Q_OBJECT
+public:
+    struct WithResult
+    {};
+
+    explicit LambdaThread(std::function<void()> work);
+    LambdaThread(std::function<void *()> work, WithResult);
+
+    void run() override;
+
+    // Runs work on the pool; then onFinished runs queued in the receiver's
+    // thread, and not at all when the receiver is gone by then.
+    static void start(std::function<void()> work, QObject *receiver,
+                      std::function<void()> onFinished);
+    // The same for work that returns a pointer, handed to onFinished unchanged.
+    static void startWithResult(std::function<void *()> work, QObject *receiver,
+                                std::function<void(void *)> onFinished);
+
+Q_SIGNALS:
+    void finishedVoid();
+    void finishedResult(void *result);
+
+private:
+    std::function<void()> m_work;
+    std::function<void *()> m_workWithResult;
+    bool m_withResult = false;
+};

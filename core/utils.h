@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QIcon>
+#include <QPen>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QWidget;
+
+// The membership badge shown beside a user's name; decoration only.
+enum class VipType : int
+{
+    none = 0, // no membership, or it has ended
+    vip = 1,  // at most 200 days left
+    svip = 2, // more than 200 days left
+};
+
+// Static helpers used by every page, window, dialog and list delegate.
+class Utils
+{
+public:
+    // ---- style sheets and SVG pictures ----
+
+    // Gives the widget the current skin's sheet of that name (relative to the skin root).
+    static void loadQss(QWidget *widget, const QString &file);
+    // The same for several sheets, later sheets winning where they overlap.
+    static void loadQssList(QWidget *widget, const QStringList &files);
+    // Frameless windows draw their border only while "showBorder" is true.
+    static void setHideBorder(QWidget *widget, bool hide);
+    // Makes selectors on changed dynamic properties take effect.
+    static void repolish(QWidget *widget);
+    // Our SVG pictures are drawn in one colour, `placeholder`, replaced by `color` when valid.
+    static QPixmap loadSvg(const QString &file, const QColor &color, QSize size = QSize(),
+                           const QString &placeholder = QStringLiteral("#333333"));
+    static QPixmap renderSvg(const QString &svgText, const QColor &color, QSize size = QSize(),
+                             const QString &placeholder = QStringLiteral("#333333"));
+    // The picture in its own colours.
+    static QPixmap svgPixmap(const QString &file, QSize size = QSize());
+    // Normal and disabled pictures coloured from the widget's button-text colours.
+    static QIcon svgIcon(QWidget *widget, const QString &file, QSize size = QSize(),
+                         const QString &placeholder = QStringLiteral("#333333"));
+    // Dark text on light backgrounds, light text on dark ones.
+    static QColor contrastColor(const QColor &background);
+    // The pen that draws the names of SVIP users.
+    static QPen rainbowPen(const QRect &rect);
+
+    // ---- top-level windows ----
+
+    static void saveWindowState(QWidget *widget);
+    static void restoreWindowState(QWidget *widget);
+    // Keeps a window of `size` at `pos` inside `parent`, or on a screen when there is none.
+    static QPoint clampPosition(QPoint pos, QSize size, QWidget *parent);
+    // Brings the program back to the front while the writing lock covers the screens.
+    static void forceActivateWindow(QWidget *widget);
+    // Asks every window whether the program may close; false at the first refusal.
+    static bool requireCloseAll();
+    // The process-wide exiting flag; read from worker threads too.
+    static void setExiting();
+    static void resetExiting();
+    static bool isExiting();
+    // Waits in a local event loop of the calling thread; returns at once while exiting.
+    static void sleep(int ms);
+
+    // ---- dates, texts and numbers ----
+
+    static QString formatDate(const QDateTime &time, bool withYear);
+    static QString formatDateTime(const QDateTime &time, bool withYear, bool withSeconds);
+    static QString formatTime(const QDateTime &time, bool withSeconds);
+    // Relative texts; the two-argument forms measure from `now` instead of the clock.
+    static QString timeAgoText(const QDateTime &time);
+    static QString timeAgoText(const QDateTime &time, const QDateTime &now);
+    static QString messageTimeText(const QDateTime &time);
+    static QString messageTimeText(const QDateTime &time, const QDateTime &now);
+    static QString chatTimeText(const QDateTime &time);
+    static QString chatTimeText(const QDateTime &time, const QDateTime &now);
+    static QString formatSize(qint64 bytes);
+    static bool isEmail(const QString &text);
+    static QString linkify(const QString &text);
+    // First-line indent with two ideographic spaces and blank lines between paragraphs.
+    static QString typesetText(const QString &text, bool firstIndent, bool blankLine);
+    // A `VipType` value for a membership that ends at vipOverDate.
+    static int vipType(const QDateTime &vipOverDate);
+    static int vipType(const QDateTime &vipOverDate, const QDateTime &now);
+    static void setVipLabel(QLabel *label, bool visible, bool svip);
+};

@@ -1,0 +1,150 @@
+// Top-level window helpers and the exiting flag of Utils.
+#include "core/utils.h"
+
+#include "core/platform/foregroundwindow.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+
+namespace {
+
+// Written on the GUI thread, read by pool threads that must stop early.
+std::atomic<bool> exiting{false};
+
+// The toolkit names the native window of a widget without an object name after its
+// class; the writing lock's screen covers have none.
+const QString kLockCover = QStringLiteral("LockBackgroundWidgetClassWindow");
+
+QVariant windowSetting(const QWidget *widget, const char *key)
+{
+    return QSettings().value(QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') +
+                             QLatin1String(key));
+}
+
+void setWindowSetting(const QWidget *widget, const char *key, const QVariant &value)
+{
+    QSettings().setValue(QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') +
+                             QLatin1String(key),
+                         value);
+}
+
+int clampAxis(int value, int limit)
+{
+    if (value < 0)
+        return 0;
+    return value > limit ? limit : value;
+}
+
+} // namespace
+
+void Utils::saveWindowState(QWidget *widget)
+{
+    if (!widget)
+        return;
+    setWindowSetting(widget, "geometry", widget->saveGeometry());
+    if (const auto *window = qobject_cast<const QMainWindow *>(widget))
+        setWindowSetting(widget, "windowState", window->saveState(0));
+}
+
+void Utils::restoreWindowState(QWidget *widget)
+{
+    if (!widget)
+        return;
+    const QByteArray geometry = windowSetting(widget, "geometry").toByteArray();
+    if (!geometry.isEmpty())
+        widget->restoreGeometry(geometry);
+    if (auto *window = qobject_cast<QMainWindow *>(widget)) {
+        const QByteArray state = windowSetting(widget, "windowState").toByteArray();
+        if (!state.isEmpty())
+            window->restoreState(state, 0);
+    }
+}
+
+QPoint Utils::clampPosition(QPoint pos, QSize size, QWidget *parent)
+{
+    if (parent) {
+        const QSize room = parent->size();
+        if (room.width() < size.width() || room.height() < size.height())
+            return pos;
+        return QPoint(clampAxis(pos.x(), room.width() - size.width()),
+                      clampAxis(pos.y(), room.height() - size.height()));
+    }
+
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return pos;
+    const QRect rect(pos, size);
+    const QPoint bottomRight(pos.x() + size.width() - 1, pos.y() + size.height() - 1);
+    QRect area = screens.first()->availableGeometry();
+    bool topLeftShown = false;
+    bool bottomRightShown = false;
+    for (const QScreen *screen : screens) {
+        const QRect available = screen->availableGeometry();
+        topLeftShown = topLeftShown || available.contains(pos);
+        bottomRightShown = bottomRightShown || available.contains(bottomRight);
+        if (available.intersects(rect))
+            area = available;
+        // Both corners on some screen: the window can be reached, leave it where it is.
+        if (topLeftShown && bottomRightShown)
+            return pos;
+    }
+    return QPoint(clampAxis(pos.x(), area.right() - size.width()),
+                  clampAxis(pos.y(), area.bottom() - size.height()));
+}
+
+void Utils::forceActivateWindow(QWidget *widget)
+{
+    const QWindow *focus = QGuiApplication::focusWindow();
+    if (focus && focus->objectName() != kLockCover)
+        return;
+    QWindow *target = nullptr;
+    if (widget && widget->inherits("LockBackgroundWidget")) {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (QWindow *window : windows) {
+            if (window->isVisible() && window->objectName() != kLockCover) {
+                target = window;
+                break;
+            }
+        }
+        ForegroundWindow::activate(target);
+    } else if (widget) {
+        QWidget *top = widget->window();
+        top->activateWindow();
+        top->raise();
+        target = top->windowHandle();
+    }
+    if (target && !ForegroundWindow::isForeground(target))
+        ForegroundWindow::forceToFront(target);
+}
+
+void Utils::setExiting()
+{
+    exiting.store(true);
+}
+
+void Utils::resetExiting()
+{
+    exiting.store(false);
+}
+
+bool Utils::isExiting()
+{
+    return exiting.load();
+}
+
+void Utils::sleep(int ms)
+{
+    if (isExiting())
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}

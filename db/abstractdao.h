@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class QSqlQuery;
+class QSqlRecord;
+struct QMetaObject;
+
+// The part of table access that does not depend on the row class: one table in
+// one database file, statements on the calling thread's connection (every value
+// bound, names only from the program), and the table's version check.
+// Failures are thrown as the driver's error text (a QString).
+class AbstractDao : public QObject
+{
+public:
+    // The database file; also the key of its connections and transaction states.
+    QString dbPath;
+    // The table this object serves.
+    QString tableName;
+
+    // Creates the table under the given name. The base creates nothing.
+    virtual bool createTable(const QString &tableName);
+    // The schema version the code expects.
+    virtual int version();
+    // Brings an existing table from one version to another. The base does nothing.
+    virtual bool upgrade(const QString &tableName, int fromVersion, int toVersion);
+
+    // Prepares the statement on the calling thread's connection, binds the values
+    // in order and runs it; throws the error text.
+    QSqlQuery execSql(const QString &sql, const QVariantList &values = {});
+    // The same; logs the error text and gives false instead of throwing.
+    bool execSqlNoThrow(const QString &sql, const QVariantList &values = {});
+    void deleteById(const QVariant &key);
+    void deleteAll();
+    // The name of the key column (the row class's first property).
+    QString keyName() const;
+
+    // Makes sure the table exists at version() and DB_META records it, creating or
+    // upgrading as needed, in one transaction. A failure is logged and rolls back.
+    void checkTable();
+    // Creates DB_META when it is missing.
+    bool createMeta();
+
+    // The statement runner shared with the book's raw statements.
+    static QSqlQuery execOn(const QString &file, const QString &sql, const QVariantList &values);
+    // A column value as it is handed to the driver (date-times as ISO text with
+    // milliseconds, invalid ones and unset values as NULL, booleans as 0 or 1).
+    static QVariant toColumnValue(const QVariant &value);
+
+protected:
+    AbstractDao(const QMetaObject &rowMeta, const QString &dbPath, const QString &tableName,
+                QObject *parent);
+
+    void insertRow(QObject *row);
+    void updateRow(QObject *row, bool writeNulls);
+    bool hasRow(const QVariant &key);
+    bool findRecord(const QVariant &key, QSqlRecord *record);
+    void fillRow(QObject *row, const QSqlRecord &record) const;
+
+private:
+    bool tableExists(const QString &name);
+
+    const QMetaObject &m_rowMeta;
+};

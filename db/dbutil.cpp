@@ -1,0 +1,299 @@
+#include "db/dbutil.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QThreadStorage>
+
+#include <map>
+
+Q_LOGGING_CATEGORY(lcDb, "pennora.db", QtInfoMsg)
+
+namespace {
+
+// What one thread keeps about the files it works on. A std::map keeps the
+// references handed out by transactionState() valid while other files are added.
+struct ThreadData
+{
+    std::map<QString, TransactionState> states;
+    // Why the last open of a file failed on this thread (the handle then carries none).
+    QHash<QString, QString> openErrors;
+    bool endLinked = false;
+};
+
+QThreadStorage<ThreadData> &threadStorage()
+{
+    static QThreadStorage<ThreadData> storage;
+    return storage;
+}
+
+ThreadData &threadData()
+{
+    return threadStorage().localData();
+}
+
+QMutex &registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// file path -> thread id -> that thread's connection
+using Registry = QHash<QString, QHash<quint64, QSqlDatabase>>;
+
+Registry &registry()
+{
+    static Registry map;
+    return map;
+}
+
+quint64 currentThreadKey()
+{
+    return quint64(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+QString lostConnectionText()
+{
+    return QStringLiteral("the connection was closed while a transaction was open on it");
+}
+
+bool hasConnection(const QString &file)
+{
+    QMutexLocker lock(&registryMutex());
+    const auto it = registry().constFind(file);
+    return it != registry().constEnd() && it->contains(currentThreadKey());
+}
+
+// Runs one transaction statement on the calling thread's connection and keeps
+// its error text in the state.
+bool runStep(const QString &file, const QString &sql, TransactionState &state)
+{
+    QSqlDatabase db = DBUtil::getDatabase(file);
+    if (!db.isOpen()) {
+        state.lastError = threadData().openErrors.value(file);
+        if (state.lastError.isEmpty())
+            state.lastError = QStringLiteral("database not open");
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        state.lastError = query.lastError().text();
+        return false;
+    }
+    state.lastError.clear();
+    return true;
+}
+
+} // namespace
+
+QSqlDatabase DBUtil::getDatabase(const QString &file)
+{
+    QMutexLocker lock(&registryMutex());
+    const quint64 tid = currentThreadKey();
+    auto fileIt = registry().find(file);
+    if (fileIt != registry().end()) {
+        const auto connIt = fileIt->constFind(tid);
+        if (connIt != fileIt->constEnd())
+            return *connIt;
+    }
+
+    ThreadData &local = threadData();
+    const auto stateIt = local.states.find(file);
+    if (stateIt != local.states.end() && stateIt->second.depth > 0) {
+        // The connection this thread's transaction ran on was closed under it. A new
+        // connection would run the rest of the work outside any transaction, so the
+        // work fails until its levels have unwound.
+        local.openErrors.insert(file, lostConnectionText());
+        return QSqlDatabase();
+    }
+
+    const QString name = file + QLatin1Char('-') + QString::number(tid);
+    qCDebug(lcDb) << "DBUtil::getDatabase: " << tid << " file:" << file;
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            registry()[file].insert(tid, db);
+            local.openErrors.remove(file);
+            if (!local.endLinked) {
+                // Runs in the ending thread itself, so its connections go with it.
+                QThread *thread = QThread::currentThread();
+                QObject::connect(
+                    thread, &QThread::finished, thread, [] { DBUtil::removeDatabase(); },
+                    Qt::DirectConnection);
+                local.endLinked = true;
+            }
+            return db;
+        }
+        error = db.lastError().text();
+    }
+    // A failed open keeps no connection: the next call tries afresh.
+    QSqlDatabase::removeDatabase(name);
+    local.openErrors.insert(file, error.isEmpty() ? QStringLiteral("unable to open database file")
+                                                  : error);
+    return QSqlDatabase();
+}
+
+void DBUtil::removeDatabase(const QString &file)
+{
+    QMutexLocker lock(&registryMutex());
+    const auto it = registry().find(file);
+    if (it == registry().end())
+        return;
+    QStringList names;
+    for (QSqlDatabase &db : *it) {
+        names << db.connectionName();
+        db.close();
+    }
+    registry().erase(it);
+    for (const QString &name : std::as_const(names)) {
+        qCDebug(lcDb) << "DBUtil::removeDatabase(filename): " << name;
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+void DBUtil::removeDatabase()
+{
+    QMutexLocker lock(&registryMutex());
+    const quint64 tid = currentThreadKey();
+    QStringList names;
+    for (auto it = registry().begin(); it != registry().end();) {
+        const auto connIt = it->find(tid);
+        if (connIt != it->end()) {
+            names << connIt->connectionName();
+            connIt->close();
+            it->erase(connIt);
+        }
+        if (it->isEmpty())
+            it = registry().erase(it);
+        else
+            ++it;
+    }
+    for (const QString &name : std::as_const(names)) {
+        qCDebug(lcDb) << "DBUtil::removeDatabase: " << name;
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+bool DBUtil::beginTransaction(const QString &file)
+{
+    TransactionState &state = transactionState(file);
+    if (state.depth == 0) {
+        // IMMEDIATE takes the write lock at once, so a second writer waits on the
+        // busy time-out here instead of failing when its read turns into a write.
+        if (!runStep(file, QStringLiteral("BEGIN IMMEDIATE"), state))
+            return false;
+        state.rollbackOnly = false;
+    }
+    ++state.depth;
+    return true;
+}
+
+bool DBUtil::commitTransaction(const QString &file)
+{
+    TransactionState &state = transactionState(file);
+    if (state.depth >= 2) {
+        --state.depth;
+        return true;
+    }
+    if (state.rollbackOnly) {
+        // The work was rolled back, not committed: that is no success.
+        rollbackTransaction(file);
+        state.lastError = rolledBackText();
+        return false;
+    }
+    if (!runStep(file, QStringLiteral("COMMIT"), state))
+        return false;
+    state.depth = 0;
+    state.rollbackOnly = false;
+    return true;
+}
+
+bool DBUtil::rollbackTransaction(const QString &file)
+{
+    TransactionState &state = transactionState(file);
+    if (state.depth >= 2) {
+        state.rollbackOnly = true;
+        --state.depth;
+        return true;
+    }
+    bool ok = true;
+    if (state.depth == 1 && !hasConnection(file)) {
+        // The closed connection took its transaction with it.
+        state.lastError = lostConnectionText();
+    } else {
+        ok = runStep(file, QStringLiteral("ROLLBACK"), state);
+    }
+    // No level is open any more, whether or not the rollback went through: a kept
+    // depth would nest later work into a transaction that never commits.
+    state.depth = 0;
+    state.rollbackOnly = false;
+    return ok;
+}
+
+TransactionState &DBUtil::transactionState(const QString &file)
+{
+    return threadData().states[file];
+}
+
+QString DBUtil::lastErrorText(const QString &file)
+{
+    QSqlDatabase db;
+    {
+        QMutexLocker lock(&registryMutex());
+        const auto it = registry().constFind(file);
+        if (it != registry().constEnd())
+            db = it->value(currentThreadKey());
+    }
+    ThreadData &local = threadData();
+    if (!db.isValid())
+        return local.openErrors.value(file);
+    const auto stateIt = local.states.find(file);
+    if (stateIt != local.states.end() && !stateIt->second.lastError.isEmpty())
+        return stateIt->second.lastError;
+    return db.lastError().text();
+}
+
+QString DBUtil::rolledBackText()
+{
+    return QStringLiteral("the transaction was rolled back because a step inside it failed");
+}
+
+void DBUtil::enterLevel(const QString &file)
+{
+    if (!beginTransaction(file))
+        throw QString(transactionState(file).lastError);
+}
+
+void DBUtil::leaveLevel(const QString &file)
+{
+    TransactionState &state = transactionState(file);
+    if (state.depth >= 2) {
+        --state.depth;
+        return;
+    }
+    if (state.depth == 0)
+        return; // the work itself ended the transaction
+    if (state.rollbackOnly) {
+        rollbackTransaction(file);
+        throw rolledBackText();
+    }
+    if (!runStep(file, QStringLiteral("COMMIT"), state)) {
+        // A failed COMMIT (a deferred constraint, a busy file) can leave the
+        // transaction open: end it so nothing of the work stays behind.
+        const QString error = state.lastError;
+        rollbackTransaction(file);
+        throw error;
+    }
+    state.depth = 0;
+    state.rollbackOnly = false;
+}
+
+void DBUtil::abandonLevel(const QString &file)
+{
+    rollbackTransaction(file);
+}

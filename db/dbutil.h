@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+class QSqlDatabase;
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+// How deep one thread is inside transactions on one database file.
+struct TransactionState
+{
+    int depth = 0;
+    // An inner level failed: the outermost level must roll back instead of committing.
+    bool rollbackOnly = false;
+    // Text of the last failed begin, commit or rollback made by DBUtil itself.
+    QString lastError;
+};
+
+// The one gate to every SQLite file: one connection per file and thread, and
+// nesting transactions of which only the outermost level touches the database.
+// Failures travel as a thrown QString holding the driver's error text.
+class DBUtil
+{
+public:
+    DBUtil() = delete;
+
+    // The calling thread's connection to the file, opened on first use. When the
+    // open fails the handle is not open and lastErrorText() tells why.
+    static QSqlDatabase getDatabase(const QString &file);
+    // Closes and forgets the connections of every thread to the file.
+    static void removeDatabase(const QString &file);
+    // Closes and forgets the calling thread's connections to every file; runs by
+    // itself when a thread that opened a connection ends.
+    static void removeDatabase();
+
+    // Runs fn inside a nesting transaction on the file and returns what fn returns.
+    // Throws the error text when the work could not be committed; work rolled back
+    // because an inner level failed is never reported as success.
+    template <typename F>
+    static auto transaction(const QString &file, F &&fn) -> std::invoke_result_t<F &>;
+
+    static bool beginTransaction(const QString &file);
+    static bool commitTransaction(const QString &file);
+    static bool rollbackTransaction(const QString &file);
+    static TransactionState &transactionState(const QString &file);
+    static QString lastErrorText(const QString &file);
+
+    // The text thrown by the outermost level when it rolled back for an inner failure.
+    static QString rolledBackText();
+
+private:
+    // Opens one level; throws the error text when the real begin fails.
+    static void enterLevel(const QString &file);
+    // Closes one level; at the outermost level commits or rolls back, and throws
+    // (with the state already settled) when the work did not get committed.
+    static void leaveLevel(const QString &file);
+    // Abandons one level after the work threw.
+    static void abandonLevel(const QString &file);
+};
+
+template <typename F>
+auto DBUtil::transaction(const QString &file, F &&fn) -> std::invoke_result_t<F &>
+{
+    using Result = std::invoke_result_t<F &>;
+    enterLevel(file);
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            fn();
+        } catch (...) {
+            abandonLevel(file);
+            throw;
+        }
+        leaveLevel(file);
+    } else {
+        std::optional<Result> value;
+        try {
+            value.emplace(fn());
+        } catch (...) {
+            abandonLevel(file);
+            throw;
+        }
+        leaveLevel(file);
+        return std::move(*value);
+    }
+}

@@ -1,0 +1,5 @@
+#include "db/pnbookmsg.h"
+
+PnBookMsg::PnBookMsg(QObject *parent)
+    : QObject(parent)
+{}

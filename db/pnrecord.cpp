@@ -1,0 +1,5 @@
+#include "db/pnrecord.h"
+
+PnRecord::PnRecord(QObject *parent)
+    : QObject(parent)
+{}

@@ -1,0 +1,5 @@
+#include "db/pntext.h"
+
+PnText::PnText(QObject *parent)
+    : QObject(parent)
+{}

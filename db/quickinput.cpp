@@ -1,0 +1,5 @@
+#include "db/quickinput.h"
+
+QuickInput::QuickInput(QObject *parent)
+    : QObject(parent)
+{}

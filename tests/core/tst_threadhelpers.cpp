@@ -1,0 +1,223 @@
+#include "core/lambdathread.h"
+#include "core/threadwait.h"
+#include "tests/support/testworld.h"
+
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <thread>
+
+// LambdaThread completions and the ThreadWait latch.
+class TestThreadHelpers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void completionRunsOnReceiverThreadAfterWork()
+    {
+        QObject receiver;
+        QThread *workThread = nullptr;
+        QThread *doneThread = nullptr;
+        bool workDone = false;
+        bool doneSawWork = false;
+        LambdaThread::start(
+            [&] {
+                workThread = QThread::currentThread();
+                workDone = true;
+            },
+            &receiver,
+            [&] {
+                doneThread = QThread::currentThread();
+                doneSawWork = workDone;
+            });
+        QTRY_VERIFY(doneThread);
+        QVERIFY(workThread != QThread::currentThread());
+        QCOMPARE(doneThread, QThread::currentThread());
+        QVERIFY(doneSawWork);
+    }
+
+    void resultReachesCompletionUnchanged()
+    {
+        QObject receiver;
+        static int payload = 5;
+        void *got = nullptr;
+        bool called = false;
+        LambdaThread::startWithResult([] { return static_cast<void *>(&payload); }, &receiver,
+                                      [&](void *result) {
+                                          got = result;
+                                          called = true;
+                                      });
+        QTRY_VERIFY(called);
+        QCOMPARE(got, static_cast<void *>(&payload));
+    }
+
+    void deletedReceiverGetsNoCompletion()
+    {
+        auto *receiver = new QObject;
+        QSemaphore release;
+        QSemaphore finished;
+        bool called = false;
+        LambdaThread::start([&] { release.acquire(); }, receiver, [&] { called = true; });
+        LambdaThread::startWithResult(
+            [&]() -> void * {
+                release.acquire();
+                return nullptr;
+            },
+            receiver, [&](void *) { called = true; });
+        delete receiver;
+        release.release(2);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+
+    void completionQueuedEvenOnPoolThread()
+    {
+        // The completion never runs inside the job, even for a receiver that
+        // lives in another thread with its own loop.
+        QThread thread;
+        QObject receiver;
+        receiver.moveToThread(&thread);
+        thread.start();
+        QAtomicPointer<QThread> ranOn;
+        LambdaThread::start([] {}, &receiver,
+                            [&] { ranOn.storeRelease(QThread::currentThread()); });
+        QTRY_VERIFY(ranOn.loadAcquire());
+        QCOMPARE(ranOn.loadAcquire(), &thread);
+        thread.quit();
+        thread.wait();
+    }
+
+    void waitReturnsAtOnce_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("downs");
+        QTest::addColumn<int>("result");
+        QTest::newRow("zero") << 0 << 0 << 0;
+        QTest::newRow("negative") << -2 << 0 << -2;
+        QTest::newRow("counted down before the wait") << 2 << 2 << 0;
+        QTest::newRow("counted down too often") << 1 << 3 << -2;
+    }
+    void waitReturnsAtOnce()
+    {
+        QFETCH(int, count);
+        QFETCH(int, downs);
+        QFETCH(int, result);
+        ThreadWait latch(count);
+        for (int i = 0; i < downs; ++i)
+            latch.down();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(latch.wait(), result);
+        QVERIFY(t.elapsed() < 1000);
+    }
+
+    void downReturnsWhatIsLeft()
+    {
+        ThreadWait latch(3);
+        QCOMPARE(latch.down(), 2);
+        QCOMPARE(latch.down(), 1);
+        QCOMPARE(latch.down(), 0);
+        QCOMPARE(latch.down(), 0);
+    }
+
+    void workerWaitsForThirdCountDownFromGui()
+    {
+        ThreadWait *latch = nullptr;
+        QSemaphore ready;
+        QAtomicInt released;
+        QThread *worker = QThread::create([&] {
+            ThreadWait own(3);
+            latch = &own;
+            ready.release();
+            own.wait();
+            released.storeRelease(1);
+        });
+        worker->start();
+        ready.acquire();
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(30);
+            QVERIFY2(!released.loadAcquire(), "released before the last count-down");
+            latch->down(); // as an HTTP callback on the GUI thread would
+        }
+        QVERIFY(worker->wait(5000));
+        QVERIFY(released.loadAcquire());
+        delete worker;
+    }
+
+    void waitKeepsThreadEventsRunning()
+    {
+        ThreadWait latch(1);
+        bool timerRan = false;
+        QTimer::singleShot(10, [&] { timerRan = true; });
+        QTimer::singleShot(30, [&] { latch.down(); });
+        QCOMPARE(latch.wait(), 0);
+        QVERIFY(timerRan);
+    }
+
+    void countDownRacingTheLoopStartIsNotLost()
+    {
+        // Count-downs from another thread land anywhere around the moment the
+        // waiting thread enters its loop; none may leave the wait hanging.
+        int rescued = 0;
+        for (int i = 0; i < 300; ++i) {
+            ThreadWait latch(1);
+            bool hung = false;
+            QTimer rescue;
+            rescue.setSingleShot(true);
+            QObject::connect(&rescue, &QTimer::timeout, [&] {
+                hung = true;
+                latch.down();
+            });
+            rescue.start(1000);
+            QAtomicInt go;
+            QAtomicInt running;
+            std::thread other([&latch, &go, &running, i] {
+                running.storeRelease(1);
+                while (!go.loadAcquire()) {
+                }
+                for (volatile int spin = 0; spin < (i % 60) * 10; ++spin) {
+                }
+                latch.down();
+            });
+            while (!running.loadAcquire()) {
+            }
+            go.storeRelease(1);
+            latch.wait();
+            other.join();
+            rescued += hung ? 1 : 0;
+        }
+        QCOMPARE(rescued, 0);
+    }
+
+    // Last: ends the application's event loop.
+    void applicationQuitReleasesWaits()
+    {
+        ThreadWait mainLatch(1);
+        QAtomicInt workerLeft = -1;
+        QSemaphore workerReady;
+        QThread *worker = QThread::create([&] {
+            ThreadWait latch(2);
+            workerReady.release();
+            workerLeft.storeRelease(latch.wait());
+        });
+        worker->start();
+        workerReady.acquire();
+        int mainLeft = -1;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+            mainLeft = mainLatch.wait();
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        // Neither wait was counted down: both came back with their count.
+        QCOMPARE(mainLeft, 1);
+        QCOMPARE(workerLeft.loadAcquire(), 2);
+    }
+};
+
+PN_TEST_GUILESS_MAIN(TestThreadHelpers)
+#include "tst_threadhelpers.moc"

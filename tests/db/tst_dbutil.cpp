@@ -1,0 +1,328 @@
+#include "db/dbutil.h"
+#include "tests/support/testworld.h"
+
+#include <QDir>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString freshFile(const QString &stem)
+{
+    static int serial = 0;
+    return TestWorld::instance()->path(stem + QString::number(++serial) + QStringLiteral(".db"));
+}
+
+void exec(const QString &file, const QString &sql)
+{
+    QSqlQuery query(DBUtil::getDatabase(file));
+    if (!query.exec(sql))
+        throw query.lastError().text();
+}
+
+// Reads what is committed, through a connection of its own.
+qint64 committedCount(const QString &file, const QString &table)
+{
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "probe");
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("select count(*) from ") + table) && query.next())
+                count = query.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return count;
+}
+
+QString makeTable(const QString &stem)
+{
+    const QString file = freshFile(stem);
+    exec(file, QStringLiteral("create table t(id integer primary key, v text)"));
+    return file;
+}
+
+// Runs fn on a thread of its own and waits for the thread to end.
+void runOnThread(std::function<void()> fn)
+{
+    std::unique_ptr<QThread> thread(QThread::create(std::move(fn)));
+    thread->start();
+    QVERIFY(thread->wait(60000));
+}
+
+} // namespace
+
+class TestDBUtil : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void connectionPerFileAndThread()
+    {
+        const QString file = freshFile(QStringLiteral("conn"));
+        const QString mainName =
+            file + '-' + QString::number(quint64(quintptr(QThread::currentThreadId())));
+        QVERIFY(DBUtil::getDatabase(file).isOpen());
+        QCOMPARE(DBUtil::getDatabase(file).connectionName(), mainName);
+
+        QString workerName;
+        const QString other = freshFile(QStringLiteral("conn-other"));
+        runOnThread([&] {
+            workerName = DBUtil::getDatabase(file).connectionName();
+            DBUtil::getDatabase(other);
+            QVERIFY(QSqlDatabase::connectionNames().contains(workerName));
+        });
+        QVERIFY(!workerName.isEmpty());
+        QVERIFY(workerName != mainName);
+        // The ending thread took its connections (to both files) with it, and only those.
+        QVERIFY(!QSqlDatabase::connectionNames().contains(workerName));
+        QVERIFY(!QSqlDatabase::connectionNames().contains(other + workerName.mid(file.size())));
+        QVERIFY(QSqlDatabase::connectionNames().contains(mainName));
+        QVERIFY(DBUtil::getDatabase(file).isOpen());
+
+        DBUtil::removeDatabase(file);
+        QVERIFY(!QSqlDatabase::connectionNames().contains(mainName));
+        DBUtil::removeDatabase(file);                // nothing left: nothing happens
+        QVERIFY(DBUtil::getDatabase(file).isOpen()); // a fresh one, same name
+        QVERIFY(QSqlDatabase::connectionNames().contains(mainName));
+    }
+
+    void nestedLevelsMakeOneTransaction()
+    {
+        const QString file = makeTable(QStringLiteral("nest"));
+        const QString other = makeTable(QStringLiteral("nest-other"));
+        DBUtil::transaction(file, [&] {
+            exec(file, "insert into t(v) values('outer')");
+            DBUtil::transaction(file, [&] {
+                QCOMPARE(DBUtil::transactionState(file).depth, 2);
+                exec(file, "insert into t(v) values('inner')");
+            });
+            // The inner level ended without committing anything.
+            QCOMPARE(DBUtil::transactionState(file).depth, 1);
+            QCOMPARE(committedCount(file, "t"), 0);
+            // Another file nests on its own.
+            DBUtil::transaction(other, [&] {
+                QCOMPARE(DBUtil::transactionState(other).depth, 1);
+                QCOMPARE(DBUtil::transactionState(file).depth, 1);
+                exec(other, "insert into t(v) values('x')");
+            });
+            QCOMPARE(committedCount(other, "t"), 1);
+        });
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+        QCOMPARE(committedCount(file, "t"), 2);
+        const int got = DBUtil::transaction(file, [] { return 7; });
+        QCOMPARE(got, 7);
+    }
+
+    void innerFailureFailsTheWhole_data()
+    {
+        QTest::addColumn<bool>("valueForm");
+        QTest::newRow("plain") << false;
+        QTest::newRow("value") << true;
+    }
+    void innerFailureFailsTheWhole()
+    {
+        QFETCH(bool, valueForm);
+        const QString file = makeTable(QStringLiteral("inner"));
+        bool swallowed = false;
+        auto work = [&] {
+            exec(file, "insert into t(v) values('outer')");
+            try {
+                DBUtil::transaction(file, [&] {
+                    exec(file, "insert into t(v) values('inner')");
+                    throw QStringLiteral("inner broke");
+                });
+            } catch (const QString &text) {
+                swallowed = text == QLatin1String("inner broke");
+            }
+            QVERIFY(DBUtil::transactionState(file).rollbackOnly);
+        };
+        QString thrown;
+        try {
+            if (valueForm)
+                DBUtil::transaction(file, [&] {
+                    work();
+                    return 1;
+                });
+            else
+                DBUtil::transaction(file, work);
+        } catch (const QString &text) {
+            thrown = text;
+        }
+        QVERIFY(swallowed);
+        QCOMPARE(thrown, DBUtil::rolledBackText());
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+        QVERIFY(!DBUtil::transactionState(file).rollbackOnly);
+        QCOMPARE(committedCount(file, "t"), 0);
+        // The file works normally afterwards.
+        DBUtil::transaction(file, [&] { exec(file, "insert into t(v) values('later')"); });
+        QCOMPARE(committedCount(file, "t"), 1);
+    }
+
+    void levelApiReportsRolledBackWork()
+    {
+        const QString file = makeTable(QStringLiteral("levels"));
+        QVERIFY(DBUtil::beginTransaction(file));
+        QVERIFY(DBUtil::beginTransaction(file));
+        exec(file, "insert into t(v) values('a')");
+        QVERIFY(DBUtil::rollbackTransaction(file)); // inner: only flags
+        QCOMPARE(DBUtil::transactionState(file).depth, 1);
+        QVERIFY(!DBUtil::commitTransaction(file)); // rolled back: not a success
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+        QCOMPARE(committedCount(file, "t"), 0);
+        QVERIFY(DBUtil::beginTransaction(file));
+        exec(file, "insert into t(v) values('b')");
+        QVERIFY(DBUtil::commitTransaction(file));
+        QCOMPARE(committedCount(file, "t"), 1);
+    }
+
+    void failedCommitLeavesNothing()
+    {
+        const QString file = freshFile(QStringLiteral("fk"));
+        exec(file, "pragma foreign_keys=on");
+        exec(file, "create table parent(id integer primary key)");
+        exec(file, "create table child(id integer primary key, pid integer references "
+                   "parent(id) deferrable initially deferred)");
+        QString thrown;
+        try {
+            DBUtil::transaction(file, [&] { exec(file, "insert into child(pid) values(99)"); });
+        } catch (const QString &text) {
+            thrown = text;
+        }
+        QVERIFY2(thrown.contains(QLatin1String("FOREIGN KEY")), qPrintable(thrown));
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+        QCOMPARE(committedCount(file, "child"), 0);
+        // The transaction really ended: the next one begins and commits.
+        DBUtil::transaction(file, [&] {
+            exec(file, "insert into parent(id) values(1)");
+            exec(file, "insert into child(pid) values(1)");
+        });
+        QCOMPARE(committedCount(file, "child"), 1);
+    }
+
+    void twoThreadsWriteOneFile()
+    {
+        const QString file = makeTable(QStringLiteral("threads"));
+        DBUtil::removeDatabase(file);
+        const int rounds = 40;
+        auto writer = [&](const QString &tag, QStringList *errors, QString *connection) {
+            *connection = DBUtil::getDatabase(file).connectionName();
+            for (int i = 0; i < rounds; ++i) {
+                try {
+                    // A read that turns into a write: the pattern that deadlocks two
+                    // deferred transactions.
+                    DBUtil::transaction(file, [&] {
+                        QSqlQuery query(DBUtil::getDatabase(file));
+                        query.exec("select count(*) from t");
+                        query.next();
+                        const qint64 seen = query.value(0).toLongLong();
+                        query.finish();
+                        exec(file,
+                             QStringLiteral("insert into t(v) values('%1-%2')").arg(tag).arg(seen));
+                    });
+                } catch (const QString &text) {
+                    *errors << text;
+                }
+            }
+        };
+        QStringList errorsA, errorsB;
+        QString connA, connB;
+        std::unique_ptr<QThread> a(QThread::create([&] { writer("a", &errorsA, &connA); }));
+        std::unique_ptr<QThread> b(QThread::create([&] { writer("b", &errorsB, &connB); }));
+        a->start();
+        b->start();
+        QVERIFY(a->wait(120000));
+        QVERIFY(b->wait(120000));
+        QVERIFY2(errorsA.isEmpty() && errorsB.isEmpty(),
+                 qPrintable((errorsA + errorsB).join('\n')));
+        QVERIFY(connA != connB);
+        QCOMPARE(committedCount(file, "t"), 2 * rounds);
+    }
+
+    void failedOpenKeepsNoConnection()
+    {
+        const QString folder = TestWorld::instance()->path(QStringLiteral("not-yet"));
+        const QString file = folder + QStringLiteral("/book.db");
+        const QStringList before = QSqlDatabase::connectionNames();
+        QVERIFY(!DBUtil::getDatabase(file).isOpen());
+        QVERIFY(!DBUtil::lastErrorText(file).isEmpty());
+        QCOMPARE(QSqlDatabase::connectionNames(), before);
+        QString thrown;
+        try {
+            DBUtil::transaction(file, [] {});
+        } catch (const QString &text) {
+            thrown = text;
+        }
+        QVERIFY(!thrown.isEmpty());
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(DBUtil::getDatabase(file).isOpen());
+        DBUtil::transaction(file, [&] { exec(file, "create table t(id integer primary key)"); });
+        DBUtil::removeDatabase(file);
+    }
+
+    void connectionDroppedUnderATransaction()
+    {
+        // A book released elsewhere closes a worker's connection while its
+        // transaction is open: the worker's work fails instead of going on outside any
+        // transaction, and the worker's next transaction starts afresh.
+        const QString file = makeTable(QStringLiteral("dropped"));
+        QSemaphore inside, dropped;
+        QString failure;
+        int depthAfter = -1;
+        bool laterCommitted = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                DBUtil::transaction(file, [&] {
+                    exec(file, "insert into t(v) values('before')");
+                    inside.release();
+                    dropped.acquire();
+                    exec(file, "insert into t(v) values('after')");
+                });
+            } catch (const QString &text) {
+                failure = text;
+            }
+            depthAfter = DBUtil::transactionState(file).depth;
+            try {
+                DBUtil::transaction(file, [&] { exec(file, "insert into t(v) values('later')"); });
+                laterCommitted = true;
+            } catch (const QString &) {
+            }
+        }));
+        worker->start();
+        QVERIFY(inside.tryAcquire(1, 30000));
+        DBUtil::removeDatabase(file);
+        dropped.release();
+        QVERIFY(worker->wait(60000));
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(depthAfter, 0);
+        QVERIFY(laterCommitted);
+        QSqlQuery query(DBUtil::getDatabase(file));
+        QVERIFY(query.exec("select v from t"));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("later"));
+        QVERIFY(!query.next());
+    }
+
+    void otherExceptionsRestoreTheLevel()
+    {
+        const QString file = makeTable(QStringLiteral("other-ex"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, DBUtil::transaction(file, [&] {
+                                     exec(file, "insert into t(v) values('x')");
+                                     throw std::runtime_error("not a database error");
+                                 }));
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+        QCOMPARE(committedCount(file, "t"), 0);
+    }
+};
+
+PN_TEST_GUILESS_MAIN(TestDBUtil)
+#include "tst_dbutil.moc"
