@@ -1,8 +1,8 @@
 #include "core/pathutil.h"
 
+#include "core/appconfig.h"
 #include "core/constants.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QStandardPaths>
 
@@ -14,7 +14,9 @@ QString PathUtil::appDir()
         const QString overridden = qEnvironmentVariable("PENNORA_APP_DIR");
         if (!overridden.isEmpty())
             return overridden;
-        return QCoreApplication::applicationDirPath();
+        // Also right before the application object exists, and never empty:
+        // an empty folder would put every file at the root of the disk.
+        return AppConfig::programDir();
     }();
     return dir;
 }

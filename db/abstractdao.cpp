@@ -241,6 +241,32 @@ void AbstractDao::fillRow(QObject *row, const QSqlRecord &record) const
     }
 }
 
+QList<int> AbstractDao::columnProperties(const QSqlRecord &shape) const
+{
+    QList<int> properties;
+    properties.reserve(shape.count());
+    for (int i = 0; i < shape.count(); ++i) {
+        const int index = m_rowMeta.indexOfProperty(shape.fieldName(i).toUtf8().constData());
+        properties << (index >= firstColumn() ? index : -1);
+    }
+    return properties;
+}
+
+void AbstractDao::fillRow(QObject *row, const QSqlQuery &query, const QSqlRecord &shape,
+                          const QList<int> &properties) const
+{
+    for (int i = 0; i < properties.size(); ++i) {
+        const QVariant value = query.value(i);
+        if (properties[i] >= 0) {
+            const QMetaProperty property = m_rowMeta.property(properties[i]);
+            property.write(row, fromColumnValue(property, value));
+        } else {
+            row->setProperty(shape.fieldName(i).toUtf8().constData(),
+                             isNullValue(value) ? QVariant() : value);
+        }
+    }
+}
+
 bool AbstractDao::tableExists(const QString &name)
 {
     QSqlQuery query = execSql(metaCountSql(), {name});

@@ -58,6 +58,11 @@ protected:
     bool hasRow(const QVariant &key);
     bool findRecord(const QVariant &key, QSqlRecord *record);
     void fillRow(QObject *row, const QSqlRecord &record) const;
+    // For reading many rows of one result: the property index of each result column
+    // (-1: not a column of the row class), worked out once per result.
+    QList<int> columnProperties(const QSqlRecord &shape) const;
+    void fillRow(QObject *row, const QSqlQuery &query, const QSqlRecord &shape,
+                 const QList<int> &properties) const;
 
 private:
     bool tableExists(const QString &name);

@@ -51,5 +51,14 @@ public:
     QueryBuilder<T> query() { return QueryBuilder<T>(this); }
 
 private:
+    friend class QueryBuilder<T>;
+
+    QSharedPointer<T> fromQuery(const QSqlQuery &query, const QSqlRecord &shape,
+                                const QList<int> &properties) const
+    {
+        QSharedPointer<T> row(new T());
+        fillRow(row.data(), query, shape, properties);
+        return row;
+    }
     QVariant keyValue(T *row) const { return row->property(keyName().toUtf8().constData()); }
 };

@@ -59,8 +59,10 @@ public:
         m_countMode = false;
         try {
             QSqlQuery query = doQuery();
+            const QSqlRecord shape = query.record();
+            const QList<int> properties = m_dao->columnProperties(shape);
             while (query.next())
-                rows << m_dao->fromRecord(query.record());
+                rows << m_dao->fromQuery(query, shape, properties);
         } catch (const QString &error) {
             qCritical().noquote() << "QueryBuilder::list:" << error;
         }

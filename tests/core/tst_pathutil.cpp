@@ -1,6 +1,7 @@
 #include "core/appconfig.h"
 #include "core/constants.h"
 #include "core/pathutil.h"
+#include "core/startup.h"
 #include "tests/support/testworld.h"
 
 #include <QDate>
@@ -157,6 +158,31 @@ private Q_SLOTS:
         const AppConfig c = AppConfig::load(TestWorld::instance()->path("none.conf"));
         QVERIFY(!c.keysValid());
         QVERIFY(c.problems().join('\n').contains("cannot be read"));
+    }
+
+    void startupRefusesUnusableKeys()
+    {
+        const AppConfig good = AppConfig::load(writeConfig("good.conf", validConfig()));
+        QVERIFY(Startup::configurationError(good).isEmpty());
+
+        QByteArray content = validConfig();
+        content.replace("appSign = bba3", "appSign = bba");
+        const AppConfig bad = AppConfig::load(writeConfig("bad.conf", content));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Startup::checkConfiguration: .*appSign must be"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Startup::checkConfiguration: .*does not start$"));
+        const QString error = Startup::configurationError(bad);
+        QVERIFY(error.contains("pennora.conf"));
+        QVERIFY(error.contains("appSign must be 64 hexadecimal characters"));
+
+        // Other problems are logged but do not stop the program.
+        QByteArray noLinks = validConfig();
+        noLinks.replace("userGroupUrl", "# userGroupUrl");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Startup::checkConfiguration: .*userGroupUrl"));
+        QVERIFY(Startup::configurationError(AppConfig::load(writeConfig("links.conf", noLinks)))
+                    .isEmpty());
     }
 
     void constants()
