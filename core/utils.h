@@ -89,4 +89,14 @@ public:
     static int vipType(const QDateTime &vipOverDate);
     static int vipType(const QDateTime &vipOverDate, const QDateTime &now);
     static void setVipLabel(QLabel *label, bool visible, bool svip);
+
+    // ---- experience levels ----
+
+    // The experience at which `level` ends and level + 1 begins. The product
+    // is taken through doubles (x 1.2 x 500), so some thresholds are one less
+    // than level x (level + 1) x 600: 3599, 7199, 43199.
+    static int getLevelExp(int level);
+    // The level of an experience value: 1 up to the first threshold, then
+    // the smallest level whose threshold lies above the experience.
+    static int getLevel(qint64 experience);
 };
