@@ -1,15 +1,6 @@
-#include "core/startup.h"
-
-#include <QApplication>
-#include <QLabel>
+#include "core/appstartup.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    Startup::installHandlers();
-    if (!Startup::checkConfiguration())
-        return 1;
-    QLabel label(QStringLiteral("Pennora"));
-    label.show();
-    return app.exec();
+    return AppStartup::run(argc, argv);
 }

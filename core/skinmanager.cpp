@@ -1,6 +1,7 @@
 #include "core/skinmanager.h"
 
 #include "core/pathutil.h"
+#include "core/settingutil.h"
 
 #include <QDebug>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QResource>
-#include <QSettings>
 #include <QWidget>
 
 namespace {
@@ -34,17 +34,12 @@ SkinState &state()
 
 QVariant setting(const QString &key, const QVariant &fallback)
 {
-    return QSettings().value(kGroup + QLatin1Char('/') + key, fallback);
+    return SettingUtil::value(kGroup, key, fallback);
 }
 
 void setSetting(const QString &key, const QVariant &value)
 {
-    QSettings().setValue(kGroup + QLatin1Char('/') + key, value);
-}
-
-QString skinsDir()
-{
-    return PathUtil::appDir() + QStringLiteral("/res/skins/");
+    SettingUtil::setValue(kGroup, key, value);
 }
 
 QString readText(const QString &path)
@@ -86,7 +81,7 @@ void SkinManager::loadSkins()
     const QString savedKey = setting(QStringLiteral("skin"), QString()).toString();
     bool packApplied = false;
     const QFileInfoList packs =
-        QDir(skinsDir()).entryInfoList(QStringList{QStringLiteral("*.rcc")}, QDir::Files);
+        QDir(PathUtil::skinsDir()).entryInfoList(QStringList{QStringLiteral("*.rcc")}, QDir::Files);
     for (const QFileInfo &info : packs) {
         const QString path = info.absoluteFilePath();
         const QString key = info.completeBaseName();

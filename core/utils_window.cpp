@@ -2,12 +2,13 @@
 #include "core/utils.h"
 
 #include "core/platform/foregroundwindow.h"
+#include "core/settingutil.h"
+#include "widgets/initwidget.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -25,15 +26,31 @@ const QString kLockCover = QStringLiteral("LockBackgroundWidgetClassWindow");
 
 QVariant windowSetting(const QWidget *widget, const char *key)
 {
-    return QSettings().value(QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') +
-                             QLatin1String(key));
+    return SettingUtil::value(QLatin1String(widget->metaObject()->className()), QLatin1String(key));
 }
 
 void setWindowSetting(const QWidget *widget, const char *key, const QVariant &value)
 {
-    QSettings().setValue(QLatin1String(widget->metaObject()->className()) + QLatin1Char('/') +
-                             QLatin1String(key),
-                         value);
+    SettingUtil::setValue(QLatin1String(widget->metaObject()->className()), QLatin1String(key),
+                          value);
+}
+
+// The main window answers for its pages. It is reached through its meta-object so that
+// these helpers do not depend on the main window; when the call is not reachable that
+// way, its pages are asked directly, which is what its own answer consists of.
+bool mainWindowAgrees(QWidget *window)
+{
+    bool agreed = true;
+    if (window->metaObject()->indexOfMethod("requireClose()") >= 0 &&
+        QMetaObject::invokeMethod(window, "requireClose", Qt::DirectConnection,
+                                  Q_RETURN_ARG(bool, agreed)))
+        return agreed;
+    const QList<InitWidget *> pages = window->findChildren<InitWidget *>();
+    for (InitWidget *page : pages) {
+        if (!page->requireClose())
+            return false;
+    }
+    return true;
 }
 
 int clampAxis(int value, int limit)
@@ -123,6 +140,22 @@ void Utils::forceActivateWindow(QWidget *widget)
     }
     if (target && !ForegroundWindow::isForeground(target))
         ForegroundWindow::forceToFront(target);
+}
+
+bool Utils::requireCloseAll()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        // Frameless windows are InitWidgets and answer through requireClose.
+        bool agreed = true;
+        if (auto *asked = qobject_cast<InitWidget *>(window))
+            agreed = asked->requireClose();
+        else if (window->inherits("MainWindow"))
+            agreed = mainWindowAgrees(window);
+        if (!agreed)
+            return false;
+    }
+    return true;
 }
 
 void Utils::setExiting()

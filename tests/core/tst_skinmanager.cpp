@@ -1,3 +1,4 @@
+#include "core/settingutil.h"
 #include "core/skinmanager.h"
 
 #include "tests/support/testworld.h"
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -41,12 +41,12 @@ QString shippedPack(const QString &key)
 
 void setSavedKey(const QString &key)
 {
-    QSettings().setValue(QStringLiteral("Settings/skin"), key);
+    SettingUtil::setValue(QStringLiteral("Settings"), QStringLiteral("skin"), key);
 }
 
 QString savedKey()
 {
-    return QSettings().value(QStringLiteral("Settings/skin")).toString();
+    return SettingUtil::value(QStringLiteral("Settings"), QStringLiteral("skin")).toString();
 }
 
 QStringList keys(const QList<SkinItem> &items)
@@ -379,7 +379,9 @@ void TestSkinManager::parseColor()
 
 void TestSkinManager::backgroundSettings()
 {
-    QSettings().remove(QStringLiteral("Settings"));
+    for (const char *key : {"skin-background-enable", "skin-background-file",
+                            "skin-background-opacity", "skin-background-mode"})
+        SettingUtil::remove(QStringLiteral("Settings"), QLatin1String(key));
     QCOMPARE(SkinManager::getBackgroundEnable(), false);
     QCOMPARE(SkinManager::getBackgroundFile(), QString());
     QCOMPARE(SkinManager::getBackgroundOpacity(), 30);

@@ -1,11 +1,12 @@
+#include "core/settingutil.h"
 #include "core/utils.h"
 
 #include "tests/support/testworld.h"
+#include "widgets/initwidget.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QScreen>
-#include <QSettings>
 #include <QThread>
 #include <QToolBar>
 #include <QtTest>
@@ -14,6 +15,29 @@
 class LockBackgroundWidget : public QWidget
 {
     Q_OBJECT
+};
+
+static QByteArray stored(const char *group, const char *key)
+{
+    return SettingUtil::value(QLatin1String(group), QLatin1String(key)).toByteArray();
+}
+
+// A window that may or may not be closed, as a window with unsaved work answers.
+class AskedWindow : public InitWidget
+{
+    Q_OBJECT
+public:
+    explicit AskedWindow(bool agrees, QWidget *parent = nullptr)
+        : InitWidget(parent)
+        , agrees(agrees)
+    {}
+    bool requireClose() override
+    {
+        ++asked;
+        return agrees;
+    }
+    bool agrees;
+    int asked = 0;
 };
 
 class TestUtilsWindow : public QObject
@@ -32,6 +56,7 @@ private slots:
     void windowStateRoundTrip();
     void windowStateOfPlainWidget();
     void activationLeavesOwnFocusAlone();
+    void requireCloseAll();
     void activationReplacesLockCover();
 };
 
@@ -133,7 +158,6 @@ void TestUtilsWindow::sleepReturnsAtOnceWhileExiting()
 
 void TestUtilsWindow::windowStateRoundTrip()
 {
-    QSettings().clear();
     QRect saved;
     {
         QMainWindow window;
@@ -148,9 +172,8 @@ void TestUtilsWindow::windowStateRoundTrip()
         saved = window.geometry();
         Utils::saveWindowState(&window);
     }
-    QSettings settings;
-    QVERIFY(!settings.value(QStringLiteral("QMainWindow/geometry")).toByteArray().isEmpty());
-    QVERIFY(!settings.value(QStringLiteral("QMainWindow/windowState")).toByteArray().isEmpty());
+    QVERIFY(!stored("QMainWindow", "geometry").isEmpty());
+    QVERIFY(!stored("QMainWindow", "windowState").isEmpty());
 
     QMainWindow window;
     auto *bar = window.addToolBar(QStringLiteral("bar"));
@@ -164,16 +187,16 @@ void TestUtilsWindow::windowStateRoundTrip()
 
 void TestUtilsWindow::windowStateOfPlainWidget()
 {
-    QSettings().clear();
     QWidget widget;
     widget.setGeometry(10, 20, 200, 100);
     Utils::saveWindowState(&widget);
-    QSettings settings;
-    QVERIFY(settings.contains(QStringLiteral("QWidget/geometry")));
-    QVERIFY(!settings.contains(QStringLiteral("QWidget/windowState")));
+    QVERIFY(!stored("QWidget", "geometry").isEmpty());
+    QVERIFY(
+        !SettingUtil::value(QStringLiteral("QWidget"), QStringLiteral("windowState")).isValid());
 
     // A foreign value leaves the window as it is.
-    settings.setValue(QStringLiteral("QWidget/geometry"), QByteArray("not a geometry"));
+    SettingUtil::setValue(QStringLiteral("QWidget"), QStringLiteral("geometry"),
+                          QByteArray("not a geometry"));
     QWidget other;
     other.setGeometry(1, 2, 30, 40);
     Utils::restoreWindowState(&other);
@@ -219,6 +242,26 @@ void TestUtilsWindow::activationReplacesLockCover()
     QVERIFY(QTest::qWaitForWindowActive(&cover));
     Utils::forceActivateWindow(&dialog);
     QTRY_COMPARE(QGuiApplication::focusWindow(), dialog.windowHandle());
+}
+
+void TestUtilsWindow::requireCloseAll()
+{
+    QVERIFY(Utils::requireCloseAll());
+
+    AskedWindow agreeing(true);
+    // A page inside a window is that window's business, not asked on its own.
+    AskedWindow page(false, &agreeing);
+    QWidget plain; // not asked, and not in the way
+    QVERIFY(Utils::requireCloseAll());
+    QCOMPARE(agreeing.asked, 1);
+    QCOMPARE(page.asked, 0);
+
+    {
+        AskedWindow refusing(false);
+        QVERIFY(!Utils::requireCloseAll());
+        QCOMPARE(refusing.asked, 1);
+    }
+    QVERIFY(Utils::requireCloseAll());
 }
 
 PN_TEST_MAIN(TestUtilsWindow)

@@ -1,0 +1,15 @@
+#include "mainwindow/lockutil.h"
+
+namespace {
+bool g_locked = false;
+}
+
+bool LockUtil::isLocked()
+{
+    return g_locked;
+}
+
+void LockUtil::setLocked(bool locked)
+{
+    g_locked = locked;
+}

@@ -1,0 +1,87 @@
+// Runs the program's start-up with its two seams filled, for tst_startup:
+// "hold" reports each session and keeps running; "restart" logs out twice
+// (exit code 773) and then closes (0), reporting what of the old sessions is
+// still alive when each new session starts; "shot DIR" saves pictures of the
+// first windows, a dialog over its mask and a toast, for a person to look at.
+#include "account/loginwindow.h"
+#include "core/appstartup.h"
+#include "mainwindow/mainwindow.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QList<QPointer<QWidget>> g_previous;
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("hold");
+    AppStartup::Hooks hooks;
+    hooks.refused = [](const QString &title, const QString &text) {
+        say(QStringLiteral("refused|%1|%2").arg(title, text));
+    };
+    if (mode == "restart") {
+        hooks.sessionStarted = [](int session, LoginWindow *login) {
+            int alive = 0;
+            for (const QPointer<QWidget> &w : std::as_const(g_previous))
+                alive += w ? 1 : 0;
+            say(QStringLiteral("session|%1|old alive %2|windows %3")
+                    .arg(session)
+                    .arg(alive)
+                    .arg(QApplication::topLevelWidgets().size()));
+            g_previous = {login};
+            QTimer::singleShot(0, login, [session, login] {
+                // Sign in: the login window hands over to the main window.
+                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<MainWindow *>(w) && w->isVisible())
+                        g_previous.append(w);
+                }
+                say(QStringLiteral("main window|%1").arg(g_previous.size() - 1));
+                QCoreApplication::exit(session < 2 ? AppStartup::RestartCode : 0);
+            });
+        };
+    } else if (mode == "shot" && argc > 2) {
+        static const QString dir = QString::fromLocal8Bit(argv[2]);
+        hooks.sessionStarted = [](int, LoginWindow *login) {
+            QTimer::singleShot(300, login, [login] {
+                login->grab().save(dir + QStringLiteral("/login.png"));
+                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                QWidget *main = nullptr;
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<MainWindow *>(w) && w->isVisible())
+                        main = w;
+                }
+                QTimer::singleShot(300, main, [main] {
+                    main->grab().save(dir + QStringLiteral("/main.png"));
+                    DialogUtil::showToast(main, QStringLiteral("书籍已保存"), ToastType::Success);
+                    auto *dialog = DialogUtil::createConfirmDialog(
+                        main, QStringLiteral("新建书籍"), QStringLiteral("请输入书名"), true,
+                        QStringLiteral("我的小说"), 1, 20);
+                    dialog->showWithMask();
+                    QTimer::singleShot(800, main, [main] {
+                        main->grab().save(dir + QStringLiteral("/dialog.png"));
+                        QCoreApplication::exit(0);
+                    });
+                });
+            });
+        };
+    } else {
+        hooks.sessionStarted = [](int session, LoginWindow *) {
+            say(QStringLiteral("session|%1").arg(session));
+        };
+    }
+    return AppStartup::run(argc, argv, hooks);
+}

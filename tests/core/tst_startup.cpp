@@ -1,0 +1,126 @@
+#include "core/singleinstance.h"
+#include "tests/support/testworld.h"
+
+#include <QProcess>
+#include <QTest>
+#include <unistd.h>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void secondCopyIsRefused();
+    void killedCopyDoesNotBlock();
+    void logOutRestartsTwiceThenEnds();
+    void keyBelongsToTheUser();
+
+private:
+    QProcess *start(const QString &mode);
+    bool waitForLine(QProcess *process, const QByteArray &prefix, QByteArray *line = nullptr);
+    QProcessEnvironment m_env;
+    QList<QProcess *> m_processes;
+};
+
+void TestStartup::initTestCase()
+{
+    m_env = QProcessEnvironment::systemEnvironment();
+    // A key of its own: never meets a real copy or a parallel test run.
+    m_env.insert(QStringLiteral("PENNORA_INSTANCE_KEY"),
+                 QStringLiteral("pennora-test-%1-%2").arg(::getpid()).arg(quintptr(this)));
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+}
+
+void TestStartup::cleanup()
+{
+    for (QProcess *p : std::as_const(m_processes)) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        delete p;
+    }
+    m_processes.clear();
+}
+
+QProcess *TestStartup::start(const QString &mode)
+{
+    auto *p = new QProcess;
+    m_processes.append(p);
+    p->setProcessEnvironment(m_env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QStringLiteral(PN_STARTUP_PROBE), {mode});
+    return p;
+}
+
+bool TestStartup::waitForLine(QProcess *process, const QByteArray &prefix, QByteArray *line)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        while (process->canReadLine()) {
+            const QByteArray read = process->readLine().trimmed();
+            if (read.startsWith(prefix)) {
+                if (line)
+                    *line = read;
+                return true;
+            }
+        }
+        if (process->state() == QProcess::NotRunning && !process->canReadLine())
+            return false;
+        process->waitForReadyRead(200);
+    }
+    return false;
+}
+
+void TestStartup::secondCopyIsRefused()
+{
+    QProcess *first = start(QStringLiteral("hold"));
+    QVERIFY(waitForLine(first, "session|0"));
+    QProcess *second = start(QStringLiteral("hold"));
+    QByteArray line;
+    QVERIFY(waitForLine(second, "refused", &line));
+    QCOMPARE(QString::fromUtf8(line), QStringLiteral("refused|Pennora|程序已存在请勿多次启动！"));
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestStartup::killedCopyDoesNotBlock()
+{
+    QProcess *first = start(QStringLiteral("hold"));
+    QVERIFY(waitForLine(first, "session|0"));
+    first->kill(); // no chance to release its segment
+    QVERIFY(first->waitForFinished(5000));
+    QProcess *next = start(QStringLiteral("hold"));
+    QVERIFY(waitForLine(next, "session|0"));
+}
+
+void TestStartup::logOutRestartsTwiceThenEnds()
+{
+    QProcess *p = start(QStringLiteral("restart"));
+    QByteArray line;
+    QVERIFY(waitForLine(p, "session|0", &line));
+    QVERIFY(waitForLine(p, "main window|1"));
+    // Each new session finds nothing of the last one alive: only its own
+    // fresh login window exists.
+    QVERIFY(waitForLine(p, "session|1", &line));
+    QCOMPARE(line, QByteArray("session|1|old alive 0|windows 1"));
+    QVERIFY(waitForLine(p, "main window|1"));
+    QVERIFY(waitForLine(p, "session|2", &line));
+    QCOMPARE(line, QByteArray("session|2|old alive 0|windows 1"));
+    QVERIFY(p->waitForFinished(10000));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->exitCode(), 0);
+}
+
+void TestStartup::keyBelongsToTheUser()
+{
+    const QString key = SingleInstance::userKey();
+    QVERIFY(key.endsWith(QLatin1Char(' ') + QString::number(::getuid())));
+}
+
+PN_TEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

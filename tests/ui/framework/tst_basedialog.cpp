@@ -1,0 +1,167 @@
+#include "tests/support/testworld.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/loadingdialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+class TestBaseDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void minimumLength();
+    void hiddenEditIgnoresMinimum();
+    void maximumLength();
+    void progressTruncates_data();
+    void progressTruncates();
+    void newDialogShowsOnlyTitleAndContent();
+    void outsideTextIsPlain();
+    void loadingAngle_data();
+    void loadingAngle();
+    void loadingIndicatorIsUsedOnce();
+
+private:
+    QWidget *m_host = nullptr;
+};
+
+void TestBaseDialog::init()
+{
+    m_host = new QWidget;
+    m_host->resize(600, 400);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host));
+}
+
+void TestBaseDialog::cleanup()
+{
+    delete m_host;
+}
+
+void TestBaseDialog::minimumLength()
+{
+    std::unique_ptr<BaseDialog> dialog(DialogUtil::createConfirmDialog(
+        m_host, QStringLiteral("改名"), QStringLiteral("新名字"), true, QString(), 1, 10));
+    auto *sure = dialog->findChild<QPushButton *>(QStringLiteral("sure"));
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("editText"));
+    bool enabledAtFirst = false;
+    bool disabledWhenEmpty = false;
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        enabledAtFirst = sure->isEnabled(); // until the text changes
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        edit->clear();
+        disabledWhenEmpty = !sure->isEnabled();
+        sure->setEnabled(true);
+        sure->click(); // too short: refused, and the button goes off
+        stayedOpen = dialog->isVisible() && !sure->isEnabled();
+        edit->insert(QStringLiteral("第三章"));
+        sure->click();
+    });
+    QCOMPARE(dialog->exec(), 1);
+    QVERIFY(enabledAtFirst);
+    QVERIFY(disabledWhenEmpty);
+    QVERIFY(stayedOpen);
+    QCOMPARE(dialog->getEditText(), QStringLiteral("第三章"));
+}
+
+void TestBaseDialog::hiddenEditIgnoresMinimum()
+{
+    std::unique_ptr<BaseDialog> dialog(DialogUtil::createConfirmDialog(
+        m_host, QStringLiteral("删除"), QStringLiteral("确定删除？"), false, QString(), 5, 10));
+    QTimer::singleShot(0,
+                       [&] { dialog->findChild<QPushButton *>(QStringLiteral("sure"))->click(); });
+    QCOMPARE(dialog->exec(), 1);
+}
+
+void TestBaseDialog::maximumLength()
+{
+    BaseDialog dialog(m_host);
+    dialog.setEditVisible(true)->setMaxLen(6);
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("editText"));
+    dialog.showWithMask();
+    QTest::keyClicks(edit, QStringLiteral("abcdefg"));
+    QCOMPARE(edit->text(), QStringLiteral("abcdef"));
+    edit->clear();
+    edit->insert(QStringLiteral("一二三四五六七八")); // as a paste does
+    QCOMPARE(edit->text(), QStringLiteral("一二三四五六"));
+}
+
+void TestBaseDialog::progressTruncates_data()
+{
+    QTest::addColumn<float>("progress");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("99.9") << 99.9f << 99;
+    QTest::newRow("0.5") << 0.5f << 0;
+    QTest::newRow("100") << 100.0f << 100;
+}
+
+void TestBaseDialog::progressTruncates()
+{
+    QFETCH(float, progress);
+    QFETCH(int, expected);
+    std::unique_ptr<BaseDialog> dialog(DialogUtil::createProgressDialog(
+        m_host, QStringLiteral("正在导入"), QStringLiteral("第一章"), progress));
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progress"));
+    QCOMPARE(bar->value(), expected);
+    QVERIFY(!bar->isHidden());
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("sure"))->isHidden());
+}
+
+void TestBaseDialog::newDialogShowsOnlyTitleAndContent()
+{
+    BaseDialog dialog(m_host);
+    for (const char *name : {"progress", "editText", "sure", "cancel"})
+        QVERIFY2(dialog.findChild<QWidget *>(QLatin1String(name))->isHidden(), name);
+    QVERIFY(dialog.property("showBorder").toBool());
+}
+
+void TestBaseDialog::outsideTextIsPlain()
+{
+    BaseDialog dialog(m_host);
+    dialog.setTitle(QStringLiteral("<i>t</i>"))->setContent(QStringLiteral("<img src=x>名字"));
+    auto *content = dialog.findChild<QLabel *>(QStringLiteral("content"));
+    QCOMPARE(content->textFormat(), Qt::PlainText);
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("title"))->textFormat(), Qt::PlainText);
+    dialog.setTextFormat(Qt::RichText); // the caller's own markup
+    QCOMPARE(content->textFormat(), Qt::RichText);
+}
+
+void TestBaseDialog::loadingAngle_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<double>("next");
+    QTest::newRow("355 wraps") << 355.0 << 0.0;
+    QTest::newRow("350 reaches 360") << 350.0 << 360.0;
+    QTest::newRow("360 wraps") << 360.0 << 0.0;
+    QTest::newRow("0") << 0.0 << 10.0;
+}
+
+void TestBaseDialog::loadingAngle()
+{
+    QFETCH(double, angle);
+    QFETCH(double, next);
+    QCOMPARE(LoadingDialog::nextAngle(angle), next);
+}
+
+void TestBaseDialog::loadingIndicatorIsUsedOnce()
+{
+    QPointer<LoadingDialog> loading = DialogUtil::showLoading(m_host, QStringLiteral("加载中"));
+    QVERIFY(loading->isVisible());
+    QVERIFY(loading->isSpinning());
+    QVERIFY(loading->angle() >= 0 && loading->angle() < 360);
+    loading->setText(QStringLiteral("快好了"));
+    QCOMPARE(loading->text(), QStringLiteral("快好了"));
+    loading->close();
+    QVERIFY(!loading->isVisible());
+    QVERIFY(!loading->isSpinning());
+}
+
+PN_TEST_MAIN(TestBaseDialog)
+#include "tst_basedialog.moc"

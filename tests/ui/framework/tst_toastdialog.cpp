@@ -1,0 +1,205 @@
+#include "tests/support/testworld.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/toastdialog.h"
+
+#include <QLabel>
+#include <QTest>
+
+class TestToastDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void topCenterStackAndGlide();
+    void bottomRightPushesOlderUp();
+    void horizontalPlacement_data();
+    void horizontalPlacement();
+    void overflowClosesOldestOfGroup();
+    void overflowClosesNewToastDuringItsConstruction();
+    void expiry();
+    void closeAllOfParent();
+    void outsideTextIsPlain();
+    void longTextWraps();
+    void nullParent();
+
+private:
+    QWidget *m_parent = nullptr;
+};
+
+void TestToastDialog::init()
+{
+    m_parent = new QWidget;
+    m_parent->resize(800, 600);
+    m_parent->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_parent));
+}
+
+void TestToastDialog::cleanup()
+{
+    delete m_parent;
+    m_parent = nullptr;
+}
+
+void TestToastDialog::topCenterStackAndGlide()
+{
+    QList<QPointer<ToastDialog>> toasts;
+    for (int i = 0; i < 3; ++i)
+        toasts << ToastDialog::showToast(m_parent, QStringLiteral("已保存"), ToastType::Success,
+                                         ToastPos::TopCenter, 0);
+    const int h = toasts[0]->height();
+    QCOMPARE(toasts[1]->height(), h);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(toasts[i]->targetPos().y(), 40 + i * (h + 10));
+        QCOMPARE(toasts[i]->targetPos().x(), 400 - toasts[i]->width() / 2);
+        QCOMPARE(toasts[i]->pos(), toasts[i]->targetPos()); // placed at once
+    }
+    toasts[0]->closeToast();
+    QCOMPARE(ToastDialog::toastsOf(m_parent).size(), 2);
+    QTRY_VERIFY(toasts[0].isNull());
+    QTRY_COMPARE(toasts[1]->pos().y(), 40);
+    QTRY_COMPARE(toasts[2]->pos().y(), 40 + h + 10);
+}
+
+void TestToastDialog::bottomRightPushesOlderUp()
+{
+    auto *top = ToastDialog::showToast(m_parent, QStringLiteral("上"), 0, ToastPos::TopCenter, 0);
+    auto *older =
+        ToastDialog::showToast(m_parent, QStringLiteral("旧"), 0, ToastPos::BottomRight, 0);
+    auto *newer =
+        ToastDialog::showToast(m_parent, QStringLiteral("新"), 0, ToastPos::BottomRight, 0);
+    QCOMPARE(newer->targetPos(), QPoint(800 - newer->width() - 20, 600 - newer->height() - 10));
+    QCOMPARE(older->targetPos().y(), 600 - (newer->height() + 10) - older->height() - 10);
+    QTRY_COMPARE(older->pos(), older->targetPos());
+    // The other group keeps its place.
+    QCOMPARE(top->targetPos().y(), 40);
+}
+
+void TestToastDialog::horizontalPlacement_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("right wins over centre")
+        << int(ToastPos::Right | ToastPos::HCenter) << QStringLiteral("right");
+    QTest::newRow("centre") << int(ToastPos::HCenter) << QStringLiteral("centre");
+    QTest::newRow("neither: left") << int(ToastPos::Append) << QStringLiteral("left");
+}
+
+void TestToastDialog::horizontalPlacement()
+{
+    QFETCH(int, flags);
+    QFETCH(QString, expected);
+    auto *toast = ToastDialog::showToast(m_parent, QStringLiteral("提示"), 0, flags, 0);
+    const int x = toast->targetPos().x();
+    if (expected == u"right")
+        QCOMPARE(x, 800 - toast->width() - 20);
+    else if (expected == u"centre")
+        QCOMPARE(x, 400 - toast->width() / 2);
+    else
+        QCOMPARE(x, 20);
+}
+
+void TestToastDialog::overflowClosesOldestOfGroup()
+{
+    QList<QPointer<ToastDialog>> toasts;
+    toasts << ToastDialog::showToast(m_parent, QStringLiteral("一"), 0, ToastPos::TopCenter, 0);
+    const int h = toasts[0]->height();
+    // Room for exactly three: 3 (h + 10) + 100 is not more than the height.
+    m_parent->resize(800, 3 * (h + 10) + 100);
+    toasts << ToastDialog::showToast(m_parent, QStringLiteral("二"), 0, ToastPos::TopCenter, 0);
+    toasts << ToastDialog::showToast(m_parent, QStringLiteral("三"), 0, ToastPos::TopCenter, 0);
+    QVERIFY(!toasts[0]->isClosing());
+    toasts << ToastDialog::showToast(m_parent, QStringLiteral("四"), 0, ToastPos::TopCenter, 0);
+    QVERIFY(toasts[0]->isClosing());
+    QCOMPARE(ToastDialog::toastsOf(m_parent).size(), 3);
+    QCOMPARE(ToastDialog::toastsOf(m_parent).first(), toasts[1].data());
+    QTRY_VERIFY(toasts[0].isNull());
+}
+
+void TestToastDialog::overflowClosesNewToastDuringItsConstruction()
+{
+    m_parent->resize(800, 100);
+    auto *other =
+        ToastDialog::showToast(m_parent, QStringLiteral("底"), 0, ToastPos::BottomRight, 0);
+    QPointer<ToastDialog> fresh =
+        ToastDialog::showToast(m_parent, QStringLiteral("新"), 0, ToastPos::TopCenter, 0);
+    QVERIFY(fresh);
+    QVERIFY(fresh->isClosing());
+    QVERIFY(!fresh->isVisible());
+    QCOMPARE(ToastDialog::toastsOf(m_parent), QList<ToastDialog *>{other});
+    // Never shown, yet still finished and deleted.
+    QTRY_VERIFY(fresh.isNull());
+}
+
+void TestToastDialog::expiry()
+{
+    QPointer<ToastDialog> brief =
+        ToastDialog::showToast(m_parent, QStringLiteral("短"), 0, ToastPos::TopCenter, 150);
+    QPointer<ToastDialog> lasting =
+        ToastDialog::showToast(m_parent, QStringLiteral("久"), 0, ToastPos::TopCenter, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(brief.isNull(), 3000);
+    QVERIFY(lasting);
+    QVERIFY(!lasting->isClosing());
+    QTRY_COMPARE(lasting->pos().y(), 40);
+}
+
+void TestToastDialog::closeAllOfParent()
+{
+    QList<QPointer<ToastDialog>> toasts;
+    for (int i = 0; i < 3; ++i)
+        toasts << ToastDialog::showToast(m_parent, QString::number(i), 0,
+                                         i % 2 ? ToastPos::BottomRight : ToastPos::TopCenter, 0);
+    QWidget bystander;
+    ToastDialog::removeToast(&bystander, nullptr); // never showed one: nothing happens
+    ToastDialog::removeToast(m_parent, nullptr);
+    QVERIFY(ToastDialog::toastsOf(m_parent).isEmpty());
+    for (const auto &t : toasts)
+        QVERIFY(t && t->isClosing());
+    for (const auto &t : toasts)
+        QTRY_VERIFY(t.isNull());
+}
+
+void TestToastDialog::outsideTextIsPlain()
+{
+    const QString markup = QStringLiteral("<b>名字</b><a href=\"x\">y</a>");
+    auto *plain = ToastDialog::showToast(m_parent, markup, 0, ToastPos::TopCenter, 0);
+    auto *label = plain->findChild<QLabel *>(QStringLiteral("text"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(plain->text(), markup);
+
+    QString clicked;
+    ToastDialog *seen = nullptr;
+    auto *linked = ToastDialog::showToast(
+        m_parent, QStringLiteral("新版本 <a href=\"update\">更新</a>"), 0, ToastPos::TopCenter, 0,
+        [&](ToastDialog *toast, const QString &link) {
+            seen = toast;
+            clicked = link;
+        });
+    auto *linkLabel = linked->findChild<QLabel *>(QStringLiteral("text"));
+    QCOMPARE(linkLabel->textFormat(), Qt::AutoText);
+    emit linkLabel->linkActivated(QStringLiteral("update"));
+    QCOMPARE(clicked, QStringLiteral("update"));
+    QCOMPARE(seen, linked);
+    QVERIFY(!linked->isClosing()); // a link does not close the toast by itself
+}
+
+void TestToastDialog::longTextWraps()
+{
+    const int limit = int(800 / 3.0f * 2);
+    auto *shortToast = ToastDialog::showToast(m_parent, QStringLiteral("短"), 0, 17, 0);
+    QVERIFY(!shortToast->findChild<QLabel *>(QStringLiteral("text"))->wordWrap());
+    auto *longToast =
+        ToastDialog::showToast(m_parent, QStringLiteral("很长的文字").repeated(40), 0, 17, 0);
+    QVERIFY(longToast->findChild<QLabel *>(QStringLiteral("text"))->wordWrap());
+    QVERIFY(longToast->width() <= limit);
+    QVERIFY(longToast->height() > shortToast->height());
+}
+
+void TestToastDialog::nullParent()
+{
+    QVERIFY(!ToastDialog::showToast(nullptr, QStringLiteral("x"), 0, 17, 0));
+    QVERIFY(DialogUtil::showToast(nullptr, QStringLiteral("x")).isNull());
+}
+
+PN_TEST_MAIN(TestToastDialog)
+#include "tst_toastdialog.moc"
