@@ -4,6 +4,7 @@
 #include "mainwindow/lockutil.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/emptydialog.h"
+#include "ui/framework/imagecropdialog.h"
 #include "ui/framework/loadingdialog.h"
 
 #include <QApplication>
@@ -138,6 +139,12 @@ QPointer<ToastDialog> DialogUtil::showToast(QWidget *parent, const QString &text
 void DialogUtil::openLocalFile(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QPixmap DialogUtil::cropImage(QWidget *parent, int ratioWidth, int ratioHeight,
+                              const QString &imagePath)
+{
+    return ImageCropDialog::cropImage(parent, ratioWidth, ratioHeight, imagePath);
 }
 
 void DialogUtil::restoreWindowGeometry(QWidget *widget)

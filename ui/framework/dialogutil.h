@@ -52,6 +52,8 @@ public:
                                            int flags = ToastPos::TopCenter, int duration = 4000,
                                            const ToastDialog::LinkCallback &linkCallback = {});
     static void openLocalFile(const QString &path);
+    static QPixmap cropImage(QWidget *parent, int ratioWidth, int ratioHeight,
+                             const QString &imagePath = {});
 
     // Geometry kept between runs in the settings group named after the
     // widget's objectName, key "windowGeometry".
