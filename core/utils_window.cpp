@@ -3,6 +3,7 @@
 
 #include "core/platform/foregroundwindow.h"
 #include "core/settingutil.h"
+#include "mainwindow/mainwindow.h"
 #include "widgets/initwidget.h"
 
 #include <QApplication>
@@ -33,24 +34,6 @@ void setWindowSetting(const QWidget *widget, const char *key, const QVariant &va
 {
     SettingUtil::setValue(QLatin1String(widget->metaObject()->className()), QLatin1String(key),
                           value);
-}
-
-// The main window answers for its pages. It is reached through its meta-object so that
-// these helpers do not depend on the main window; when the call is not reachable that
-// way, its pages are asked directly, which is what its own answer consists of.
-bool mainWindowAgrees(QWidget *window)
-{
-    bool agreed = true;
-    if (window->metaObject()->indexOfMethod("requireClose()") >= 0 &&
-        QMetaObject::invokeMethod(window, "requireClose", Qt::DirectConnection,
-                                  Q_RETURN_ARG(bool, agreed)))
-        return agreed;
-    const QList<InitWidget *> pages = window->findChildren<InitWidget *>();
-    for (InitWidget *page : pages) {
-        if (!page->requireClose())
-            return false;
-    }
-    return true;
 }
 
 int clampAxis(int value, int limit)
@@ -150,8 +133,8 @@ bool Utils::requireCloseAll()
         bool agreed = true;
         if (auto *asked = qobject_cast<InitWidget *>(window))
             agreed = asked->requireClose();
-        else if (window->inherits("MainWindow"))
-            agreed = mainWindowAgrees(window);
+        else if (auto *main = qobject_cast<MainWindow *>(window))
+            agreed = main->requireClose();
         if (!agreed)
             return false;
     }

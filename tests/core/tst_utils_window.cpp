@@ -1,5 +1,6 @@
 #include "core/settingutil.h"
 #include "core/utils.h"
+#include "mainwindow/mainwindow.h"
 
 #include "tests/support/testworld.h"
 #include "widgets/initwidget.h"
@@ -261,6 +262,15 @@ void TestUtilsWindow::requireCloseAll()
         QVERIFY(!Utils::requireCloseAll());
         QCOMPARE(refusing.asked, 1);
     }
+    QVERIFY(Utils::requireCloseAll());
+
+    // The main window answers for the pages inside it, unless the program is exiting.
+    MainWindow main;
+    QVERIFY(Utils::requireCloseAll());
+    AskedWindow busyPage(false, &main);
+    QVERIFY(!Utils::requireCloseAll());
+    QCOMPARE(busyPage.asked, 1);
+    Utils::setExiting();
     QVERIFY(Utils::requireCloseAll());
 }
 

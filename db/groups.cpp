@@ -1,0 +1,5 @@
+#include "db/groups.h"
+
+Groups::Groups(QObject *parent)
+    : QObject(parent)
+{}

@@ -1,0 +1,5 @@
+#include "db/words.h"
+
+Words::Words(QObject *parent)
+    : QObject(parent)
+{}
