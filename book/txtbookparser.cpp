@@ -95,14 +95,14 @@ TxtBookParser::Result TxtBookParser::parse(const QString &text)
     // Stores the gathered lines: into the current chapter, with continuation chapters
     // where it is too long, or, when a volume heading left no chapter to hold them, into
     // a chapter of their own so that nothing of the file is dropped.
-    const auto flush = [&]() {
+    const auto flush = [&](int line) {
         Volume &volume = r.volumes.last();
         if (!hasTextChapter) {
             if (isBlank(buffer)) {
                 buffer.clear();
                 return; // only the blank lines that separate a heading from the next
             }
-            volume.chapters.append({volume.name, QString(), false, volume.line});
+            volume.chapters.append({volume.name, QString(), false, line});
             ++r.chapterCount;
             ++r.heldTexts;
         }
@@ -159,11 +159,11 @@ TxtBookParser::Result TxtBookParser::parse(const QString &text)
             buffer += line;
             buffer += QLatin1Char('\n');
             if (i == r.lineCount - 1) {
-                flush();
+                flush(i);
             }
             continue;
         }
-        flush();
+        flush(i);
         if (newVolume) {
             r.volumes.append({line, i, {}});
         }
@@ -179,7 +179,7 @@ TxtBookParser::Result TxtBookParser::parse(const QString &text)
             }
         }
         if (i == r.lineCount - 1 && !buffer.isEmpty()) {
-            flush();
+            flush(i);
         }
     }
     return r;

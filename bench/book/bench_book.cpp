@@ -1,9 +1,23 @@
 // Figures of the book model: counting, saving a long chapter, opening big books.
 // Prints medians and 95th percentiles in milliseconds.
+#include "book/bookmanager.h"
+#include "book/linkedorder.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
 #include "book/wordcounter.h"
+#include "db/dbutil.h"
+#include "db/pnchapter.h"
 
-#include <QCoreApplication>
+#include <QFile>
+#include <QPixmap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTextStream>
 #include <algorithm>
 #include <functional>
@@ -65,11 +79,116 @@ void benchCounting()
                measure(200, [&] { sink = sink + WordCounter::count(text, mode); }));
 }
 
+void exec(const QString &path, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(DBUtil::getDatabase(path));
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
+// A book whose first ordinary volume holds n chapters in reading order, written
+// straight into the file. shuffled: every link is broken, so opening must repair.
+QString makeBook(int n, bool shuffled)
+{
+    auto book = BookManager::creteOneBook(QStringLiteral("基准"), 1, QPixmap(), QString(), false, 0,
+                                          QString(), QString(), QString());
+    const QString path = book->getFile().fileName();
+    const qint64 volume = book->getSelectSub();
+    book.reset();
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    DBUtil::transaction(path, [&] {
+        // The volume's own first chapter leads the chain, so an intact book stays intact.
+        exec(path, "update PnChapter set nextId = 1000 where subId = ?", {volume});
+        for (int i = 0; i < n; ++i) {
+            const qint64 id = 1000 + i;
+            const qint64 next = shuffled ? 1000 + (i * 7919 + 13) % n : (i + 1 < n ? id + 1 : -1);
+            exec(path,
+                 "insert into PnText(id, chapId, text, count, md5, createdAt) values(?, ?, "
+                 "x'', 0, '', ?)",
+                 {id, id, now});
+            exec(path,
+                 "insert into PnChapter(id, subId, name, count, selection, textId, nextId, md5, "
+                 "yunMd5, updatedAt, createdAt, textUpdatedAt, isDelete) values(?, ?, ?, 0, 0, ?, "
+                 "?, '', '', ?, ?, ?, 0)",
+                 {id, volume, QStringLiteral("第%1章").arg(i + 1), id, next, now, now, now});
+        }
+    });
+    DBUtil::removeDatabase(path);
+    return path;
+}
+
+// Opens the book and lists its whole catalogue, as the catalogue does.
+qint64 openAndList(const QString &path)
+{
+    auto book = BookManager::openOneBook(QFile(path));
+    qint64 chapters = 0;
+    for (const auto &volume : book->getSubsections(false))
+        chapters += volume->getChapters(false).size();
+    chapters += book->getOutline()->getChapters(false).size();
+    return chapters;
+}
+
+void benchOpening()
+{
+    for (int n : {2000, 20000}) {
+        const QString path = makeBook(n, false);
+        report(QString("open + list, %1 chapters, intact").arg(n),
+               measure(n > 5000 ? 7 : 21, [&] { openAndList(path); }));
+        // The repairing procedure alone on the same rows, for comparison.
+        auto book = BookManager::openOneBook(QFile(path));
+        PnChapterDao &dao = book->getMaster()->pnChapterDao;
+        const auto rows = dao.query()
+                              .where(QStringLiteral("subId"), book->getSelectSub())
+                              .where(QStringLiteral("isDelete"), 0)
+                              .list();
+        report(QString("  repairing procedure alone, %1 rows").arg(rows.size()), measure(3, [&] {
+                   auto copy = rows;
+                   LinkedOrder::sortByPasses(copy);
+               }));
+        report(QString("  linear pass alone, %1 rows").arg(rows.size()), measure(21, [&] {
+                   auto copy = rows;
+                   LinkedOrder::sort(copy);
+               }));
+    }
+    for (int n : {2000, 20000}) {
+        // Every run needs a damaged file of its own: the first open repairs it.
+        const int runs = n > 5000 ? 3 : 5;
+        QStringList paths;
+        for (int i = 0; i < runs; ++i)
+            paths << makeBook(n, true);
+        int next = 0;
+        report(QString("open + list + repair, %1 chapters, all links broken").arg(n),
+               measure(runs, [&] { openAndList(paths.at(next++)); }));
+    }
+}
+
+void benchSaving()
+{
+    auto book = BookManager::creteOneBook(QStringLiteral("保存"), 1, QPixmap(), QString(), false, 0,
+                                          QString(), QString(), QString());
+    const auto chapter = book->getSubsections(false).at(1)->getChapters(false).first();
+    const QString text = sampleText(60000);
+    int round = 0;
+    report("save a 60000-char chapter (cut, count, encrypt, commit)", measure(60, [&] {
+               // A different text each time, as typing gives.
+               if (!chapter->setText(text + QString::number(round++)))
+                   qFatal("save failed");
+           }));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QTemporaryDir world;
+    qputenv("PENNORA_APP_DIR", world.path().toUtf8());
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     benchCounting();
+    benchSaving();
+    benchOpening();
     return 0;
 }

@@ -1,0 +1,185 @@
+#include "book/createbookfromtxtthread.h"
+
+#include "book/bookmanager.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "book/txtbookparser.h"
+#include "db/dbutil.h"
+
+#include <QFileInfo>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace {
+
+const int kStepsPerCommit = 500;
+
+QString finishMessage(const TxtBookParser::Result &r, const QString &encoding)
+{
+    QStringList notes;
+    if (encoding == QLatin1String("GB18030")) {
+        notes << QStringLiteral("文件按GB18030编码读取");
+    }
+    if (r.heldTexts > 0) {
+        notes << QStringLiteral("%1处分卷标题后、章节标题前的文字已另存为以分卷命名的章节")
+                     .arg(r.heldTexts);
+    }
+    if (r.splitChapters > 0) {
+        notes << QStringLiteral("%1个超过%2字的章节已分成多章（标题后加“续”）保存")
+                     .arg(r.splitChapters)
+                     .arg(TxtBookParser::kMaxChapterLength);
+    }
+    return notes.isEmpty() ? QStringLiteral("完成")
+                           : QStringLiteral("完成（%1）").arg(notes.join(QStringLiteral("；")));
+}
+
+} // namespace
+
+CreateBookFromTxtThread *CreateBookFromTxtThread::create(const QString &path, qint64 userId,
+                                                         const QString *groupName)
+{
+    auto *thread = new CreateBookFromTxtThread(path, userId, groupName);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    return thread;
+}
+
+CreateBookFromTxtThread::CreateBookFromTxtThread(const QString &path, qint64 userId,
+                                                 const QString *groupName)
+    : m_userId(userId)
+    , m_file(path)
+    , m_groupName(groupName)
+{}
+
+void CreateBookFromTxtThread::report(const QSharedPointer<OneBook> &book, int line, int lineCount,
+                                     const QString &text, bool force)
+{
+    // A progress bar shows no more than a thousand steps; every line queued to the GUI
+    // thread would flood it on a long novel.
+    const float progress = lineCount > 0 ? float(line) / float(lineCount) : 0.f;
+    const int permille = int(progress * 1000);
+    if (!force && permille == m_lastPermille) {
+        return;
+    }
+    m_lastPermille = permille;
+    {
+        BookSyncState &state = book->getSyncState();
+        state.progress = progress;
+        state.text = text;
+    }
+    emit onProgress(book, progress, text);
+}
+
+void CreateBookFromTxtThread::fill(const QSharedPointer<OneBook> &book,
+                                   const TxtBookParser::Result &plan)
+{
+    // One step per volume or chapter, in the order they appear in the file.
+    struct Step
+    {
+        const TxtBookParser::Volume *volume;
+        const TxtBookParser::Chapter *chapter; // null: create the volume
+    };
+    QList<Step> steps;
+    steps.reserve(plan.chapterCount + plan.volumes.size());
+    for (const auto &v : plan.volumes) {
+        steps.append({&v, nullptr});
+        for (const auto &c : v.chapters) {
+            steps.append({&v, &c});
+        }
+    }
+
+    QSharedPointer<OneSubsection> volume;
+    const auto runStep = [&](const Step &step) {
+        if (!step.chapter) {
+            const auto &volumes = book->getSubsections();
+            volume =
+                book->insertSubsectionToNext(volumes.size() - 1, step.volume->name, 0, QDateTime());
+            if (!volume) {
+                throw QStringLiteral("创建分卷失败");
+            }
+            report(book, step.volume->line, plan.lineCount, step.volume->name, true);
+            return;
+        }
+        const TxtBookParser::Chapter &c = *step.chapter;
+        const auto &chapters = volume->getChapters();
+        const auto chapter = volume->insertChapterToNext(chapters.size() - 1, c.name, 0, QString(),
+                                                         QDateTime(), QDateTime());
+        // Inside a batch a failed chapter rolls the batch back, so the import stops here
+        // and says so rather than going on without it.
+        if (!chapter) {
+            throw QStringLiteral("创建章节【%1】失败").arg(c.name);
+        }
+        if (c.hasText && !chapter->setText(c.text)) {
+            throw QStringLiteral("保存章节【%1】失败：%2").arg(c.name, chapter->lastError());
+        }
+        report(book, c.line, plan.lineCount, c.name);
+    };
+
+    // One commit per chapter makes a long novel take minutes; one for the whole book
+    // would hold the file locked for all of it.
+    const QString bookPath = book->getMaster()->path;
+    for (int from = 0; from < steps.size(); from += kStepsPerCommit) {
+        const int to = std::min(int(steps.size()), from + kStepsPerCommit);
+        try {
+            DBUtil::transaction(bookPath, [&]() {
+                for (int i = from; i < to; ++i) {
+                    runStep(steps.at(i));
+                }
+            });
+        } catch (const QString &) {
+            // Objects made in the rolled-back batch have no rows: read the lists anew.
+            for (const auto &v : book->loadSubsections()) {
+                v->loadChapters();
+            }
+            throw;
+        }
+    }
+}
+
+void CreateBookFromTxtThread::run()
+{
+    if (!m_file.exists()) {
+        emit onFinish(QSharedPointer<OneBook>(), false, QStringLiteral("文件不存在"));
+        return;
+    }
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        emit onFinish(QSharedPointer<OneBook>(), false,
+                      QStringLiteral("文件打开失败：") + m_file.errorString());
+        return;
+    }
+    QSharedPointer<OneBook> book;
+    try {
+        QString name = QFileInfo(m_file.fileName()).fileName();
+        const QString suffix = QFileInfo(name).suffix();
+        if (!suffix.isEmpty()) {
+            name.remove(QLatin1Char('.') + suffix);
+        }
+        book = BookManager::creteOneBook(name, m_userId, QPixmap(),
+                                         m_groupName ? *m_groupName : QString(), true, 0, QString(),
+                                         QString(), QString());
+        if (!book) {
+            throw QStringLiteral("书籍文件创建失败");
+        }
+        {
+            BookSyncState &state = book->getSyncState();
+            state.title = QStringLiteral("导入TXT");
+            state.running = true;
+        }
+        emit onCreatedBook(book);
+
+        const QByteArray bytes = m_file.readAll();
+        if (m_file.error() != QFileDevice::NoError) {
+            throw QStringLiteral("文件读取失败：") + m_file.errorString();
+        }
+        QString encoding;
+        const QString text = TxtBookParser::decode(bytes, &encoding);
+        const TxtBookParser::Result plan = TxtBookParser::parse(text);
+        fill(book, plan);
+        m_file.close();
+        emit onFinish(book, true, finishMessage(plan, encoding));
+    } catch (const QString &error) {
+        qCritical().noquote() << "CreateBookFromTxtThread::run:" << error;
+        m_file.close();
+        emit onFinish(book, false, QStringLiteral("创建失败：") + error);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "book/onebook.h"
+#include "book/txtbookparser.h"
+
+#include <QFile>
+#include <QSharedPointer>
+#include <QThread>
+
+// Turns one plain-text file into a new book on a thread of its own, so the shelf stays
+// responsive: creates the book file, then its volumes and chapters by the file's heading
+// lines with the text under each heading. Frees itself after run() returns.
+class CreateBookFromTxtThread : public QThread
+{
+    Q_OBJECT
+public:
+    // The group name is read once, when the book is created; it must live until then.
+    static CreateBookFromTxtThread *create(const QString &path, qint64 userId,
+                                           const QString *groupName);
+
+signals:
+    void onFinish(QSharedPointer<OneBook> book, bool ok, QString message);
+    void onCreatedBook(QSharedPointer<OneBook> book);
+    void onProgress(QSharedPointer<OneBook> book, float progress, QString text);
+
+protected:
+    void run() override;
+
+private:
+    CreateBookFromTxtThread(const QString &path, qint64 userId, const QString *groupName);
+
+    void fill(const QSharedPointer<OneBook> &book, const TxtBookParser::Result &plan);
+    void report(const QSharedPointer<OneBook> &book, int line, int lineCount, const QString &text,
+                bool force = false);
+
+    qint64 m_userId;
+    QFile m_file;
+    const QString *m_groupName;
+    int m_lastPermille = -1;
+};

@@ -1,0 +1,1128 @@
+#include "book/onebook.h"
+
+#include "book/bookmanager.h"
+#include "book/booktypes.h"
+#include "book/linkedorder.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "book/rowcolumns.h"
+#include "core/constants.h"
+#include "core/encryptutil.h"
+#include "db/dbutil.h"
+#include "db/pnbookmsg.h"
+#include "db/quickinput.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kNewChapterName = QStringLiteral("新建章节");
+
+// Units of the decimal positions when a number is written in Chinese numerals.
+const char16_t *const kUnits[] = {u"",   u"十", u"百", u"千", u"万", u"十", u"百",
+                                  u"千", u"亿", u"十", u"百", u"千", u"万", u"十",
+                                  u"百", u"千", u"亿", u"十", u"百", u"千"};
+
+qint64 unitValue(QChar c)
+{
+    switch (c.unicode()) {
+    case u'十':
+        return 10;
+    case u'百':
+    case u'佰':
+        return 100;
+    case u'千':
+    case u'仟':
+        return 1000;
+    case u'万':
+        return 10000;
+    case u'亿':
+        return 100000000;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+OneBook::OneBook(const QString &path, QObject *parent)
+    : QObject(parent)
+    , m_file(path)
+    , m_master(path)
+{}
+
+OneBook::~OneBook()
+{
+    close();
+    qDebug() << "OneBook Release";
+}
+
+void OneBook::close()
+{
+    DBUtil::removeDatabase(m_master.path);
+    qDebug().noquote() << "OneBook::close: " + m_file.fileName();
+}
+
+bool OneBook::deleteThisBook()
+{
+    close();
+    QFile file(m_file.fileName());
+    return file.rename(m_file.fileName() + QStringLiteral(".del"));
+}
+
+void OneBook::deleteOverTimeRecycle()
+{
+    try {
+        DBUtil::transaction(m_master.path, [&] {
+            m_master.execSql(QStringLiteral("delete from PnText where chapId in (select id from "
+                                            "PnChapter where isDelete = 1 and datetime(updatedAt) "
+                                            "< %1)")
+                                 .arg(RECYCLE_EXPIRY));
+            m_master.execSql(QStringLiteral("delete from PnChapter where isDelete = 1 and "
+                                            "datetime(updatedAt) < %1")
+                                 .arg(RECYCLE_EXPIRY));
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::deleteOverTimeRecycle:" << error;
+    }
+    try {
+        m_master.execSql(QStringLiteral(
+            "delete from PnSub where PnSub.isDelete = 1 and PnSub.subType = 0 and (select "
+            "count(1) from PnChapter where PnChapter.subId = PnSub.id) == 0"));
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::deleteOverTimeRecycle:" << error;
+    }
+}
+
+QFile &OneBook::getFile()
+{
+    return m_file;
+}
+
+BookSyncState &OneBook::getSyncState()
+{
+    return m_syncState;
+}
+
+// ---------------------------------------------------------------- book messages
+
+QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
+{
+    QMutexLocker lock(&m_lock);
+    const auto cached = m_msgCache.constFind(name);
+    if (cached != m_msgCache.constEnd())
+        return cached.value();
+    QVariant value;
+    bool read = true;
+    try {
+        QSqlQuery query =
+            m_master.pnBookMsgDao.execSql(QStringLiteral("select value from %1 where name = ?")
+                                              .arg(m_master.pnBookMsgDao.tableName),
+                                          {name});
+        if (query.next() && !query.value(0).isNull())
+            value = query.value(0);
+    } catch (const QString &error) {
+        // A busy or damaged file: answer the default now, but ask the file again next time,
+        // so that a passing failure never sticks as the book's value.
+        read = false;
+        qWarning().noquote() << "OneBook::getBookMsg:" << name << error;
+    }
+    qDebug() << "OneBook::getBookMsg:" << name << value;
+    if (!value.isValid())
+        value = defaultValue;
+    if (read)
+        m_msgCache.insert(name, value);
+    return value;
+}
+
+bool OneBook::setBookMsg(const QString &name, const QVariant &value)
+{
+    try {
+        PnBookMsg row;
+        row.setName(name);
+        row.setValue(value);
+        m_master.pnBookMsgDao.save(&row);
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::setBookMsg:" << error;
+        return false;
+    }
+    QMutexLocker lock(&m_lock);
+    m_msgCache.insert(name, value);
+    return true;
+}
+
+QString OneBook::getBookName()
+{
+    return getBookMsg(QStringLiteral("bookName"), QString()).toString();
+}
+
+bool OneBook::setBookName(const QString &name, bool touch)
+{
+    if (!setBookMsg(QStringLiteral("bookName"), BookManager::toLegalFileName(name)))
+        return false;
+    if (touch)
+        setUpdatedAt(QDateTime());
+    return true;
+}
+
+QString OneBook::getBookGroup()
+{
+    return getBookMsg(QStringLiteral("bookGroup"), QString()).toString();
+}
+
+bool OneBook::setBookGroup(const QString &group, bool touch)
+{
+    if (!setBookMsg(QStringLiteral("bookGroup"), group))
+        return false;
+    if (touch)
+        setUpdatedAt(QDateTime());
+    return true;
+}
+
+QString OneBook::getIntroduction()
+{
+    return getBookMsg(QStringLiteral("introduction"), QString()).toString();
+}
+
+bool OneBook::setIntroduction(const QString &introduction, bool touch)
+{
+    if (!setBookMsg(QStringLiteral("introduction"), introduction))
+        return false;
+    if (touch)
+        setUpdatedAt(QDateTime());
+    return true;
+}
+
+QString OneBook::getImageMd5()
+{
+    return getBookMsg(QStringLiteral("imageMd5"), QString()).toString();
+}
+
+bool OneBook::setImageMd5(const QString &md5)
+{
+    return setBookMsg(QStringLiteral("imageMd5"), md5);
+}
+
+QString OneBook::getImageYunMd5()
+{
+    return getBookMsg(QStringLiteral("imageYunMd5"), QString()).toString();
+}
+
+bool OneBook::setImageYunMd5(const QString &md5)
+{
+    return setBookMsg(QStringLiteral("imageYunMd5"), md5);
+}
+
+qint64 OneBook::getUserId()
+{
+    return getBookMsg(QStringLiteral("userId"), qint64(0)).toLongLong();
+}
+
+bool OneBook::setUserId(qint64 userId)
+{
+    return setBookMsg(QStringLiteral("userId"), userId);
+}
+
+QDateTime OneBook::getCreatedTime()
+{
+    return getBookMsg(QStringLiteral("createdTime"), QDateTime()).toDateTime();
+}
+
+bool OneBook::setCreatedTime(const QDateTime &time)
+{
+    return setBookMsg(QStringLiteral("createdTime"), time);
+}
+
+QDateTime OneBook::getUpdatedAt()
+{
+    return getBookMsg(QStringLiteral("updatedAt"), QDateTime()).toDateTime();
+}
+
+bool OneBook::setUpdatedAt(const QDateTime &time)
+{
+    return setBookMsg(QStringLiteral("updatedAt"),
+                      time.isValid() ? time : QDateTime::currentDateTime());
+}
+
+qint64 OneBook::getYunId()
+{
+    return getBookMsg(QStringLiteral("yunId"), qint64(0)).toLongLong();
+}
+
+bool OneBook::setYunId(qint64 yunId)
+{
+    if (yunId > 0)
+        setBookMsg(QStringLiteral("yunDeleted"), false);
+    return setBookMsg(QStringLiteral("yunId"), yunId);
+}
+
+QDateTime OneBook::getYunUpdatedAt()
+{
+    return getBookMsg(QStringLiteral("yunUpdatedAt"), QDateTime()).toDateTime();
+}
+
+bool OneBook::setYunUpdatedAt(const QDateTime &time)
+{
+    return setBookMsg(QStringLiteral("yunUpdatedAt"), time);
+}
+
+bool OneBook::isYunDeleted()
+{
+    return getBookMsg(QStringLiteral("yunDeleted"), false).toBool();
+}
+
+bool OneBook::setYunDeleted(bool deleted)
+{
+    if (deleted) {
+        try {
+            clearCloudLink();
+        } catch (const QString &error) {
+            // The cloud link is still in place; leaving the flag unwritten keeps the two in step.
+            qCritical().noquote() << "OneBook::setYunDeleted:" << error;
+            return false;
+        }
+    }
+    return setBookMsg(QStringLiteral("yunDeleted"), deleted);
+}
+
+QString OneBook::getProgress()
+{
+    return getBookMsg(QStringLiteral("progress"), QStringLiteral("暂无")).toString();
+}
+
+bool OneBook::setProgress(const QString &progress)
+{
+    return setBookMsg(QStringLiteral("progress"), progress);
+}
+
+QString OneBook::getChapNamePrefix()
+{
+    return getBookMsg(QStringLiteral("chapNamePrefix"), QStringLiteral("第%n章")).toString();
+}
+
+bool OneBook::setChapNamePrefix(const QString &prefix)
+{
+    return setBookMsg(QStringLiteral("chapNamePrefix"), prefix);
+}
+
+QString OneBook::getSubNamePrefix()
+{
+    return getBookMsg(QStringLiteral("subNamePrefix"), QStringLiteral("第%n卷")).toString();
+}
+
+bool OneBook::setSubNamePrefix(const QString &prefix)
+{
+    return setBookMsg(QStringLiteral("subNamePrefix"), prefix);
+}
+
+int OneBook::getSelectType()
+{
+    return getBookMsg(QStringLiteral("selectType"), 0).toInt();
+}
+
+bool OneBook::setSelectType(int type)
+{
+    return setBookMsg(QStringLiteral("selectType"), type);
+}
+
+qint64 OneBook::getSelectSub()
+{
+    return getBookMsg(QStringLiteral("selectSub"), qint64(0)).toLongLong();
+}
+
+bool OneBook::setSelectSub(qint64 id)
+{
+    return setBookMsg(QStringLiteral("selectSub"), id);
+}
+
+qint64 OneBook::getSelectChap()
+{
+    return getBookMsg(QStringLiteral("selectChap"), qint64(0)).toLongLong();
+}
+
+bool OneBook::setSelectChap(qint64 id)
+{
+    return setBookMsg(QStringLiteral("selectChap"), id);
+}
+
+qint64 OneBook::getSelectOutline()
+{
+    return getBookMsg(QStringLiteral("selectOutline"), qint64(0)).toLongLong();
+}
+
+bool OneBook::setSelectOutline(qint64 id)
+{
+    return setBookMsg(QStringLiteral("selectOutline"), id);
+}
+
+int OneBook::getWordCountType()
+{
+    return getBookMsg(QStringLiteral("wordCountType"), 0).toInt();
+}
+
+bool OneBook::setWordCountType(int type)
+{
+    return setBookMsg(QStringLiteral("wordCountType"), type);
+}
+
+int OneBook::getAutoDivider()
+{
+    return getBookMsg(QStringLiteral("autoDivider"), 0).toInt();
+}
+
+bool OneBook::setAutoDivider(int limit)
+{
+    return setBookMsg(QStringLiteral("autoDivider"), limit);
+}
+
+float OneBook::getFeePrice()
+{
+    return getBookMsg(QStringLiteral("feePrice"), 0.0f).toFloat();
+}
+
+bool OneBook::setFeePrice(float price)
+{
+    return setBookMsg(QStringLiteral("feePrice"), price);
+}
+
+// ---------------------------------------------------------------- cover
+
+QIcon OneBook::getBookImage()
+{
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_newCoverSet) {
+            m_syncState.image = QIcon(QPixmap::fromImage(m_newCover));
+            m_syncState.isDefaultImage = false;
+            m_newCover = QImage();
+            m_newCoverSet = false;
+        }
+        if (!m_syncState.image.isNull())
+            return m_syncState.image;
+    }
+    const QByteArray bytes = getBookImageData();
+    QImage decoded;
+    if (!bytes.isEmpty())
+        decoded = QImage::fromData(bytes);
+    QMutexLocker lock(&m_lock);
+    if (m_syncState.image.isNull()) {
+        if (decoded.isNull()) {
+            // No cover of its own, or bytes that are no picture: the default cover.
+            m_syncState.image = QIcon(DEFAULT_BOOK_IMAGE);
+            m_syncState.isDefaultImage = true;
+        } else {
+            m_syncState.image = QIcon(QPixmap::fromImage(decoded));
+            m_syncState.isDefaultImage = false;
+        }
+    }
+    return m_syncState.image;
+}
+
+QByteArray OneBook::getBookImageData()
+{
+    return getBookMsg(QStringLiteral("bookImage"), QByteArray()).toByteArray();
+}
+
+bool OneBook::isDefaultImage()
+{
+    getBookImage();
+    QMutexLocker lock(&m_lock);
+    return m_syncState.isDefaultImage;
+}
+
+QByteArray OneBook::pixmapToJpeg(const QImage &picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "jpg", 80);
+    return bytes;
+}
+
+bool OneBook::setBookImage(const QPixmap &picture, bool touch)
+{
+    return setBookImage(picture.toImage(), touch);
+}
+
+bool OneBook::setBookImage(const QImage &picture, bool touch)
+{
+    if (picture.isNull())
+        return false;
+    // Images, unlike pixmaps, may be made on the pool threads that also set covers.
+    const QImage scaled = picture.scaled(120, 160, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QByteArray bytes = pixmapToJpeg(scaled);
+    if (bytes.isEmpty() || !setBookMsg(QStringLiteral("bookImage"), bytes))
+        return false;
+    {
+        QMutexLocker lock(&m_lock);
+        m_newCover = scaled;
+        m_newCoverSet = true;
+        m_syncState.isDefaultImage = false;
+    }
+    setImageMd5(EncryptUtil::md5(bytes));
+    if (touch)
+        setUpdatedAt(QDateTime());
+    return true;
+}
+
+// ---------------------------------------------------------------- quick input
+
+QList<QSharedPointer<QuickInput>> OneBook::getAllQuickInput()
+{
+    return m_master.quickInputDao.query().list();
+}
+
+bool OneBook::insertQuickInput(QuickInput *row)
+{
+    try {
+        m_master.quickInputDao.insert(row);
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::insertQuickInput:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool OneBook::updateQuickInput(QuickInput *row)
+{
+    try {
+        m_master.quickInputDao.update(row, false);
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::updateQuickInput:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool OneBook::deleteQuickInput(QuickInput *row)
+{
+    try {
+        m_master.quickInputDao.deleteById(row->id());
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::deleteQuickInput:" << error;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- volumes
+
+QList<QSharedPointer<OneSubsection>> OneBook::subsectionsCopy() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_subs;
+}
+
+QSharedPointer<OneSubsection> OneBook::makeSubsection(const PnSub &row)
+{
+    return QSharedPointer<OneSubsection>(new OneSubsection(&m_master, row, sharedFromThis()));
+}
+
+QList<QSharedPointer<OneSubsection>> &OneBook::loadSubsections()
+{
+    QList<QSharedPointer<PnSub>> rows =
+        m_master.pnSubDao.query()
+            .where(QStringLiteral("subType"), QStringLiteral("!="), SubType::Outline)
+            .where(QStringLiteral("isDelete"), 0)
+            .list();
+    LinkedOrder::sort(rows);
+
+    QHash<qint64, QSharedPointer<OneSubsection>> known;
+    for (const auto &volume : subsectionsCopy())
+        known.insert(volume->PnSub::id().toLongLong(), volume);
+    QList<QSharedPointer<OneSubsection>> fresh;
+    fresh.reserve(rows.size());
+    for (const auto &row : std::as_const(rows)) {
+        QSharedPointer<OneSubsection> volume = known.value(row->id().toLongLong());
+        if (volume)
+            copyRowColumns(PnSub::staticMetaObject, *row, *volume);
+        else
+            volume = makeSubsection(*row);
+        fresh.append(volume);
+    }
+    {
+        QMutexLocker lock(&m_lock);
+        m_subs = fresh;
+        m_subsLoaded = true;
+    }
+    relinkAll(fresh);
+    return m_subs;
+}
+
+void OneBook::relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes)
+{
+    QList<QPair<QSharedPointer<OneSubsection>, qint64>> changes;
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const qint64 next =
+            i + 1 < volumes.size() ? volumes.at(i + 1)->PnSub::id().toLongLong() : -1;
+        if (volumes.at(i)->PnSub::subNext().toLongLong() != next)
+            changes.append({volumes.at(i), next});
+    }
+    if (!changes.isEmpty()) {
+        // A repair is one transaction; the book's state is computed once at its end.
+        try {
+            DBUtil::transaction(m_master.path, [&] {
+                for (const auto &change : std::as_const(changes)) {
+                    const auto &volume = change.first;
+                    qDebug() << "OneSubsection::setSubNext" << volume->PnSub::name()
+                             << volume->PnSub::subNext() << change.second;
+                    volume->PnSub::setSubNext(change.second);
+                    try {
+                        PnSub row;
+                        copyRowColumns(PnSub::staticMetaObject, *volume, row);
+                        m_master.pnSubDao.update(&row, true);
+                    } catch (const QString &error) {
+                        qCritical().noquote() << "OneSubsection::updateThis:" << error;
+                    }
+                }
+            });
+        } catch (const QString &error) {
+            qCritical().noquote() << "OneBook::resetNextIds:" << error;
+        }
+        getCloudStatus(true);
+    }
+    for (const auto &volume : volumes) {
+        volume->getChapters(false);
+        volume->resetChapterNextIds();
+    }
+    if (const auto outline = getOutline()) {
+        outline->getChapters(false);
+        outline->resetChapterNextIds();
+    }
+}
+
+QList<QSharedPointer<OneSubsection>> &OneBook::getSubsections(bool sort)
+{
+    bool load = false;
+    {
+        QMutexLocker lock(&m_lock);
+        load = m_subs.isEmpty() && !m_subsLoaded;
+        if (!load && sort)
+            LinkedOrder::sort(m_subs);
+    }
+    if (load)
+        return loadSubsections();
+    return m_subs;
+}
+
+QSharedPointer<OneSubsection> OneBook::getOutline()
+{
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_outline)
+            return m_outline;
+    }
+    // A file without an outline row has no outline: callers get null.
+    const QSharedPointer<PnSub> row =
+        m_master.pnSubDao.query().where(QStringLiteral("subType"), SubType::Outline).one();
+    if (!row)
+        return QSharedPointer<OneSubsection>();
+    const QSharedPointer<OneSubsection> outline = makeSubsection(*row);
+    QMutexLocker lock(&m_lock);
+    if (!m_outline)
+        m_outline = outline;
+    return m_outline;
+}
+
+QSharedPointer<OneSubsection> OneBook::getRelateSubsection()
+{
+    getSubsections(false);
+    const auto volumes = subsectionsCopy();
+    for (const auto &volume : volumes) {
+        if (volume->PnSub::subType().toInt() == SubType::Relate)
+            return volume;
+    }
+    // Null when the book has no live volume at all.
+    return volumes.isEmpty() ? QSharedPointer<OneSubsection>() : volumes.first();
+}
+
+QSharedPointer<OneSubsection> OneBook::getSubsectionById(qint64 id)
+{
+    const auto outline = getOutline();
+    if (outline && outline->PnSub::id().toLongLong() == id)
+        return outline;
+    getSubsections(false);
+    for (const auto &volume : subsectionsCopy()) {
+        if (volume->PnSub::id().toLongLong() == id)
+            return volume;
+    }
+    return QSharedPointer<OneSubsection>();
+}
+
+QSharedPointer<OneChapter> OneBook::getChapterById(qint64 id)
+{
+    getSubsections(false);
+    for (const auto &volume : subsectionsCopy()) {
+        if (auto chapter = volume->getChapterById(id))
+            return chapter;
+    }
+    if (const auto outline = getOutline())
+        return outline->getChapterById(id);
+    return QSharedPointer<OneChapter>();
+}
+
+QSharedPointer<OneChapter> OneBook::getSelectedChapter()
+{
+    switch (getSelectType()) {
+    case SelectType::Chapter: {
+        const qint64 subId = getSelectSub();
+        getSubsections(false);
+        for (const auto &volume : subsectionsCopy()) {
+            if (volume->PnSub::id().toLongLong() == subId)
+                return volume->getChapterById(getSelectChap());
+        }
+        return QSharedPointer<OneChapter>();
+    }
+    case SelectType::Outline:
+        if (const auto outline = getOutline())
+            return outline->getChapterById(getSelectOutline());
+        return QSharedPointer<OneChapter>();
+    default:
+        return QSharedPointer<OneChapter>();
+    }
+}
+
+OneBook::SelectedPosition OneBook::getSelectedPosition()
+{
+    const SelectedPosition nothing{false, -1, -1};
+    if (getSelectType() != SelectType::Chapter)
+        return nothing;
+    const qint64 subId = getSelectSub();
+    const qint64 chapId = getSelectChap();
+    getSubsections(false);
+    const auto volumes = subsectionsCopy();
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        if (volumes.at(i)->PnSub::id().toLongLong() != subId)
+            continue;
+        volumes.at(i)->getChapters(false);
+        const auto chapters = volumes.at(i)->loadedChapters();
+        for (qsizetype j = 0; j < chapters.size(); ++j) {
+            if (chapters.at(j)->id().toLongLong() == chapId)
+                return SelectedPosition{true, i, j};
+        }
+        return SelectedPosition{true, i, 0};
+    }
+    return nothing;
+}
+
+QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
+{
+    QList<QSharedPointer<OneSubsection>> result;
+    try {
+        QSqlQuery query = m_master.pnChapterDao.execSql(
+            QStringLiteral("select distinct subId from PnChapter where isDelete = 1"));
+        QList<qint64> ids;
+        while (query.next())
+            ids.append(query.value(0).toLongLong());
+        const auto outline = getOutline();
+        getSubsections(false);
+        const auto volumes = subsectionsCopy();
+        for (const qint64 id : std::as_const(ids)) {
+            if (outline && outline->PnSub::id().toLongLong() == id) {
+                result.prepend(outline);
+                continue;
+            }
+            QSharedPointer<OneSubsection> live;
+            for (const auto &volume : volumes) {
+                if (volume->PnSub::id().toLongLong() == id) {
+                    live = volume;
+                    break;
+                }
+            }
+            if (live) {
+                result.append(live);
+                continue;
+            }
+            QSqlQuery row =
+                m_master.pnSubDao.execSql(QStringLiteral("select * from PnSub where id = ?"), {id});
+            if (row.next())
+                result.append(makeSubsection(*m_master.pnSubDao.fromRecord(row.record())));
+        }
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::getHasDeletedChaptersSubs:" << error;
+    }
+    return result;
+}
+
+QSharedPointer<OneSubsection> OneBook::insertSubsectionToNext(qint64 row, const QString &name,
+                                                              qint64 yunId,
+                                                              const QDateTime &yunUpdatedAt)
+{
+    try {
+        return DBUtil::transaction(m_master.path, [&]() -> QSharedPointer<OneSubsection> {
+            getSubsections(false);
+            const auto volumes = subsectionsCopy();
+            // A position past the end appends; nothing is ever read past the list.
+            qint64 at = qMin<qint64>(row, volumes.size() - 1);
+            if (at < 0)
+                at = -1;
+            const QDateTime now = QDateTime::currentDateTime();
+            PnSub created;
+            created.setName(name);
+            created.setSubType(SubType::Normal);
+            created.setSubNext(-1);
+            created.setYunId(yunId);
+            created.setYunUpdatedAt(yunUpdatedAt);
+            created.setUpdatedAt(yunUpdatedAt.isValid() ? yunUpdatedAt : now);
+            created.setCreatedAt(now);
+            created.setIsDelete(0);
+            if (at < 0) {
+                if (!volumes.isEmpty())
+                    created.setSubNext(volumes.first()->PnSub::id());
+                m_master.pnSubDao.insert(&created);
+            } else {
+                created.setSubNext(volumes.at(at)->PnSub::subNext());
+                m_master.pnSubDao.insert(&created);
+                volumes.at(at)->setSubNext(created.id());
+            }
+            const auto volume = makeSubsection(created);
+            QMutexLocker lock(&m_lock);
+            m_subs.insert(qMax<qint64>(at + 1, 0), volume);
+            return volume;
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::insertSubsectionToNext:" << error;
+        return QSharedPointer<OneSubsection>();
+    }
+}
+
+bool OneBook::moveSubsection(qint64 from, qint64 to)
+{
+    getSubsections(false);
+    const auto volumes = subsectionsCopy();
+    const qint64 n = volumes.size();
+    if (from < 0 || from >= n)
+        return false;
+    to = qBound<qint64>(0, to, n);
+    if (to == from || to == from + 1)
+        return true;
+    try {
+        DBUtil::transaction(m_master.path, [&] {
+            const auto moved = volumes.at(from);
+            if (from > 0)
+                volumes.at(from - 1)->setSubNext(moved->PnSub::subNext());
+            if (to < n) {
+                if (to > 0)
+                    volumes.at(to - 1)->setSubNext(moved->PnSub::id());
+                moved->setSubNext(volumes.at(to)->PnSub::id());
+            } else {
+                volumes.at(n - 1)->setSubNext(moved->PnSub::id());
+                moved->setSubNext(-1);
+            }
+            moved->updateThis(true);
+            QMutexLocker lock(&m_lock);
+            const qsizetype current = m_subs.indexOf(moved);
+            if (current >= 0)
+                m_subs.move(current, from < to ? to - 1 : to);
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::moveSubsection:" << error;
+        return false;
+    }
+    return true;
+}
+
+void OneBook::resetNextIds()
+{
+    relinkAll(subsectionsCopy());
+}
+
+// ---------------------------------------------------------------- names
+
+qint64 OneBook::numberInName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("[0-9") + NUMBER_CHARACTERS +
+                                            QStringLiteral("]+"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? chineseNumberToInt(match.captured(0)) : 0;
+}
+
+QString OneBook::nameWithNumber(const QString &pattern, qint64 number) const
+{
+    QString name = pattern;
+    name.replace(QStringLiteral("%n"), QString::number(number));
+    name.replace(QStringLiteral("%N"), toChineseNumber(number));
+    return name;
+}
+
+QString OneBook::getNewSubsectionName()
+{
+    getSubsections(false);
+    qint64 largest = 0;
+    for (const auto &volume : subsectionsCopy())
+        largest = qMax(largest, numberInName(volume->PnSub::name()));
+    return nameWithNumber(getSubNamePrefix(), largest + 1);
+}
+
+QString OneBook::getNewChapterName(OneSubsection *volume)
+{
+    if (!volume)
+        return kNewChapterName;
+    volume->getChapters(false);
+    qint64 largest = 0;
+    for (const auto &chapter : volume->loadedChapters())
+        largest = qMax(largest, numberInName(chapter->name()));
+    return nameWithNumber(getChapNamePrefix(), largest + 1);
+}
+
+QString OneBook::getNewChapterName(qint64 volumeIndex)
+{
+    getSubsections(false);
+    const auto volumes = subsectionsCopy();
+    if (volumeIndex > 0 && volumeIndex < volumes.size())
+        return getNewChapterName(volumes.at(volumeIndex).data());
+    return kNewChapterName;
+}
+
+QString OneBook::getSubsectionName(qint64 number)
+{
+    return nameWithNumber(getSubNamePrefix(), number);
+}
+
+qint64 OneBook::chineseNumberToInt(const QString &text)
+{
+    enum class Mode
+    {
+        None,
+        Digits,
+        Numerals
+    };
+    Mode mode = Mode::None;
+    QString digits;
+    qint64 sum = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            if (mode != Mode::Numerals) {
+                digits += c;
+                mode = Mode::Digits;
+            }
+            continue;
+        }
+        const qsizetype index = NUMBER_CHARACTERS.indexOf(c);
+        if (index >= 0 && index < 22) {
+            if (mode == Mode::Digits)
+                continue;
+            mode = Mode::Numerals;
+            const qint64 digit = index % 11;
+            const qint64 unit = i + 1 < text.size() ? unitValue(text.at(i + 1)) : 0;
+            if (unit > 0) {
+                sum += digit * unit;
+                ++i;
+            } else {
+                sum += digit;
+            }
+            continue;
+        }
+        if (index >= 22) {
+            // A unit with no digit before it counts as one of that unit (百 as 一百).
+            if (mode == Mode::Digits)
+                continue;
+            mode = Mode::Numerals;
+            sum += unitValue(c);
+            continue;
+        }
+        if (mode != Mode::None)
+            break;
+    }
+    if (mode == Mode::Digits) {
+        bool ok = false;
+        const qint64 value = digits.toLongLong(&ok);
+        return ok ? value : 0; // too long a digit string names no usable number
+    }
+    return sum;
+}
+
+QString OneBook::toChineseNumber(qint64 number)
+{
+    if (number == 0)
+        return QStringLiteral("零");
+    static const QString digitChars = QStringLiteral("零一二三四五六七八九");
+    quint64 rest = number < 0 ? quint64(0) - quint64(number) : quint64(number);
+    QString text;
+    for (int position = 0; rest > 0; ++position, rest /= 10) {
+        text.prepend(QString::fromUtf16(kUnits[position]));
+        text.prepend(digitChars.at(int(rest % 10)));
+    }
+    if (number < 0)
+        text.prepend(QStringLiteral("负"));
+    static const QRegularExpression zeroUnit(QStringLiteral("零[千百十]"));
+    static const QRegularExpression zerosWan(QStringLiteral("零+万"));
+    static const QRegularExpression zerosYi(QStringLiteral("零+亿"));
+    static const QRegularExpression zeros(QStringLiteral("零+"));
+    static const QRegularExpression finalZero(QStringLiteral("零$"));
+    text.replace(zeroUnit, QStringLiteral("零"));
+    text.replace(zerosWan, QStringLiteral("万"));
+    text.replace(zerosYi, QStringLiteral("亿"));
+    text.replace(QStringLiteral("亿万"), QStringLiteral("亿零"));
+    text.replace(zeros, QStringLiteral("零"));
+    text.replace(finalZero, QString());
+    return text;
+}
+
+// ---------------------------------------------------------------- counts and cloud state
+
+qint64 OneBook::getWordCount(bool refresh)
+{
+    const QString key = QStringLiteral("wordCount");
+    {
+        QMutexLocker lock(&m_lock);
+        const auto cached = m_msgCache.constFind(key);
+        if (!refresh && cached != m_msgCache.constEnd())
+            return cached.value().toLongLong();
+    }
+    qint64 words = 0;
+    if (const auto row = m_master.pnChapterDao.query()
+                             .select({QStringLiteral("sum(count) count")})
+                             .where(QStringLiteral("isDelete"), 0)
+                             .where(QStringLiteral("subId"), QStringLiteral("!="), 1)
+                             .one())
+        words = row->count().toLongLong();
+    QMutexLocker lock(&m_lock);
+    m_msgCache.insert(key, words);
+    return words;
+}
+
+int OneBook::getCloudStatus(bool force)
+{
+    const int cached = m_syncState.cloudStatus;
+    if (cached >= 1 && !force)
+        return cached;
+    if (getYunId() <= 0) {
+        m_syncState.cloudStatus = CloudStatus::NeedUpload;
+        return CloudStatus::NeedUpload;
+    }
+    int s = CloudStatus::Synced;
+    const QDateTime updated = getUpdatedAt();
+    const QDateTime yunUpdated = getYunUpdatedAt();
+    if (yunUpdated < updated)
+        s |= CloudStatus::NeedUpload;
+    else if (updated < yunUpdated)
+        s |= CloudStatus::NeedPull;
+
+    const auto volumes = subsectionsCopy();
+    if (!volumes.isEmpty()) {
+        for (const auto &volume : volumes)
+            s |= volume->getCloudStatus(force);
+        if (const auto outline = getOutline())
+            s |= outline->getCloudStatus(force);
+        m_syncState.cloudStatus = s;
+        return s;
+    }
+
+    // Without loaded volumes: two queries over the rows, no objects.
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &row : m_master.pnSubDao.query()
+                               .select({QStringLiteral("subType"), QStringLiteral("updatedAt"),
+                                        QStringLiteral("yunUpdatedAt")})
+                               .where(QStringLiteral("isDelete"), 0)
+                               .list()) {
+        if (row->subType().toInt() != SubType::Normal)
+            continue;
+        if (row->yunUpdatedAt() < row->updatedAt())
+            s |= CloudStatus::NeedUpload;
+        else if (row->updatedAt() < row->yunUpdatedAt())
+            s |= CloudStatus::NeedPull;
+    }
+    qDebug() << "OneBook::getCloudStatus" << timer.elapsed();
+    try {
+        QSqlQuery query = m_master.pnChapterDao.execSql(QStringLiteral(
+            "select yunId is null, textUpdatedAt is null, md5 == yunMd5, "
+            "(ifnull(CAST((julianday(updatedAt) - 2440587.5)*86400000 AS INTEGER),0) - "
+            "ifnull(CAST((julianday(yunUpdatedAt) - 2440587.5)*86400000 AS INTEGER),0)), "
+            "(ifnull(CAST((julianday(textUpdatedAt) - 2440587.5)*86400000 AS INTEGER),0) - "
+            "ifnull(CAST((julianday(yunTextUpdatedAt) - 2440587.5)*86400000 AS INTEGER),0)) "
+            "from PnChapter where isDelete = 0"));
+        while (query.next()) {
+            if (query.value(0).toInt() == 1) {
+                s |= CloudStatus::NeedUpload;
+                continue;
+            }
+            if (query.value(1).toInt() == 1)
+                continue;
+            for (int column : {3, 4}) {
+                const qint64 difference = query.value(column).toLongLong();
+                if (difference > 0)
+                    s |= CloudStatus::NeedUpload;
+                else if (difference < 0)
+                    s |= CloudStatus::NeedPull;
+            }
+        }
+    } catch (const QString &error) {
+        // The rows read so far decide; the next computation tries again.
+        qCritical().noquote() << "OneBook::getCloudStatus:" << error;
+    }
+    qDebug() << "OneBook::getCloudStatus" << timer.elapsed();
+    m_syncState.cloudStatus = s;
+    return s;
+}
+
+void OneBook::setCloudStatus(int status)
+{
+    m_syncState.cloudStatus = status;
+}
+
+bool OneBook::isNeedUpload()
+{
+    if (isYunDeleted())
+        return false;
+    if (getYunId() <= 0)
+        return true;
+    const QDateTime yunUpdated = getYunUpdatedAt();
+    if (!yunUpdated.isValid() || yunUpdated < getUpdatedAt())
+        return true;
+    try {
+        // A volume that never went up has no cloud time yet: it needs an upload,
+        // as a chapter in the same state does.
+        QSqlQuery query = m_master.execSql(QStringLiteral(
+            "select count(1) from PnSub where subType = 0 and isDelete = 0 and (yunId is null or "
+            "yunUpdatedAt is null or updatedAt > yunUpdatedAt);"));
+        if (query.next() && query.value(0).toLongLong() > 0)
+            return true;
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::isNeedUpload: sub:" << error;
+    }
+    try {
+        QSqlQuery query = m_master.execSql(QStringLiteral(
+            "select count(1) from PnChapter where isDelete = 0 and (yunId is null or yunUpdatedAt "
+            "is null or updatedAt > yunUpdatedAt or (yunTextUpdatedAt is not null and "
+            "textUpdatedAt > yunTextUpdatedAt))"));
+        if (query.next() && query.value(0).toLongLong() > 0)
+            return true;
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::isNeedUpload: chapter:" << error;
+    }
+    return false;
+}
+
+QDateTime OneBook::yunLastUpdatedAt()
+{
+    QDateTime latest;
+    try {
+        QSqlQuery query = m_master.execSql(QStringLiteral(
+            "select max(t) from (select max(yunUpdatedAt) t from PnSub union select "
+            "max((select max(yunUpdatedAt) from PnChapter), (select max(yunTextUpdatedAt) from "
+            "PnChapter)) t)"));
+        if (query.next())
+            latest = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneBook::yunLastUpdatedAt: " + error;
+    }
+    const QDateTime book = getYunUpdatedAt();
+    return latest.isValid() && book < latest ? latest : book;
+}
+
+void OneBook::clearCloudLink()
+{
+    setYunId(0);
+    setYunUpdatedAt(QDateTime());
+    setImageYunMd5(QString(""));
+    m_master.execSql(QStringLiteral("update PnSub set yunId = null, yunUpdatedAt = null"));
+    m_master.execSql(QStringLiteral("update PnChapter set yunId = null, yunMd5 = null, "
+                                    "yunUpdatedAt = null, yunTextUpdatedAt = null"));
+}

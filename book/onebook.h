@@ -1,0 +1,154 @@
+#pragma once
+
+#include "book/booksyncstate.h"
+#include "db/bookdaomaster.h"
+
+#include <QDateTime>
+#include <QEnableSharedFromThis>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QVariant>
+
+#include <tuple>
+
+class OneChapter;
+class OneSubsection;
+class QPixmap;
+class QuickInput;
+
+// The live object of one open book file. Only BookManager creates it; it is
+// shared through QSharedPointer, and the last reference closes the file.
+class OneBook : public QObject, public QEnableSharedFromThis<OneBook>
+{
+    Q_OBJECT
+public:
+    // (found, volume index, chapter index); nothing is (false, -1, -1).
+    using SelectedPosition = std::tuple<bool, qint64, qint64>;
+
+    explicit OneBook(const QString &path, QObject *parent = nullptr);
+    ~OneBook() override;
+
+    void close();
+    bool deleteThisBook();
+    void deleteOverTimeRecycle();
+    QFile &getFile();
+    BookSyncState &getSyncState();
+
+    // Book messages
+    QVariant getBookMsg(const QString &name, const QVariant &defaultValue = QVariant());
+    bool setBookMsg(const QString &name, const QVariant &value);
+
+    QString getBookName();
+    bool setBookName(const QString &name, bool touch);
+    QString getBookGroup();
+    bool setBookGroup(const QString &group, bool touch);
+    QString getIntroduction();
+    bool setIntroduction(const QString &introduction, bool touch);
+    QString getImageMd5();
+    bool setImageMd5(const QString &md5);
+    QString getImageYunMd5();
+    bool setImageYunMd5(const QString &md5);
+    qint64 getUserId();
+    bool setUserId(qint64 userId);
+    QDateTime getCreatedTime();
+    bool setCreatedTime(const QDateTime &time);
+    QDateTime getUpdatedAt();
+    bool setUpdatedAt(const QDateTime &time);
+    qint64 getYunId();
+    bool setYunId(qint64 yunId);
+    QDateTime getYunUpdatedAt();
+    bool setYunUpdatedAt(const QDateTime &time);
+    bool isYunDeleted();
+    bool setYunDeleted(bool deleted);
+    QString getProgress();
+    bool setProgress(const QString &progress);
+    QString getChapNamePrefix();
+    bool setChapNamePrefix(const QString &prefix);
+    QString getSubNamePrefix();
+    bool setSubNamePrefix(const QString &prefix);
+    int getSelectType();
+    bool setSelectType(int type);
+    qint64 getSelectSub();
+    bool setSelectSub(qint64 id);
+    qint64 getSelectChap();
+    bool setSelectChap(qint64 id);
+    qint64 getSelectOutline();
+    bool setSelectOutline(qint64 id);
+    int getWordCountType();
+    bool setWordCountType(int type);
+    int getAutoDivider();
+    bool setAutoDivider(int limit);
+    float getFeePrice();
+    bool setFeePrice(float price);
+
+    // Cover
+    QIcon getBookImage();
+    QByteArray getBookImageData();
+    bool isDefaultImage();
+    bool setBookImage(const QImage &picture, bool touch);
+    bool setBookImage(const QPixmap &picture, bool touch);
+    static QByteArray pixmapToJpeg(const QImage &picture);
+
+    // Quick input
+    QList<QSharedPointer<QuickInput>> getAllQuickInput();
+    bool insertQuickInput(QuickInput *row);
+    bool updateQuickInput(QuickInput *row);
+    bool deleteQuickInput(QuickInput *row);
+
+    // Volumes and names
+    QList<QSharedPointer<OneSubsection>> &getSubsections(bool sort = false);
+    QList<QSharedPointer<OneSubsection>> &loadSubsections();
+    QSharedPointer<OneSubsection> getOutline();
+    QSharedPointer<OneSubsection> getRelateSubsection();
+    QSharedPointer<OneSubsection> getSubsectionById(qint64 id);
+    QSharedPointer<OneChapter> getChapterById(qint64 id);
+    QSharedPointer<OneChapter> getSelectedChapter();
+    SelectedPosition getSelectedPosition();
+    QList<QSharedPointer<OneSubsection>> getHasDeletedChaptersSubs();
+    QSharedPointer<OneSubsection> insertSubsectionToNext(qint64 row, const QString &name,
+                                                         qint64 yunId,
+                                                         const QDateTime &yunUpdatedAt);
+    bool moveSubsection(qint64 from, qint64 to);
+    void resetNextIds();
+    QString getNewSubsectionName();
+    QString getNewChapterName(OneSubsection *volume);
+    QString getNewChapterName(qint64 volumeIndex);
+    QString getSubsectionName(qint64 number);
+    static QString toChineseNumber(qint64 number);
+    static qint64 chineseNumberToInt(const QString &text);
+
+    // Counts and cloud state
+    qint64 getWordCount(bool refresh);
+    int getCloudStatus(bool force);
+    void setCloudStatus(int status);
+    bool isNeedUpload();
+    QDateTime yunLastUpdatedAt();
+    void clearCloudLink();
+
+    BookDaoMaster *getMaster() { return &m_master; }
+
+private:
+    friend class OneSubsection;
+
+    QList<QSharedPointer<OneSubsection>> subsectionsCopy() const;
+    QSharedPointer<OneSubsection> makeSubsection(const PnSub &row);
+    // Writes every volume and chapter link that differs from the held orders.
+    void relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes);
+    QString nameWithNumber(const QString &pattern, qint64 number) const;
+    static qint64 numberInName(const QString &name);
+
+    QFile m_file;
+    BookDaoMaster m_master;
+    bool m_subsLoaded = false;
+    QList<QSharedPointer<OneSubsection>> m_subs;
+    QSharedPointer<OneSubsection> m_outline;
+    BookSyncState m_syncState;
+    QHash<QString, QVariant> m_msgCache;
+    QImage m_newCover; // a cover set since the icon was made; turned into the icon on demand
+    bool m_newCoverSet = false;
+    mutable QMutex m_lock;
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "db/pnchapter.h"
+
+#include <QDateTime>
+#include <QEnableSharedFromThis>
+#include <QMutex>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QVariant>
+#include <QWeakPointer>
+
+class BookDaoMaster;
+class OneBook;
+class OneSubsection;
+class PnText;
+
+// The live object of one chapter (or outline entry) of an open book: its row
+// plus every rule about its text, versions, cloud state and recycling.
+// Always held by QSharedPointer; only its volume creates it.
+class OneChapter : public PnChapter, public QEnableSharedFromThis<OneChapter>
+{
+    Q_OBJECT
+public:
+    // The longest text a chapter keeps, in UTF-16 code units.
+    static constexpr int MaxTextLength = 60000;
+    // Text rows a chapter keeps, its current row included.
+    static constexpr int MaxTextRows = 32;
+
+    OneChapter(BookDaoMaster *master, const PnChapter &row, QWeakPointer<OneSubsection> volume);
+    ~OneChapter() override;
+
+    // Reading
+    QString getText();
+    QByteArray getTextBytes();
+    static QString decryptText(const QByteArray &blob);
+    QString getMd5();
+    QList<QSharedPointer<PnText>> getHistoryTexts();
+    int getCloudStatus();
+    bool isTextOnlyInCloud();
+    QWeakPointer<OneSubsection> getSubsection() const;
+    QWeakPointer<OneBook> getBook() const;
+    int getWordCountType() const;
+    QString lastError() const;
+
+    // Writing; each returns only after the book file is written.
+    bool setText(const QString &text, const QVariant &count = QVariant(),
+                 const QDateTime &textTime = QDateTime(), bool historyFirst = false);
+    bool saveHistory(const QString &text, const QVariant &count = QVariant());
+    bool saveHistory(const QByteArray &blob, qint64 count, const QString &md5);
+    bool deleteThisChapter();
+    bool deleteThisChapterCompletely();
+    bool recoverDeletedThisChapter(const QVariant &volumeId = QVariant());
+    bool setSubsection(const QSharedPointer<OneSubsection> &volume);
+    bool setWordCountType(int type);
+    void updateThis(bool touch);
+
+    // Property setters: equal values write nothing.
+    void setCount(const QVariant &count);
+    void setName(const QString &name);
+    void setName(const QString &name, bool touch);
+    void setNextId(const QVariant &nextId);
+    void setSelection(const QVariant &selection);
+    void setSubId(const QVariant &subId);
+    void setSubId(const QVariant &subId, bool touch);
+    void setMd5(const QString &md5);
+    void setYunId(const QVariant &yunId);
+    void setYunMd5(const QString &yunMd5);
+    void setTextUpdatedAt(const QDateTime &time);
+    void setYunUpdatedAt(const QDateTime &time);
+    void setYunTextUpdatedAt(const QDateTime &time);
+
+    // The stored form of a text: cut, encrypted blob and its digest.
+    struct Sealed
+    {
+        QString text;
+        QByteArray blob;
+        QString md5;
+    };
+    static Sealed seal(const QString &text);
+
+private:
+    friend class OneSubsection;
+
+    // A copy of the row's values, taken under the value lock.
+    void snapshot(PnChapter &into) const;
+    // Takes the values of a freshly read row.
+    void assignRow(const PnChapter &row);
+    // Writes the whole row; throws the error text. Recomputes nothing.
+    void writeRow();
+    // Stamps the row and writes it; recomputes the volume's state unless told not to.
+    void persist(bool touch, bool recomputeVolume = true);
+    void recomputeVolumeStatus();
+    // The book's data access; throws the error text when the book is gone.
+    BookDaoMaster &master() const;
+    QString textPath() const;
+
+    // The book owns it; a chapter or volume that outlives its book sees null here.
+    QPointer<BookDaoMaster> m_master;
+    QWeakPointer<OneSubsection> m_volume;
+    mutable QMutex m_valueLock;
+};

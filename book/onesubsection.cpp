@@ -1,0 +1,509 @@
+#include "book/onesubsection.h"
+
+#include "book/booktypes.h"
+#include "book/linkedorder.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/rowcolumns.h"
+#include "db/bookdaomaster.h"
+#include "db/dbutil.h"
+#include "db/pnchapter.h"
+#include "db/pntext.h"
+
+#include <QHash>
+
+OneSubsection::OneSubsection(BookDaoMaster *master, const PnSub &row, QWeakPointer<OneBook> book)
+    : m_master(master)
+    , m_book(std::move(book))
+{
+    copyRowColumns(PnSub::staticMetaObject, row, *this);
+}
+
+OneSubsection::~OneSubsection()
+{
+    qDebug() << "OneSubsection release:" << PnSub::name();
+}
+
+BookDaoMaster &OneSubsection::master() const
+{
+    if (!m_master)
+        throw QStringLiteral("the book of volume %1 is closed").arg(PnSub::id().toLongLong());
+    return *m_master;
+}
+
+QString OneSubsection::path() const
+{
+    return master().path;
+}
+
+QWeakPointer<OneBook> OneSubsection::getBook() const
+{
+    return m_book;
+}
+
+QList<QSharedPointer<OneChapter>> OneSubsection::loadedChapters() const
+{
+    QMutexLocker lock(&m_listLock);
+    return m_chapters;
+}
+
+QSharedPointer<OneChapter> OneSubsection::makeChapter(const PnChapter &row)
+{
+    return QSharedPointer<OneChapter>(new OneChapter(m_master, row, sharedFromThis()));
+}
+
+// ---------------------------------------------------------------- chapter lists
+
+QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
+{
+    // A volume that outlived its book keeps what it has.
+    if (!m_master)
+        return m_chapters;
+    QList<QSharedPointer<PnChapter>> rows = m_master->pnChapterDao.query()
+                                                .where(QStringLiteral("subId"), PnSub::id())
+                                                .where(QStringLiteral("isDelete"), 0)
+                                                .list();
+    LinkedOrder::sort(rows);
+
+    QHash<qint64, QSharedPointer<OneChapter>> known;
+    for (const auto &chapter : loadedChapters())
+        known.insert(chapter->id().toLongLong(), chapter);
+    QList<QSharedPointer<OneChapter>> fresh;
+    fresh.reserve(rows.size());
+    for (const auto &row : std::as_const(rows)) {
+        QSharedPointer<OneChapter> chapter = known.value(row->id().toLongLong());
+        if (chapter)
+            chapter->assignRow(*row);
+        else
+            chapter = makeChapter(*row);
+        fresh.append(chapter);
+    }
+    {
+        QMutexLocker lock(&m_listLock);
+        m_chapters = fresh;
+        m_chaptersLoaded = true;
+    }
+    relinkChapters(fresh);
+    return m_chapters;
+}
+
+QList<QSharedPointer<OneChapter>> &OneSubsection::getChapters(bool sort)
+{
+    bool load = false;
+    {
+        QMutexLocker lock(&m_listLock);
+        load = m_chapters.isEmpty() && !m_chaptersLoaded;
+        if (!load && sort)
+            LinkedOrder::sort(m_chapters);
+    }
+    if (load)
+        return loadChapters();
+    return m_chapters;
+}
+
+QSharedPointer<OneChapter> OneSubsection::getChapterById(qint64 id)
+{
+    getChapters(false);
+    for (const auto &chapter : loadedChapters()) {
+        if (chapter->id().toLongLong() == id)
+            return chapter;
+    }
+    return QSharedPointer<OneChapter>();
+}
+
+QList<QSharedPointer<OneChapter>> &OneSubsection::getDeletedChapters(bool reload)
+{
+    {
+        QMutexLocker lock(&m_listLock);
+        if (m_deletedLoaded && !reload)
+            return m_deleted;
+    }
+    if (!m_master)
+        return m_deleted;
+    const QList<QSharedPointer<PnChapter>> rows = m_master->pnChapterDao.query()
+                                                      .where(QStringLiteral("subId"), PnSub::id())
+                                                      .where(QStringLiteral("isDelete"), 1)
+                                                      .asc(QStringLiteral("updatedAt"))
+                                                      .list();
+    QList<QSharedPointer<OneChapter>> deleted;
+    deleted.reserve(rows.size());
+    for (const auto &row : rows)
+        deleted.append(makeChapter(*row));
+    QMutexLocker lock(&m_listLock);
+    m_deleted = deleted;
+    m_deletedLoaded = true;
+    return m_deleted;
+}
+
+void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters)
+{
+    QList<QPair<QSharedPointer<OneChapter>, qint64>> changes;
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        const qint64 next = i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1;
+        QMutexLocker lock(&chapters.at(i)->m_valueLock);
+        if (chapters.at(i)->PnChapter::nextId().toLongLong() != next)
+            changes.append({chapters.at(i), next});
+    }
+    if (changes.isEmpty())
+        return;
+    // A repair is one transaction, and the volume's state is computed once at its end.
+    try {
+        DBUtil::transaction(path(), [&] {
+            for (const auto &change : std::as_const(changes)) {
+                {
+                    QMutexLocker lock(&change.first->m_valueLock);
+                    change.first->PnChapter::setNextId(change.second);
+                }
+                change.first->persist(false, false);
+            }
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::resetChapterNextIds:" << error;
+    }
+    getCloudStatus(true);
+}
+
+void OneSubsection::resetChapterNextIds()
+{
+    relinkChapters(loadedChapters());
+}
+
+// ---------------------------------------------------------------- inserting and moving
+
+QSharedPointer<OneChapter> OneSubsection::insertChapterToNext(qint64 row, const QString &name,
+                                                              qint64 yunId, const QString &yunMd5,
+                                                              const QDateTime &yunUpdatedAt,
+                                                              const QDateTime &yunTextUpdatedAt)
+{
+    try {
+        return DBUtil::transaction(path(), [&]() -> QSharedPointer<OneChapter> {
+            getChapters(false);
+            const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+            // A position past the end appends; nothing is ever read past the list.
+            qint64 at = qMin<qint64>(row, chapters.size() - 1);
+            if (at < 0)
+                at = -1;
+            const QDateTime now = QDateTime::currentDateTime();
+
+            PnText text;
+            master().pnTextDao.insert(&text);
+
+            PnChapter created;
+            created.setSubId(PnSub::id());
+            created.setName(name);
+            created.setCount(0);
+            created.setSelection(0);
+            created.setTextId(text.id());
+            created.setYunId(yunId);
+            created.setMd5(QString());
+            created.setYunMd5(yunMd5);
+            created.setYunUpdatedAt(yunUpdatedAt);
+            created.setYunTextUpdatedAt(yunTextUpdatedAt);
+            created.setUpdatedAt(yunUpdatedAt.isValid() ? yunUpdatedAt : now);
+            created.setCreatedAt(now);
+            // A valid cloud text time means the text exists only in the cloud until pulled.
+            created.setTextUpdatedAt(yunTextUpdatedAt.isValid() ? QDateTime() : now);
+            created.setIsDelete(0);
+            if (at < 0) {
+                created.setNextId(chapters.isEmpty() ? qint64(-1)
+                                                     : chapters.first()->id().toLongLong());
+                master().pnChapterDao.insert(&created);
+            } else {
+                created.setNextId(chapters.at(at)->nextId().toLongLong());
+                master().pnChapterDao.insert(&created);
+                chapters.at(at)->setNextId(created.id());
+            }
+
+            text.setChapId(created.id());
+            text.setText(QByteArray());
+            text.setCount(0);
+            text.setMd5(QString());
+            text.setCreatedAt(now);
+            master().pnTextDao.update(&text, false);
+
+            const QSharedPointer<OneChapter> chapter = makeChapter(created);
+            QMutexLocker lock(&m_listLock);
+            m_chapters.insert(at + 1, chapter);
+            return chapter;
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::insertChapterToNext:" << error;
+        return QSharedPointer<OneChapter>();
+    }
+}
+
+bool OneSubsection::insertChapter(int position, const QSharedPointer<OneChapter> &chapter)
+{
+    if (!chapter)
+        return false;
+    try {
+        // Checked before anything changes: a chapter of another book is refused untouched.
+        const auto current = chapter->getSubsection().toStrongRef();
+        if (!current || current->getBook() != m_book)
+            throw QStringLiteral("the chapter belongs to another book");
+        DBUtil::transaction(path(), [&] {
+            chapter->setSubId(PnSub::id());
+            chapter->setNextId(-1);
+            // The digest is recomputed on the next read, so the moved chapter goes up again.
+            chapter->setMd5(QString());
+            if (!chapter->setSubsection(sharedFromThis()))
+                throw QStringLiteral("the chapter belongs to another book");
+
+            getChapters(false);
+            const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+            const int count = int(chapters.size());
+            const int at = qBound(0, position, count);
+            if (count > 0) {
+                if (at > 0)
+                    chapters.at(at - 1)->setNextId(chapter->id());
+                if (at < count)
+                    chapter->setNextId(chapters.at(at)->id());
+            }
+            QMutexLocker lock(&m_listLock);
+            m_chapters.insert(at, chapter);
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::insertChapter:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool OneSubsection::moveChapter(int from, int to)
+{
+    getChapters(false);
+    const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+    const int count = int(chapters.size());
+    if (from < 0 || from >= count)
+        return false;
+    to = qBound(0, to, count);
+    if (to == from || to == from + 1)
+        return true;
+    try {
+        DBUtil::transaction(path(), [&] {
+            const QSharedPointer<OneChapter> moved = chapters.at(from);
+            if (from > 0)
+                chapters.at(from - 1)->setNextId(moved->nextId());
+            if (to < count) {
+                if (to > 0)
+                    chapters.at(to - 1)->setNextId(moved->id());
+                moved->setNextId(chapters.at(to)->id());
+            } else {
+                chapters.at(count - 1)->setNextId(moved->id());
+                moved->setNextId(-1);
+            }
+            moved->updateThis(true);
+            QMutexLocker lock(&m_listLock);
+            const qsizetype current = m_chapters.indexOf(moved);
+            if (current >= 0)
+                m_chapters.move(current, from < to ? to - 1 : to);
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::moveChapter:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &target, int position)
+{
+    getChapters(false);
+    const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+    const int count = int(chapters.size());
+    if (from < 0 || from >= count || !target)
+        return false;
+    if (target->getBook() != m_book) {
+        // Refused before the source chain is touched, so memory and file stay in step.
+        qCritical().noquote() << "OneSubsection::moveChapter:"
+                              << QStringLiteral("移动章节到分卷失败");
+        return false;
+    }
+    try {
+        DBUtil::transaction(path(), [&] {
+            const QSharedPointer<OneChapter> moved = chapters.at(from);
+            if (from > 0) {
+                chapters.at(from - 1)->setNextId(
+                    from + 1 < count ? chapters.at(from + 1)->id().toLongLong() : qint64(-1));
+            }
+            if (!target->insertChapter(position, moved))
+                throw QStringLiteral("移动章节到分卷失败");
+            moved->updateThis(true);
+            QMutexLocker lock(&m_listLock);
+            m_chapters.removeOne(moved);
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::moveChapter:" << error;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- recycling
+
+bool OneSubsection::deleteThisSubsection()
+{
+    try {
+        DBUtil::transaction(path(), [&] {
+            const QDateTime now = QDateTime::currentDateTime();
+            PnSub::setIsDelete(1);
+            PnSub::setYunId(0);
+            PnSub::setYunUpdatedAt(QDateTime());
+            updateThis(false);
+            const QVariant id = PnSub::id();
+            const QVariant next = PnSub::subNext();
+            master().execSql(
+                QStringLiteral("update PnSub set subNext=? where subNext=? and isDelete=0"),
+                {next, id});
+            master().execSql(QStringLiteral("update PnChapter set isDelete=1,yunId=null,"
+                                            "yunMd5=null,yunUpdatedAt=null,updatedAt=? where "
+                                            "subId=? and isDelete=0"),
+                             {now, id});
+            // The loaded objects follow the rows, so a later full write cannot undo the delete.
+            if (const auto book = m_book.toStrongRef()) {
+                for (const auto &volume : book->subsectionsCopy()) {
+                    if (volume.data() != this && volume->subNext().toLongLong() == id.toLongLong())
+                        volume->PnSub::setSubNext(next);
+                }
+            }
+            for (const auto &chapter : loadedChapters()) {
+                QMutexLocker lock(&chapter->m_valueLock);
+                chapter->PnChapter::setIsDelete(1);
+                chapter->PnChapter::setYunId(0);
+                chapter->PnChapter::setYunMd5(QString());
+                chapter->PnChapter::setYunUpdatedAt(QDateTime());
+                chapter->PnChapter::setUpdatedAt(now);
+            }
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::deleteThisSubsection:" << error;
+        return false;
+    }
+    m_cloudStatus = 0;
+    return true;
+}
+
+bool OneSubsection::recoverThisDeletedSub()
+{
+    QList<QSharedPointer<OneChapter>> recycled = getDeletedChapters(false);
+    if (recycled.isEmpty())
+        return false;
+    LinkedOrder::sort(recycled);
+    getChapters(false);
+    const QList<QSharedPointer<OneChapter>> live = loadedChapters();
+    try {
+        DBUtil::transaction(path(), [&] {
+            for (qsizetype i = 0; i < recycled.size(); ++i) {
+                const auto &chapter = recycled.at(i);
+                {
+                    QMutexLocker lock(&chapter->m_valueLock);
+                    chapter->PnChapter::setIsDelete(0);
+                    chapter->PnChapter::setMd5(QString());
+                    chapter->PnChapter::setNextId(i + 1 < recycled.size()
+                                                      ? recycled.at(i + 1)->id().toLongLong()
+                                                      : qint64(-1));
+                }
+                chapter->updateThis(true);
+            }
+            if (!live.isEmpty())
+                live.last()->setNextId(recycled.first()->id());
+            if (PnSub::isDelete().toLongLong() != 0) {
+                PnSub::setIsDelete(0);
+                PnSub::setSubNext(-1);
+                updateThis(false);
+            }
+            QMutexLocker lock(&m_listLock);
+            m_chapters.append(recycled);
+        });
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::recoverThisDeletedSub:" << error;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- cloud state
+
+int OneSubsection::getCloudStatus(bool force)
+{
+    const auto book = m_book.toStrongRef();
+    if (!book || book->getYunId() <= 0) {
+        m_cloudStatus = CloudStatus::NeedUpload;
+        return CloudStatus::NeedUpload;
+    }
+    if (!force && m_cloudStatus > 0)
+        return m_cloudStatus;
+    int s = CloudStatus::Synced;
+    if (PnSub::subType().toInt() == SubType::Normal) {
+        if (PnSub::yunUpdatedAt() < PnSub::updatedAt())
+            s |= CloudStatus::NeedUpload;
+        else if (PnSub::updatedAt() < PnSub::yunUpdatedAt())
+            s |= CloudStatus::NeedPull;
+    }
+    getChapters(false);
+    constexpr int knownOnlyFromCloudList =
+        CloudStatus::Synced | CloudStatus::NeedPull | CloudStatus::NoLocalTextTime;
+    for (const auto &chapter : loadedChapters()) {
+        if (!chapter->updatedAt().isValid())
+            continue;
+        const int c = chapter->getCloudStatus();
+        if (c != knownOnlyFromCloudList)
+            s |= c;
+    }
+    m_cloudStatus = s;
+    return s;
+}
+
+// ---------------------------------------------------------------- persisting
+
+void OneSubsection::updateThis(bool touch)
+{
+    if (touch)
+        PnSub::setUpdatedAt(QDateTime::currentDateTime());
+    if (const auto book = m_book.toStrongRef())
+        book->getCloudStatus(true);
+    try {
+        PnSub row;
+        copyRowColumns(PnSub::staticMetaObject, *this, row);
+        master().pnSubDao.update(&row, true);
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneSubsection::updateThis:" << error;
+    }
+}
+
+void OneSubsection::setName(const QString &name)
+{
+    setName(name, true);
+}
+
+void OneSubsection::setName(const QString &name, bool touch)
+{
+    if (PnSub::name() == name)
+        return;
+    PnSub::setName(name);
+    updateThis(touch);
+}
+
+void OneSubsection::setSubNext(const QVariant &subNext)
+{
+    if (PnSub::subNext().toLongLong() == subNext.toLongLong())
+        return;
+    qDebug() << "OneSubsection::setSubNext" << PnSub::name() << PnSub::subNext() << subNext;
+    PnSub::setSubNext(subNext);
+    updateThis(false);
+}
+
+void OneSubsection::setYunId(const QVariant &yunId)
+{
+    if (PnSub::yunId().toLongLong() == yunId.toLongLong())
+        return;
+    PnSub::setYunId(yunId);
+    updateThis(false);
+}
+
+void OneSubsection::setYunUpdatedAt(const QDateTime &time)
+{
+    if (PnSub::yunUpdatedAt() == time)
+        return;
+    PnSub::setYunUpdatedAt(time);
+    updateThis(false);
+}

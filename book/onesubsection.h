@@ -1,0 +1,83 @@
+#pragma once
+
+#include "db/pnsub.h"
+
+#include <QDateTime>
+#include <QEnableSharedFromThis>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QVariant>
+#include <QWeakPointer>
+
+#include <atomic>
+
+class BookDaoMaster;
+class OneBook;
+class OneChapter;
+class PnChapter;
+
+// The live object of one volume (ordinary, related material or the outline):
+// its row plus its chapters in linked order. Only the book creates it.
+class OneSubsection : public PnSub, public QEnableSharedFromThis<OneSubsection>
+{
+    Q_OBJECT
+public:
+    OneSubsection(BookDaoMaster *master, const PnSub &row, QWeakPointer<OneBook> book);
+    ~OneSubsection() override;
+
+    QList<QSharedPointer<OneChapter>> &getChapters(bool sort = false);
+    QList<QSharedPointer<OneChapter>> &loadChapters();
+    QSharedPointer<OneChapter> getChapterById(qint64 id);
+    QList<QSharedPointer<OneChapter>> &getDeletedChapters(bool reload = false);
+    void resetChapterNextIds();
+
+    QSharedPointer<OneChapter> insertChapterToNext(qint64 row, const QString &name, qint64 yunId,
+                                                   const QString &yunMd5,
+                                                   const QDateTime &yunUpdatedAt,
+                                                   const QDateTime &yunTextUpdatedAt);
+    bool insertChapter(int position, const QSharedPointer<OneChapter> &chapter);
+    bool moveChapter(int from, int to);
+    bool moveChapter(int from, const QSharedPointer<OneSubsection> &target, int position);
+    bool deleteThisSubsection();
+    bool recoverThisDeletedSub();
+
+    int getCloudStatus(bool force = false);
+    QWeakPointer<OneBook> getBook() const;
+
+    // The catalogue's expand state; never stored.
+    bool isExpend() const { return m_expend; }
+    void setExpend(bool expend) { m_expend = expend; }
+
+    void setName(const QString &name);
+    void setName(const QString &name, bool touch);
+    void setSubNext(const QVariant &subNext);
+    void setYunId(const QVariant &yunId);
+    void setYunUpdatedAt(const QDateTime &time);
+    void updateThis(bool touch);
+
+private:
+    friend class OneBook;
+    friend class OneChapter;
+
+    // The live list as it stands, without loading it.
+    QList<QSharedPointer<OneChapter>> loadedChapters() const;
+    QSharedPointer<OneChapter> makeChapter(const PnChapter &row);
+    // Writes every chapter link that differs from the order of the list, in one transaction.
+    void relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters);
+    // The book's data access; throws the error text when the book is gone.
+    BookDaoMaster &master() const;
+    QString path() const;
+
+    // The book owns it; a chapter or volume that outlives its book sees null here.
+    QPointer<BookDaoMaster> m_master;
+    QWeakPointer<OneBook> m_book;
+    QList<QSharedPointer<OneChapter>> m_chapters;
+    bool m_chaptersLoaded = false;
+    std::atomic<int> m_cloudStatus{0};
+    QList<QSharedPointer<OneChapter>> m_deleted;
+    bool m_deletedLoaded = false;
+    bool m_expend = false;
+    mutable QMutex m_listLock;
+};

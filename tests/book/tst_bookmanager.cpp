@@ -1,0 +1,213 @@
+#include "book/bookmanager.h"
+#include "book/onebook.h"
+#include "core/pathutil.h"
+#include "tests/book/bookfixture.h"
+#include "tests/support/testworld.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <thread>
+
+using namespace BookFixture;
+
+// Creating, opening, listing and closing book files.
+class TestBookManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void newBookContents_data()
+    {
+        QTest::addColumn<bool>("isImport");
+        QTest::addColumn<QString>("subPrefix");
+        QTest::addColumn<QStringList>("volumes"); // name:subType:next (next as a row name)
+        QTest::addColumn<int>("chapters");
+
+        QTest::newRow("created") << false << QString()
+                                 << QStringList{"默认大纲:2:-", "第1卷:0:-", "作品相关:1:第1卷"}
+                                 << 11;
+        QTest::newRow("chinese numeral prefix")
+            << false << QString("第%N卷")
+            << QStringList{"默认大纲:2:-", "第一卷:0:-", "作品相关:1:第一卷"} << 11;
+        QTest::newRow("imported") << true << QString()
+                                  << QStringList{"默认大纲:2:-", "作品相关:1:-"} << 0;
+    }
+
+    void newBookContents()
+    {
+        QFETCH(bool, isImport);
+        QFETCH(QString, subPrefix);
+        QFETCH(QStringList, volumes);
+        QFETCH(int, chapters);
+
+        const auto book = newBook(7, isImport, "书", subPrefix);
+        QVERIFY(book);
+        const QString path = pathOf(book);
+        QVERIFY(QRegularExpression("/books/7/[A-Za-z0-9]{5}\\.pnb$").match(path).hasMatch());
+
+        QStringList stored;
+        QSqlQuery rows = exec(path, "select v.name, v.subType, ifnull(n.name, '-') from PnSub v "
+                                    "left join PnSub n on n.id = v.subNext order by v.id");
+        while (rows.next())
+            stored << rows.value(0).toString() + ':' + rows.value(1).toString() + ':' +
+                          rows.value(2).toString();
+        QCOMPARE(stored, volumes);
+        QCOMPARE(scalar(path, "select id from PnSub where subType = 2"), 1);
+
+        QCOMPARE(scalar(path, "select count(*) from PnChapter"), chapters);
+        QCOMPARE(scalar(path, "select count(*) from PnText"), chapters);
+        // Every chapter owns its empty current text row.
+        QCOMPARE(scalar(path, "select count(*) from PnChapter c join PnText t on t.id = c.textId "
+                              "and t.chapId = c.id where length(ifnull(t.text, '')) = 0 and "
+                              "t.count = 0 and c.count = 0 and c.isDelete = 0"),
+                 chapters);
+
+        const auto reopened = reopen(book);
+        QCOMPARE(reopened->getUserId(), 7);
+        QCOMPARE(reopened->getBookName(), QString("书"));
+        QCOMPARE(reopened->getYunId(), 0);
+        QVERIFY(reopened->getCreatedTime().isValid());
+        QVERIFY(!reopened->getUpdatedAt().isValid());
+        if (isImport) {
+            QCOMPARE(reopened->getSelectSub(), 0);
+            QCOMPARE(reopened->getSelectChap(), 0);
+            QCOMPARE(reopened->getSelectOutline(), 0);
+            return;
+        }
+        // The outline chain runs in the listed order, though its last entry has the lowest id.
+        QStringList outline;
+        for (const auto &entry : reopened->getOutline()->getChapters(false))
+            outline << entry->name();
+        QCOMPARE(outline, (QStringList{"主线", "辅线", "支线", "事件线", "感情线", "身世线",
+                                       "事业线", "伙伴线", "明线", "暗线"}));
+        QCOMPARE(scalar(path, "select min(id) from PnChapter"),
+                 scalar(path, "select id from PnChapter where name = '暗线'"));
+        QCOMPARE(reopened->getSelectSub(), scalar(path, "select id from PnSub where subType = 0"));
+        QCOMPARE(reopened->getSelectChap(),
+                 scalar(path, "select id from PnChapter where name = '序章'"));
+        QCOMPARE(reopened->getSelectOutline(),
+                 scalar(path, "select id from PnChapter where name = '主线'"));
+        QCOMPARE(reopened->getSelectedChapter()->name(), QString("序章"));
+    }
+
+    void legalNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("legal");
+        QTest::newRow("separators") << "a/b:c?d"
+                                    << "abcd";
+        QTest::newRow("all nine") << "\\/:*?\"<>|x"
+                                  << "x";
+        QTest::newRow("spaces stay") << " 第一章 "
+                                     << " 第一章 ";
+        QTest::newRow("chinese marks stay") << "问？：／"
+                                            << "问？：／";
+    }
+
+    void legalNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, legal);
+        QCOMPARE(BookManager::toLegalFileName(name), legal);
+        const auto book = newBook(8, true, name);
+        QVERIFY(book);
+        QCOMPARE(reopen(book)->getBookName(), legal);
+    }
+
+    void newBookPathAndNames()
+    {
+        const QString dir = PathUtil::booksDir() + "4242/";
+        QVERIFY(!QDir(dir).exists());
+        const QString path = BookManager::newBookPath(4242);
+        QVERIFY(QDir(dir).exists());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(path.startsWith(dir));
+        const QRegularExpression fiveChars("^[A-Za-z0-9]{5}$");
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(fiveChars.match(BookManager::randomName(5)).hasMatch());
+        QCOMPARE(BookManager::randomName(0), QString());
+    }
+
+    // Books created at the same moment on several threads never share a file.
+    void concurrentCreation()
+    {
+        constexpr int threads = 6, perThread = 4;
+        QStringList paths[threads];
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([t, &paths] {
+                for (int i = 0; i < perThread; ++i) {
+                    auto book = newBook(99, true, QString("书%1-%2").arg(t).arg(i));
+                    if (book)
+                        paths[t] << pathOf(book);
+                }
+            });
+        }
+        for (auto &w : workers)
+            w.join();
+        QSet<QString> all;
+        for (const auto &list : paths) {
+            QCOMPARE(list.size(), perThread);
+            for (const auto &p : list)
+                all.insert(p);
+        }
+        QCOMPARE(all.size(), threads * perThread);
+        QStringList names;
+        for (const auto &book : BookManager::loadBooks(99, QList<QSharedPointer<OneBook>>()))
+            names << book->getBookName();
+        QCOMPARE(names.size(), threads * perThread);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), threads * perThread);
+    }
+
+    void listingFilters()
+    {
+        const auto kept = newBook(31, true, "留");
+        const auto recycled = newBook(31, true, "删");
+        const QString dir = PathUtil::booksDir() + "31/";
+        QVERIFY(recycled->deleteThisBook());
+        // An upper-case suffix and a folder named like a book are not books.
+        QVERIFY(QFile::copy(pathOf(kept), dir + "UPPER.PNB"));
+        QVERIFY(QDir().mkpath(dir + "folder.pnb"));
+
+        QCOMPARE(BookManager::getBookFiles(31), QStringList{pathOf(kept)});
+        const auto deleted = BookManager::getDeletedBooks(31);
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.first()->getBookName(), QString("删"));
+        QCOMPARE(deleted.first()->getFile().fileName(), pathOf(recycled) + ".del");
+    }
+
+    void loadBooksReusesAndFilters()
+    {
+        const auto first = newBook(55, true, "甲");
+        const auto second = newBook(55, true, "乙");
+        const auto foreign = newBook(55, true, "丙");
+        QVERIFY(foreign->setUserId(56)); // a file of another user in this user's folder
+
+        const auto loaded = BookManager::loadBooks(55, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(loaded.size(), 2);
+        for (const auto &book : loaded)
+            QVERIFY(book != first && book != second); // nothing open yet: fresh objects
+
+        struct Group
+        {
+            QString name;
+            QList<QSharedPointer<OneBook>> books;
+        };
+        const QList<Group> groups{{QString(), {loaded.at(1)}}, {"组", {loaded.at(0)}}};
+        const auto again = BookManager::loadBooks(55, groups);
+        QCOMPARE(again.size(), 2);
+        QVERIFY(again.at(0) == loaded.at(0));
+        QVERIFY(again.at(1) == loaded.at(1));
+    }
+
+    void openMissingFile()
+    {
+        const QString path = BookManager::newBookPath(77);
+        QVERIFY(!BookManager::openOneBook(QFile(path)));
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+PN_TEST_MAIN(TestBookManager)
+#include "tst_bookmanager.moc"

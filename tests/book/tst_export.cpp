@@ -1,0 +1,362 @@
+#include "book/bookexport.h"
+#include "book/bookmanager.h"
+#include "book/chapterdocxmaker.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "book/synccontext.h"
+#include "net/cloudmanager.h"
+#include "tests/book/filesizelimit.h"
+#include "tests/book/ziparchive.h"
+#include "tests/support/testworld.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTest>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+namespace {
+
+struct Result
+{
+    bool finished = false;
+    bool ok = false;
+    QString errors;
+    QList<float> progress;
+    QStringList texts;
+};
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << QDir(dir).relativeFilePath(it.next());
+    }
+    files.sort();
+    return files;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void txtFile();
+    void txtFileFailures_data();
+    void txtFileFailures();
+    void txtChaptersStayInsideTheFolder();
+    void docxChapters();
+    void docxFile();
+    void epubBook();
+    void cloudOnlyChapter_data();
+    void cloudOnlyChapter();
+    void receiverGone();
+
+private:
+    ExportCallbacks callbacks(Result &r);
+    void waitFor(Result &r);
+    QSharedPointer<OneSubsection> addVolume(const QString &name);
+    QSharedPointer<OneChapter> addChapter(const QSharedPointer<OneSubsection> &volume,
+                                          const QString &name, const QString &text);
+
+    QSharedPointer<OneBook> m_book;
+    QSharedPointer<OneSubsection> m_first;
+    QSharedPointer<OneSubsection> m_second;
+    QString m_out;
+};
+
+ExportCallbacks TestExport::callbacks(Result &r)
+{
+    ExportCallbacks cb;
+    // Called on the pool thread: only this job writes these lists while it runs.
+    cb.onProgress = [&r](float p, const QString &text) {
+        r.progress << p;
+        r.texts << text;
+    };
+    cb.onFinish = [&r](bool ok, const QString &errors) {
+        r.ok = ok;
+        r.errors = errors;
+        r.finished = true;
+    };
+    return cb;
+}
+
+void TestExport::waitFor(Result &r)
+{
+    QVERIFY(QTest::qWaitFor([&r]() { return r.finished; }, 60000));
+}
+
+QSharedPointer<OneSubsection> TestExport::addVolume(const QString &name)
+{
+    auto &volumes = m_book->getSubsections();
+    return m_book->insertSubsectionToNext(volumes.size() - 1, name, 0, QDateTime());
+}
+
+QSharedPointer<OneChapter> TestExport::addChapter(const QSharedPointer<OneSubsection> &volume,
+                                                  const QString &name, const QString &text)
+{
+    auto chapter = volume->insertChapterToNext(volume->getChapters().size() - 1, name, 0, QString(),
+                                               QDateTime(), QDateTime());
+    if (chapter && !text.isNull()) {
+        chapter->setText(text);
+    }
+    return chapter;
+}
+
+void TestExport::initTestCase()
+{
+    const QString templ = ChapterDocxMaker::templatePath();
+    QVERIFY(QDir().mkpath(QFileInfo(templ).path()));
+    QVERIFY(QFile::copy(PN_DOCX_TEMPLATE, templ));
+    m_book = BookManager::creteOneBook("导出之书", 7, QPixmap(), QString(), false, 0,
+                                       "简介 & <说明>", QString(), QString());
+    QVERIFY(m_book);
+    QImage cover(200, 100, QImage::Format_RGB32);
+    cover.fill(Qt::darkRed);
+    QVERIFY(m_book->setBookImage(cover, false));
+    m_first = addVolume("第一卷 开端");
+    m_second = addVolume("第二卷 <发展> & 高潮");
+    QVERIFY(m_first && m_second);
+    QVERIFY(addChapter(m_first, "第一章", "\u3000\u3000甲\n乙"));
+    QVERIFY(addChapter(m_first, "第二章 & <二>", "丙"));
+    QVERIFY(addChapter(m_second, "第三章", ""));
+    m_out = TestWorld::instance()->path("out");
+    QVERIFY(QDir().mkpath(m_out));
+}
+
+void TestExport::txtFile()
+{
+    Result r;
+    const QString path = m_out + "/book.txt";
+    BookExport::exportTxtFile(this, {m_first, m_second}, path, callbacks(r));
+    waitFor(r);
+    QVERIFY2(r.ok, qPrintable(r.errors));
+    QCOMPARE(r.errors, QString());
+    QCOMPARE(QString::fromUtf8(readAll(path)),
+             QString("第一卷 开端\n\n第一章\n\n\u3000\u3000甲\n乙\n\n第二章 & <二>\n\n丙\n\n"
+                     "第二卷 <发展> & 高潮\n\n第三章\n\n\n\n"));
+    // Progress starts again for every volume and never reaches the end.
+    QCOMPARE(r.progress, QList<float>({0.f, 0.5f, 0.f}));
+    QCOMPARE(r.texts.first(), QString("【第一卷 开端】第一章"));
+}
+
+void TestExport::txtFileFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("sizeLimit"); // 0: none
+    QTest::addColumn<QString>("errors");
+    QTest::newRow("missing folder") << "missing/book.txt" << qint64(0) << "打开文件失败\n";
+    QTest::newRow("full disk") << "full.txt" << qint64(16) << "写入文件失败: ";
+}
+
+void TestExport::txtFileFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(QString, errors);
+    const QString target = m_out + "/" + path;
+    Result r;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (sizeLimit > 0) {
+            limit.reset(new FileSizeLimit(rlim_t(sizeLimit)));
+        }
+        BookExport::exportTxtFile(this, {m_first, m_second}, target, callbacks(r));
+        waitFor(r);
+    }
+    QVERIFY(!r.ok);
+    QVERIFY2(r.errors.startsWith(errors), qPrintable(r.errors));
+    QVERIFY(r.errors.endsWith('\n'));
+    if (sizeLimit == 0) {
+        QVERIFY(!QFileInfo::exists(target));
+    }
+}
+
+void TestExport::txtChaptersStayInsideTheFolder()
+{
+    auto dots = addVolume("..");
+    auto slash = addVolume("../../逃出");
+    QVERIFY(dots && slash);
+    QVERIFY(addChapter(dots, "同名", "一"));
+    QVERIFY(addChapter(dots, "同名", "二"));
+    QVERIFY(addChapter(slash, "..", "三"));
+    const QString folder = m_out + "/chapters/book";
+    Result r;
+    BookExport::exportTxtChapters(this, {m_first, dots, slash}, folder, callbacks(r));
+    waitFor(r);
+    QVERIFY2(r.ok, qPrintable(r.errors));
+    QCOMPARE(filesBelow(m_out + "/chapters"),
+             QStringList({"book/....逃出/_...txt", "book/_../同名 (2).txt", "book/_../同名.txt",
+                          "book/第一卷 开端/第一章.txt", "book/第一卷 开端/第二章 & 二.txt"}));
+    QCOMPARE(readAll(folder + "/_../同名.txt"), QByteArray("一"));
+    QCOMPARE(readAll(folder + "/_../同名 (2).txt"), QByteArray("二"));
+    QCOMPARE(readAll(folder + "/第一卷 开端/第一章.txt"), QString("\u3000\u3000甲\n乙").toUtf8());
+    QVERIFY(dots->deleteThisSubsection() && slash->deleteThisSubsection());
+    m_book->loadSubsections();
+}
+
+void TestExport::docxChapters()
+{
+    const QString folder = m_out + "/docx";
+    Result r;
+    BookExport::exportDocxChapters(this, {m_first, m_second}, folder, callbacks(r));
+    waitFor(r);
+    QVERIFY2(r.ok, qPrintable(r.errors));
+    QCOMPARE(filesBelow(folder),
+             QStringList({"第一卷 开端/第一章.docx", "第一卷 开端/第二章 & 二.docx",
+                          "第二卷 发展 & 高潮/第三章.docx"}));
+    const auto entries = readZip(folder + "/第一卷 开端/第二章 & 二.docx");
+    const ZipEntry *doc = findEntry(entries, "word/document.xml");
+    QVERIFY(doc);
+    QCOMPARE(xmlError(doc->data), QString());
+    QVERIFY(doc->data.contains("第二章 &amp; &lt;二&gt;"));
+}
+
+void TestExport::docxFile()
+{
+    const auto chapter = m_first->getChapters().first();
+    Result r;
+    const QString file = m_out + "/one.docx";
+    BookExport::exportDocxFile(this, {chapter}, file, 1, callbacks(r));
+    waitFor(r);
+    QVERIFY2(r.ok, qPrintable(r.errors));
+    QVERIFY(findEntry(readZip(file), "word/document.xml"));
+
+    Result r2;
+    BookExport::exportDocxFile(this, {chapter}, m_out + "/perchapter", 0, callbacks(r2));
+    waitFor(r2);
+    QVERIFY(r2.ok);
+    QCOMPARE(filesBelow(m_out + "/perchapter"), QStringList({"第一卷 开端/第一章.docx"}));
+
+    Result r3;
+    {
+        FileSizeLimit limit(64);
+        BookExport::exportDocxFile(this, {chapter}, m_out + "/full.docx", 1, callbacks(r3));
+        waitFor(r3);
+    }
+    QVERIFY(!r3.ok);
+    QCOMPARE(r3.errors, QString("【第一卷 开端】第一章: 写入docx文件失败\n"));
+}
+
+void TestExport::epubBook()
+{
+    const QString path = m_out + "/book.epub";
+    Result r;
+    BookExport::exportEpub(this, m_book, path, callbacks(r));
+    waitFor(r);
+    QVERIFY2(r.ok, qPrintable(r.errors));
+    bool ok = false;
+    const auto entries = readZip(path, &ok);
+    QVERIFY(ok);
+    QCOMPARE(entries.first().name, QString("mimetype"));
+    QVERIFY(findEntry(entries, "images/cover.png"));
+    QStringList titles;
+    QXmlStreamReader ncx(findEntry(entries, "toc.ncx")->data);
+    while (!ncx.atEnd()) {
+        if (ncx.readNext() == QXmlStreamReader::StartElement &&
+            ncx.name() == QLatin1String("text")) {
+            titles << ncx.readElementText();
+        }
+    }
+    // The book's volumes and their chapters; the outline is never exported.
+    QVERIFY(titles.contains("第二卷 <发展> & 高潮"));
+    QVERIFY(titles.contains("第二章 & <二>"));
+    for (const auto &e : entries) {
+        if (!e.name.endsWith(".png") && e.name != QLatin1String("mimetype")) {
+            QVERIFY2(xmlError(e.data).isEmpty(), qPrintable(e.name));
+        }
+    }
+    const auto outline = m_book->getOutline();
+    if (outline) {
+        for (const auto &c : outline->getChapters()) {
+            QVERIFY(!titles.contains(c->name()));
+        }
+    }
+
+    Result missing;
+    BookExport::exportEpub(this, m_book, m_out + "/nowhere/book.epub", callbacks(missing));
+    waitFor(missing);
+    QVERIFY(!missing.ok);
+    QCOMPARE(missing.errors, QString("创建文件失败\n"));
+}
+
+void TestExport::cloudOnlyChapter_data()
+{
+    QTest::addColumn<bool>("fake");
+    QTest::newRow("no cloud yet") << false;
+    QTest::newRow("fake cloud storing a text") << true;
+}
+
+void TestExport::cloudOnlyChapter()
+{
+    QFETCH(bool, fake);
+    auto volume = addVolume("云端卷");
+    auto chapter = addChapter(volume, "云端章", QString());
+    QVERIFY(chapter);
+    chapter->setYunId(99);
+    chapter->setTextUpdatedAt(QDateTime()); // its text never came down
+    QVERIFY(chapter->isTextOnlyInCloud());
+    QThread *jobThread = nullptr;
+    if (fake) {
+        // Stores the cloud's text and reports back through the context's thread, as the
+        // sync engine does.
+        BookExport::setChapterPuller(
+            [&jobThread](QPointer<SyncContext> context, QSharedPointer<OneChapter> c, bool,
+                         std::function<void(QPointer<SyncContext>)> done, std::function<void()>) {
+                jobThread = QThread::currentThread();
+                if (!c->setText("云端的正文", QVariant(), QDateTime::currentDateTime())) {
+                    context->errors << c->lastError();
+                }
+                QMetaObject::invokeMethod(
+                    context.data(), [context, done]() { done(context); }, Qt::QueuedConnection);
+            });
+    }
+    const QString path = m_out + "/cloud.txt";
+    Result r;
+    BookExport::exportTxtFile(this, {volume}, path, callbacks(r));
+    waitFor(r);
+    BookExport::setChapterPuller(nullptr);
+    QVERIFY(r.texts.contains("【拉取云端】【云端卷】云端章"));
+    if (fake) {
+        QVERIFY2(r.ok, qPrintable(r.errors));
+        QVERIFY(jobThread && jobThread != thread());
+        QCOMPARE(QString::fromUtf8(readAll(path)), QString("云端卷\n\n云端章\n\n云端的正文\n\n"));
+    } else {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errors, "【云端卷】云端章: " + CloudManager::pullUnavailableText() + "\n");
+        // Written all the same, with the empty local text.
+        QCOMPARE(QString::fromUtf8(readAll(path)), QString("云端卷\n\n云端章\n\n\n\n"));
+    }
+    QVERIFY(volume->deleteThisSubsection());
+    m_book->loadSubsections();
+}
+
+void TestExport::receiverGone()
+{
+    auto *receiver = new QObject;
+    bool called = false;
+    ExportCallbacks cb;
+    cb.onFinish = [&called](bool, const QString &) { called = true; };
+    const QString path = m_out + "/gone.txt";
+    BookExport::exportTxtFile(receiver, {m_first}, path, cb);
+    delete receiver;
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QTest::qWait(50); // any queued call would run here
+    QVERIFY(!called);
+    QVERIFY(readAll(path).startsWith("第一卷 开端"));
+}
+
+PN_TEST_MAIN(TestExport)
+#include "tst_export.moc"

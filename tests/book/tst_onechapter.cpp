@@ -1,0 +1,303 @@
+#include "book/booktypes.h"
+#include "book/wordcounter.h"
+#include "core/constants.h"
+#include "core/encryptutil.h"
+#include "db/pntext.h"
+#include "tests/book/bookfixture.h"
+#include "tests/support/testworld.h"
+
+#include <QtTest>
+
+using namespace BookFixture;
+
+// The chapter object: its text, versions, cloud state and recycling.
+class TestOneChapter : public QObject
+{
+    Q_OBJECT
+
+    QSharedPointer<OneBook> m_book;
+    QSharedPointer<OneBook> m_second; // a second object on the same file, read afresh
+
+    QSharedPointer<OneChapter> prologue(const QSharedPointer<OneBook> &book)
+    {
+        return book->getSubsections(false).at(1)->getChapters(false).first();
+    }
+
+    QSharedPointer<OneChapter> freshPrologue()
+    {
+        m_second = reopen(m_book);
+        return prologue(m_second);
+    }
+
+private Q_SLOTS:
+    void init() { m_book = newBook(); }
+    void cleanup()
+    {
+        m_second.reset();
+        m_book.reset();
+    }
+
+    void storedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("storedLength");
+        QTest::addColumn<bool>("emptyBlob");
+
+        QTest::newRow("empty") << QString() << 0 << true;
+        QTest::newRow("short") << QString::fromUtf8("　　第一句。\nSecond line") << 18 << false;
+        QTest::newRow("60000") << QString(60000, QChar(u'字')) << 60000 << false;
+        QTest::newRow("60001") << QString(60001, QChar(u'字')) << 60000 << false;
+    }
+
+    void storedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, storedLength);
+        QFETCH(bool, emptyBlob);
+        const QString path = pathOf(m_book);
+        auto chapter = prologue(m_book);
+        const QDateTime before = QDateTime::currentDateTime();
+        QVERIFY(chapter->setText(text));
+
+        const auto again = freshPrologue();
+        QCOMPARE(again->getText(), text.left(storedLength));
+        QCOMPARE(again->count().toInt(),
+                 storedLength ? WordCounter::count(text.left(60000), 0) : 0);
+        QVERIFY(again->textUpdatedAt() >= before.addMSecs(-1));
+        const QByteArray blob = again->getTextBytes();
+        QCOMPARE(blob.isEmpty(), emptyBlob);
+        QCOMPARE(again->md5(), EncryptUtil::md5(blob));
+        QCOMPARE(scalar(path, "select count(*) from PnText where md5 = ? and id = ?",
+                        {again->md5(), again->textId()}),
+                 1);
+        // The same text gives the same blob: the digest tells equal texts.
+        QVERIFY(chapter->setText(text));
+        QCOMPARE(freshPrologue()->getTextBytes(), blob);
+    }
+
+    void countFollowsTheBookMode()
+    {
+        QVERIFY(m_book->setWordCountType(WordCountType::ChineseOnly));
+        auto chapter = prologue(m_book);
+        QVERIFY(chapter->setText("ab 中文。"));
+        QCOMPARE(chapter->count().toInt(), 2);
+        QVERIFY(chapter->setText("ab 中文。", 99));
+        QCOMPARE(freshPrologue()->count().toInt(), 99);
+    }
+
+    void unreadableBlobs_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::newRow("other key")
+            << EncryptUtil::encryptAES(QByteArray(32, 'k'), QString("秘密的文字").toUtf8());
+        QTest::newRow("not whole blocks") << QByteArray(17, 'x');
+        QTest::newRow("missing row") << QByteArray("drop");
+    }
+
+    void unreadableBlobs()
+    {
+        QFETCH(QByteArray, blob);
+        const QString path = pathOf(m_book);
+        auto chapter = prologue(m_book);
+        QVERIFY(chapter->setText("原文"));
+        if (blob == "drop")
+            exec(path, "delete from PnText where id = ?", {chapter->textId()});
+        else
+            exec(path, "update PnText set text = ? where id = ?", {blob, chapter->textId()});
+        QCOMPARE(chapter->getText(), QString());
+        QCOMPARE(OneChapter::decryptText(blob), QString());
+    }
+
+    // A save that cannot write both rows reports failure and changes nothing,
+    // in the file or in the object: never a new text beside an old digest.
+    void failedSaveChangesNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("text row gone") << "delete from PnText where id = ?";
+        QTest::newRow("chapter row gone") << "delete from PnChapter where textId = ?";
+    }
+
+    void failedSaveChangesNothing()
+    {
+        QFETCH(QString, damage);
+        const QString path = pathOf(m_book);
+        auto chapter = prologue(m_book);
+        QVERIFY(chapter->setText("第一版", 3));
+        const QString md5 = chapter->md5();
+        const QDateTime textTime = chapter->textUpdatedAt();
+        const QByteArray blob = chapter->getTextBytes();
+        exec(path, damage, {chapter->textId()});
+
+        QVERIFY(!chapter->setText("第二版", 3 + 100));
+        QCOMPARE(chapter->md5(), md5);
+        QCOMPARE(chapter->count().toInt(), 3);
+        QCOMPARE(chapter->textUpdatedAt(), textTime);
+        QCOMPARE(scalar(path, "select count(*) from PnText where id = ? and text != ?",
+                        {chapter->textId(), blob}),
+                 0);
+    }
+
+    void historyFirst()
+    {
+        auto chapter = prologue(m_book);
+        QVERIFY(chapter->setText("旧的", QVariant(), QDateTime(), true));
+        auto versions = chapter->getHistoryTexts();
+        QCOMPARE(versions.size(), 1); // a chapter that never had text: an empty version
+        QVERIFY(versions.first()->text().isEmpty());
+        QVERIFY(versions.first()->md5().isEmpty());
+
+        const QString oldMd5 = chapter->md5();
+        QVERIFY(chapter->setText("新的", QVariant(), QDateTime(), true));
+        versions = chapter->getHistoryTexts();
+        QCOMPARE(versions.size(), 2);
+        QCOMPARE(OneChapter::decryptText(versions.first()->text()), QString("旧的"));
+        QCOMPARE(versions.first()->md5(), oldMd5);
+        QCOMPARE(versions.first()->count().toInt(), 2);
+        QCOMPARE(chapter->getText(), QString("新的"));
+    }
+
+    // 32 rows at most, the current one included; the oldest version goes first,
+    // never the current row, although it is the oldest row of all.
+    void versionsArePruned()
+    {
+        const QString path = pathOf(m_book);
+        auto chapter = prologue(m_book);
+        for (int i = 1; i <= 40; ++i) {
+            QVERIFY(chapter->saveHistory(QString("版本%1").arg(i)));
+            QThread::msleep(2);
+        }
+        QCOMPARE(scalar(path, "select count(*) from PnText where chapId = ?", {chapter->id()}),
+                 OneChapter::MaxTextRows);
+        QCOMPARE(scalar(path, "select count(*) from PnText where id = ?", {chapter->textId()}), 1);
+        const auto versions = chapter->getHistoryTexts();
+        QCOMPARE(versions.size(), OneChapter::MaxTextRows - 1);
+        QCOMPARE(OneChapter::decryptText(versions.first()->text()), QString("版本40"));
+        QCOMPARE(OneChapter::decryptText(versions.last()->text()), QString("版本10"));
+    }
+
+    void cloudState_data()
+    {
+        QTest::addColumn<bool>("uploaded");
+        QTest::addColumn<QString>("change"); // applied to the synced row
+        QTest::addColumn<int>("chapter");
+        QTest::addColumn<int>("volume");
+
+        QTest::newRow("never uploaded") << false << QString() << 2 << 2;
+        QTest::newRow("in step") << true << QString() << 1 << 1;
+        QTest::newRow("saved locally") << true << QString("save") << 3 << 3;
+        QTest::newRow("cloud text newer")
+            << true
+            << "update PnChapter set yunTextUpdatedAt = '2999-01-01T00:00:00.000', yunMd5 = 'X'"
+            << 5 << 5;
+        QTest::newRow("never pulled")
+            << true << "update PnChapter set textUpdatedAt = null, yunMd5 = 'X'" << 21 << 1;
+        QTest::newRow("no local time at all")
+            << true << "update PnChapter set updatedAt = null, yunMd5 = 'X'" << 4 << 1;
+    }
+
+    void cloudState()
+    {
+        QFETCH(bool, uploaded);
+        QFETCH(QString, change);
+        QFETCH(int, chapter);
+        QFETCH(int, volume);
+        const QString path = pathOf(m_book);
+        if (uploaded) {
+            QVERIFY(m_book->setYunId(9));
+            exec(path, "update PnSub set yunId = id, yunUpdatedAt = updatedAt");
+            exec(path, "update PnChapter set yunId = id, yunMd5 = md5, yunUpdatedAt = updatedAt, "
+                       "yunTextUpdatedAt = textUpdatedAt");
+        }
+        if (!change.isEmpty() && change != "save")
+            exec(path, change);
+        const auto book = reopen(m_book);
+        auto ch = prologue(book);
+        if (change == "save")
+            QVERIFY(ch->setText("本地新写的"));
+        QCOMPARE(ch->getCloudStatus(), chapter);
+        QCOMPARE(ch->isTextOnlyInCloud(), chapter == 21);
+        QCOMPARE(book->getSubsections(false).at(1)->getCloudStatus(true), volume);
+    }
+
+    void recycleAndRestore()
+    {
+        const QString path = pathOf(m_book);
+        const auto volume = m_book->getSubsections(false).at(1);
+        auto first = volume->getChapters(false).first();
+        auto middle = volume->insertChapterToNext(0, "中", 0, {}, {}, {});
+        auto last = volume->insertChapterToNext(1, "末", 3, "M", QDateTime::currentDateTime(),
+                                                QDateTime::currentDateTime());
+        QVERIFY(last->isTextOnlyInCloud());
+        last->setCount(12);
+        middle->setYunId(8);
+
+        QVERIFY(middle->deleteThisChapter());
+        QCOMPARE(first->nextId().toLongLong(), last->id().toLongLong()); // in memory
+        QCOMPARE(scalar(path, "select nextId from PnChapter where id = ?", {first->id()}),
+                 last->id().toLongLong());
+        QCOMPARE(scalar(path,
+                        "select count(*) from PnChapter where id = ? and isDelete = 1 and "
+                        "yunId = 0 and yunMd5 is null",
+                        {middle->id()}),
+                 1);
+        QVERIFY(last->deleteThisChapter());
+        QCOMPARE(scalar(path, "select count from PnChapter where id = ?", {last->id()}), 0);
+
+        // Restored into its own volume as a second chain end; the list relinks it.
+        exec(path, "update PnSub set isDelete = 1 where id = ?", {volume->id()});
+        QVERIFY(middle->recoverDeletedThisChapter(QVariant()));
+        QCOMPARE(scalar(path, "select isDelete from PnSub where id = ?", {volume->id()}), 0);
+        QCOMPARE(scalar(path, "select nextId from PnChapter where id = ?", {middle->id()}), -1);
+        volume->getChapters(false).removeOne(last);
+        volume->getChapters(false).removeOne(middle);
+        volume->getChapters(false).append(middle);
+        volume->resetChapterNextIds();
+        QStringList names;
+        for (const auto &c : freshPrologue()->getSubsection().toStrongRef()->getChapters(false))
+            names << c->name();
+        QCOMPARE(names, (QStringList{"序章", "中"}));
+
+        QVERIFY(last->deleteThisChapterCompletely());
+        QCOMPARE(scalar(path, "select count(*) from PnChapter where id = ?", {last->id()}), 0);
+        QCOMPARE(scalar(path, "select count(*) from PnText where chapId = ?", {last->id()}), 0);
+    }
+
+    // A chapter kept beyond the life of its book fails softly instead of
+    // reaching into the freed book.
+    void outlivesItsBook()
+    {
+        QSharedPointer<OneChapter> orphan;
+        {
+            const auto book = reopen(m_book);
+            orphan = prologue(book);
+            QVERIFY(orphan->setText("还在"));
+        }
+        QVERIFY(orphan->getBook().isNull());
+        QCOMPARE(orphan->getText(), QString());
+        QVERIFY(!orphan->setText("之后"));
+        QVERIFY(!orphan->deleteThisChapter());
+        QCOMPARE(orphan->getCloudStatus(), int(CloudStatus::NeedUpload));
+        QCOMPARE(freshPrologue()->getText(), QString("还在"));
+    }
+
+    void namesAndVolumes()
+    {
+        auto chapter = prologue(m_book);
+        chapter->setName("第1章:开/始?");
+        QCOMPARE(freshPrologue()->name(), QString("第1章开始"));
+
+        const auto other = newBook(7, false, "另一本");
+        const auto ownVolume = chapter->getSubsection().toStrongRef();
+        QVERIFY(!chapter->setSubsection(other->getSubsections(false).at(1)));
+        QVERIFY(chapter->getSubsection().toStrongRef() == ownVolume);
+        QCOMPARE(freshPrologue()->subId(), ownVolume->id());
+        const auto relate = m_book->getSubsections(false).at(0);
+        QVERIFY(chapter->setSubsection(relate));
+        QCOMPARE(
+            scalar(pathOf(m_book), "select subId from PnChapter where id = ?", {chapter->id()}),
+            relate->id().toLongLong());
+    }
+};
+
+PN_TEST_MAIN(TestOneChapter)
+#include "tst_onechapter.moc"

@@ -1,0 +1,285 @@
+#include "book/booktypes.h"
+#include "tests/book/bookfixture.h"
+#include "tests/support/testworld.h"
+
+#include <QtTest>
+
+using namespace BookFixture;
+
+namespace {
+
+QStringList volumeNames(const QSharedPointer<OneBook> &book)
+{
+    QStringList names;
+    for (const auto &v : book->getSubsections(false))
+        names << v->name();
+    return names;
+}
+
+QStringList chapterNames(const QSharedPointer<OneSubsection> &volume)
+{
+    QStringList names;
+    for (const auto &c : volume->getChapters(false))
+        names << c->name();
+    return names;
+}
+
+// The stored links of the named rows, each as "name>next name" ("-" for the end).
+QStringList storedLinks(const QString &path, const QString &table, const QString &link,
+                        const QStringList &names)
+{
+    QStringList links;
+    for (const QString &name : names) {
+        links << name + '>' +
+                     column(path,
+                            QString("select ifnull((select n.name from %1 n where n.id = r.%2), "
+                                    "'-') from %1 r where r.name = ?")
+                                .arg(table, link),
+                            {name})
+                         .value(0);
+    }
+    return links;
+}
+
+// What the links must be for a list in this order.
+QStringList chain(const QStringList &names)
+{
+    QStringList links;
+    for (int i = 0; i < names.size(); ++i)
+        links << names.at(i) + '>' + (i + 1 < names.size() ? names.at(i + 1) : QString("-"));
+    return links;
+}
+
+} // namespace
+
+// Volumes and chapters in linked order: loading repairs damaged links, and
+// every move, recycle and restore leaves a chain that a second book object
+// reads back in the same order.
+class TestOneSubsection : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void volumeOrder_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows"); // name, next name ("-" = -1, "?" = dangling)
+        QTest::addColumn<QString>("relateNext");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("related first, its own link ignored")
+            << QList<QStringList>{{"甲", "乙"}, {"乙", "-"}} << "-"
+            << QStringList{"作品相关", "甲", "乙"};
+        QTest::newRow("dangling link")
+            << QList<QStringList>{{"甲", "乙"}, {"乙", "丙"}, {"丙", "-"}, {"丁", "?"}} << "甲"
+            << QStringList{"作品相关", "丁", "甲", "乙", "丙"};
+        QTest::newRow("duplicate next ids")
+            << QList<QStringList>{{"甲", "丙"}, {"乙", "丙"}, {"丙", "-"}} << "甲"
+            << QStringList{"作品相关", "乙", "甲", "丙"};
+        QTest::newRow("no chain end") << QList<QStringList>{{"甲", "乙"}, {"乙", "甲"}} << "甲"
+                                      << QStringList{"作品相关", "甲", "乙"};
+    }
+
+    void volumeOrder()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, relateNext);
+        QFETCH(QStringList, expected);
+        const auto book = newBook(7, true);
+        const QString path = pathOf(book);
+        for (const auto &row : rows)
+            exec(path, "insert into PnSub(name, subType, subNext, isDelete) values(?, 0, -1, 0)",
+                 {row.at(0)});
+        auto setNext = [&](const QString &name, const QString &next) {
+            const qint64 id = next == "-" ? -1
+                              : next == "?"
+                                  ? 999
+                                  : scalar(path, "select id from PnSub where name = ?", {next});
+            exec(path, "update PnSub set subNext = ? where name = ?", {id, name});
+        };
+        for (const auto &row : rows)
+            setNext(row.at(0), row.at(1));
+        setNext("作品相关", relateNext);
+
+        const auto second = reopen(book);
+        QCOMPARE(volumeNames(second), expected);
+        QCOMPARE(storedLinks(path, "PnSub", "subNext", expected), chain(expected));
+        QCOMPARE(volumeNames(reopen(book)), expected);
+    }
+
+    void chapterOrderRepaired()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        for (const QString name : {"一", "二", "三", "四"})
+            QVERIFY(volume->insertChapterToNext(volume->getChapters(false).size() - 1, name, 0, {},
+                                                {}, {}));
+        QCOMPARE(chapterNames(volume), (QStringList{"序章", "一", "二", "三", "四"}));
+        // 二 points nowhere; 四 claims the same successor as 三.
+        exec(path, "update PnChapter set nextId = 999 where name = '二'");
+        exec(path, "update PnChapter set nextId = (select nextId from PnChapter where name = '三') "
+                   "where name = '一'");
+        const auto second = reopen(book);
+        const QStringList repaired = chapterNames(second->getSubsections(false).at(1));
+        // The chain ending in -1 fills the tail; of two rows naming one successor the one met
+        // first wins; rows off the chain stay ahead of it.
+        QCOMPARE(repaired, (QStringList{"二", "三", "序章", "一", "四"}));
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", repaired), chain(repaired));
+        QCOMPARE(chapterNames(reopen(book)->getSubsections(false).at(1)), repaired);
+    }
+
+    void insertChapters()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto empty = book->insertSubsectionToNext(1, "空卷", 0, {});
+        const auto only = empty->insertChapterToNext(-1, "唯一", 0, {}, {}, {});
+        QCOMPARE(only->nextId().toLongLong(), -1);
+        const auto appended = empty->insertChapterToNext(0, "其后", 0, {}, {}, {});
+        QCOMPARE(only->nextId(), appended->id());
+        QCOMPARE(appended->nextId().toLongLong(), -1);
+        const auto beyond = empty->insertChapterToNext(99, "更后", 0, {}, {}, {});
+        const auto front = empty->insertChapterToNext(-1, "最前", 0, {}, {}, {});
+        const QStringList order{"最前", "唯一", "其后", "更后"};
+        QCOMPARE(chapterNames(empty), order);
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", order), chain(order));
+        QVERIFY(beyond && front);
+
+        const QDateTime cloud = QDateTime::currentDateTime().addDays(-2);
+        const auto pulled = empty->insertChapterToNext(3, "云端", 5, "MD", cloud, cloud);
+        QVERIFY(pulled->isTextOnlyInCloud());
+        QCOMPARE(pulled->updatedAt(), cloud);
+        QCOMPARE(scalar(path, "select count(*) from PnChapter where name = '云端' and "
+                              "textUpdatedAt is null and yunMd5 = 'MD'"),
+                 1);
+        QCOMPARE(scalar(path, "select count(*) from PnText t join PnChapter c on c.textId = t.id "
+                              "where c.name = '云端' and t.chapId = c.id"),
+                 1);
+    }
+
+    void moveWithinVolume_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("2 to 2") << 2 << 2 << "012345";
+        QTest::newRow("2 to 3") << 2 << 3 << "012345";
+        QTest::newRow("4 to 1") << 4 << 1 << "041235";
+        QTest::newRow("1 to end") << 1 << 6 << "023451";
+        QTest::newRow("5 to front") << 5 << 0 << "501234";
+        QTest::newRow("0 to 3") << 0 << 3 << "120345";
+        QTest::newRow("past the end") << 0 << 60 << "123450";
+    }
+
+    void moveWithinVolume()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, expected);
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto volume = book->insertSubsectionToNext(1, "卷", 0, {});
+        for (int i = 0; i < 6; ++i)
+            volume->insertChapterToNext(i - 1, QString::number(i), 0, {}, {}, {});
+        QVERIFY(volume->moveChapter(from, to));
+        QCOMPARE(chapterNames(volume).join(QString()), expected);
+        const QStringList order = chapterNames(reopen(book)->getSubsections(false).at(2));
+        QCOMPARE(order.join(QString()), expected);
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", order), chain(order));
+    }
+
+    void moveAcrossVolumes()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto source = book->insertSubsectionToNext(1, "源", 0, {});
+        const auto target = book->insertSubsectionToNext(2, "目标", 0, {});
+        for (int i = 0; i < 3; ++i) {
+            source->insertChapterToNext(i - 1, QString("源%1").arg(i), 0, {}, {}, {});
+            target->insertChapterToNext(i - 1, QString("标%1").arg(i), 0, {}, {}, {});
+        }
+        QVERIFY(!source->moveChapter(3, target, 0));
+        QVERIFY(source->moveChapter(2, target, 99)); // the last one, past the target's end
+        QVERIFY(source->moveChapter(0, target, 1));
+        const QStringList sourceOrder{"源1"};
+        const QStringList targetOrder{"标0", "源0", "标1", "标2", "源2"};
+        QCOMPARE(chapterNames(source), sourceOrder);
+        QCOMPARE(chapterNames(target), targetOrder);
+        const auto second = reopen(book);
+        QCOMPARE(chapterNames(second->getSubsectionById(source->id().toLongLong())), sourceOrder);
+        QCOMPARE(chapterNames(second->getSubsectionById(target->id().toLongLong())), targetOrder);
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", targetOrder), chain(targetOrder));
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", sourceOrder), chain(sourceOrder));
+        // A moved chapter's digest is dropped so that it is sent to the cloud again.
+        QCOMPARE(scalar(path, "select count(*) from PnChapter where name = '源2' and md5 is null"),
+                 1);
+
+        const auto foreign = newBook(7, false, "别的书");
+        QVERIFY(!target->moveChapter(0, foreign->getSubsections(false).at(1), 0));
+        QCOMPARE(chapterNames(target), targetOrder);
+        QCOMPARE(target->getChapters(false).first()->subId(), target->id());
+        QCOMPARE(chapterNames(reopen(book)->getSubsectionById(target->id().toLongLong())),
+                 targetOrder);
+    }
+
+    void recycleAndRestoreVolume()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto middle = book->insertSubsectionToNext(1, "中卷", 0, {});
+        book->insertSubsectionToNext(2, "末卷", 0, {});
+        for (int i = 0; i < 4; ++i)
+            middle->insertChapterToNext(i - 1, QString("章%1").arg(i), 0, {}, {}, {});
+        QVERIFY(!middle->recoverThisDeletedSub()); // nothing recycled yet
+
+        QVERIFY(middle->deleteThisSubsection());
+        book->getSubsections(false).removeOne(middle);
+        QCOMPARE(scalar(path, "select count(*) from PnChapter where subId = ? and isDelete = 0",
+                        {middle->id()}),
+                 0);
+        const QStringList live{"作品相关", "第1卷", "末卷"};
+        QCOMPARE(volumeNames(reopen(book)), live);
+        QCOMPARE(storedLinks(path, "PnSub", "subNext", live), chain(live));
+
+        // Back come all its chapters, in their old order, as the last volume.
+        const auto recycleBin = reopen(book);
+        const auto restored = recycleBin->getHasDeletedChaptersSubs().value(0);
+        QVERIFY(restored);
+        QCOMPARE(restored->name(), QString("中卷"));
+        QVERIFY(restored->recoverThisDeletedSub());
+        const QStringList chapters{"章0", "章1", "章2", "章3"};
+        QCOMPARE(chapterNames(restored), chapters);
+        const auto again = reopen(book);
+        QCOMPARE(volumeNames(again), (QStringList{"作品相关", "第1卷", "末卷", "中卷"}));
+        QCOMPARE(chapterNames(again->getSubsections(false).at(3)), chapters);
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", chapters), chain(chapters));
+    }
+
+    void cloudStateOfVolumes()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        QCOMPARE(book->getSubsections(false).at(1)->getCloudStatus(true),
+                 int(CloudStatus::NeedUpload));
+        QVERIFY(book->setYunId(3));
+        exec(path, "update PnSub set yunId = id, yunUpdatedAt = '2000-01-01T00:00:00.000'");
+        exec(path, "update PnChapter set yunId = id, yunMd5 = md5, yunUpdatedAt = updatedAt, "
+                   "yunTextUpdatedAt = textUpdatedAt");
+        const auto second = reopen(book);
+        // Only ordinary volumes compare their own times; the others report their chapters.
+        QCOMPARE(second->getSubsections(false).at(0)->getCloudStatus(true),
+                 int(CloudStatus::Synced));
+        QCOMPARE(second->getSubsections(false).at(1)->getCloudStatus(true), 3);
+        QCOMPARE(second->getOutline()->getCloudStatus(true), int(CloudStatus::Synced));
+        // A chapter without a local change time does not count.
+        exec(path, "update PnChapter set updatedAt = null, yunMd5 = 'X'");
+        const auto third = reopen(book);
+        QCOMPARE(third->getOutline()->getCloudStatus(true), int(CloudStatus::Synced));
+        // A new volume that never went up needs an upload.
+        const auto fresh = third->insertSubsectionToNext(1, "新卷", 0, {});
+        QCOMPARE(fresh->getCloudStatus(true) & CloudStatus::NeedUpload,
+                 int(CloudStatus::NeedUpload));
+    }
+};
+
+PN_TEST_MAIN(TestOneSubsection)
+#include "tst_onesubsection.moc"
