@@ -9,7 +9,9 @@
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -173,10 +175,11 @@ void benchSaving()
     const QString path = book->getMaster()->path;
     const QString text = sampleText(60000);
     constexpr int kRuns = 60;
-    // The same bytes for both: every round a different text, as typing gives.
+    // The same bytes for both: every round a different text, as typing gives (changed at
+    // the start: the end is cut off, and SQLite writes nothing for unchanged bytes).
     QList<OneChapter::Sealed> sealed;
     for (int i = 0; i < kRuns; ++i)
-        sealed << OneChapter::seal(text + QString::number(i));
+        sealed << OneChapter::seal(QString::number(i) + text);
     const qint64 count = WordCounter::count(sealed.first().text, 0);
 
     int round = 0;
@@ -185,7 +188,7 @@ void benchSaving()
         q.prepare(QStringLiteral("update PnText set text=? where id=?"));
         q.addBindValue(sealed.at(round++ % kRuns).blob);
         q.addBindValue(chapter->textId());
-        if (!q.exec())
+        if (!q.exec() || q.numRowsAffected() != 1)
             qFatal("bare update failed: %s", qPrintable(q.lastError().text()));
     });
     round = 0;
@@ -199,11 +202,18 @@ void benchSaving()
         if (!chapter->setText(sealed.at(round++ % kRuns).text))
             qFatal("save failed: %s", qPrintable(chapter->lastError()));
     });
+    round = 0;
+    // What every save must do before it touches the file: UTF-8, AES and MD5 of 180 KB.
+    const Figures sealing =
+        measure(kRuns, [&] { OneChapter::seal(sealed.at(round++ % kRuns).text); });
     report("bare update of the same 60000-char blob", bare);
     report("save a 60000-char chapter, count given", save);
     report("save a 60000-char chapter, counted here", counted);
+    report("  of which sealing (UTF-8, AES, MD5)", sealing);
     out << QStringLiteral("save / bare update (medians)").leftJustified(48) << " "
         << QString::number(save.median / bare.median, 'f', 2) << "\n";
+    out << QStringLiteral("(save - sealing) / bare update (medians)").leftJustified(48) << " "
+        << QString::number((save.median - sealing.median) / bare.median, 'f', 2) << "\n";
     out.flush();
 }
 
@@ -211,10 +221,17 @@ void benchSaving()
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir world;
+    // The program folder lives in memory when the system has such a folder: the figures
+    // are then the program's own work, not the disk's fsync time (PN_BENCH_DIR overrides).
+    QString base = qEnvironmentVariable("PN_BENCH_DIR");
+    if (base.isEmpty() && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        base = QStringLiteral("/dev/shm");
+    QTemporaryDir world(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
+                                       : base + QStringLiteral("/bench-XXXXXX"));
     qputenv("PENNORA_APP_DIR", world.path().toUtf8());
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    out << "book files in " << world.path() << "\n";
     // One part by name ("counting", "saving", "opening"), or all of them.
     const QStringList parts = app.arguments().mid(1);
     const auto wanted = [&](const char *part) {
