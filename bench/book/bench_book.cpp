@@ -9,7 +9,9 @@
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -170,25 +172,76 @@ void benchSaving()
     auto book = BookManager::creteOneBook(QStringLiteral("保存"), 1, QPixmap(), QString(), false, 0,
                                           QString(), QString(), QString());
     const auto chapter = book->getSubsections(false).at(1)->getChapters(false).first();
+    const QString path = book->getMaster()->path;
     const QString text = sampleText(60000);
+    constexpr int kRuns = 60;
+    // The same bytes for both: every round a different text, as typing gives (changed at
+    // the start: the end is cut off, and SQLite writes nothing for unchanged bytes).
+    QList<OneChapter::Sealed> sealed;
+    for (int i = 0; i < kRuns; ++i)
+        sealed << OneChapter::seal(QString::number(i) + text);
+    const qint64 count = WordCounter::count(sealed.first().text, 0);
+
     int round = 0;
-    report("save a 60000-char chapter (cut, count, encrypt, commit)", measure(60, [&] {
-               // A different text each time, as typing gives.
-               if (!chapter->setText(text + QString::number(round++)))
-                   qFatal("save failed");
-           }));
+    const Figures bare = measure(kRuns, [&] {
+        QSqlQuery q(DBUtil::getDatabase(path));
+        q.prepare(QStringLiteral("update PnText set text=? where id=?"));
+        q.addBindValue(sealed.at(round++ % kRuns).blob);
+        q.addBindValue(chapter->textId());
+        if (!q.exec() || q.numRowsAffected() != 1)
+            qFatal("bare update failed: %s", qPrintable(q.lastError().text()));
+    });
+    round = 0;
+    const Figures save = measure(kRuns, [&] {
+        // The editor's save: its own count, the current time, no version first.
+        if (!chapter->setText(sealed.at(round++ % kRuns).text, count, QDateTime::currentDateTime()))
+            qFatal("save failed: %s", qPrintable(chapter->lastError()));
+    });
+    round = 0;
+    const Figures counted = measure(kRuns, [&] {
+        if (!chapter->setText(sealed.at(round++ % kRuns).text))
+            qFatal("save failed: %s", qPrintable(chapter->lastError()));
+    });
+    round = 0;
+    // What every save must do before it touches the file: UTF-8, AES and MD5 of 180 KB.
+    const Figures sealing =
+        measure(kRuns, [&] { OneChapter::seal(sealed.at(round++ % kRuns).text); });
+    report("bare update of the same 60000-char blob", bare);
+    report("save a 60000-char chapter, count given", save);
+    report("save a 60000-char chapter, counted here", counted);
+    report("  of which sealing (UTF-8, AES, MD5)", sealing);
+    out << QStringLiteral("save / bare update (medians)").leftJustified(48) << " "
+        << QString::number(save.median / bare.median, 'f', 2) << "\n";
+    out << QStringLiteral("(save - sealing) / bare update (medians)").leftJustified(48) << " "
+        << QString::number((save.median - sealing.median) / bare.median, 'f', 2) << "\n";
+    out.flush();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir world;
+    // The program folder lives in memory when the system has such a folder: the figures
+    // are then the program's own work, not the disk's fsync time (PN_BENCH_DIR overrides).
+    QString base = qEnvironmentVariable("PN_BENCH_DIR");
+    if (base.isEmpty() && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        base = QStringLiteral("/dev/shm");
+    QTemporaryDir world(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
+                                       : base + QStringLiteral("/bench-XXXXXX"));
     qputenv("PENNORA_APP_DIR", world.path().toUtf8());
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchCounting();
-    benchSaving();
-    benchOpening();
+    out << "book files in " << world.path() << "\n";
+    // One part by name ("counting", "saving", "opening"), or all of them.
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
+    if (wanted("counting"))
+        benchCounting();
+    if (wanted("saving"))
+        benchSaving();
+    if (wanted("opening"))
+        benchOpening();
     return 0;
 }
