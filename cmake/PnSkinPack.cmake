@@ -15,4 +15,9 @@ function(pn_add_skin_pack key)
   set(qrc_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}.qrc)
   file(CONFIGURE OUTPUT ${qrc_file} CONTENT "${qrc}")
   qt_add_binary_resources(${ARG_TARGET} ${qrc_file} DESTINATION ${ARG_OUTPUT})
+  # rcc does not create the output's folder, and only Ninja makes it on its own:
+  # the folder is made by a step that runs before the pack in every generator.
+  get_filename_component(out_dir ${ARG_OUTPUT} DIRECTORY)
+  add_custom_target(${ARG_TARGET}_dir COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir} VERBATIM)
+  add_dependencies(${ARG_TARGET} ${ARG_TARGET}_dir)
 endfunction()

@@ -15,6 +15,7 @@
 
 int AppStartup::run(int &argc, char **argv, const Hooks &hooks)
 {
+    Startup::useSystemTimeZoneFile();
     QApplication app(argc, argv);
 
     SingleInstance instance(SingleInstance::userKey());
@@ -32,8 +33,8 @@ int AppStartup::run(int &argc, char **argv, const Hooks &hooks)
     if (!Startup::checkConfiguration())
         return 1;
 
-    // Lives as long as the process; it only watches.
-    app.installEventFilter(new AppCommonEventFilter);
+    // Lives as long as the application; it only watches.
+    app.installEventFilter(new AppCommonEventFilter(&app));
 
     QTranslator translator;
     if (translator.load(QStringLiteral(":/res/translation/qt_zh_CN.qm")))

@@ -8,6 +8,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+void Startup::useSystemTimeZoneFile()
+{
+    // A TZ the user set, even an empty one, stays as it is.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+}
+
 void Startup::installHandlers()
 {
     LogHandler::install();

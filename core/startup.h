@@ -9,6 +9,11 @@ class AppConfig;
 class Startup
 {
 public:
+    // Points TZ at the system's zone file when it is unset. Without TZ the C
+    // library looks the zone file up again on every local-time conversion,
+    // which makes long date listings several times slower. Call first, before
+    // any date conversion (the application object included).
+    static void useSystemTimeZoneFile();
     // Installs the message handler (the log) and the crash hook. Call right
     // after the application object is built.
     static void installHandlers();

@@ -36,6 +36,8 @@ namespace {
 class GalleryTabs : public AbstractTabBarModel
 {
 public:
+    using AbstractTabBarModel::AbstractTabBarModel;
+
     QStringList names{QStringLiteral("首页"), QStringLiteral("第一章 风起"),
                       QStringLiteral("第二章 一个很长很长的章节名称"), QStringLiteral("大纲")};
 
@@ -178,8 +180,8 @@ int main(int argc, char *argv[])
     grid->addWidget(group(QStringLiteral("SVG controls"), controls), 0, 1, 1, 2);
 
     // Tab bar.
-    auto *tabModel = new GalleryTabs;
     auto *tabs = new CustomTabBar;
+    auto *tabModel = new GalleryTabs(tabs); // the bar does not own its model
     tabs->setFixedHeight(36);
     tabs->setTabInterval(4);
     tabs->setModel(tabModel);

@@ -2,7 +2,8 @@
 // "hold" reports each session and keeps running; "restart" logs out twice
 // (exit code 773) and then closes (0), reporting what of the old sessions is
 // still alive when each new session starts; "shot DIR" saves pictures of the
-// first windows, a dialog over its mask and a toast, for a person to look at.
+// first windows, a dialog over its mask and a toast, for a person to look at;
+// "tz" reports the time zone the session runs with.
 #include "account/loginwindow.h"
 #include "core/appstartup.h"
 #include "mainwindow/mainwindow.h"
@@ -10,6 +11,7 @@
 #include "ui/framework/dialogutil.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -77,6 +79,15 @@ int main(int argc, char *argv[])
                     });
                 });
             });
+        };
+    } else if (mode == "tz") {
+        hooks.sessionStarted = [](int, LoginWindow *login) {
+            const QDateTime noon(QDate(2026, 7, 1), QTime(12, 0));
+            say(QStringLiteral("tz|%1|%2|%3")
+                    .arg(QString::fromLocal8Bit(qgetenv("TZ")),
+                         QString::number(qEnvironmentVariableIsSet("TZ")),
+                         QString::number(noon.offsetFromUtc())));
+            QTimer::singleShot(0, login, [] { QCoreApplication::exit(0); });
         };
     } else {
         hooks.sessionStarted = [](int session, LoginWindow *) {

@@ -1,6 +1,8 @@
 #include "core/singleinstance.h"
 #include "tests/support/testworld.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <unistd.h>
@@ -15,6 +17,8 @@ private slots:
     void killedCopyDoesNotBlock();
     void logOutRestartsTwiceThenEnds();
     void keyBelongsToTheUser();
+    void timeZoneFileWhenUnset_data();
+    void timeZoneFileWhenUnset();
 
 private:
     QProcess *start(const QString &mode);
@@ -120,6 +124,47 @@ void TestStartup::keyBelongsToTheUser()
 {
     const QString key = SingleInstance::userKey();
     QVERIFY(key.endsWith(QLatin1Char(' ') + QString::number(::getuid())));
+}
+
+void TestStartup::timeZoneFileWhenUnset_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unset") << false << QString() << QStringLiteral(":/etc/localtime");
+    QTest::newRow("user's zone") << true << QStringLiteral("Asia/Shanghai")
+                                 << QStringLiteral("Asia/Shanghai");
+    QTest::newRow("set empty") << true << QString() << QString();
+}
+
+void TestStartup::timeZoneFileWhenUnset()
+{
+    QFETCH(bool, set);
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+    const QProcessEnvironment saved = m_env;
+    if (set)
+        m_env.insert(QStringLiteral("TZ"), given);
+    else
+        m_env.remove(QStringLiteral("TZ"));
+    QProcess *p = start(QStringLiteral("tz"));
+    m_env = saved;
+    QByteArray line;
+    QVERIFY(waitForLine(p, "tz|", &line));
+    const QList<QByteArray> parts = line.split('|');
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(QString::fromLocal8Bit(parts.at(1)), expected);
+    QCOMPARE(parts.at(2), QByteArray("1"));
+    if (!set) {
+        // Still the system's zone: the same offset as without TZ.
+        qunsetenv("TZ");
+        const QDateTime noon(QDate(2026, 7, 1), QTime(12, 0));
+        QCOMPARE(parts.at(3).toInt(), noon.offsetFromUtc());
+    } else if (expected == QStringLiteral("Asia/Shanghai") &&
+               QFile::exists(QStringLiteral("/usr/share/zoneinfo/Asia/Shanghai"))) {
+        QCOMPARE(parts.at(3).toInt(), 8 * 3600);
+    }
+    QVERIFY(p->waitForFinished(10000));
 }
 
 PN_TEST_GUILESS_MAIN(TestStartup)

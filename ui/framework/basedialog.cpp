@@ -62,7 +62,7 @@ BaseDialog::BaseDialog(QWidget *parent)
     ui->content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->content->setWordWrap(true);
     ui->content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    ui->content->setTextFormat(Qt::PlainText);
+    ui->content->setTextFormat(Qt::AutoText);
     ui->centralLayout->addWidget(ui->content);
 
     ui->progress = new QProgressBar(ui->centralWidget);

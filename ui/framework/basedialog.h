@@ -4,8 +4,10 @@
 
 // The stock in-window message, confirmation, input and progress dialog. A
 // new one shows only its title and content; the setters (chainable) switch
-// on the rest. Title and content are plain text unless setTextFormat says
-// otherwise, since they often carry server messages and names.
+// on the rest. The content may be markup (Qt's automatic format: rich text
+// when its first line starts with a tag); setTextFormat(Qt::PlainText) shows
+// it exactly as given. Callers escape names and server texts they put into
+// markup (QString::toHtmlEscaped). The title is always plain text.
 class BaseDialog : public PnDialog
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMultiHash>
 #include <QWidget>
 #include <QWindow>
 
@@ -52,6 +53,104 @@ Qt::CursorShape cursorOf(int zone)
     }
 }
 
+// The one application-wide filter that every window's CustomEventFilter
+// shares: it hands an event only to the filters of the window it belongs to,
+// so an event passes one filter however many windows are open. A child of the
+// application, made on first use.
+class WindowFilterHub : public QObject
+{
+public:
+    // The hub, made when there is an application and none yet.
+    static WindowFilterHub *instance()
+    {
+        QPointer<WindowFilterHub> &hub = current();
+        if (!hub && QCoreApplication::instance()) {
+            hub = new WindowFilterHub(QCoreApplication::instance());
+            hub->setObjectName(QLatin1String(CustomEventFilter::HubObjectName));
+            QCoreApplication::instance()->installEventFilter(hub);
+        }
+        return hub;
+    }
+    // The hub if there is one; never makes one.
+    static WindowFilterHub *existing() { return current(); }
+
+    void add(QWidget *window, CustomEventFilter *filter)
+    {
+        if (!m_filters.contains(window, filter))
+            m_filters.insert(window, filter);
+        // A window may go before its filter: forget it with the window.
+        connect(window, &QObject::destroyed, this, &WindowFilterHub::forgetWindow,
+                Qt::UniqueConnection);
+    }
+
+    void remove(CustomEventFilter *filter)
+    {
+        for (auto it = m_filters.begin(); it != m_filters.end();)
+            it = it.value() == filter ? m_filters.erase(it) : std::next(it);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_filters.isEmpty())
+            return false;
+        if (watched->isWidgetType()) {
+            // A window's own events, and input-method commits, which go
+            // straight to the focus widget of some window.
+            QObject *key = watched;
+            if (event->type() == QEvent::InputMethod)
+                key = static_cast<QWidget *>(watched)->window();
+            if (!m_filters.contains(key))
+                return false;
+            return pass(filtersOf([key](QObject *window) { return window == key; }), watched,
+                        event);
+        }
+        if (watched->isWindowType()) {
+            // Keys and the mouse reach the platform window before any widget.
+            return pass(filtersOf([watched](QObject *window) {
+                            return static_cast<QWidget *>(window)->windowHandle() == watched;
+                        }),
+                        watched, event);
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    using Filters = QList<QPointer<CustomEventFilter>>;
+
+    static QPointer<WindowFilterHub> &current()
+    {
+        static QPointer<WindowFilterHub> hub;
+        return hub;
+    }
+
+    // A copy, guarded: a filter may close a window or go itself meanwhile.
+    template <typename Match> Filters filtersOf(Match match) const
+    {
+        Filters filters;
+        for (auto it = m_filters.cbegin(); it != m_filters.cend(); ++it) {
+            if (match(it.key()))
+                filters.append(it.value());
+        }
+        return filters;
+    }
+
+    static bool pass(const Filters &filters, QObject *watched, QEvent *event)
+    {
+        for (const QPointer<CustomEventFilter> &filter : filters) {
+            if (filter && static_cast<QObject *>(filter.data())->eventFilter(watched, event))
+                return true;
+        }
+        return false;
+    }
+
+    void forgetWindow(QObject *window) { m_filters.remove(window); }
+
+    // Keyed by the window widget; a window may have more than one filter.
+    QMultiHash<QObject *, CustomEventFilter *> m_filters;
+};
+
 } // namespace
 
 CustomEventFilter::CustomEventFilter(const QList<QWidget *> &buttons)
@@ -61,6 +160,8 @@ CustomEventFilter::CustomEventFilter(const QList<QWidget *> &buttons)
 
 CustomEventFilter::~CustomEventFilter()
 {
+    if (WindowFilterHub *hub = WindowFilterHub::existing())
+        hub->remove(this);
     restoreCursor();
 }
 
@@ -75,12 +176,17 @@ void CustomEventFilter::watch(QWidget *window, bool frameless)
 {
     if (!window || m_window == window)
         return;
+    WindowFilterHub *hub = WindowFilterHub::instance();
+    if (!hub)
+        return;
+    hub->remove(this);
     m_window = window;
     m_frameless = frameless;
-    // One application-wide filter sees the window's own events, the events
-    // of its platform window (keys and the mouse before any child gets them)
-    // and the input-method commits, which go straight to the focus widget.
-    qApp->installEventFilter(this);
+    // The shared application-wide filter hands over the window's own events,
+    // the events of its platform window (keys and the mouse before any child
+    // gets them) and the input-method commits, which go straight to the focus
+    // widget.
+    hub->add(window, this);
 }
 
 Qt::WindowFlags CustomEventFilter::framelessFlags(Qt::WindowFlags flags)

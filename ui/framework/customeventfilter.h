@@ -49,8 +49,10 @@ public:
     void setButtons(const QList<QWidget *> &buttons);
 
     // Starts watching a top-level window: border resizing, edge cursors and
-    // key-down reports. frameless tells that the window asked for no system
-    // frame itself, so it gets resize zones only with Qt::CustomizeWindowHint.
+    // key-down reports. Every filter is reached through one shared
+    // application-wide filter, which hands it only its window's events. frameless tells that the
+    // window asked for no system frame itself, so it gets resize zones only with
+    // Qt::CustomizeWindowHint.
     void watch(QWidget *window, bool frameless);
 
     // The flags a window gets when its system caption is replaced by the
@@ -79,6 +81,10 @@ public:
     // The caption button index (0 close, 1 maximise, 2 minimise) under the
     // global point, or -1. A widget lying over a button hides it.
     int buttonAt(const QPoint &globalPos, QWidget *window) const;
+
+    // Object name of the one application-wide filter (a child of the
+    // application) through which every CustomEventFilter sees its window.
+    static constexpr char HubObjectName[] = "pn_windowFilterHub";
 
     // Resize strip widths used on Linux, where the zones lie inside the window.
     static constexpr int LinuxBorder = 4;

@@ -21,6 +21,8 @@ LoadingDialog::LoadingDialog(QWidget *parent)
     : PnDialog(parent, Qt::SubWindow | Qt::FramelessWindowHint | Qt::WindowCloseButtonHint, false,
                true)
 {
+    // Never shown again once closed: nothing of it stays on the host.
+    setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::NoFocus);
     setMinimumSize(42, 70);
     std::srand(unsigned(std::time(nullptr)));

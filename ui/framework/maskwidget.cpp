@@ -18,9 +18,9 @@ MaskWidget::MaskWidget(QWidget *parent, bool showBackground)
 
 MaskWidget::~MaskWidget()
 {
-    // The host is going away. A dialog whose caller still blocks in it is
-    // handed back to that caller (who owns and deletes it) instead of being
-    // deleted here a first time.
+    // The host is going away. Its dialog forgets the mask; one whose caller
+    // still blocks in it is handed back to that caller (who owns and deletes
+    // it) instead of being deleted here a first time.
     for (QObject *child : children()) {
         if (auto *dialog = qobject_cast<PnDialog *>(child))
             dialog->hostDestroyed();

@@ -44,6 +44,11 @@ PnDialog::~PnDialog()
 {
     // Releases a caller still blocked in exec(); it sees the dialog is gone.
     m_loop->down();
+    // The mask serves this dialog only: it goes with it instead of staying on
+    // the host for the whole session. It is this dialog's parent, so it can
+    // only go once the dialog has left it.
+    if (m_mask)
+        m_mask->deleteLater();
 }
 
 void PnDialog::setTitleBar(TitleBar *bar, QWidget *titleWidget)
@@ -150,11 +155,12 @@ void PnDialog::finish()
 
 void PnDialog::hostDestroyed()
 {
+    // The mask is being destroyed: nothing may use it any more.
+    m_mask = nullptr;
     if (!m_blocking)
         return;
     // The blocked caller owns the dialog: take it off the dying host so it is
     // deleted once, by that caller, and let exec() return as rejected.
-    m_mask = nullptr;
     hide();
     setParent(nullptr);
     setResult(QDialog::Rejected);

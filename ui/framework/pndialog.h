@@ -38,7 +38,7 @@ public:
     int exec() override;
     void done(int result) override;
 
-    // Called by the mask while its host is being destroyed.
+    // Called by the mask while it is being destroyed with its host.
     void hostDestroyed();
 
 protected:

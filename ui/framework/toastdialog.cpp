@@ -106,9 +106,8 @@ ToastDialog::ToastDialog(QWidget *parent, const QString &text, int type, int fla
     ui->text->setStyleSheet(QStringLiteral("padding-top:3px;"));
     ui->text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    // Server messages and names reach toasts; they must never be read as
-    // markup. Only a toast that offers links is markup, written by the caller.
-    ui->text->setTextFormat(linkCallback ? Qt::AutoText : Qt::PlainText);
+    // Markup renders as rich text; callers escape what they put into it.
+    ui->text->setTextFormat(Qt::AutoText);
     ui->centralLayout->addWidget(ui->text);
 
     ui->toolButton = new QWidget(ui->centralWidget);
@@ -160,6 +159,25 @@ bool ToastDialog::isClosing() const
 QString ToastDialog::text() const
 {
     return ui->text->text();
+}
+
+Qt::TextFormat ToastDialog::textFormat() const
+{
+    return ui->text->textFormat();
+}
+
+void ToastDialog::setTextFormat(Qt::TextFormat format)
+{
+    if (format == ui->text->textFormat())
+        return;
+    ui->text->setTextFormat(format);
+    // The text's size changed: the inner box takes its new size at once (not
+    // at its next layout pass), then the toast fits around it.
+    ui->centralLayout->invalidate();
+    ui->centralLayout->activate();
+    m_widthLimit = -1;
+    adjustWidth();
+    updateToastsPos(false, parentWidget());
 }
 
 void ToastDialog::closeToast()

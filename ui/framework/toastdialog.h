@@ -22,9 +22,14 @@ class ToastDialog : public QDialog
 public:
     using LinkCallback = std::function<void(ToastDialog *toast, const QString &link)>;
 
-    // The text is shown as plain text unless a link callback is given: only
-    // then is it markup, whose links reach the callback. Callers that put
-    // outside text into such markup escape it (QString::toHtmlEscaped).
+    // The text may be markup ("<h4>签到</h4>…", links that reach the link
+    // callback): it is shown in Qt's automatic format, so a text that starts
+    // its first line with a tag renders as rich text and any other as plain
+    // text. Names, file names and texts of other users or the service put
+    // into markup are escaped first (QString::toHtmlEscaped); a message that
+    // is not markup but carries such a text is shown with setTextFormat(
+    // Qt::PlainText) instead, since an escaped "&amp;" in plain text would
+    // show as it is.
     static ToastDialog *showToast(QWidget *parent, const QString &text, int type, int flags,
                                   int duration, const LinkCallback &linkCallback = {});
 
@@ -37,6 +42,9 @@ public:
     bool isClosing() const;
 
     QString text() const;
+    Qt::TextFormat textFormat() const;
+    // Plain text shows the text exactly as given; the toast refits its size.
+    void setTextFormat(Qt::TextFormat format);
     int flags() const { return m_flags; }
     QPoint targetPos() const { return m_targetPos; }
 

@@ -22,7 +22,7 @@ private slots:
     void progressTruncates_data();
     void progressTruncates();
     void newDialogShowsOnlyTitleAndContent();
-    void outsideTextIsPlain();
+    void contentMarkupAndPlainOption();
     void loadingAngle_data();
     void loadingAngle();
     void loadingIndicatorIsUsedOnce();
@@ -122,15 +122,34 @@ void TestBaseDialog::newDialogShowsOnlyTitleAndContent()
     QVERIFY(dialog.property("showBorder").toBool());
 }
 
-void TestBaseDialog::outsideTextIsPlain()
+void TestBaseDialog::contentMarkupAndPlainOption()
 {
+    const QString name = QStringLiteral("<i>书</i>");
     BaseDialog dialog(m_host);
-    dialog.setTitle(QStringLiteral("<i>t</i>"))->setContent(QStringLiteral("<img src=x>名字"));
     auto *content = dialog.findChild<QLabel *>(QStringLiteral("content"));
+    auto *title = dialog.findChild<QLabel *>(QStringLiteral("title"));
+    dialog.setTitle(name)->setContent(QStringLiteral("<h3>导出TXT异常</h3>磁盘已满"));
+    QCOMPARE(content->textFormat(), Qt::AutoText);
+    QCOMPARE(title->textFormat(), Qt::PlainText); // titles never carry markup
+    const int line = content->fontMetrics().height();
+    QVERIFY(content->heightForWidth(300) >= 2 * line); // heading and message
+
+    // The plain option shows the text as given, tags and all, on one line.
+    dialog.setTextFormat(Qt::PlainText);
     QCOMPARE(content->textFormat(), Qt::PlainText);
-    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("title"))->textFormat(), Qt::PlainText);
-    dialog.setTextFormat(Qt::RichText); // the caller's own markup
-    QCOMPARE(content->textFormat(), Qt::RichText);
+    QVERIFY(content->heightForWidth(300) < 2 * line);
+    // An escaped name inside markup reads exactly like the name shown plain;
+    // unescaped it would have been read as markup.
+    auto show = [this](const QString &content, Qt::TextFormat format) {
+        auto *shown = new BaseDialog(m_host);
+        shown->setContent(content)->setTextFormat(format);
+        shown->showWithMask();
+        return shown->findChild<QLabel *>(QStringLiteral("content"))->grab().toImage();
+    };
+    const QImage escaped =
+        show(QStringLiteral("<p>%1</p>").arg(name.toHtmlEscaped()), Qt::AutoText);
+    QCOMPARE(escaped, show(name, Qt::PlainText));
+    QVERIFY(escaped != show(QStringLiteral("<p>%1</p>").arg(name), Qt::AutoText));
 }
 
 void TestBaseDialog::loadingAngle_data()

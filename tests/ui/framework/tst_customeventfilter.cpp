@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
+#include <vector>
 
 using Hit = CustomEventFilter::HitCode;
 
@@ -23,6 +25,7 @@ private slots:
     void keyDownForPressesAndRepeats();
     void keyDownForInputMethodCommits();
     void resizeByHandWhenPlatformRefuses();
+    void oneSharedApplicationFilter();
 };
 
 // Window rectangle (100, 50) 400 x 300: right edge 500 and bottom 350 are
@@ -203,6 +206,46 @@ void TestCustomEventFilter::resizeByHandWhenPlatformRefuses()
     // A press inside the window is not a resize.
     QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     QCOMPARE(window.geometry().size(), start.size() + QSize(40, 0));
+}
+
+void TestCustomEventFilter::oneSharedApplicationFilter()
+{
+    // Every window watched, yet one application-wide filter: an event passes
+    // it once and reaches only the filter of its own window.
+    auto hubs = [] {
+        return qApp->findChildren<QObject *>(QLatin1String(CustomEventFilter::HubObjectName),
+                                             Qt::FindDirectChildrenOnly);
+    };
+    const int filtersBefore = hubs().size();
+    QVERIFY(filtersBefore <= 1);
+    std::vector<std::unique_ptr<QWidget>> windows;
+    std::vector<std::unique_ptr<CustomEventFilter>> filters;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i < 4; ++i) {
+        windows.push_back(std::make_unique<QWidget>());
+        filters.push_back(std::make_unique<CustomEventFilter>());
+        filters.back()->watch(windows.back().get(), false);
+        filters.back()->watch(windows.back().get(), false); // watching twice changes nothing
+        windows.back()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(windows.back().get()));
+        spies.push_back(
+            std::make_unique<QSignalSpy>(filters.back().get(), &CustomEventFilter::onKeyDown));
+    }
+    QCOMPARE(hubs().size(), 1);
+
+    QTest::keyClick(windows[2]->windowHandle(), Qt::Key_A);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(spies[i]->count(), i == 2 ? 1 : 0);
+
+    // A window that goes before its filter, and a filter that goes before its
+    // window, leave nothing behind that later events could reach.
+    windows[1].reset();
+    filters[3].reset();
+    QTest::keyClick(windows[3]->windowHandle(), Qt::Key_B);
+    QTest::keyClick(windows[0]->windowHandle(), Qt::Key_C);
+    QCOMPARE(spies[0]->count(), 1);
+    QCOMPARE(spies[2]->count(), 1);
+    QCOMPARE(hubs().size(), 1);
 }
 
 PN_TEST_MAIN(TestCustomEventFilter)

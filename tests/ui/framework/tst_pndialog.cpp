@@ -1,11 +1,14 @@
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/loadingdialog.h"
 #include "ui/framework/maskwidget.h"
 #include "ui/framework/pndialog.h"
 #include "ui/framework/titlebar.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +61,9 @@ private slots:
     void initRunsOnce();
     void hostDestroyedWhileBlocking();
     void focusGoesIntoDialogAndBack();
+    void nothingStaysOnTheHost_data();
+    void nothingStaysOnTheHost();
+    // Last: once the application has quit, no nested loop runs any more.
     void execReturnsWhenApplicationQuits();
 
 private:
@@ -240,6 +246,61 @@ void TestPnDialog::execReturnsWhenApplicationQuits()
     Dialog dialog(m_host);
     whileOpen([] { QCoreApplication::exit(0); });
     QCOMPARE(dialog.exec(), 0);
+}
+
+void TestPnDialog::nothingStaysOnTheHost_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("exec, deleted by its caller") << QStringLiteral("heap");
+    QTest::newRow("exec, local object") << QStringLiteral("stack");
+    QTest::newRow("shown, delete on close") << QStringLiteral("delete on close");
+    QTest::newRow("loading indicator closed") << QStringLiteral("loading");
+}
+
+void TestPnDialog::nothingStaysOnTheHost()
+{
+    // A session shows hundreds of dialogs on one window: none of them may
+    // leave its mask or itself behind as a hidden child.
+    QFETCH(QString, how);
+    const int before = m_host->children().size();
+    for (int i = 0; i < 5; ++i) {
+        QPointer<PnDialog> seen;
+        if (how == QStringLiteral("heap")) {
+            auto *dialog = DialogUtil::createConfirmDialog(
+                m_host, QStringLiteral("题"), QStringLiteral("内容"), false, {}, 1, 10);
+            seen = dialog;
+            whileOpen([seen] {
+                if (seen)
+                    seen->accept();
+            });
+            QCOMPARE(dialog->exec(), 1);
+            delete dialog;
+        } else if (how == QStringLiteral("stack")) {
+            Dialog dialog(m_host);
+            seen = &dialog;
+            whileOpen([seen] {
+                if (seen)
+                    seen->reject();
+            });
+            QCOMPARE(dialog.exec(), 0);
+        } else if (how == QStringLiteral("delete on close")) {
+            auto *dialog = new Dialog(m_host);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            seen = dialog;
+            dialog->showWithMask();
+            QVERIFY(dialog->getMask()->isVisible());
+            dialog->accept();
+        } else {
+            LoadingDialog *loading = DialogUtil::showLoading(m_host, QStringLiteral("加载中"));
+            seen = loading;
+            QVERIFY(loading->getMask()->isVisible());
+            loading->close();
+        }
+        // Gone at the next turns of the event loop.
+        QTRY_VERIFY(seen.isNull());
+        QTRY_COMPARE(m_host->findChildren<MaskWidget *>().size(), 0);
+        QCOMPARE(m_host->children().size(), before);
+    }
 }
 
 PN_TEST_MAIN(TestPnDialog)

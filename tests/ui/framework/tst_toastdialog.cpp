@@ -19,7 +19,9 @@ private slots:
     void overflowClosesNewToastDuringItsConstruction();
     void expiry();
     void closeAllOfParent();
-    void outsideTextIsPlain();
+    void markupRendersAsRichText();
+    void escapedNameShowsLiterally();
+    void linksReachTheCallback();
     void longTextWraps();
     void nullParent();
 
@@ -159,14 +161,63 @@ void TestToastDialog::closeAllOfParent()
         QTRY_VERIFY(t.isNull());
 }
 
-void TestToastDialog::outsideTextIsPlain()
+namespace {
+QLabel *textLabel(ToastDialog *toast)
 {
-    const QString markup = QStringLiteral("<b>名字</b><a href=\"x\">y</a>");
-    auto *plain = ToastDialog::showToast(m_parent, markup, 0, ToastPos::TopCenter, 0);
-    auto *label = plain->findChild<QLabel *>(QStringLiteral("text"));
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(plain->text(), markup);
+    return toast->findChild<QLabel *>(QStringLiteral("text"));
+}
+} // namespace
 
+void TestToastDialog::markupRendersAsRichText()
+{
+    // The notices of later features hand their markup over as it is.
+    const QString markup = QStringLiteral("<h4>签到</h4>获得10经验<br/>连续签到3天");
+    auto *rich = ToastDialog::showToast(m_parent, markup, ToastType::Success, 17, 0);
+    auto *plain = ToastDialog::showToast(m_parent, markup, ToastType::Success, 17, 0);
+    plain->setTextFormat(Qt::PlainText);
+    QCOMPARE(rich->textFormat(), Qt::AutoText);
+    QCOMPARE(plain->textFormat(), Qt::PlainText);
+    QCOMPARE(rich->text(), markup);
+
+    // Rendered: three lines without the tags; plain: one line with them.
+    const QSize richSize = textLabel(rich)->sizeHint();
+    const QSize plainSize = textLabel(plain)->sizeHint();
+    QVERIFY(richSize.height() >= 2 * plainSize.height());
+    QVERIFY(richSize.width() < plainSize.width() / 2);
+    // The toast refitted itself to its plain text.
+    QVERIFY(plain->width() >= plainSize.width());
+    QVERIFY(plain->height() < rich->height());
+}
+
+void TestToastDialog::escapedNameShowsLiterally()
+{
+    // A book name from the file or the service, put into markup escaped.
+    const QString name = QStringLiteral("<b>名字</b> & 1");
+    const QString markup = QStringLiteral("<h4>导出</h4>《%1》").arg(name.toHtmlEscaped());
+    auto *escaped = ToastDialog::showToast(m_parent, markup, 0, 17, 0);
+    auto *literal =
+        ToastDialog::showToast(m_parent, QStringLiteral("导出\n《%1》").arg(name), 0, 17, 0);
+    literal->setTextFormat(Qt::PlainText);
+    auto *unescaped =
+        ToastDialog::showToast(m_parent, QStringLiteral("<h4>导出</h4>《%1》").arg(name), 0, 17, 0);
+    QTest::qWait(600); // past the fade-in
+
+    // The escaped name's line looks exactly like the name shown as plain text.
+    auto lastLine = [](QLabel *label) {
+        const QImage image = label->grab().toImage();
+        const int h = label->fontMetrics().height() + 4;
+        return image.copy(0, image.height() - h, image.width(), h);
+    };
+    const QImage shown = lastLine(textLabel(escaped));
+    const QImage expected = lastLine(textLabel(literal));
+    QCOMPARE(textLabel(escaped)->width(), textLabel(literal)->width());
+    QCOMPARE(shown, expected);
+    // Unescaped, the same name would have been read as markup.
+    QVERIFY(textLabel(unescaped)->sizeHint().width() < textLabel(literal)->sizeHint().width());
+}
+
+void TestToastDialog::linksReachTheCallback()
+{
     QString clicked;
     ToastDialog *seen = nullptr;
     auto *linked = ToastDialog::showToast(
@@ -175,9 +226,7 @@ void TestToastDialog::outsideTextIsPlain()
             seen = toast;
             clicked = link;
         });
-    auto *linkLabel = linked->findChild<QLabel *>(QStringLiteral("text"));
-    QCOMPARE(linkLabel->textFormat(), Qt::AutoText);
-    emit linkLabel->linkActivated(QStringLiteral("update"));
+    emit textLabel(linked)->linkActivated(QStringLiteral("update"));
     QCOMPARE(clicked, QStringLiteral("update"));
     QCOMPARE(seen, linked);
     QVERIFY(!linked->isClosing()); // a link does not close the toast by itself
