@@ -135,23 +135,20 @@ void TestServiceProgram::channelsCloseUnknownTokens()
     }
     // Connected users show as online.
     HttpsProbe probe(service);
-    const qint64 id = user.value(QStringLiteral("id")).toInteger();
-    QTRY_VERIFY(probe
-                    .get(QStringLiteral("user/action/userInfo?userId=%1").arg(id),
-                         user.value(QStringLiteral("token")).toString())
-                    .data()
-                    .toObject()
-                    .value(QStringLiteral("online"))
-                    .toBool());
+    const auto online = [&] {
+        return probe
+            .get(QStringLiteral("user/action/userInfo?userId=%1")
+                     .arg(user.value(QStringLiteral("id")).toInteger()),
+                 user.value(QStringLiteral("token")).toString())
+            .data()
+            .toObject()
+            .value(QStringLiteral("online"))
+            .toBool();
+    };
+    QTRY_VERIFY(online());
     QVERIFY(!disconnected.wait(300));
     socket.close();
-    QTRY_VERIFY(!probe
-                     .get(QStringLiteral("user/action/userInfo?userId=%1").arg(id),
-                          user.value(QStringLiteral("token")).toString())
-                     .data()
-                     .toObject()
-                     .value(QStringLiteral("online"))
-                     .toBool());
+    QTRY_VERIFY(!online());
 }
 
 void TestServiceProgram::outboxHoldsTheMailedCode()
