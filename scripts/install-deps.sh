@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-multimedia-dev qt6-httpserver-dev
   libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n qt6-l10n-tools qt6-qpa-plugins
-  zlib1g-dev libminizip-dev libssl-dev libqrencode-dev sqlite3
+  zlib1g-dev libminizip-dev libssl-dev libqrencode-dev sqlite3 openssl
   libgl-dev libxkbcommon-dev
   epubcheck gzip unzip xvfb xauth
   fonts-noto-cjk clang-format

@@ -1,0 +1,230 @@
+#include "service/accountroutes.h"
+
+#include "service/emailcodestore.h"
+#include "service/scanloginstore.h"
+#include "service/servicecontext.h"
+#include "service/servicelog.h"
+#include "service/servicereply.h"
+#include "service/servicerequest.h"
+#include "service/servicerouter.h"
+#include "service/sessionstore.h"
+#include "service/userstore.h"
+
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+const QString PATH = QStringLiteral("acl/login/");
+
+bool isEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    return email.size() <= 254 && pattern.match(email).hasMatch();
+}
+
+// The client sends the upper-case hex MD5 of the password, never the password.
+bool isPasswordDigest(const QString &digest)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9A-F]{32}$"));
+    return pattern.match(digest).hasMatch();
+}
+
+ServiceReply refused(const QString &message)
+{
+    return ServiceReply::refusal(ServiceReply::CodeForbidden, message);
+}
+
+// A new session for the user: the record with "token".
+ServiceReply loggedIn(ServiceContext &c, qint64 userId)
+{
+    const QString token = c.sessions.create(userId);
+    QJsonObject user = c.users.userJson(userId, true);
+    if (token.isEmpty() || user.isEmpty())
+        return ServiceReply::refusal(500, QStringLiteral("服务器内部错误"));
+    user.insert(QStringLiteral("token"), token);
+    return ServiceReply::success(user);
+}
+
+ServiceReply loginEmail(ServiceContext &c, const ServiceRequest &request)
+{
+    bool ok = false;
+    const QJsonObject body = request.jsonBody(&ok);
+    const QString email = body.value(QStringLiteral("email")).toString();
+    const QString password = body.value(QStringLiteral("password")).toString();
+    if (!ok || email.isEmpty() || password.isEmpty())
+        return ServiceReply::badRequest();
+    const qint64 userId = c.users.checkLogin(email, password);
+    if (userId <= 0)
+        return refused(QStringLiteral("邮箱或密码错误"));
+    return loggedIn(c, userId);
+}
+
+ServiceReply scanToken(ServiceContext &c, const ServiceRequest &request)
+{
+    const QString code = request.jsonBody().value(QStringLiteral("code")).toString();
+    qint64 userId = 0;
+    switch (c.scanLogins.state(code, &userId)) {
+    case ScanLoginStore::State::Unknown:
+        // Exact texts: the login window tells these replies apart by them.
+        return ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("error code"));
+    case ScanLoginStore::State::New:
+        return refused(QStringLiteral("等待扫码"));
+    case ScanLoginStore::State::Scanned:
+        return refused(QStringLiteral("user"));
+    case ScanLoginStore::State::Confirmed:
+        break;
+    }
+    c.scanLogins.spend(code);
+    return loggedIn(c, userId);
+}
+
+ServiceReply sendEmailCode(ServiceContext &c, const ServiceRequest &request)
+{
+    bool ok = false;
+    const QJsonObject body = request.jsonBody(&ok);
+    const QString email = UserStore::normaliseEmail(body.value(QStringLiteral("email")).toString());
+    const QJsonValue noBind = body.value(QStringLiteral("noBind"));
+    if (!ok || !noBind.isBool())
+        return ServiceReply::badRequest();
+    if (!isEmail(email))
+        return ServiceReply::refusal(ServiceReply::CodeBadRequest,
+                                     QStringLiteral("邮箱格式不正确"));
+    const bool registering = noBind.toBool();
+    const bool known = c.users.idByEmail(email) > 0;
+    if (registering && known)
+        return refused(QStringLiteral("该邮箱已被注册"));
+    if (!registering && !known)
+        return refused(QStringLiteral("该邮箱未注册"));
+    const QString code = c.emailCodes.issue(email, registering ? EmailCodeStore::Purpose::Register
+                                                               : EmailCodeStore::Purpose::Reset);
+    if (code.isEmpty())
+        return ServiceReply::refusal(500, QStringLiteral("发送失败，请稍后再试"));
+    return ServiceReply::success(QStringLiteral("验证码已发送"));
+}
+
+// The common checks of registration and reset; on success *email and *password are set.
+bool readCodeForm(const ServiceRequest &request, QString *email, QString *code, QString *password,
+                  ServiceReply *refusal)
+{
+    bool ok = false;
+    const QJsonObject body = request.jsonBody(&ok);
+    *email = UserStore::normaliseEmail(body.value(QStringLiteral("email")).toString());
+    *code = body.value(QStringLiteral("code")).toString();
+    *password = body.value(QStringLiteral("password")).toString();
+    if (!ok || code->isEmpty() || !isPasswordDigest(*password)) {
+        *refusal = ServiceReply::badRequest();
+        return false;
+    }
+    if (!isEmail(*email)) {
+        *refusal =
+            ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("邮箱格式不正确"));
+        return false;
+    }
+    return true;
+}
+
+ServiceReply codeRefusal(EmailCodeStore::Check check)
+{
+    return refused(check == EmailCodeStore::Check::Expired ? QStringLiteral("验证码已过期")
+                                                           : QStringLiteral("验证码错误"));
+}
+
+ServiceReply registerUser(ServiceContext &c, const ServiceRequest &request)
+{
+    QString email, code, password;
+    ServiceReply refusal;
+    if (!readCodeForm(request, &email, &code, &password, &refusal))
+        return refusal;
+    if (c.users.idByEmail(email) > 0)
+        return refused(QStringLiteral("该邮箱已被注册"));
+    const EmailCodeStore::Check check =
+        c.emailCodes.consume(email, EmailCodeStore::Purpose::Register, code);
+    if (check != EmailCodeStore::Check::Accepted)
+        return codeRefusal(check);
+    const QString name = email.section(QLatin1Char('@'), 0, 0).left(10);
+    if (c.users.create(email, password, name) <= 0)
+        return refused(QStringLiteral("注册失败，请稍后再试"));
+    return ServiceReply::success();
+}
+
+ServiceReply forgetPassword(ServiceContext &c, const ServiceRequest &request)
+{
+    QString email, code, password;
+    ServiceReply refusal;
+    if (!readCodeForm(request, &email, &code, &password, &refusal))
+        return refusal;
+    const qint64 userId = c.users.idByEmail(email);
+    if (userId <= 0)
+        return refused(QStringLiteral("该邮箱未注册"));
+    const EmailCodeStore::Check check =
+        c.emailCodes.consume(email, EmailCodeStore::Purpose::Reset, code);
+    if (check != EmailCodeStore::Check::Accepted)
+        return codeRefusal(check);
+    // A new password ends every session that the old one opened.
+    if (!c.users.setPasswordDigest(userId, password) || !c.sessions.revokeAll(userId))
+        return refused(QStringLiteral("重置密码失败，请稍后再试"));
+    return ServiceReply::success();
+}
+
+// Unbinding keeps at least one way to log in.
+ServiceReply unbind(ServiceContext &c, qint64 userId, bool email)
+{
+    const QJsonObject user = c.users.userJson(userId, true);
+    const bool hasEmail = !user.value(QStringLiteral("bindEmail")).toString().isEmpty();
+    const bool hasQQ = user.value(QStringLiteral("bindQQ")).toBool();
+    if (email ? !hasEmail : !hasQQ)
+        return refused(email ? QStringLiteral("未绑定邮箱") : QStringLiteral("未绑定QQ"));
+    if (email ? !hasQQ : !hasEmail)
+        return refused(QStringLiteral("至少需要保留一种登录方式"));
+    const QJsonObject change = email ? QJsonObject{{QStringLiteral("bindEmail"), QString()}}
+                                     : QJsonObject{{QStringLiteral("bindQQ"), false}};
+    if (!c.users.update(userId, change))
+        return refused(QStringLiteral("解绑失败，请稍后再试"));
+    return ServiceReply::success();
+}
+
+} // namespace
+
+void AccountRoutes::addTo(ServiceRouter &router, ServiceContext &c)
+{
+    using Access = ServiceRouter::Access;
+    router.add("POST", PATH + QStringLiteral("email"), Access::Public,
+               [&c](const ServiceRequest &r, qint64) { return loginEmail(c, r); });
+    router.add("POST", PATH + QStringLiteral("token"), Access::Login,
+               [&c](const ServiceRequest &, qint64 userId) {
+                   // The session stays as it is: the client keeps its token.
+                   return ServiceReply::success(c.users.userJson(userId, true));
+               });
+    router.add("POST", PATH + QStringLiteral("getScanLoginCode"), Access::Public,
+               [&c](const ServiceRequest &, qint64) {
+                   const QString code = c.scanLogins.issue();
+                   return code.isEmpty()
+                              ? ServiceReply::refusal(500, QStringLiteral("获取登录码失败"))
+                              : ServiceReply::success(code);
+               });
+    router.add("POST", PATH + QStringLiteral("getScanToken"), Access::Public,
+               [&c](const ServiceRequest &r, qint64) { return scanToken(c, r); });
+    router.add("POST", PATH + QStringLiteral("register"), Access::Public,
+               [&c](const ServiceRequest &r, qint64) { return registerUser(c, r); });
+    router.add("POST", PATH + QStringLiteral("forgetPassword"), Access::Public,
+               [&c](const ServiceRequest &r, qint64) { return forgetPassword(c, r); });
+    router.add("POST", PATH + QStringLiteral("sendEmailCode"), Access::Public,
+               [&c](const ServiceRequest &r, qint64) { return sendEmailCode(c, r); });
+    router.add("POST", PATH + QStringLiteral("logoffUser"), Access::Login,
+               [&c](const ServiceRequest &, qint64 userId) {
+                   // Only the request is filed; the account stays usable until it is deleted.
+                   return c.users.requestLogoff(userId)
+                              ? ServiceReply::success()
+                              : refused(QStringLiteral("发送注销申请失败，请稍后再试"));
+               });
+    router.add("POST", PATH + QStringLiteral("unbindEmail"), Access::Login,
+               [&c](const ServiceRequest &, qint64 userId) { return unbind(c, userId, true); });
+    router.add("POST", PATH + QStringLiteral("unbindQQ"), Access::Login,
+               [&c](const ServiceRequest &, qint64 userId) { return unbind(c, userId, false); });
+    router.add("POST", PATH + QStringLiteral("out"), Access::Login,
+               [&c](const ServiceRequest &r, qint64) {
+                   c.sessions.revoke(r.token());
+                   return ServiceReply::success();
+               });
+}

@@ -1,0 +1,146 @@
+#include "service/controlroutes.h"
+
+#include "service/emailcodestore.h"
+#include "service/replyoverrides.h"
+#include "service/requestlog.h"
+#include "service/scanloginstore.h"
+#include "service/servicecontext.h"
+#include "service/servicedatabase.h"
+#include "service/servicereply.h"
+#include "service/servicerequest.h"
+#include "service/sessionstore.h"
+#include "service/userstore.h"
+
+#include <QJsonObject>
+
+ControlRoutes::ControlRoutes(ServiceContext &context, RequestLog &log, ReplyOverrides &overrides)
+    : m_context(context)
+    , m_log(log)
+    , m_overrides(overrides)
+{}
+
+ServiceReply ControlRoutes::handle(const ServiceRequest &request)
+{
+    const QString route = request.path.mid(int(qstrlen("__test/")));
+    const bool post = request.method == "POST";
+    if (route == QLatin1String("requests") && request.method == "GET")
+        return ServiceReply::success(m_log.entries());
+    if (!post)
+        return ServiceReply::notFound();
+    if (route == QLatin1String("user"))
+        return user(request);
+    if (route == QLatin1String("email-code"))
+        return emailCode(request);
+    if (route == QLatin1String("scan"))
+        return scan(request, false);
+    if (route == QLatin1String("confirm"))
+        return scan(request, true);
+    if (route == QLatin1String("reply-once"))
+        return replyOnce(request, false);
+    if (route == QLatin1String("stall-once"))
+        return replyOnce(request, true);
+    if (route == QLatin1String("app-msg"))
+        return appMsg(request);
+    if (route == QLatin1String("requests/clear")) {
+        m_log.clear();
+        return ServiceReply::success();
+    }
+    return ServiceReply::notFound();
+}
+
+ServiceReply ControlRoutes::user(const ServiceRequest &request)
+{
+    bool ok = false;
+    const QJsonObject body = request.jsonBody(&ok);
+    if (!ok)
+        return ServiceReply::badRequest();
+    UserStore &users = m_context.users;
+    qint64 id = body.value(QStringLiteral("id")).toInteger();
+    if (id > 0 && !users.exists(id))
+        return ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("用户不存在"));
+    if (id <= 0) {
+        const QString email = body.value(QStringLiteral("email")).toString();
+        if (!email.isEmpty() && users.idByEmail(email) > 0)
+            return ServiceReply::refusal(ServiceReply::CodeForbidden,
+                                         QStringLiteral("该邮箱已被注册"));
+        id = users.create(email, QString(), body.value(QStringLiteral("name")).toString());
+        if (id <= 0)
+            return ServiceReply::refusal(500, QStringLiteral("cannot create the user"));
+    }
+    if (!users.update(id, body))
+        return ServiceReply::refusal(500, QStringLiteral("cannot update the user"));
+    if (body.contains(QStringLiteral("password")) &&
+        !users.setPasswordDigest(
+            id, UserStore::passwordDigest(body.value(QStringLiteral("password")).toString())))
+        return ServiceReply::refusal(500, QStringLiteral("cannot set the password"));
+    QJsonObject data{{QStringLiteral("user"), users.userJson(id, true)}};
+    if (body.value(QStringLiteral("login")).toBool())
+        data.insert(QStringLiteral("token"), m_context.sessions.create(id));
+    return ServiceReply::success(data);
+}
+
+ServiceReply ControlRoutes::emailCode(const ServiceRequest &request)
+{
+    const QString email =
+        UserStore::normaliseEmail(request.jsonBody().value(QStringLiteral("email")).toString());
+    QString purpose;
+    const QString code = m_context.emailCodes.latest(email, &purpose);
+    if (code.isEmpty())
+        return ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("no code"));
+    return ServiceReply::success(
+        QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("purpose"), purpose}});
+}
+
+ServiceReply ControlRoutes::scan(const ServiceRequest &request, bool confirm)
+{
+    const QJsonObject body = request.jsonBody();
+    const QString code = body.value(QStringLiteral("code")).toString();
+    bool done = false;
+    if (confirm) {
+        done = m_context.scanLogins.confirm(code);
+    } else {
+        const qint64 userId = body.value(QStringLiteral("userId")).toInteger();
+        done = m_context.users.exists(userId) && m_context.scanLogins.scan(code, userId);
+    }
+    return done ? ServiceReply::success()
+                : ServiceReply::refusal(ServiceReply::CodeForbidden, QStringLiteral("wrong state"));
+}
+
+ServiceReply ControlRoutes::replyOnce(const ServiceRequest &request, bool stall)
+{
+    const QJsonObject body = request.jsonBody();
+    QString path = body.value(QStringLiteral("path")).toString();
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    if (path.isEmpty())
+        return ServiceReply::badRequest();
+    ReplyOverride entry;
+    if (stall) {
+        entry.kind = ReplyOverride::Kind::Stall;
+    } else {
+        entry.delayMs = qMax(0, body.value(QStringLiteral("delayMs")).toInt());
+        entry.kind = body.contains(QStringLiteral("body")) ? ReplyOverride::Kind::Literal
+                                                           : ReplyOverride::Kind::Delay;
+        entry.httpStatus = body.value(QStringLiteral("status")).toInt(200);
+        entry.body = body.value(QStringLiteral("body")).toString().toUtf8();
+    }
+    m_overrides.add(path, entry);
+    return ServiceReply::success();
+}
+
+ServiceReply ControlRoutes::appMsg(const ServiceRequest &request)
+{
+    const QJsonObject body = request.jsonBody();
+    const QString name = body.value(QStringLiteral("name")).toString();
+    if (name.isEmpty())
+        return ServiceReply::badRequest();
+    const bool ok = m_context.db.exec(
+        QStringLiteral("INSERT INTO app_msgs(name, value, add_text, add_text2) VALUES(?, ?, ?, ?)"
+                       " ON CONFLICT(name) DO UPDATE SET value = excluded.value,"
+                       " add_text = excluded.add_text, add_text2 = excluded.add_text2"),
+        {name, body.value(QStringLiteral("value")).toString(),
+         body.value(QStringLiteral("addText")).toString(),
+         body.value(QStringLiteral("addText2")).toString()});
+    return ok ? ServiceReply::success()
+              : ServiceReply::refusal(500, QStringLiteral("cannot store"));
+}
