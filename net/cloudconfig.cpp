@@ -23,6 +23,7 @@ struct CaCache
     QDateTime modified;
     qint64 size = -1;
     QList<QSslCertificate> certificates;
+    int generation = 0;
 };
 
 CaCache &caCache()
@@ -91,6 +92,8 @@ QList<QSslCertificate> CloudConfig::extraCaCertificates()
     CaCache &cache = caCache();
     QMutexLocker locker(&cache.mutex);
     if (path.isEmpty()) {
+        if (!cache.path.isEmpty())
+            ++cache.generation;
         cache.path.clear();
         cache.certificates.clear();
         return {};
@@ -99,6 +102,7 @@ QList<QSslCertificate> CloudConfig::extraCaCertificates()
     const QDateTime modified = info.lastModified();
     if (path == cache.path && modified == cache.modified && info.size() == cache.size)
         return cache.certificates;
+    ++cache.generation;
     cache.path = path;
     cache.modified = modified;
     cache.size = info.size();
@@ -106,6 +110,13 @@ QList<QSslCertificate> CloudConfig::extraCaCertificates()
     if (cache.certificates.isEmpty())
         qCWarning(lcNet).noquote() << "CloudConfig: no certificate read from extra CA file" << path;
     return cache.certificates;
+}
+
+int CloudConfig::trustGeneration()
+{
+    CaCache &cache = caCache();
+    QMutexLocker locker(&cache.mutex);
+    return cache.generation;
 }
 
 QSslConfiguration CloudConfig::sslConfiguration()

@@ -35,6 +35,9 @@ public:
     // The certificates of that file, read again only when the file changes.
     // An unreadable file or one without certificates gives none and a log line.
     static QList<QSslCertificate> extraCaCertificates();
+    // Changes whenever the extra authorities change, so that connections
+    // opened under the old trust are not reused.
+    static int trustGeneration();
     // The system's TLS configuration with the extra authorities added and
     // peer verification on.
     static QSslConfiguration sslConfiguration();

@@ -96,11 +96,22 @@ void HttpClient::doRequest(bool post, const QString &url, const HttpParams &head
     // The server's certificate is always verified; the extra authorities only
     // widen whom we trust (the local service in tests and on one machine).
     request.setSslConfiguration(CloudConfig::sslConfiguration());
+    // Open connections keep the trust they were made with: drop them when it changed.
+    const int trust = CloudConfig::trustGeneration();
+    if (trust != m_trustGeneration) {
+        m_trustGeneration = trust;
+        m_manager->clearConnectionCache();
+    }
     // A stalled transfer fails like any network error instead of hanging its caller.
     request.setTransferTimeout(g_transferTimeoutMs);
 
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toByteArray());
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        // A null value would drop the header; an empty one is sent (a logged-out "token").
+        QByteArray value = it.value().toByteArray();
+        if (value.isNull())
+            value = QByteArray("");
+        request.setRawHeader(it.key().toUtf8(), value);
+    }
 
     QUrlQuery query;
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
@@ -141,7 +152,8 @@ void HttpClient::replyResult(QNetworkReply *reply)
         m_replies.erase(it);
     }
 
-    const QByteArray body = reply->readAll();
+    // An aborted reply (the transfer time-out) is closed already.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool failed = reply->error() != QNetworkReply::NoError;
     QString message;

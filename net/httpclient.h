@@ -58,4 +58,5 @@ private:
 
     QNetworkAccessManager *m_manager;
     QHash<QNetworkReply *, HttpCallback> m_replies;
+    int m_trustGeneration = 0;
 };

@@ -73,13 +73,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     CloudUtil::init(&app);
-    const QJsonObject login =
+    QJsonObject user =
         service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
                             {QStringLiteral("password"), QStringLiteral("bench")},
                             {QStringLiteral("login"), true}});
-    const QJsonObject data = login.value(QStringLiteral("data")).toObject();
-    CloudUtil::saveLogin(data.value(QStringLiteral("token")).toString(),
-                         data.value(QStringLiteral("user")).toObject());
+    const QString token = user.take(QStringLiteral("token")).toString();
+    CloudUtil::saveLogin(token, user);
 
     const QString path = QStringLiteral("push/appMsg/getAppMsg?name=window_version");
     const QString url = CloudConfig::baseUrl() + path;

@@ -28,6 +28,13 @@ QString storedUserMsg()
 {
     return SettingUtil::value(QStringLiteral("Login"), QStringLiteral("UserMsg")).toString();
 }
+
+bool storedRecordHasToken()
+{
+    return QJsonDocument::fromJson(storedUserMsg().toUtf8())
+        .object()
+        .contains(QStringLiteral("token"));
+}
 } // namespace
 
 class TestAccountApi : public QObject
@@ -49,7 +56,6 @@ private slots:
 private:
     // Logs in through the client as a new user; returns the user's id.
     qint64 loginAsNewUser(const QString &email, const QString &password);
-    QJsonObject lastRequest(const QString &path);
 
     ServiceFixture m_service;
 };
@@ -66,16 +72,6 @@ void TestAccountApi::init()
     m_service.clearRequests();
 }
 
-QJsonObject TestAccountApi::lastRequest(const QString &path)
-{
-    const QJsonArray log = m_service.requests();
-    for (auto it = log.crbegin(); it != log.crend(); ++it) {
-        if (it->toObject().value(QStringLiteral("path")).toString() == path)
-            return it->toObject();
-    }
-    return QJsonObject();
-}
-
 qint64 TestAccountApi::loginAsNewUser(const QString &email, const QString &password)
 {
     const QJsonObject created =
@@ -90,12 +86,7 @@ qint64 TestAccountApi::loginAsNewUser(const QString &email, const QString &passw
     });
     if (!waitFor([&] { return called; }) || !ok)
         return 0;
-    return created.value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("user"))
-        .toObject()
-        .value(QStringLiteral("id"))
-        .toInteger();
+    return created.value(QStringLiteral("id")).toInteger();
 }
 
 void TestAccountApi::passwordLogin()
@@ -116,7 +107,7 @@ void TestAccountApi::passwordLogin()
     // login shows the form; the log shows that the password itself never travelled.
     QCOMPARE(CloudUtil::passwordDigest(QStringLiteral("abc")),
              QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
-    const QJsonObject entry = lastRequest(QStringLiteral("acl/login/email"));
+    const QJsonObject entry = lastRequest(m_service, QStringLiteral("acl/login/email"));
     QVERIFY(!QJsonDocument(entry).toJson().contains(password.toUtf8()));
 
     const QString token = data.toObject().value(QStringLiteral("token")).toString();
@@ -125,7 +116,7 @@ void TestAccountApi::passwordLogin()
     QCOMPARE(CloudUtil::getUserId(), data.toObject().value(QStringLiteral("id")).toInteger());
     QVERIFY(CloudUtil::getUserId() > 0);
     QCOMPARE(CloudUtil::getUserMsg().getName(), QStringLiteral("甲"));
-    QVERIFY(!storedUserMsg().contains(QStringLiteral("token")));
+    QVERIFY(!storedRecordHasToken());
 }
 
 void TestAccountApi::wrongPasswordStoresNothing()
@@ -178,12 +169,7 @@ void TestAccountApi::scanLoginStates()
     const QJsonObject phone =
         m_service.createUser({{QStringLiteral("email"), QStringLiteral("phone@pennora.test")},
                               {QStringLiteral("name"), QStringLiteral("扫码者")}});
-    const qint64 phoneUser = phone.value(QStringLiteral("data"))
-                                 .toObject()
-                                 .value(QStringLiteral("user"))
-                                 .toObject()
-                                 .value(QStringLiteral("id"))
-                                 .toInteger();
+    const qint64 phoneUser = phone.value(QStringLiteral("id")).toInteger();
     QVERIFY(phoneUser > 0);
 
     QString code;
@@ -220,7 +206,7 @@ void TestAccountApi::scanLoginStates()
     QVERIFY2(outcome.ok, qPrintable(outcome.message));
     QCOMPARE(CloudUtil::getUserId(), phoneUser);
     QVERIFY(!CloudUtil::getToken().isEmpty());
-    QVERIFY(!storedUserMsg().contains(QStringLiteral("token")));
+    QVERIFY(!storedRecordHasToken());
 
     // A spent or unknown code.
     QCOMPARE(ask(code).message, QStringLiteral("error code"));
@@ -293,7 +279,7 @@ void TestAccountApi::accountActionsSendEmptyForms()
         Outcome outcome;
         action.second(recordOutcome(outcome));
         QVERIFY(waitFor([&] { return outcome.called; }));
-        const QJsonObject entry = lastRequest(action.first);
+        const QJsonObject entry = lastRequest(m_service, action.first);
         QVERIFY2(!entry.isEmpty(), qPrintable(action.first));
         QCOMPARE(entry.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
         QVERIFY(entry.value(QStringLiteral("body")).toString().isEmpty());
@@ -315,15 +301,9 @@ void TestAccountApi::logOutRevokesTheToken()
     QVERIFY(waitFor([&] { return outcome.called; }));
     QVERIFY2(outcome.ok, qPrintable(outcome.message));
     // The request carried the token of the login it ended.
-    bool carried = false;
-    const QJsonArray headers =
-        lastRequest(QStringLiteral("acl/login/out")).value(QStringLiteral("headers")).toArray();
-    for (const QJsonValue &header : headers) {
-        const QJsonArray pair = header.toArray();
-        if (pair.at(0).toString().compare(QLatin1String("token"), Qt::CaseInsensitive) == 0)
-            carried = pair.at(1).toString() == ServiceFixture::label(token);
-    }
-    QVERIFY(carried);
+    QCOMPARE(headerValue(lastRequest(m_service, QStringLiteral("acl/login/out")),
+                         QStringLiteral("token")),
+             ServiceFixture::label(token));
 
     // The service no longer knows that token.
     CloudUtil::saveLogin(token, QJsonObject{{QStringLiteral("id"), id}});

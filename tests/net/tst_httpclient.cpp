@@ -52,26 +52,6 @@ JsonCallback recordParsed(Parsed &parsed)
     };
 }
 
-QString headerValue(const QJsonObject &entry, const QString &name)
-{
-    const QJsonArray headers = entry.value(QStringLiteral("headers")).toArray();
-    for (const QJsonValue &header : headers) {
-        const QJsonArray pair = header.toArray();
-        if (pair.at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return pair.at(1).toString();
-    }
-    return QString();
-}
-
-bool hasHeader(const QJsonObject &entry, const QString &name)
-{
-    const QJsonArray headers = entry.value(QStringLiteral("headers")).toArray();
-    for (const QJsonValue &header : headers) {
-        if (header.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 class TestHttpClient : public QObject
@@ -93,9 +73,6 @@ private slots:
     void emptyCallbackStillReleasesTheReply();
 
 private:
-    // The newest logged request to path.
-    QJsonObject lastRequest(const QString &path);
-
     ServiceFixture m_service;
 };
 
@@ -108,16 +85,6 @@ void TestHttpClient::initTestCase()
 void TestHttpClient::init()
 {
     m_service.clearRequests();
-}
-
-QJsonObject TestHttpClient::lastRequest(const QString &path)
-{
-    const QJsonArray log = m_service.requests();
-    for (auto it = log.crbegin(); it != log.crend(); ++it) {
-        if (it->toObject().value(QStringLiteral("path")).toString() == path)
-            return it->toObject();
-    }
-    return QJsonObject();
 }
 
 void TestHttpClient::requestForms_data()
@@ -167,7 +134,7 @@ void TestHttpClient::requestForms()
         CloudUtil::get(path, params, recordParsed(parsed));
     QVERIFY(waitFor([&] { return parsed.called; }));
 
-    const QJsonObject entry = lastRequest(path);
+    const QJsonObject entry = lastRequest(m_service, path);
     QVERIFY2(!entry.isEmpty(), "the request did not reach the service");
     QTEST(entry.value(QStringLiteral("method")).toString(), "method");
     QFETCH(QString, contentType);
@@ -214,7 +181,7 @@ void TestHttpClient::headersArriveInKeyOrder()
                                    {QStringLiteral("equipment"), QStringLiteral("pad")}},
                         recordParsed(parsed));
     QVERIFY(waitFor([&] { return parsed.called; }));
-    const QJsonObject entry = lastRequest(QStringLiteral("test/headers"));
+    const QJsonObject entry = lastRequest(m_service, QStringLiteral("test/headers"));
 
     QStringList ours;
     const QStringList names{QStringLiteral("AppSign"),    QStringLiteral("Extra"),
@@ -243,7 +210,7 @@ void TestHttpClient::headersArriveInKeyOrder()
     parsed = Parsed();
     CloudUtil::postBody(QStringLiteral("test/headers"), QByteArray(), recordParsed(parsed));
     QVERIFY(waitFor([&] { return parsed.called; }));
-    const QJsonObject anonymous = lastRequest(QStringLiteral("test/headers"));
+    const QJsonObject anonymous = lastRequest(m_service, QStringLiteral("test/headers"));
     QVERIFY(hasHeader(anonymous, QStringLiteral("token")));
     QCOMPARE(headerValue(anonymous, QStringLiteral("token")), QString());
 }
@@ -254,7 +221,7 @@ void TestHttpClient::pathWithItsOwnQuery()
     CloudUtil::get(QStringLiteral("push/appMsg/getAppMsg?name=window_version"), HttpParams(),
                    recordParsed(parsed));
     QVERIFY(waitFor([&] { return parsed.called; }));
-    const QJsonObject entry = lastRequest(QStringLiteral("push/appMsg/getAppMsg"));
+    const QJsonObject entry = lastRequest(m_service, QStringLiteral("push/appMsg/getAppMsg"));
     QCOMPARE(entry.value(QStringLiteral("query")).toString(),
              QStringLiteral("name=window_version"));
     QVERIFY2(parsed.ok, qPrintable(parsed.message));
@@ -369,14 +336,23 @@ void TestHttpClient::untrustedServerIsRefused()
     QVERIFY(!raw.ok);
     QCOMPARE(raw.status, 0);
     QCOMPARE(raw.message, HttpClient::unreachableMessage());
-    QVERIFY(lastRequest(QStringLiteral("test/tls")).isEmpty());
+    QVERIFY(lastRequest(m_service, QStringLiteral("test/tls")).isEmpty());
+
+    // Trusted again: the connection refused under the old trust is not reused.
+    raw = Raw();
+    HttpClient::instance()->get(m_service.baseUrl() + QStringLiteral("test/tls"), HttpParams(),
+                                recordRaw(raw));
+    QVERIFY(waitFor([&] { return raw.called; }));
+    QCOMPARE(raw.status, 404);
+    QVERIFY(!lastRequest(m_service, QStringLiteral("test/tls")).isEmpty());
 }
 
 void TestHttpClient::emptyCallbackStillReleasesTheReply()
 {
     HttpClient::instance()->get(m_service.baseUrl() + QStringLiteral("test/empty"), HttpParams(),
                                 HttpCallback());
-    QVERIFY(waitFor([&] { return !lastRequest(QStringLiteral("test/empty")).isEmpty(); }));
+    QVERIFY(
+        waitFor([&] { return !lastRequest(m_service, QStringLiteral("test/empty")).isEmpty(); }));
     // Replies are children of the network manager until they are released.
     auto *manager = HttpClient::instance()->findChild<QNetworkAccessManager *>();
     QVERIFY(manager);
