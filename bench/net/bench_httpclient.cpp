@@ -136,6 +136,15 @@ int main(int argc, char *argv[])
                .arg(each[each.size() / 2], 0, 'f', 2)
                .arg(each[each.size() * 95 / 100], 0, 'f', 2)
         << Qt::endl;
+    // What each token login stores locally (two settings writes), without the network.
+    QElapsedTimer store;
+    store.start();
+    for (int i = 0; i < 200; ++i)
+        CloudUtil::saveLogin(token, user);
+    out << QStringLiteral("  %1 %2 ms each")
+               .arg(QStringLiteral("CloudUtil::saveLogin alone (200 calls)"), -52)
+               .arg(store.nsecsElapsed() / 1e6 / 200, 9, 'f', 2)
+        << Qt::endl;
     if (!allOk)
         out << "  (some requests failed: figures are not meaningful)" << Qt::endl;
     return allOk ? 0 : 1;
