@@ -11,8 +11,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QAbstractItemView;
 class QLabel;
+class QModelIndex;
 class QWidget;
+class RoundImageView;
 
 // The membership badge shown beside a user's name; decoration only.
 enum class VipType : int
@@ -89,6 +94,35 @@ public:
     static int vipType(const QDateTime &vipOverDate);
     static int vipType(const QDateTime &vipOverDate, const QDateTime &now);
     static void setVipLabel(QLabel *label, bool visible, bool svip);
+
+    // ---- images and avatars ----
+
+    // Lower-case hexadecimal MD5 of the text's UTF-8 bytes: names cached pictures.
+    static QString md5(const QString &text);
+    // The image cache folder (cache/img/ beside the program), created when missing.
+    static QString imageCacheDir();
+    // JPEG at quality 80; empty when encoding fails.
+    static QByteArray pixmapToJpeg(const QPixmap &pixmap);
+    // Writes a file that does not exist yet, through a temporary file renamed
+    // into place: an existing file is never replaced and a reader never sees
+    // half a file. False when the file existed or could not be written.
+    static bool saveNewFile(const QString &path, const QByteArray &data);
+
+    // The following need the service client and the user cache; they are
+    // defined in net/utils_avatar.cpp and run on the GUI thread only.
+
+    // The default head in the colour (the held one when the colour is invalid).
+    static QPixmap defaultAvatar(const QColor &color, int size);
+    // Shows the picture of a URL, downloading it into the image cache once.
+    static void setImage(RoundImageView *view, const QString &url);
+    // Shows a user's avatar (or the default head) and fetches it when it is not
+    // on disk yet; done(ok) runs only when a download was started. At most one
+    // download per user runs at a time.
+    static void downloadUserImg(qint64 userId, RoundImageView *view,
+                                const std::function<void(bool ok)> &done = {});
+    // Fetches a user's avatar for a list row and repaints the row when it came.
+    static void downloadUserImgForIndex(qint64 userId, QAbstractItemView *view,
+                                        const QModelIndex &index);
 
     // ---- experience levels ----
 

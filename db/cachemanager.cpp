@@ -1,10 +1,10 @@
 #include "db/cachemanager.h"
 
 #include "core/pathutil.h"
+#include "core/utils.h"
 #include "db/userdatacache.h"
 #include "db/userdatacachedao.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -186,8 +186,7 @@ void CacheManager::setDefaultAvatar(const QColor &color, int size, const QPixmap
 
 QString CacheManager::avatarDigest(const QString &url)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+    return Utils::md5(url);
 }
 
 QString CacheManager::avatarPath(const QString &digest) const

@@ -31,7 +31,7 @@ bool writeFile(const QString &path, const QByteArray &data)
 } // namespace
 
 ServiceCertificates::ServiceCertificates(const QString &dir)
-    : m_dir(dir)
+    : m_dir(QDir(dir).absolutePath())
 {}
 
 QString ServiceCertificates::caFile() const

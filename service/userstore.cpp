@@ -61,6 +61,12 @@ QJsonValue toJson(const QVariant &value, Kind kind)
     return QJsonValue();
 }
 
+// Qt binds a null QString as SQL NULL; these columns hold '' instead.
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QVariant fromJson(const QJsonValue &value, const Field &field)
 {
     switch (field.kind) {
@@ -69,7 +75,7 @@ QVariant fromJson(const QJsonValue &value, const Field &field)
             const QString email = UserStore::normaliseEmail(value.toString());
             return email.isEmpty() ? QVariant() : QVariant(email);
         }
-        return value.toString();
+        return notNull(value.toString());
     case Kind::Bool:
         return value.toBool() ? 1 : 0;
     case Kind::Integer:
@@ -106,8 +112,8 @@ qint64 UserStore::create(const QString &email, const QString &passwordDigest, co
     if (!m_db.exec(query,
                    QStringLiteral("INSERT INTO users(email, pwd_hash, name, created_at)"
                                   " VALUES(?, ?, ?, ?)"),
-                   {normalised.isEmpty() ? QVariant() : QVariant(normalised), hash, name,
-                    QDateTime::currentMSecsSinceEpoch()}))
+                   {normalised.isEmpty() ? QVariant() : QVariant(normalised), notNull(hash),
+                    notNull(name), QDateTime::currentMSecsSinceEpoch()}))
         return 0;
     return query.lastInsertId().toLongLong();
 }

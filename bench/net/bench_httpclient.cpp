@@ -1,0 +1,151 @@
+// Figures of the service client against the local pennora-service over TLS:
+// requests per second of a small JSON request through HttpClient (one and
+// eight in flight), against a bare QNetworkAccessManager request of the same
+// URL measured in the same run, and the time of 1,000 sequential token logins.
+// Usage: bench_httpclient [requests]   (default 2000)
+
+#include "net/cloudconfig.h"
+#include "net/cloudutil.h"
+#include "net/httpclient.h"
+#include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QTextStream out(stdout);
+
+// Runs `total` requests with at most `inFlight` outstanding; start(done) sends
+// one and calls done() when it is answered. Returns the seconds taken.
+double drive(int total, int inFlight, const std::function<void(std::function<void()>)> &start)
+{
+    int sent = 0;
+    int answered = 0;
+    QEventLoop loop;
+    std::function<void()> next;
+    next = [&]() {
+        ++answered;
+        if (answered == total)
+            loop.quit();
+        else if (sent < total)
+            ++sent, start(next);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (; sent < std::min(inFlight, total);)
+        ++sent, start(next);
+    loop.exec();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void reportRate(const QString &what, int requests, double seconds, double baseline = 0)
+{
+    const double rate = requests / seconds;
+    out << QStringLiteral("  %1 %2 req/s  (%3 ms each)")
+               .arg(what, -52)
+               .arg(rate, 9, 'f', 0)
+               .arg(seconds * 1000 / requests, 6, 'f', 2);
+    if (baseline > 0)
+        out << QStringLiteral("  ratio to bare %1").arg(rate / baseline, 0, 'f', 2);
+    out << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TestWorld world; // private settings and program folder: never the user's own
+    QApplication app(argc, argv);
+    const int requests = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
+
+    ServiceFixture service;
+    if (!service.start()) {
+        out << "cannot start the service: " << service.errorString() << Qt::endl;
+        return 1;
+    }
+    CloudUtil::init(&app);
+    QJsonObject user =
+        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
+                            {QStringLiteral("password"), QStringLiteral("bench")},
+                            {QStringLiteral("login"), true}});
+    const QString token = user.take(QStringLiteral("token")).toString();
+    CloudUtil::saveLogin(token, user);
+
+    const QString path = QStringLiteral("push/appMsg/getAppMsg?name=window_version");
+    const QString url = CloudConfig::baseUrl() + path;
+    bool allOk = true;
+    const auto viaCloudUtil = [&](std::function<void()> done) {
+        CloudUtil::get(path, HttpParams(),
+                       [done, &allOk](const QJsonValue &, bool ok, const QString &) {
+                           allOk = allOk && ok;
+                           done();
+                       });
+    };
+    QNetworkAccessManager bare;
+    const QSslConfiguration tls = CloudConfig::sslConfiguration();
+    const auto viaBareManager = [&](std::function<void()> done) {
+        QNetworkRequest request{QUrl(url)};
+        request.setSslConfiguration(tls);
+        QNetworkReply *reply = bare.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, &allOk]() {
+            allOk = allOk && reply->error() == QNetworkReply::NoError;
+            reply->deleteLater();
+            done();
+        });
+    };
+
+    out << "Service client against the local pennora-service (TLS, verification on), " << requests
+        << " requests per figure" << Qt::endl;
+    drive(50, 8, viaCloudUtil); // warm up connections and sessions
+    drive(50, 8, viaBareManager);
+
+    for (int inFlight : {1, 8}) {
+        const double bareSeconds = drive(requests, inFlight, viaBareManager);
+        const double clientSeconds = drive(requests, inFlight, viaCloudUtil);
+        const double bareRate = requests / bareSeconds;
+        reportRate(QStringLiteral("bare QNetworkAccessManager GET, %1 in flight").arg(inFlight),
+                   requests, bareSeconds);
+        reportRate(QStringLiteral("CloudUtil::get small JSON, %1 in flight").arg(inFlight),
+                   requests, clientSeconds, bareRate);
+    }
+
+    std::vector<double> each;
+    each.reserve(1000);
+    QElapsedTimer one;
+    const double tokenSeconds = drive(1000, 1, [&](std::function<void()> done) {
+        one.start();
+        CloudUtil::loginToken([done, &each, &one, &allOk](bool ok, const QString &) {
+            each.push_back(one.nsecsElapsed() / 1e6);
+            allOk = allOk && ok;
+            done();
+        });
+    });
+    std::sort(each.begin(), each.end());
+    out << QStringLiteral("  %1 %2 s  (median %3 ms, p95 %4 ms)")
+               .arg(QStringLiteral("1,000 sequential loginToken requests"), -52)
+               .arg(tokenSeconds, 9, 'f', 2)
+               .arg(each[each.size() / 2], 0, 'f', 2)
+               .arg(each[each.size() * 95 / 100], 0, 'f', 2)
+        << Qt::endl;
+    // What each token login stores locally (two settings writes), without the network.
+    QElapsedTimer store;
+    store.start();
+    for (int i = 0; i < 200; ++i)
+        CloudUtil::saveLogin(token, user);
+    out << QStringLiteral("  %1 %2 ms each")
+               .arg(QStringLiteral("CloudUtil::saveLogin alone (200 calls)"), -52)
+               .arg(store.nsecsElapsed() / 1e6 / 200, 9, 'f', 2)
+        << Qt::endl;
+    if (!allOk)
+        out << "  (some requests failed: figures are not meaningful)" << Qt::endl;
+    return allOk ? 0 : 1;
+}

@@ -1,0 +1,189 @@
+// Figures of the local service over HTTPS (TLS with a CA made for the run,
+// peer verification on), measured with a bare QNetworkAccessManager client so
+// that they show the service's own cost:
+//   - requests per second for a small JSON request (the app record), one at a
+//     time and six in flight;
+//   - 1,000 sequential token logins against 1,000 sequential requests to an
+//     unknown path (routing only, no lookup) measured in the same run;
+//   - password logins (one slow hash each).
+// Usage: bench_service
+#include "service/pennoraservice.h"
+#include "service/servicecertificates.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+QTextStream out(stdout);
+
+class Client
+{
+public:
+    Client(quint16 port, const QString &caFile)
+        : m_base(QStringLiteral("https://127.0.0.1:%1/").arg(port))
+        , m_tls(QSslConfiguration::defaultConfiguration())
+    {
+        m_tls.addCaCertificates(QSslCertificate::fromPath(caFile));
+    }
+
+    QNetworkReply *send(const QString &path, const QByteArray &body = QByteArray(),
+                        const QString &token = QString())
+    {
+        QNetworkRequest request(QUrl(m_base + path));
+        request.setSslConfiguration(m_tls);
+        request.setRawHeader("token", token.toUtf8());
+        if (body.isNull())
+            return m_manager.get(request);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArray("application/json;charset=UTF-8"));
+        return m_manager.post(request, body);
+    }
+
+    // Runs count requests with at most inFlight at once; returns the elapsed ms
+    // and counts the replies that were not a success envelope.
+    double run(int count, int inFlight, const std::function<QNetworkReply *()> &make, int *failures)
+    {
+        QEventLoop loop;
+        int started = 0;
+        int finished = 0;
+        *failures = 0;
+        QElapsedTimer timer;
+        timer.start();
+        std::function<void()> next = [&] {
+            QNetworkReply *reply = make();
+            ++started;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
+                const QJsonObject envelope = QJsonDocument::fromJson(reply->readAll()).object();
+                if (!envelope.value(QStringLiteral("success")).toBool())
+                    ++*failures;
+                reply->deleteLater();
+                if (++finished == count)
+                    loop.quit();
+                else if (started < count)
+                    next();
+            });
+        };
+        for (int i = 0; i < qMin(inFlight, count); ++i)
+            next();
+        loop.exec();
+        return timer.nsecsElapsed() / 1e6;
+    }
+
+private:
+    QNetworkAccessManager m_manager;
+    QString m_base;
+    QSslConfiguration m_tls;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    ServiceCertificates certificates(dir.path());
+    QString error;
+    if (!certificates.ensure(2, &error)) {
+        out << "bench_service: " << error << Qt::endl;
+        return 1;
+    }
+    QThread thread;
+    thread.start();
+    auto *service = new PennoraService;
+    service->moveToThread(&thread);
+    PennoraService::Options options;
+    options.certFile = certificates.certFile();
+    options.keyFile = certificates.keyFile();
+    options.testHooks = true;
+    options.dataDir = dir.filePath(QStringLiteral("data")); // a real file, as ./run.sh keeps it
+    bool started = false;
+    quint16 port = 0;
+    QJsonObject user;
+    QMetaObject::invokeMethod(
+        service,
+        [&] {
+            started = service->start(options, &error);
+            port = service->ports().api;
+            user = service->control(QStringLiteral("user"),
+                                    {{QStringLiteral("email"), QStringLiteral("bench@pennora.cn")},
+                                     {QStringLiteral("password"), QStringLiteral("secret1")},
+                                     {QStringLiteral("login"), true}});
+        },
+        Qt::BlockingQueuedConnection);
+    if (!started) {
+        out << "bench_service: " << error << Qt::endl;
+        return 1;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("pennora.service.info=false"));
+    const QString token =
+        user.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    Client client(port, certificates.caFile());
+    int failures = 0;
+    const auto appMsg = [&] {
+        return client.send(QStringLiteral("push/appMsg/getAppMsg?name=window_version"));
+    };
+
+    client.run(200, 6, appMsg, &failures); // warm-up: connections and TLS sessions
+    out << "pennora-service over HTTPS (verification on), state in a SQLite file" << Qt::endl;
+    const double one = client.run(2000, 1, appMsg, &failures);
+    out << QStringLiteral("  small JSON request, one at a time   %1 requests/s  (%2 failures)")
+               .arg(2000 / one * 1000, 8, 'f', 0)
+               .arg(failures)
+        << Qt::endl;
+    const double six = client.run(4000, 6, appMsg, &failures);
+    out << QStringLiteral("  small JSON request, six in flight   %1 requests/s  (%2 failures)")
+               .arg(4000 / six * 1000, 8, 'f', 0)
+               .arg(failures)
+        << Qt::endl;
+
+    int unknownFailures = 0;
+    const double baseline = client.run(
+        1000, 1, [&] { return client.send(QStringLiteral("acl/login/none"), ""); },
+        &unknownFailures);
+    const double tokens = client.run(
+        1000, 1, [&] { return client.send(QStringLiteral("acl/login/token"), "", token); },
+        &failures);
+    out << QStringLiteral("  1,000 sequential token logins       %1 ms  (%2 failures)")
+               .arg(tokens, 8, 'f', 1)
+               .arg(failures)
+        << Qt::endl;
+    out << QStringLiteral(
+               "  1,000 requests to an unknown path   %1 ms  (baseline; token logins take %2 x)")
+               .arg(baseline, 8, 'f', 1)
+               .arg(tokens / baseline, 0, 'f', 2)
+        << Qt::endl;
+    const QByteArray login =
+        QJsonDocument(QJsonObject{{QStringLiteral("email"), QStringLiteral("bench@pennora.cn")},
+                                  {QStringLiteral("password"),
+                                   QString::fromLatin1(
+                                       QCryptographicHash::hash("secret1", QCryptographicHash::Md5)
+                                           .toHex()
+                                           .toUpper())}})
+            .toJson(QJsonDocument::Compact);
+    const double passwords = client.run(
+        50, 1, [&] { return client.send(QStringLiteral("acl/login/email"), login); }, &failures);
+    out << QStringLiteral("  password login (PBKDF2, 60,000 rounds) %1 ms each  (%2 failures)")
+               .arg(passwords / 50, 6, 'f', 1)
+               .arg(failures)
+        << Qt::endl;
+
+    QMetaObject::invokeMethod(
+        service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    return 0;
+}

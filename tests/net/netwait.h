@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tests/support/servicefixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <functional>
+
+// Spins the test's event loop (the client's GUI thread) until done() holds or
+// the time is up; true when it held. Replies are only delivered while it spins.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+// The newest request to path in the service's request log; empty when none.
+inline QJsonObject lastRequest(ServiceFixture &service, const QString &path)
+{
+    const QJsonArray log = service.requests();
+    for (qsizetype i = log.size() - 1; i >= 0; --i) {
+        const QJsonObject entry = log.at(i).toObject();
+        if (entry.value(QStringLiteral("path")).toString() == path)
+            return entry;
+    }
+    return QJsonObject();
+}
+
+// Whether a logged request carries the header, and its value (names compared
+// without regard to case, as HTTP does).
+inline bool hasHeader(const QJsonObject &entry, const QString &name, QString *value = nullptr)
+{
+    const QJsonArray headers = entry.value(QStringLiteral("headers")).toArray();
+    for (const QJsonValue &header : headers) {
+        const QJsonArray pair = header.toArray();
+        if (pair.at(0).toString().compare(name, Qt::CaseInsensitive) == 0) {
+            if (value)
+                *value = pair.at(1).toString();
+            return true;
+        }
+    }
+    return false;
+}
+
+inline QString headerValue(const QJsonObject &entry, const QString &name)
+{
+    QString value;
+    hasHeader(entry, name, &value);
+    return value;
+}
