@@ -48,7 +48,7 @@ double median(int runs, const std::function<void()> &work)
 
 void report(const QString &what, double ms)
 {
-    out << what.leftJustified(60) << QString::number(ms, 'f', 2) << " ms\n";
+    out << what.leftJustified(66) << QString::number(ms, 'f', 2) << " ms\n";
     out.flush();
 }
 
