@@ -76,28 +76,9 @@ QSharedPointer<OneChapter> ChapterListModel::chapterAt(int volume, int displayCh
     return group->getChapters(false).at(m_reverse ? n - 1 - displayChapter : displayChapter);
 }
 
-QVariant ChapterListModel::data(const QModelIndex &index, int role) const
+QList<QSharedPointer<OneChapter>> ChapterListModel::groupChapters(OneSubsection *volume) const
 {
-    if (!index.isValid() ||
-        (role != Qt::UserRole && role != Qt::ToolTipRole && role != ExpandedRole))
-        return QVariant();
-    const QPoint position = rowPosition(index.row());
-    if (position.x() < 0)
-        return QVariant();
-    const auto volume = volumes().at(position.x());
-    if (position.y() < 0) {
-        if (role == Qt::UserRole)
-            return QVariant::fromValue(volume);
-        if (role == ExpandedRole)
-            return groupExpanded(volume.data());
-        return headerToolTip(volume->name(), volume->getChapters(false));
-    }
-    const auto chapter = chapterAt(position.x(), position.y());
-    if (!chapter || role == ExpandedRole)
-        return QVariant();
-    if (role == Qt::UserRole)
-        return QVariant::fromValue(chapter);
-    return chapterToolTip(chapter);
+    return volume->getChapters(false);
 }
 
 Qt::ItemFlags ChapterListModel::flags(const QModelIndex &index) const

@@ -24,7 +24,6 @@ public:
     // parent is the list view; failure toasts go there while it exists.
     ChapterListModel(QSharedPointer<OneBook> book, QObject *parent);
 
-    QVariant data(const QModelIndex &index, int role) const override;
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
@@ -41,9 +40,9 @@ public:
     void reload(bool sort);
     int subsectionCount() const;
     QSharedPointer<OneBook> getBook() const;
-    QSharedPointer<OneSubsection> subsectionAt(int volume) const;
+    QSharedPointer<OneSubsection> subsectionAt(int volume) const override;
     // The chapter a chapter row shows (reverse order applied); null for a header.
-    QSharedPointer<OneChapter> chapterAt(int volume, int displayChapter) const;
+    QSharedPointer<OneChapter> chapterAt(int volume, int displayChapter) const override;
 
     // Appends a chapter to the volume, expands it and answers the new row; invalid on failure.
     QModelIndex addChapter(int volume, const QString &name);
@@ -56,6 +55,7 @@ protected:
     int groupCount() const override;
     OneSubsection *groupAt(int volume) const override;
     int childCount(const OneSubsection *volume) const override;
+    QList<QSharedPointer<OneChapter>> groupChapters(OneSubsection *volume) const override;
 
 private:
     QList<QSharedPointer<OneSubsection>> &volumes() const;

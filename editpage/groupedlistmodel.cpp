@@ -92,6 +92,30 @@ void GroupedListModel::setGroupExpend(int volume, bool expand)
     }
 }
 
+QVariant GroupedListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() ||
+        (role != Qt::UserRole && role != Qt::ToolTipRole && role != ExpandedRole))
+        return QVariant();
+    const QPoint position = rowPosition(index.row());
+    const auto volume = subsectionAt(position.x());
+    if (!volume)
+        return QVariant();
+    if (position.y() < 0) {
+        if (role == Qt::UserRole)
+            return QVariant::fromValue(volume);
+        if (role == ExpandedRole)
+            return groupExpanded(volume.data());
+        return headerToolTip(volume->name(), groupChapters(volume.data()));
+    }
+    const auto chapter = chapterAt(position.x(), position.y());
+    if (!chapter || role == ExpandedRole)
+        return QVariant();
+    if (role == Qt::UserRole)
+        return QVariant::fromValue(chapter);
+    return chapterToolTip(chapter);
+}
+
 QString GroupedListModel::headerToolTip(const QString &name,
                                         const QList<QSharedPointer<OneChapter>> &chapters)
 {

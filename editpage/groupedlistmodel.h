@@ -22,6 +22,12 @@ public:
     static constexpr int ExpandedRole = Qt::UserRole + 1;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // User role: the volume of a header, the chapter of a chapter row; tool tips for both.
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // The volume of a group and the chapter shown at a display place; null out of range.
+    virtual QSharedPointer<OneSubsection> subsectionAt(int volume) const = 0;
+    virtual QSharedPointer<OneChapter> chapterAt(int volume, int displayChapter) const = 0;
 
     QPoint rowPosition(int row) const;
     // The row of a position; a collapsed volume answers its header row. -1 out of range.
@@ -38,6 +44,8 @@ protected:
     virtual int groupCount() const = 0;
     virtual OneSubsection *groupAt(int volume) const = 0;
     virtual int childCount(const OneSubsection *volume) const = 0;
+    // The chapters a header's totals count.
+    virtual QList<QSharedPointer<OneChapter>> groupChapters(OneSubsection *volume) const = 0;
     // The expand flag of a group; by default the volume object's own flag.
     virtual bool groupExpanded(const OneSubsection *volume) const;
     virtual void setGroupExpanded(OneSubsection *volume, bool expand);

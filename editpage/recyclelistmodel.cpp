@@ -67,26 +67,7 @@ QSharedPointer<OneChapter> RecycleListModel::chapterAt(int volume, int chapter) 
     return deleted.at(chapter);
 }
 
-QVariant RecycleListModel::data(const QModelIndex &index, int role) const
+QList<QSharedPointer<OneChapter>> RecycleListModel::groupChapters(OneSubsection *volume) const
 {
-    if (!index.isValid() ||
-        (role != Qt::UserRole && role != Qt::ToolTipRole && role != ExpandedRole))
-        return QVariant();
-    const QPoint position = rowPosition(index.row());
-    const auto volume = subsectionAt(position.x());
-    if (!volume)
-        return QVariant();
-    if (position.y() < 0) {
-        if (role == Qt::UserRole)
-            return QVariant::fromValue(volume);
-        if (role == ExpandedRole)
-            return groupExpanded(volume.data());
-        return headerToolTip(volume->name(), volume->getDeletedChapters(false));
-    }
-    const auto chapter = chapterAt(position.x(), position.y());
-    if (!chapter || role == ExpandedRole)
-        return QVariant();
-    if (role == Qt::UserRole)
-        return QVariant::fromValue(chapter);
-    return chapterToolTip(chapter);
+    return volume->getDeletedChapters(false);
 }

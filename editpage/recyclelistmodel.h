@@ -19,17 +19,16 @@ class RecycleListModel : public GroupedListModel
 public:
     RecycleListModel(const QList<QSharedPointer<OneSubsection>> &volumes, QObject *parent);
 
-    QVariant data(const QModelIndex &index, int role) const override;
-
     void setSubsections(const QList<QSharedPointer<OneSubsection>> &volumes);
     QList<QSharedPointer<OneSubsection>> &getSubsections();
-    QSharedPointer<OneSubsection> subsectionAt(int volume) const;
-    QSharedPointer<OneChapter> chapterAt(int volume, int chapter) const;
+    QSharedPointer<OneSubsection> subsectionAt(int volume) const override;
+    QSharedPointer<OneChapter> chapterAt(int volume, int chapter) const override;
 
 protected:
     int groupCount() const override;
     OneSubsection *groupAt(int volume) const override;
     int childCount(const OneSubsection *volume) const override;
+    QList<QSharedPointer<OneChapter>> groupChapters(OneSubsection *volume) const override;
     bool groupExpanded(const OneSubsection *volume) const override;
     void setGroupExpanded(OneSubsection *volume, bool expand) override;
 

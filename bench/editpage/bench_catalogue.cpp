@@ -100,6 +100,25 @@ QString makeBook(int n, int volumes)
     return path;
 }
 
+// The chapter list as the catalogue shows it, 260 x 800.
+struct ChapterList
+{
+    explicit ChapterList(const QSharedPointer<OneBook> &book)
+        : model(book, &view)
+        , delegate(&view, 0)
+    {
+        view.setUniformItemSizes(true);
+        view.resize(260, 800);
+        view.setItemDelegate(&delegate);
+        model.setReverse(false);
+        view.setModel(&model);
+    }
+    ~ChapterList() { view.setModel(nullptr); }
+    QListView view;
+    ChapterListModel model;
+    ChapterListDelegate delegate;
+};
+
 // Open, sort and build the models as the first load does; then paint one page.
 double firstLoad(const QString &path)
 {
@@ -108,19 +127,11 @@ double firstLoad(const QString &path)
         for (const auto &volume : book->getSubsections(false))
             volume->getChapters(false);
         book->getOutline()->getChapters(false);
-        QListView view;
-        view.setUniformItemSizes(true);
-        view.resize(260, 800);
-        ChapterListModel model(book, &view);
-        ChapterListDelegate delegate(&view, 0);
-        view.setItemDelegate(&delegate);
-        model.setReverse(false);
-        view.setModel(&model);
-        model.setGroupExpend(1, true);
-        OutlineListModel outline(book->getOutline(), &view);
+        ChapterList list(book);
+        list.model.setGroupExpend(1, true);
+        OutlineListModel outline(book->getOutline(), &list.view);
         outline.setReverse(false);
-        view.grab();
-        view.setModel(nullptr);
+        list.view.grab();
     });
 }
 
@@ -143,20 +154,14 @@ double widgetLoad(const QString &path)
 double fullReload(const QString &path)
 {
     auto book = BookManager::openOneBook(QFile(path));
-    QListView view;
-    view.setUniformItemSizes(true);
-    view.resize(260, 800);
-    ChapterListModel model(book, &view);
-    ChapterListDelegate delegate(&view, 0);
-    view.setItemDelegate(&delegate);
-    view.setModel(&model);
-    for (int v = 0; v < model.subsectionCount(); ++v)
-        model.setGroupExpend(v, true);
+    ChapterList list(book);
+    for (int v = 0; v < list.model.subsectionCount(); ++v)
+        list.model.setGroupExpend(v, true);
     return median(5, [&] {
-        model.reload(true);
+        list.model.reload(true);
         book->getOutline()->getChapters(true);
-        view.scrollTo(model.index(model.rowCount() / 2));
-        view.grab();
+        list.view.scrollTo(list.model.index(list.model.rowCount() / 2));
+        list.view.grab();
     });
 }
 
