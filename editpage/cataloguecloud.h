@@ -1,0 +1,47 @@
+#pragma once
+
+#include "net/conflictitem.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSharedPointer>
+
+#include <functional>
+#include <memory>
+
+class OneBook;
+QT_BEGIN_NAMESPACE
+class QWidget;
+QT_END_NAMESPACE
+
+// The cloud calls of the catalogue, in one place: book sync (upload and pull),
+// deleting cloud volumes and chapters, and settling conflicts after a pull.
+// The service client does not offer these yet; the standing form says so to the
+// author (a notice, refused deletions) instead of pretending. Tests and, later,
+// the cloud sync install their own form with setInstance.
+class CatalogueCloud
+{
+public:
+    using SyncDone = std::function<void(QSharedPointer<OneBook>, QList<ConflictItem>)>;
+    using Reply = std::function<void(bool ok, const QString &message)>;
+
+    virtual ~CatalogueCloud();
+
+    // Runs the pull and/or upload stage; done (when set) gets the conflicts the
+    // pull found and may run on a worker thread. Progress arrives as BusEvent 8.
+    virtual void syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool full,
+                               SyncDone done);
+    // Each volume record carries its cloud id under "subId"; the reply runs on the GUI thread.
+    virtual void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply);
+    // Each chapter record carries "subId" (-2 for the outline) and "chapId".
+    virtual void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply);
+    // Lets the author settle the listed chapters; returns when that is done.
+    virtual void dealConflicts(const QList<ConflictItem> &items, QWidget *parent);
+
+    // What the standing form tells the author.
+    static QString unavailableText();
+
+    static CatalogueCloud *instance();
+    // Replaces the process-wide form; null restores the standing one.
+    static void setInstance(std::shared_ptr<CatalogueCloud> cloud);
+};

@@ -1,0 +1,153 @@
+#include "editpage/catalogueitemdelegate.h"
+
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/utils.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+
+CatalogueItemDelegate::CatalogueItemDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{}
+
+CatalogueItemDelegate::StatusIcon CatalogueItemDelegate::statusIcon(int s, bool chapterRule)
+{
+    if ((s & 6) == 6)
+        return Conflict;
+    if (s & 2)
+        return Upload;
+    if (s & 4)
+        return Download;
+    if (chapterRule)
+        return s == 8 ? Error : Synced;
+    if (s & 1)
+        return Synced;
+    if (s & 8)
+        return Error;
+    return Synced;
+}
+
+QPixmap CatalogueItemDelegate::icon(const QString &file, const QColor &color)
+{
+    return Utils::loadSvg(file, color, QSize(16, 16));
+}
+
+QRect CatalogueItemDelegate::begin(QPainter *painter, const QStyleOptionViewItem &option) const
+{
+    painter->setOpacity(1);
+    const QWidget *widget = option.widget;
+    if (widget && widget->isEnabled()) {
+        widget->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+    }
+    const QColor text = option.palette.color(QPalette::Text);
+    if (text != m_iconColor) {
+        m_iconColor = text;
+        static const char *const files[] = {
+            ":/res/svg/ic_cloud_ready.svg",  ":/res/svg/ic_cloud_modified.svg",
+            ":/res/svg/ic_cloud_upload.svg", ":/res/svg/ic_cloud_download.svg",
+            ":/res/svg/ic_cloud_error.svg",
+        };
+        for (int i = 0; i < 5; ++i)
+            m_status[i] = icon(QString::fromLatin1(files[i]), text);
+        loadIcons(text);
+    }
+    painter->setPen(text);
+    return option.rect.adjusted(5, 0, -5, 0);
+}
+
+void CatalogueItemDelegate::drawIcon(QPainter *painter, int x, const QRect &rect,
+                                     const QPixmap &pixmap)
+{
+    if (!pixmap.isNull())
+        painter->drawPixmap(x, rect.top() + rect.height() / 2 - 8, pixmap);
+}
+
+void CatalogueItemDelegate::drawBadge(QPainter *painter, const QRect &rect, int width,
+                                      int pixelSize)
+{
+    painter->drawRect(rect.right() - width - 2, rect.top() + rect.height() / 2 - pixelSize / 2 - 2,
+                      width + 5, pixelSize + 4);
+}
+
+int CatalogueItemDelegate::drawNumber(QPainter *painter, const QRect &rect, qint64 number,
+                                      int pixelSize, bool badge)
+{
+    QFont font = painter->font();
+    font.setPixelSize(pixelSize);
+    painter->setFont(font);
+    const QString text = QString::number(number);
+    const int width = painter->fontMetrics().horizontalAdvance(text);
+    if (badge) {
+        painter->setOpacity(0.2);
+        drawBadge(painter, rect, width, pixelSize);
+    }
+    painter->setOpacity(0.6);
+    painter->drawText(rect, Qt::AlignRight | Qt::AlignVCenter, text);
+    return width;
+}
+
+void CatalogueItemDelegate::drawName(QPainter *painter, const QRect &rect, const QString &name)
+{
+    painter->setOpacity(1);
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+                      painter->fontMetrics().elidedText(name, Qt::ElideRight, rect.width()));
+}
+
+QWidget *CatalogueItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                             const QModelIndex &) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setMaxLength(MaxNameLength);
+    return editor;
+}
+
+void CatalogueItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &) const
+{
+    editor->deleteLater();
+}
+
+void CatalogueItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line)
+        return;
+    const QVariant item = index.data(Qt::UserRole);
+    QString name;
+    if (const auto chapter = item.value<QSharedPointer<OneChapter>>())
+        name = chapter->name();
+    else if (const auto volume = item.value<QSharedPointer<OneSubsection>>())
+        name = volume->name();
+    // Typing stays capped, but a longer name (imported, pulled or renamed
+    // elsewhere) is shown whole: cutting it here would rename it on focus-out.
+    line->setMaxLength(qMax(MaxNameLength, int(name.size())));
+    line->setText(name);
+}
+
+void CatalogueItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *,
+                                         const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line || !index.isValid())
+        return;
+    const QString text = line->text();
+    if (text.isEmpty())
+        return;
+    const QVariant item = index.data(Qt::UserRole);
+    if (const auto volume = item.value<QSharedPointer<OneSubsection>>()) {
+        if (text != volume->name())
+            volume->setName(text);
+        return;
+    }
+    const auto chapter = item.value<QSharedPointer<OneChapter>>();
+    if (!chapter)
+        return;
+    if (text != chapter->name()) {
+        chapter->setName(text);
+        EventBus::post(BusEvent::chapterRenamed, chapter.data());
+    }
+    emit const_cast<CatalogueItemDelegate *>(this)->finishEditor(chapter);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSharedPointer>
+#include <QStyledItemDelegate>
+
+class OneChapter;
+
+// What the catalogue's row delegates share: the cloud-state icons drawn in the
+// current text colour (re-rendered only when that colour changes), the count
+// badge, and renaming a volume, chapter or outline entry in place.
+class CatalogueItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    enum StatusIcon
+    {
+        Synced,
+        Conflict,
+        Upload,
+        Download,
+        Error,
+    };
+    // Which icon shows a CloudStatus value. Volumes and outline entries take
+    // the error icon for any value with the error bit; chapter rows only for
+    // exactly CloudStatus::Error.
+    static StatusIcon statusIcon(int status, bool chapterRule);
+
+    // The longest name typed in place; a longer stored name is kept whole.
+    static constexpr int MaxNameLength = 30;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    // An edit of a chapter or outline entry ended with a non-empty text.
+    void finishEditor(QSharedPointer<OneChapter> chapter);
+
+protected:
+    explicit CatalogueItemDelegate(QObject *parent);
+
+    // Draws the item panel, refreshes the icons for the option's text colour
+    // and answers the working rectangle (5 pixels in on both sides).
+    QRect begin(QPainter *painter, const QStyleOptionViewItem &option) const;
+    // Icons of the subclass, drawn in color.
+    virtual void loadIcons(const QColor &color) const = 0;
+    static QPixmap icon(const QString &file, const QColor &color);
+    // An icon vertically centred in rect at x.
+    static void drawIcon(QPainter *painter, int x, const QRect &rect, const QPixmap &pixmap);
+    // The outline round a right-aligned count of advance width in a font of pixelSize.
+    static void drawBadge(QPainter *painter, const QRect &rect, int width, int pixelSize);
+    // A right-aligned number in a small font; answers its advance.
+    static int drawNumber(QPainter *painter, const QRect &rect, qint64 number, int pixelSize,
+                          bool badge);
+    static void drawName(QPainter *painter, const QRect &rect, const QString &name);
+
+    mutable QPixmap m_status[5];
+
+private:
+    mutable QColor m_iconColor;
+};

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "widgets/initwidget.h"
+
+#include <QPoint>
+#include <QSharedPointer>
+
+#include <functional>
+#include <memory>
+
+class ChapterListDelegate;
+class ChapterListModel;
+class OneBook;
+class OneChapter;
+class OneSubsection;
+class OutlineListDelegate;
+class OutlineListModel;
+class RecycleListModel;
+QT_BEGIN_NAMESPACE
+class QAction;
+class QListView;
+class QMenu;
+class QModelIndex;
+QT_END_NAMESPACE
+
+// The left panel of a book's edit page: the book's header (cover, name, words,
+// cloud id, settings, upload, pull), "新建章节"/"新建分卷", and three lists
+// over one stack: the volumes with their chapters, the outline, and the
+// recycle bin. Lists load on the thread pool at the first show; every change
+// goes through the book model and shows as a failure notice when it fails.
+class CatalogueWidget : public InitWidget
+{
+    Q_OBJECT
+public:
+    // The ids of the tab buttons, which are also the stack pages.
+    enum Page
+    {
+        ChapterPage = 0,
+        OutlinePage = 1,
+        RecyclePage = 2,
+    };
+    // Confirmation seam: (title, text, position in the top-level window) -> accepted.
+    using Confirm = std::function<bool(const QString &, const QString &, const QPoint &)>;
+    // Menu seam: runs the menu at a global position and answers the chosen action.
+    using MenuRunner = std::function<QAction *(QMenu *, const QPoint &)>;
+
+    CatalogueWidget(QWidget *parent, QSharedPointer<OneBook> book);
+    ~CatalogueWidget() override;
+
+    QSharedPointer<OneBook> getBook() const { return m_book; }
+    ChapterListModel *chapterModel() const { return m_chapterListModel; }
+    OutlineListModel *outlineModel() const { return m_outlineListModel; }
+    RecycleListModel *recycleModel() const { return m_recycleListModel; }
+    // The id of the tab in front (Page).
+    int currentPage() const;
+    bool isReverseOrder() const;
+
+    // Sets the visible entries and texts of the chapter (or outline) menu for
+    // the list's current selection, as a right-click shows it.
+    QMenu *prepareChapterMenu();
+    QMenu *prepareOutlineMenu();
+    QMenu *pullMenu() const { return m_pullMenu; }
+
+    void setConfirm(Confirm confirm);
+    void setMenuRunner(MenuRunner runner);
+
+Q_SIGNALS:
+    void onHideButton();
+    void onOpenChapter(QSharedPointer<OneChapter> chapter);
+    void
+    onOutPutDocx(QSharedPointer<OneChapter> chapter = QSharedPointer<OneChapter>(),
+                 QSharedPointer<OneSubsection> oneSubsection = QSharedPointer<OneSubsection>());
+    // The first load of the lists has completed (models exist from here on).
+    void listsLoaded();
+    // A reload of the recycle list has completed.
+    void recycleLoaded();
+
+public Q_SLOTS:
+    void setOneBook(QSharedPointer<OneBook> book);
+    void onItemClicked(const QModelIndex &index);
+    void onChapterItemDoubleClicked(const QModelIndex &index);
+    void onChapterItemMenu(const QPoint &pos);
+    void onRecycleItemMenu(const QPoint &pos);
+    void newChapter();
+    void newSubsection();
+    void onOutlineItemDoubleClicked(const QModelIndex &index);
+    void onOutlineItemMenu(const QPoint &pos);
+    void onEventBus(int event, void *msg);
+    void showChapterHistory();
+    void deleteCloudSub(const QString &name, qint64 subId);
+    void deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId);
+    void showChapterDetails(const QPoint &point, const QPoint &select);
+
+protected:
+    void init() override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // 7.101: header, lists, menus
+    void refreshBook();
+    void onBookLoaded();
+    void reloadLists();
+    QSharedPointer<OneChapter> currentChapter() const;
+    QSharedPointer<OneSubsection> currentSubsection() const;
+    void setReverseOrder(bool reverse);
+    void createMenus();
+    void connectSignals();
+    void showBookSettings();
+    void dispatchChapterMenu(QAction *action, const QPoint &pos, const QPoint &position);
+    void dispatchOutlineMenu(QAction *action, const QPoint &pos, int row);
+    void copyToClipboard(const QString &text);
+    QAction *runMenu(QMenu *menu);
+    void toggleGroup(const QModelIndex &index);
+    void editRow(QListView *view, const QModelIndex &index, bool select);
+
+    // 7.111: create, delete, recycle
+    void deleteItem(const QPoint &pos, const QPoint &position);
+    void deleteOutline(const QPoint &pos, int row);
+    void loadRecycle();
+    void onRecycleLoaded();
+    bool confirm(const QString &title, const QString &text, QListView *view, const QPoint &pos);
+    void restoreOrPurge(bool restore, const QPoint &position);
+    void resetLists();
+
+    // 7.112: cloud
+    bool checkBookIdle();
+    void uploadCloud();
+    void pullCloud(bool full);
+    void onSyncStateChanged();
+
+    struct Ui;
+    std::unique_ptr<Ui> ui;
+    QSharedPointer<OneBook> m_book;
+    ChapterListModel *m_chapterListModel = nullptr;
+    ChapterListDelegate *m_chapterListDelegate = nullptr;
+    OutlineListModel *m_outlineListModel = nullptr;
+    OutlineListDelegate *m_outlineListDelegate = nullptr;
+    RecycleListModel *m_recycleListModel = nullptr;
+    ChapterListDelegate *m_recycleListDelegate = nullptr;
+    QMenu *m_pullMenu = nullptr;
+    QMenu *m_chapterMenu = nullptr;
+    QMenu *m_outlineMenu = nullptr;
+    QMenu *m_chapterCopyMenu = nullptr;
+    QMenu *m_outlineCopyMenu = nullptr;
+    QWidget *m_recycleEmptyWidget = nullptr;
+    Confirm m_confirm;
+    MenuRunner m_menuRunner;
+    // A load of the lists is on the pool; shows of the panel meanwhile start none.
+    bool m_loading = false;
+};

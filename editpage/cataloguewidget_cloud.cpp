@@ -1,0 +1,153 @@
+// Upload, pull, cloud deletions and the progress of sync runs.
+#include "editpage/cataloguewidget.h"
+#include "editpage/cataloguewidgetform.h"
+
+#include "book/booksyncstate.h"
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "core/threadwait.h"
+#include "editpage/cataloguecloud.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/loadingdialog.h"
+
+#include <QMutex>
+#include <QPointer>
+
+namespace {
+
+// One progress dialog and one "done" notice serve every catalogue of the process.
+QPointer<LoadingDialog> syncLoadingDialog;
+QPointer<ToastDialog> syncDoneToast;
+
+struct SyncSnapshot
+{
+    bool running = false;
+    QString title;
+    QString text;
+    QString message;
+};
+
+SyncSnapshot syncSnapshot(OneBook &book)
+{
+    const BookSyncState &state = book.getSyncState();
+    return SyncSnapshot{state.running, state.title, state.text, state.message};
+}
+
+} // namespace
+
+bool CatalogueWidget::checkBookIdle()
+{
+    const SyncSnapshot state = syncSnapshot(*m_book);
+    if (!state.running)
+        return true;
+    DialogUtil::showToast(
+        this, QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
+        ToastType::Error, ToastPos::TopCenter, 4000);
+    return false;
+}
+
+void CatalogueWidget::uploadCloud()
+{
+    if (!m_book || !checkBookIdle())
+        return;
+    CatalogueCloud::instance()->syncCloudBook(m_book, false, true, false, {});
+}
+
+void CatalogueWidget::pullCloud(bool full)
+{
+    if (!m_book || !checkBookIdle())
+        return;
+    if (m_book->getYunId() < 1) {
+        DialogUtil::showToast(this, QStringLiteral("当前书籍未上传云端"), ToastType::Normal,
+                              ToastPos::TopCenter, 4000);
+        return;
+    }
+    // Shared with the callback, which may run late and on a worker thread.
+    struct Pull
+    {
+        QMutex lock;
+        QList<ConflictItem> conflicts;
+        ThreadWait latch{1};
+    };
+    const auto pull = std::make_shared<Pull>();
+    const QPointer<CatalogueWidget> self(this);
+    CatalogueCloud::instance()->syncCloudBook(
+        m_book, true, false, full, [pull](QSharedPointer<OneBook>, QList<ConflictItem> found) {
+            {
+                QMutexLocker locker(&pull->lock);
+                pull->conflicts.append(found);
+            }
+            pull->latch.down();
+        });
+    pull->latch.wait();
+    // The page (and this panel) may have been closed while waiting.
+    if (!self)
+        return;
+    QList<ConflictItem> conflicts;
+    {
+        QMutexLocker locker(&pull->lock);
+        conflicts = pull->conflicts;
+    }
+    if (!conflicts.isEmpty())
+        CatalogueCloud::instance()->dealConflicts(conflicts, this);
+}
+
+void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId)
+{
+    if (subId < 1)
+        return;
+    QJsonObject volume;
+    volume.insert(QStringLiteral("subId"), subId);
+    const QPointer<CatalogueWidget> self(this);
+    CatalogueCloud::instance()->deleteUserSubs(
+        {volume}, [self, name](bool ok, const QString &message) {
+            if (self && !ok)
+                DialogUtil::showToast(
+                    self->ui->chapterStatckedPage,
+                    QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, message),
+                    ToastType::Error, ToastPos::TopCenter, 4000);
+        });
+}
+
+void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId)
+{
+    if (chapId < 1)
+        return;
+    UploadChap chapter;
+    chapter.setSubId(subType != SubType::Normal ? -qint64(subType) : subId);
+    chapter.setChapId(chapId);
+    const QPointer<CatalogueWidget> self(this);
+    CatalogueCloud::instance()->deleteUserChaps(
+        {chapter}, [self, name, subType](bool ok, const QString &message) {
+            if (!self || ok)
+                return;
+            QWidget *where = subType == SubType::Outline ? self->ui->outlineListStatckedPage
+                                                         : self->ui->chapterStatckedPage;
+            DialogUtil::showToast(where,
+                                  QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, message),
+                                  ToastType::Error, ToastPos::TopCenter, 4000);
+        });
+}
+
+void CatalogueWidget::onSyncStateChanged()
+{
+    const SyncSnapshot state = syncSnapshot(*m_book);
+    if (!syncLoadingDialog && state.running) {
+        syncLoadingDialog = DialogUtil::showLoading(this, state.title);
+        syncLoadingDialog->setMaximumWidth(width() - 20);
+    }
+    if (state.running) {
+        syncLoadingDialog->setText(state.text);
+        return;
+    }
+    reloadLists();
+    if (syncLoadingDialog) {
+        syncLoadingDialog->close();
+        if (syncLoadingDialog)
+            syncLoadingDialog->deleteLater();
+        syncLoadingDialog = nullptr;
+    }
+    if (state.message.isEmpty() && !syncDoneToast)
+        syncDoneToast = DialogUtil::showToast(this, QStringLiteral("%1完成").arg(state.title),
+                                              ToastType::Success, ToastPos::TopCenter, 4000);
+}

@@ -1,0 +1,341 @@
+// Creating, deleting, restoring and purging from the catalogue.
+#include "editpage/cataloguewidget.h"
+#include "editpage/cataloguewidgetform.h"
+
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/lambdathread.h"
+#include "editpage/chapterlistdelegate.h"
+#include "editpage/chapterlistmodel.h"
+#include "editpage/editpagelog.h"
+#include "editpage/outlinelistdelegate.h"
+#include "editpage/outlinelistmodel.h"
+#include "editpage/recyclelistmodel.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/emptydialog.h"
+#include "ui/framework/loadingdialog.h"
+
+#include <QButtonGroup>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+void errorToast(QWidget *where, const QString &text)
+{
+    DialogUtil::showToast(where, text, ToastType::Error, ToastPos::TopCenter, 4000);
+}
+
+void closeLoading(const QPointer<LoadingDialog> &loading)
+{
+    if (loading)
+        loading->close();
+    if (loading)
+        loading->deleteLater();
+}
+
+bool hasChapterId(const QList<QSharedPointer<OneChapter>> &chapters, qint64 id)
+{
+    for (const auto &chapter : chapters) {
+        if (chapter->id().toLongLong() == id)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CatalogueWidget::confirm(const QString &title, const QString &text, QListView *view,
+                              const QPoint &pos)
+{
+    const QPoint at = view ? view->viewport()->mapTo(window(), pos) : QPoint();
+    if (m_confirm)
+        return m_confirm(title, text, at);
+    BaseDialog *dialog = DialogUtil::createBaseDialog(window(), title, text, true, true, false, 0,
+                                                      false, QString(), 1, 100);
+    if (view)
+        dialog->setShowPos(at);
+    const QPointer<BaseDialog> guard(dialog);
+    const int result = dialog->exec();
+    delete guard.data();
+    return result == QDialog::Accepted;
+}
+
+// ---------------------------------------------------------------- creating
+
+void CatalogueWidget::newChapter()
+{
+    // The recycle page has no new entries of its own: chapters are made in front.
+    if (currentPage() == RecyclePage)
+        ui->chapters->click();
+    if (currentPage() == ChapterPage) {
+        if (!m_chapterListModel)
+            return;
+        const QModelIndexList selected = ui->chapterListView->selectionModel()->selectedIndexes();
+        const int volume = selected.isEmpty()
+                               ? m_chapterListModel->subsectionCount() - 1
+                               : m_chapterListModel->rowPosition(selected.first().row()).x();
+        qCDebug(lcEditPage) << "CatalogueWidget::newChapter:" << volume;
+        if (volume < 0 || volume >= m_chapterListModel->subsectionCount())
+            return;
+        const QModelIndex index =
+            m_chapterListModel->addChapter(volume, m_book->getNewChapterName(qint64(volume)));
+        qCDebug(lcEditPage) << "CatalogueWidget::newChapter:" << index;
+        if (!index.isValid()) {
+            errorToast(ui->chapterStatckedPage, QStringLiteral("创建新章节失败"));
+            return;
+        }
+        editRow(ui->chapterListView, index, true);
+        connect(m_chapterListDelegate, &ChapterListDelegate::finishEditor, this,
+                [this](QSharedPointer<OneChapter> chapter) {
+                    disconnect(m_chapterListDelegate, &ChapterListDelegate::finishEditor, this,
+                               nullptr);
+                    emit onOpenChapter(chapter);
+                });
+    } else if (currentPage() == OutlinePage) {
+        if (!m_outlineListModel)
+            return;
+        const QModelIndex index = m_outlineListModel->addOutline(QStringLiteral("新建大纲"));
+        qCDebug(lcEditPage) << "CatalogueWidget::newChapter:" << index;
+        if (!index.isValid()) {
+            errorToast(ui->outlineListStatckedPage, QStringLiteral("创建新大纲失败"));
+            return;
+        }
+        editRow(ui->outlineListView, index, true);
+        connect(m_outlineListDelegate, &OutlineListDelegate::finishEditor, this,
+                [this](QSharedPointer<OneChapter> chapter) {
+                    disconnect(m_outlineListDelegate, &OutlineListDelegate::finishEditor, this,
+                               nullptr);
+                    emit onOpenChapter(chapter);
+                });
+    }
+}
+
+void CatalogueWidget::newSubsection()
+{
+    if (!m_chapterListModel)
+        return;
+    ui->chapters->click();
+    const QModelIndex index = m_chapterListModel->addSubsection(m_book->getNewSubsectionName());
+    if (!index.isValid()) {
+        errorToast(ui->chapterStatckedPage, QStringLiteral("创建新分卷失败"));
+        return;
+    }
+    editRow(ui->chapterListView, index, false);
+}
+
+// ---------------------------------------------------------------- deleting
+
+void CatalogueWidget::deleteItem(const QPoint &pos, const QPoint &position)
+{
+    if (!m_chapterListModel || position.x() < 0)
+        return;
+    const bool header = position.y() < 0;
+    if (header && position.x() == 0)
+        return; // the related-material volume is never deleted
+    const auto volume = m_chapterListModel->subsectionAt(position.x());
+    const auto chapter = header ? QSharedPointer<OneChapter>()
+                                : m_chapterListModel->chapterAt(position.x(), position.y());
+    if (!volume || (!header && !chapter))
+        return;
+    // Read before deleting: the deletion clears the cloud fields.
+    const QString kind = header ? QStringLiteral("分卷") : QStringLiteral("章节");
+    const QString name = header ? volume->name() : chapter->name();
+    const qint64 volumeYunId = volume->yunId().toLongLong();
+    const qint64 yunId = header ? volumeYunId : chapter->yunId().toLongLong();
+    const int n = int(volume->getChapters(false).size());
+    const int listIndex = header                            ? -1
+                          : m_chapterListModel->isReverse() ? n - 1 - position.y()
+                                                            : position.y();
+    const QString text =
+        QStringLiteral("您是否确认删除%1【%2】？%3\n删除后将会在本地回收站暂存到1个月。")
+            .arg(kind, name, yunId >= 1 ? QStringLiteral("并同时删除云端数据？") : QString());
+    if (!confirm(QStringLiteral("删除%1").arg(kind), text, ui->chapterListView, pos))
+        return;
+    // Open editors close their tabs before the chapters go.
+    EventBus::post(BusEvent::chapterDeleted, header ? static_cast<void *>(volume.data())
+                                                    : static_cast<void *>(chapter.data()));
+    if (m_chapterListModel->removeItem(position.x(), listIndex)) {
+        if (header)
+            deleteCloudSub(name, yunId);
+        else
+            deleteCloudChap(name, SubType::Normal, volumeYunId, yunId);
+    } else {
+        errorToast(ui->chapterStatckedPage, QStringLiteral("删除【%1】失败").arg(name));
+    }
+    ui->chapterListView->clearSelection();
+}
+
+void CatalogueWidget::deleteOutline(const QPoint &pos, int row)
+{
+    if (!m_outlineListModel)
+        return;
+    const auto entry = m_outlineListModel->chapterAt(row);
+    if (!entry)
+        return;
+    const QString name = entry->name();
+    const qint64 yunId = entry->yunId().toLongLong();
+    const QString text =
+        QStringLiteral("您是否确认删除大纲【%1】？%2\n删除后将会在本地回收站暂存到1个月。")
+            .arg(name, yunId >= 1 ? QStringLiteral("并同时删除云端数据？") : QString());
+    if (!confirm(QStringLiteral("删除大纲"), text, ui->outlineListView, pos))
+        return;
+    EventBus::post(BusEvent::chapterDeleted, entry.data());
+    if (m_outlineListModel->removeItem(m_outlineListModel->listIndex(row)))
+        deleteCloudChap(name, SubType::Outline, 0, yunId);
+    else
+        errorToast(ui->outlineListStatckedPage, QStringLiteral("删除大纲失败"));
+    ui->outlineListView->clearSelection();
+}
+
+// ---------------------------------------------------------------- recycle bin
+
+void CatalogueWidget::loadRecycle()
+{
+    if (m_recycleEmptyWidget) {
+        m_recycleEmptyWidget->close();
+        m_recycleEmptyWidget->deleteLater();
+        m_recycleEmptyWidget = nullptr;
+    }
+    if (!m_book)
+        return;
+    const QPointer<LoadingDialog> loading =
+        DialogUtil::showLoading(this, QStringLiteral("加载中..."));
+    ui->recycleListView->setModel(nullptr);
+    const QSharedPointer<OneBook> book = m_book;
+    LambdaThread::start(
+        [book] {
+            for (const auto &volume : book->getHasDeletedChaptersSubs())
+                volume->getDeletedChapters(true);
+        },
+        this,
+        [this, loading] {
+            onRecycleLoaded();
+            closeLoading(loading);
+        });
+}
+
+void CatalogueWidget::onRecycleLoaded()
+{
+    const auto volumes = m_book->getHasDeletedChaptersSubs();
+    if (m_recycleListModel)
+        m_recycleListModel->setSubsections(volumes);
+    else
+        m_recycleListModel = new RecycleListModel(volumes, ui->recycleListView);
+    if (!m_recycleListDelegate) {
+        m_recycleListDelegate = new ChapterListDelegate(ui->recycleListView, 1);
+        ui->recycleListView->setItemDelegate(m_recycleListDelegate);
+    }
+    ui->recycleListView->setModel(m_recycleListModel);
+    ui->recycleListView->reset();
+    if (volumes.isEmpty()) {
+        m_recycleEmptyWidget =
+            DialogUtil::showEmpty(ui->recycleStatckedPage, QStringLiteral("暂无删除章节"), false);
+        m_recycleEmptyWidget->show();
+    }
+    emit recycleLoaded();
+}
+
+void CatalogueWidget::onRecycleItemMenu(const QPoint &)
+{
+    if (!m_recycleListModel || !ui->recycleListView->selectionModel())
+        return;
+    const QModelIndexList selected = ui->recycleListView->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    QMenu menu(ui->recycleListView);
+    QAction *restore = menu.addAction(QStringLiteral("恢复"));
+    QAction *purge = menu.addAction(QStringLiteral("彻底删除"));
+    QAction *chosen = runMenu(&menu);
+    if (chosen != restore && chosen != purge)
+        return;
+    const QPoint position = m_recycleListModel->rowPosition(selected.first().row());
+    if (position.x() < 0)
+        return;
+    restoreOrPurge(chosen == restore, position);
+}
+
+void CatalogueWidget::restoreOrPurge(bool restore, const QPoint &position)
+{
+    QList<QSharedPointer<OneSubsection>> volumes = m_recycleListModel->getSubsections();
+    if (position.x() < 0 || position.x() >= volumes.size())
+        return;
+    const auto volume = volumes.at(position.x());
+    auto &deleted = volume->getDeletedChapters(false);
+    auto &live = m_book->getSubsections(false);
+    const bool volumeDeleted = volume->isDelete().toLongLong() != 0;
+    // A restored volume that had gone comes back as the last one; the outline never shows here.
+    const auto bringBackVolume = [&] {
+        if (volumeDeleted && volume->subType().toInt() != SubType::Outline) {
+            bool listed = false;
+            for (const auto &other : live)
+                listed = listed || other->id().toLongLong() == volume->id().toLongLong();
+            if (!listed)
+                live.append(volume);
+        }
+    };
+
+    if (position.y() < 0 && !restore) {
+        QString failed;
+        const auto chapters = deleted;
+        for (const auto &chapter : chapters) {
+            if (chapter->deleteThisChapterCompletely())
+                deleted.removeOne(chapter);
+            else
+                failed += QStringLiteral("【%1】").arg(chapter->name());
+        }
+        if (!failed.isEmpty())
+            errorToast(
+                ui->recycleStatckedPage,
+                QStringLiteral("删除分卷【%1】失败，删除章节%2失败").arg(volume->name(), failed));
+        else
+            volumes.removeAt(position.x());
+        m_recycleListModel->setSubsections(volumes);
+    } else if (position.y() < 0) {
+        if (!volume->recoverThisDeletedSub()) {
+            errorToast(ui->recycleStatckedPage,
+                       QStringLiteral("恢复分卷【%1】失败").arg(volume->name()));
+            return;
+        }
+        deleted.clear();
+        bringBackVolume();
+        volumes.removeAt(position.x());
+        m_recycleListModel->setSubsections(volumes);
+        m_book->resetNextIds();
+    } else {
+        if (position.y() >= deleted.size())
+            return;
+        const auto chapter = deleted.at(position.y());
+        const bool ok =
+            restore ? chapter->recoverDeletedThisChapter() : chapter->deleteThisChapterCompletely();
+        if (!ok) {
+            errorToast(ui->recycleStatckedPage,
+                       QStringLiteral("%1章节【%2】失败")
+                           .arg(restore ? QStringLiteral("恢复") : QStringLiteral("删除"),
+                                chapter->name()));
+            return;
+        }
+        if (restore) {
+            auto &chapters = volume->getChapters(false);
+            if (!hasChapterId(chapters, chapter->id().toLongLong())) {
+                chapters.append(chapter);
+                volume->resetChapterNextIds();
+            }
+            const int before = int(live.size());
+            bringBackVolume();
+            if (live.size() != before)
+                m_book->resetNextIds();
+        }
+        deleted.removeAt(position.y());
+        if (deleted.isEmpty())
+            volumes.removeAt(position.x());
+        m_recycleListModel->setSubsections(volumes);
+    }
+    resetLists();
+}

@@ -1,0 +1,3 @@
+#include "editpage/editpagelog.h"
+
+Q_LOGGING_CATEGORY(lcEditPage, "pennora.editpage", QtInfoMsg)

@@ -1,0 +1,767 @@
+#include "book/booktypes.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/settingutil.h"
+#include "editpage/cataloguecloud.h"
+#include "editpage/cataloguewidget.h"
+#include "editpage/chapterlistmodel.h"
+#include "editpage/outlinelistmodel.h"
+#include "editpage/recyclelistmodel.h"
+#include "tests/editpage/cataloguefixture.h"
+#include "tests/support/testworld.h"
+#include "ui/framework/emptydialog.h"
+#include "ui/framework/loadingdialog.h"
+#include "ui/framework/toastdialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <thread>
+
+using namespace CatalogueFixture;
+
+namespace {
+
+QStringList toastTexts(QWidget *root)
+{
+    QStringList texts;
+    for (ToastDialog *toast : root->window()->findChildren<ToastDialog *>())
+        texts << toast->text();
+    return texts;
+}
+
+QStringList visibleEntries(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (action->isVisible() && !action->isSeparator())
+            texts << action->text();
+    }
+    return texts;
+}
+
+QListView *view(CatalogueWidget &catalogue, const char *name)
+{
+    return catalogue.findChild<QListView *>(QString::fromLatin1(name));
+}
+
+void select(QListView *list, int row)
+{
+    list->clearSelection();
+    if (row >= 0) {
+        list->setCurrentIndex(list->model()->index(row, 0));
+        list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
+    }
+}
+
+// Records each event 9 with the deletion state of its chapter at delivery.
+class BusProbe : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BusProbe(const QList<int> &events) { EventBus::subscribe(this, events); }
+    ~BusProbe() override { EventBus::unsubscribe(this); }
+    QList<int> ids;
+    QList<qint64> deletedAtDelivery;
+public Q_SLOTS:
+    void onEventBus(int event, void *msg)
+    {
+        ids << event;
+        if (event == BusEvent::chapterDeleted) {
+            auto *object = static_cast<QObject *>(msg);
+            deletedAtDelivery << object->property("isDelete").toLongLong();
+        }
+    }
+};
+
+// Records the cloud calls; a pull's done is held until the test releases it.
+class FakeCloud : public CatalogueCloud
+{
+public:
+    struct Sync
+    {
+        bool pull, upload, full;
+    };
+    QList<Sync> syncs;
+    SyncDone heldDone;
+    QSharedPointer<OneBook> heldBook;
+    bool holdDone = false;
+    std::function<void()> onHold; // runs when a done is held
+    QList<ConflictItem> conflictsToFind;
+    QList<QJsonObject> deletedSubs;
+    QList<QJsonObject> deletedChaps;
+    int conflictDialogs = 0;
+    bool replyOk = true;
+
+    void syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool full,
+                       SyncDone done) override
+    {
+        syncs.append({pull, upload, full});
+        if (!done)
+            return;
+        if (holdDone) {
+            heldDone = done;
+            heldBook = book;
+            if (onHold)
+                onHold();
+        } else {
+            QTimer::singleShot(0, [done, book, found = conflictsToFind] { done(book, found); });
+        }
+    }
+    void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply) override
+    {
+        deletedSubs.append(volumes);
+        reply(replyOk, QStringLiteral("网络错误"));
+    }
+    void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply) override
+    {
+        for (const UploadChap &chapter : chapters)
+            deletedChaps.append(chapter.object());
+        reply(replyOk, QStringLiteral("网络错误"));
+    }
+    void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }
+};
+
+} // namespace
+
+class TestCatalogueWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstLoad_data();
+    void firstLoad();
+    void chapterMenu_data();
+    void chapterMenu();
+    void outlineMenu();
+    void reverseOrder();
+    void newChapter_data();
+    void newChapter();
+    void newOutlineAndVolume();
+    void deleteChapter_data();
+    void deleteChapter();
+    void deleteOutline();
+    void recycle();
+    void recyclePurgeAndDeletedVolume();
+    void cloudRefusals();
+    void syncProgress();
+    void destroyedDuringPull();
+    void conflictsAfterPull();
+
+private:
+    // A shown catalogue whose lists have loaded.
+    std::unique_ptr<CatalogueWidget> open(const QSharedPointer<OneBook> &book);
+    QStringList m_confirmTexts;
+    bool m_confirmAnswer = true;
+    std::shared_ptr<FakeCloud> m_cloud;
+};
+
+void TestCatalogueWidget::init()
+{
+    SettingUtil::setValue(QStringLiteral("CatalogueWidget"), QStringLiteral("reverse"), false);
+    m_confirmTexts.clear();
+    m_confirmAnswer = true;
+    m_cloud = std::make_shared<FakeCloud>();
+    CatalogueCloud::setInstance(m_cloud);
+}
+
+void TestCatalogueWidget::cleanup()
+{
+    CatalogueCloud::setInstance(nullptr);
+    m_cloud.reset();
+}
+
+std::unique_ptr<CatalogueWidget> TestCatalogueWidget::open(const QSharedPointer<OneBook> &book)
+{
+    auto catalogue = std::make_unique<CatalogueWidget>(nullptr, book);
+    catalogue->setConfirm([this](const QString &title, const QString &text, const QPoint &) {
+        m_confirmTexts << title + QLatin1Char('|') + text;
+        return m_confirmAnswer;
+    });
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::listsLoaded);
+    catalogue->resize(260, 600);
+    catalogue->show();
+    if (!loaded.wait(5000))
+        return nullptr;
+    return catalogue;
+}
+
+void TestCatalogueWidget::firstLoad_data()
+{
+    QTest::addColumn<int>("selectType");
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<int>("page");
+    QTest::newRow("chapter") << int(SelectType::Chapter) << true << "序章"
+                             << int(CatalogueWidget::ChapterPage);
+    QTest::newRow("outline") << int(SelectType::Outline) << true << "主线"
+                             << int(CatalogueWidget::OutlinePage);
+    QTest::newRow("nothing remembered")
+        << int(SelectType::Chapter) << false << "" << int(CatalogueWidget::ChapterPage);
+    QTest::newRow("unknown type") << 5 << true << "" << int(CatalogueWidget::ChapterPage);
+}
+
+void TestCatalogueWidget::firstLoad()
+{
+    QFETCH(int, selectType);
+    QFETCH(bool, remembered);
+    QFETCH(QString, opened);
+    QFETCH(int, page);
+    const auto book = makeBook();
+    QVERIFY(book->setSelectType(selectType));
+    if (!remembered)
+        QVERIFY(book->setSelectChap(0));
+    auto catalogue = std::make_unique<CatalogueWidget>(nullptr, book);
+    QSignalSpy openSpy(catalogue.get(), &CatalogueWidget::onOpenChapter);
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::listsLoaded);
+    catalogue->show();
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(catalogue->currentPage(), page);
+    QCOMPARE(catalogue->findChild<QStackedWidget *>("catalogueStackedWidget")->currentIndex(),
+             page);
+    QCOMPARE(openSpy.count(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(openSpy.first().first().value<QSharedPointer<OneChapter>>()->name(), opened);
+    if (selectType == SelectType::Chapter && remembered)
+        QVERIFY(catalogue->chapterModel()->isGroupExpend(1));
+    QCOMPARE(catalogue->findChild<QLabel *>("bookName")->text(), QStringLiteral("测试书"));
+    QCOMPARE(catalogue->findChild<QLabel *>("bookMsg")->text(), QStringLiteral("0字"));
+    QVERIFY(!catalogue->findChild<QLabel *>("bookYunId")->isVisible());
+
+    // Showing again refreshes the header without rebuilding the lists.
+    ChapterListModel *model = catalogue->chapterModel();
+    QVERIFY(book->setBookName(QStringLiteral("改名"), true));
+    QVERIFY(book->setYunId(42));
+    catalogue->hide();
+    catalogue->show();
+    QCOMPARE(catalogue->findChild<QLabel *>("bookName")->text(), QStringLiteral("改名"));
+    QCOMPARE(catalogue->findChild<QLabel *>("bookYunId")->text(), QStringLiteral("ID 42"));
+    QVERIFY(catalogue->findChild<QLabel *>("bookYunId")->isVisible());
+    QTRY_VERIFY(!catalogue->findChild<LoadingDialog *>() ||
+                !catalogue->findChild<LoadingDialog *>()->isVisible());
+    QCOMPARE(catalogue->chapterModel(), model);
+    QCOMPARE(openSpy.count(), opened.isEmpty() ? 0 : 1);
+}
+
+void TestCatalogueWidget::chapterMenu_data()
+{
+    QTest::addColumn<QString>("row"); // the name shown by the selected row; empty: none
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("content");
+    QTest::newRow("empty space") << "" << QStringList{"新建章节", "新建分卷"} << false;
+    QTest::newRow("related header")
+        << "作品相关" << QStringList{"展开", "复制", "导出DOCX", "分卷详情", "新建章节", "新建分卷"}
+        << false;
+    QTest::newRow("ordinary header")
+        << "第1卷" << QStringList{"收缩",     "删除",     "重命名",   "复制",
+                                  "导出DOCX", "分卷详情", "新建章节", "新建分卷"}
+        << false;
+    QTest::newRow("chapter") << "第2章" << QStringList{"打开",     "删除",     "重命名",
+                                                       "复制",     "章节历史", "导出DOCX",
+                                                       "章节详情", "新建章节", "新建分卷"}
+                             << true;
+}
+
+void TestCatalogueWidget::chapterMenu()
+{
+    QFETCH(QString, row);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, content);
+    auto catalogue = open(makeBook());
+    QVERIFY(catalogue);
+    QListView *list = view(*catalogue, "chapterListView");
+    // A header first, then the row: every entry is set afresh per request.
+    select(list, 0);
+    catalogue->prepareChapterMenu();
+    select(list, row.isEmpty() ? -1 : rowNamed(*catalogue->chapterModel(), row));
+    QMenu *menu = catalogue->prepareChapterMenu();
+    QCOMPARE(visibleEntries(menu), entries);
+    QMenu *copy = menu->actions().at(3)->menu();
+    QVERIFY(copy);
+    QCOMPARE(copy->actions().at(0)->isVisible(), content);
+
+    // Dispatch of "复制" → "标题" through the menu seam.
+    if (!row.isEmpty()) {
+        catalogue->setMenuRunner([copy](QMenu *, const QPoint &) { return copy->actions().at(1); });
+        QMetaObject::invokeMethod(catalogue.get(), "onChapterItemMenu", Q_ARG(QPoint, QPoint()));
+        QCOMPARE(QApplication::clipboard()->text(), row);
+    }
+}
+
+void TestCatalogueWidget::outlineMenu()
+{
+    auto catalogue = open(makeBook());
+    QVERIFY(catalogue);
+    QListView *list = view(*catalogue, "outlineListView");
+    select(list, -1);
+    QCOMPARE(visibleEntries(catalogue->prepareOutlineMenu()), QStringList{"新建大纲"});
+    select(list, 0);
+    QCOMPARE(visibleEntries(catalogue->prepareOutlineMenu()),
+             (QStringList{"打开", "删除", "重命名", "复制", "章节历史", "章节详情", "新建大纲"}));
+    QSignalSpy openSpy(catalogue.get(), &CatalogueWidget::onOpenChapter);
+    QMenu *menu = catalogue->prepareOutlineMenu();
+    catalogue->setMenuRunner([menu](QMenu *, const QPoint &) { return menu->actions().at(0); });
+    QMetaObject::invokeMethod(catalogue.get(), "onOutlineItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(openSpy.count(), 1);
+    QCOMPARE(openSpy.first().first().value<QSharedPointer<OneChapter>>(),
+             catalogue->outlineModel()->chapterAt(0));
+}
+
+void TestCatalogueWidget::reverseOrder()
+{
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    auto *sort = catalogue->findChild<QToolButton *>("sort");
+    QCOMPARE(sort->toolTip(), QStringLiteral("倒序"));
+    sort->click();
+    QVERIFY(catalogue->isReverseOrder());
+    QVERIFY(catalogue->chapterModel()->isReverse());
+    QVERIFY(catalogue->outlineModel()->isReverse());
+    QCOMPARE(sort->toolTip(), QStringLiteral("取消倒序"));
+    QCOMPARE(SettingUtil::value("CatalogueWidget", "reverse", false).toBool(), true);
+
+    // The first chapter shown under 第1卷 is its last one.
+    QSignalSpy openSpy(catalogue.get(), &CatalogueWidget::onOpenChapter);
+    const int header = rowNamed(*catalogue->chapterModel(), "第1卷");
+    catalogue->onChapterItemDoubleClicked(catalogue->chapterModel()->index(header + 1));
+    QCOMPARE(openSpy.count(), 1);
+    QCOMPARE(openSpy.first().first().value<QSharedPointer<OneChapter>>()->name(),
+             QStringLiteral("第4章"));
+    // A header opens nothing but toggles on a click.
+    catalogue->onChapterItemDoubleClicked(catalogue->chapterModel()->index(header));
+    QCOMPARE(openSpy.count(), 1);
+    catalogue->onItemClicked(catalogue->chapterModel()->index(header));
+    QVERIFY(!catalogue->chapterModel()->isGroupExpend(1));
+
+    sort->click();
+    QCOMPARE(SettingUtil::value("CatalogueWidget", "reverse", true).toBool(), false);
+    QCOMPARE(sort->toolTip(), QStringLiteral("倒序"));
+
+    // A new catalogue starts in the stored order.
+    SettingUtil::setValue("CatalogueWidget", "reverse", true);
+    auto second = open(book);
+    QVERIFY(second->isReverseOrder());
+    QVERIFY(second->chapterModel()->isReverse());
+}
+
+void TestCatalogueWidget::newChapter_data()
+{
+    QTest::addColumn<QString>("selected"); // name of the selected row; empty: none
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("chapter of the first volume") << "第2章"
+                                                 << "第1卷"
+                                                 << "第5章" << true;
+    QTest::newRow("related volume") << "r2"
+                                    << "作品相关"
+                                    << "新建章节" << true;
+    QTest::newRow("nothing selected") << ""
+                                      << "第2卷"
+                                      << "第1章" << true;
+    QTest::newRow("header selected, escape") << "第1卷"
+                                             << "第1卷"
+                                             << "第5章" << false;
+}
+
+void TestCatalogueWidget::newChapter()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, volume);
+    QFETCH(QString, name);
+    QFETCH(bool, commit);
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    ChapterListModel *model = catalogue->chapterModel();
+    for (int v = 0; v < model->subsectionCount(); ++v)
+        model->setGroupExpend(v, true);
+    QListView *list = view(*catalogue, "chapterListView");
+    select(list, selected.isEmpty() ? -1 : rowNamed(*model, selected));
+    QSignalSpy openSpy(catalogue.get(), &CatalogueWidget::onOpenChapter);
+
+    catalogue->findChild<QPushButton *>("newChapter")->click();
+    const QString last = shape(book).filter(volume + QLatin1Char(':')).first().section(',', -1);
+    QVERIFY2(last.endsWith(name), qPrintable(last));
+    auto *editor = list->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTRY_COMPARE(editor->text(), name);
+    if (commit) {
+        editor->setText(QStringLiteral("开端"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(openSpy.count(), 1);
+        QCOMPARE(openSpy.first().first().value<QSharedPointer<OneChapter>>()->name(),
+                 QStringLiteral("开端"));
+    } else {
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::qWait(20);
+        QCOMPARE(openSpy.count(), 0);
+    }
+    QCOMPARE(shape(BookFixture::reopen(book)), shape(book));
+}
+
+void TestCatalogueWidget::newOutlineAndVolume()
+{
+    const auto book = makeBook();
+    SettingUtil::setValue("CatalogueWidget", "reverse", true);
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    catalogue->findChild<QPushButton *>("outlines")->click();
+    QCOMPARE(catalogue->currentPage(), int(CatalogueWidget::OutlinePage));
+    catalogue->findChild<QPushButton *>("newChapter")->click();
+    QCOMPARE(catalogue->outlineModel()->chapterAt(0)->name(), QStringLiteral("新建大纲"));
+    QVERIFY(view(*catalogue, "outlineListView")->viewport()->findChild<QLineEdit *>());
+
+    // "新建分卷" from the outline brings the chapters to the front first.
+    catalogue->findChild<QPushButton *>("newSubsection")->click();
+    QCOMPARE(catalogue->currentPage(), int(CatalogueWidget::ChapterPage));
+    QCOMPARE(shape(book).last(), QStringLiteral("第3卷:"));
+
+    // "新建章节" on the recycle page makes a chapter, in front of the chapters.
+    catalogue->findChild<QPushButton *>("recycles")->click();
+    QTRY_COMPARE(catalogue->currentPage(), int(CatalogueWidget::RecyclePage));
+    QSignalSpy recycled(catalogue.get(), &CatalogueWidget::recycleLoaded);
+    QVERIFY(recycled.wait(5000) || recycled.count() > 0);
+    const int outlineEntries = int(book->getOutline()->getChapters(false).size());
+    view(*catalogue, "chapterListView")->clearSelection();
+    catalogue->findChild<QPushButton *>("newChapter")->click();
+    QCOMPARE(catalogue->currentPage(), int(CatalogueWidget::ChapterPage));
+    QCOMPARE(int(book->getOutline()->getChapters(false).size()), outlineEntries);
+    QCOMPARE(shape(book).last(), QStringLiteral("第3卷:第1章"));
+}
+
+void TestCatalogueWidget::deleteChapter_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<qint64>("yunId");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("cloudLine");
+    QTest::newRow("chapter never uploaded") << "第2章" << qint64(0) << "删除章节" << false;
+    QTest::newRow("uploaded chapter") << "第2章" << qint64(77) << "删除章节" << true;
+    QTest::newRow("uploaded volume") << "第1卷" << qint64(88) << "删除分卷" << true;
+    QTest::newRow("chapter of the related volume") << "r1" << qint64(0) << "删除章节" << false;
+}
+
+void TestCatalogueWidget::deleteChapter()
+{
+    QFETCH(QString, row);
+    QFETCH(qint64, yunId);
+    QFETCH(QString, title);
+    QFETCH(bool, cloudLine);
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(5));
+    const auto first = book->getSubsections(false).at(1);
+    first->setYunId(66);
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    ChapterListModel *model = catalogue->chapterModel();
+    for (int v = 0; v < model->subsectionCount(); ++v)
+        model->setGroupExpend(v, true);
+    const QVariant item = model->index(rowNamed(*model, row)).data(Qt::UserRole);
+    const auto chapter = item.value<QSharedPointer<OneChapter>>();
+    const auto volume = item.value<QSharedPointer<OneSubsection>>();
+    if (chapter)
+        chapter->setYunId(yunId);
+    else
+        volume->setYunId(yunId);
+
+    BusProbe probe({BusEvent::chapterDeleted});
+    QListView *list = view(*catalogue, "chapterListView");
+    select(list, rowNamed(*model, row));
+    QMenu *menu = catalogue->prepareChapterMenu();
+    catalogue->setMenuRunner([menu](QMenu *, const QPoint &) { return menu->actions().at(1); });
+    QMetaObject::invokeMethod(catalogue.get(), "onChapterItemMenu", Q_ARG(QPoint, QPoint(5, 5)));
+
+    QCOMPARE(m_confirmTexts.size(), 1);
+    const QString kind = chapter ? QStringLiteral("章节") : QStringLiteral("分卷");
+    QCOMPARE(
+        m_confirmTexts.first(),
+        title +
+            QStringLiteral("|您是否确认删除%1【%2】？%3\n删除后将会在本地回收站暂存到1个月。")
+                .arg(kind, row, cloudLine ? QStringLiteral("并同时删除云端数据？") : QString()));
+    // Event 9 reached the editor while the item was still live.
+    QCOMPARE(probe.deletedAtDelivery, QList<qint64>{0});
+    QCOMPARE(rowNamed(*model, row), -1);
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    const QString path = BookFixture::pathOf(book);
+    const QString table = chapter ? QStringLiteral("PnChapter") : QStringLiteral("PnSub");
+    QCOMPARE(BookFixture::scalar(
+                 path, QStringLiteral("select isDelete from %1 where name=?").arg(table), {row}),
+             qint64(1));
+    if (!cloudLine) {
+        QVERIFY(m_cloud->deletedChaps.isEmpty() && m_cloud->deletedSubs.isEmpty());
+    } else if (chapter) {
+        QCOMPARE(m_cloud->deletedChaps.size(), 1);
+        QCOMPARE(m_cloud->deletedChaps.first().value("subId").toInteger(), 66);
+        QCOMPARE(m_cloud->deletedChaps.first().value("chapId").toInteger(), yunId);
+    } else {
+        QCOMPARE(m_cloud->deletedSubs.size(), 1);
+        QCOMPARE(m_cloud->deletedSubs.first().value("subId").toInteger(), yunId);
+    }
+}
+
+void TestCatalogueWidget::deleteOutline()
+{
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    catalogue->findChild<QPushButton *>("outlines")->click();
+    const auto entry = catalogue->outlineModel()->chapterAt(1);
+    entry->setYunId(99);
+    const QString name = entry->name();
+    m_cloud->replyOk = false;
+    QListView *list = view(*catalogue, "outlineListView");
+    select(list, 1);
+    QMenu *menu = catalogue->prepareOutlineMenu();
+    catalogue->setMenuRunner([menu](QMenu *, const QPoint &) { return menu->actions().at(1); });
+
+    // Declined: nothing happens.
+    m_confirmAnswer = false;
+    QMetaObject::invokeMethod(catalogue.get(), "onOutlineItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(catalogue->outlineModel()->chapterAt(1), entry);
+    m_confirmAnswer = true;
+    select(list, 1);
+    QMetaObject::invokeMethod(catalogue.get(), "onOutlineItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(m_confirmTexts.last(),
+             QStringLiteral("删除大纲|您是否确认删除大纲【%"
+                            "1】？并同时删除云端数据？\n删除后将会在本地回收站暂存到1个月。")
+                 .arg(name));
+    QVERIFY(catalogue->outlineModel()->rowOf(entry) < 0);
+    QCOMPARE(m_cloud->deletedChaps.size(), 1);
+    QCOMPARE(m_cloud->deletedChaps.first().value("subId").toInteger(), -2);
+    QCOMPARE(m_cloud->deletedChaps.first().value("chapId").toInteger(), 99);
+    QVERIFY(toastTexts(catalogue.get())
+                .contains(QStringLiteral("删除【%1】的云端数据失败，网络错误").arg(name)));
+}
+
+void TestCatalogueWidget::recycle()
+{
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    auto *recycles = catalogue->findChild<QPushButton *>("recycles");
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
+
+    // Empty at first.
+    recycles->click();
+    QVERIFY(loaded.wait(5000));
+    auto *empty = catalogue->findChild<EmptyDialog *>();
+    QVERIFY(empty && empty->isVisible());
+
+    ChapterListModel *model = catalogue->chapterModel();
+    QVERIFY(model->removeItem(1, 2)); // 第2章
+    const auto outline = book->getOutline();
+    const QString plot = outline->getChapters(false).first()->name();
+    QVERIFY(catalogue->outlineModel()->removeItem(0));
+    recycles->click();
+    QVERIFY(loaded.wait(5000));
+    QTRY_VERIFY(!empty || !empty->isVisible());
+    RecycleListModel *bin = catalogue->recycleModel();
+    QCOMPARE(bin->rowCount(), 2);
+    // The outline's header comes first.
+    QCOMPARE(bin->subsectionAt(0), outline);
+
+    // Restore the only deleted chapter of 第1卷: it is back last, and the header leaves the bin.
+    const int header = rowNamed(*bin, "第1卷");
+    bin->setGroupExpend(bin->rowPosition(header).x(), true);
+    QListView *list = view(*catalogue, "recycleListView");
+    select(list, header + 1);
+    catalogue->setMenuRunner([](QMenu *menu, const QPoint &) { return menu->actions().at(0); });
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(shape(book).at(1), QStringLiteral("第1卷:序章,第1章,第3章,第4章,第2章"));
+    QCOMPARE(shape(BookFixture::reopen(book)).at(1), shape(book).at(1));
+    QCOMPARE(bin->rowCount(), 1);
+    QVERIFY(rowNamed(*model, "第2章") >= 0 || !model->isGroupExpend(1));
+
+    // Restoring the outline's header brings its entry back to the outline, never to the chapters.
+    select(list, 0);
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(bin->rowCount(), 0);
+    QCOMPARE(names(outline->getChapters(false)).last(), plot);
+    QCOMPARE(shape(book).size(), 3);
+    QVERIFY(catalogue->outlineModel()->rowOf(outline->getChapters(false).last()) >= 0);
+}
+
+void TestCatalogueWidget::recyclePurgeAndDeletedVolume()
+{
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    ChapterListModel *model = catalogue->chapterModel();
+    const qint64 firstId = book->getSubsections(false).at(1)->id().toLongLong();
+    QVERIFY(model->removeItem(1, -1)); // 第1卷 and its five chapters
+    QVERIFY(model->removeItem(0, 0));  // r1
+    auto *recycles = catalogue->findChild<QPushButton *>("recycles");
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
+    recycles->click();
+    QVERIFY(loaded.wait(5000));
+    RecycleListModel *bin = catalogue->recycleModel();
+    QListView *list = view(*catalogue, "recycleListView");
+    catalogue->setMenuRunner([](QMenu *menu, const QPoint &) { return menu->actions().at(0); });
+
+    // Restoring one chapter of the deleted volume brings the volume back as the last one.
+    const int volumeHeader = rowNamed(*bin, "第1卷");
+    bin->setGroupExpend(bin->rowPosition(volumeHeader).x(), true);
+    select(list, rowNamed(*bin, "第3章"));
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(shape(book), (QStringList{"作品相关:r2,r3", "第2卷:", "第1卷:第3章"}));
+    QCOMPARE(shape(BookFixture::reopen(book)), shape(book));
+
+    // Purging the header removes its deleted chapters only; the volume row stays.
+    catalogue->setMenuRunner([](QMenu *menu, const QPoint &) { return menu->actions().at(1); });
+    select(list, rowNamed(*bin, "第1卷"));
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    const QString path = BookFixture::pathOf(book);
+    QCOMPARE(BookFixture::scalar(path, "select count(*) from PnChapter where subId=?", {firstId}),
+             qint64(1));
+    QCOMPARE(BookFixture::scalar(path, "select count(*) from PnSub where id=?", {firstId}),
+             qint64(1));
+    QCOMPARE(rowNamed(*bin, "第1卷"), -1);
+    QVERIFY(rowNamed(*bin, "作品相关") >= 0);
+    QCOMPARE(shape(book), (QStringList{"作品相关:r2,r3", "第2卷:", "第1卷:第3章"}));
+}
+
+void TestCatalogueWidget::cloudRefusals()
+{
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    auto *download = catalogue->findChild<QToolButton *>("downloadBook");
+    auto *upload = catalogue->findChild<QPushButton *>("uploadBook");
+
+    download->click();
+    QVERIFY(toastTexts(catalogue.get()).contains(QStringLiteral("当前书籍未上传云端")));
+    QVERIFY(m_cloud->syncs.isEmpty());
+
+    QVERIFY(book->setYunId(9));
+    book->getSyncState().running = true;
+    book->getSyncState().title = QStringLiteral("上传云端");
+    download->click();
+    upload->click();
+    QCOMPARE(
+        toastTexts(catalogue.get()).count(QStringLiteral("书籍《测试书》正在上传云端，请稍后")), 2);
+    QVERIFY(m_cloud->syncs.isEmpty());
+    book->getSyncState().running = false;
+
+    m_confirmAnswer = false;
+    catalogue->pullMenu()->actions().at(1)->trigger();
+    QCOMPARE(m_confirmTexts.size(), 1);
+    QVERIFY(m_confirmTexts.first().startsWith(QStringLiteral("全量拉取|")));
+    QVERIFY(m_cloud->syncs.isEmpty());
+
+    m_confirmAnswer = true;
+    catalogue->pullMenu()->actions().at(1)->trigger();
+    upload->click();
+    QCOMPARE(m_cloud->syncs.size(), 2);
+    QVERIFY(m_cloud->syncs.at(0).pull && m_cloud->syncs.at(0).full && !m_cloud->syncs.at(0).upload);
+    QVERIFY(!m_cloud->syncs.at(1).pull && m_cloud->syncs.at(1).upload);
+}
+
+void TestCatalogueWidget::syncProgress()
+{
+    const auto book = makeBook();
+    auto first = open(book);
+    auto second = open(book);
+    QVERIFY(first && second);
+    BookSyncState &state = book->getSyncState();
+    const auto post = [&](bool running, const QString &text, const QString &message) {
+        state.running = running;
+        state.title = QStringLiteral("拉取云端");
+        state.text = text;
+        state.message = message;
+        EventBus::post(BusEvent::bookSyncStateChanged, book.data());
+    };
+    const auto loadingText = [&]() -> QString {
+        for (QWidget *w :
+             {static_cast<QWidget *>(first.get()), static_cast<QWidget *>(second.get())})
+            for (LoadingDialog *d : w->findChildren<LoadingDialog *>())
+                if (d->isVisible())
+                    return d->text();
+        return QStringLiteral("<none>");
+    };
+    const auto doneToasts = [&] {
+        return toastTexts(first.get()).count(QStringLiteral("拉取云端完成")) +
+               toastTexts(second.get()).count(QStringLiteral("拉取云端完成"));
+    };
+
+    post(true, QStringLiteral("拉取分卷"), QString());
+    QCOMPARE(loadingText(), QStringLiteral("拉取分卷"));
+    post(true, QStringLiteral("拉取章节 3/9"), QString());
+    QCOMPARE(loadingText(), QStringLiteral("拉取章节 3/9"));
+    QSignalSpy reset(first->chapterModel(), &QAbstractItemModel::modelReset);
+    post(false, QString(), QString());
+    QTRY_COMPARE(loadingText(), QStringLiteral("<none>"));
+    QCOMPARE(doneToasts(), 1);
+    QCOMPARE(reset.count(), 1);
+
+    // A failed run closes the dialog and reloads, but claims nothing.
+    for (ToastDialog *toast : first->findChildren<ToastDialog *>())
+        delete toast;
+    for (ToastDialog *toast : second->findChildren<ToastDialog *>())
+        delete toast;
+    post(true, QStringLiteral("拉取分卷"), QString());
+    post(false, QString(), QStringLiteral("● 网络错误\n"));
+    QTRY_COMPARE(loadingText(), QStringLiteral("<none>"));
+    QCOMPARE(doneToasts(), 0);
+    QCOMPARE(reset.count(), 2);
+}
+
+void TestCatalogueWidget::destroyedDuringPull()
+{
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(9));
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    m_cloud->holdDone = true;
+    ConflictItem conflict;
+    conflict.chapter = book->getSubsections(false).at(1)->getChapters(false).first();
+    std::thread worker;
+    QPointer<CatalogueWidget> watch(catalogue.get());
+    // While the pull waits, the page closes; the engine finishes later on a worker thread.
+    m_cloud->onHold = [&] {
+        QTimer::singleShot(0, [&] {
+            catalogue.reset();
+            worker =
+                std::thread([this, conflict] { m_cloud->heldDone(m_cloud->heldBook, {conflict}); });
+        });
+    };
+    auto *download = catalogue->findChild<QToolButton *>("downloadBook");
+    QTimer::singleShot(0, download, &QToolButton::click);
+    QTRY_VERIFY(worker.joinable());
+    worker.join();
+    QTest::qWait(50);
+    QVERIFY(!watch);
+    QCOMPARE(m_cloud->syncs.size(), 1);
+    QCOMPARE(m_cloud->conflictDialogs, 0);
+}
+
+void TestCatalogueWidget::conflictsAfterPull()
+{
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(9));
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    ConflictItem conflict;
+    conflict.chapter = book->getSubsections(false).at(1)->getChapters(false).first();
+    m_cloud->conflictsToFind = {conflict};
+    catalogue->findChild<QToolButton *>("downloadBook")->click();
+    QCOMPARE(m_cloud->conflictDialogs, 1);
+    m_cloud->conflictsToFind.clear();
+    catalogue->pullMenu()->actions().at(0)->trigger();
+    QCOMPARE(m_cloud->conflictDialogs, 1);
+    QCOMPARE(m_cloud->syncs.size(), 2);
+}
+
+PN_TEST_MAIN(TestCatalogueWidget)
+#include "tst_cataloguewidget.moc"
