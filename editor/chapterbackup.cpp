@@ -1,0 +1,58 @@
+#include "editor/chapterbackup.h"
+
+#include "editor/editorlog.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+QString ChapterBackup::safeComponent(const QString &name)
+{
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString safe;
+    safe.reserve(name.size());
+    for (const QChar c : name)
+        safe += (c.unicode() < 0x20 || refused.contains(c)) ? QLatin1Char('_') : c;
+    safe = safe.trimmed();
+    bool onlyDots = true;
+    for (const QChar c : std::as_const(safe))
+        onlyDots = onlyDots && c == QLatin1Char('.');
+    if (onlyDots)
+        safe.fill(QLatin1Char('_'), qMax<qsizetype>(1, safe.size()));
+    return safe;
+}
+
+QString ChapterBackup::fileName(const QString &chapterName, const QDateTime &time)
+{
+    return QStringLiteral("%1 (%2).txt")
+        .arg(safeComponent(chapterName), time.toString(QStringLiteral("HHm0")));
+}
+
+QString ChapterBackup::volumeDir(const QString &dayDir, const QString &bookName,
+                                 const QString &volumeName)
+{
+    return dayDir + QLatin1Char('/') + safeComponent(bookName) + QLatin1Char('/') +
+           safeComponent(volumeName) + QLatin1Char('/');
+}
+
+QString ChapterBackup::write(const QString &dayDir, const QString &bookName,
+                             const QString &volumeName, const QString &chapterName,
+                             const QString &text, const QDateTime &time)
+{
+    const QString dir = volumeDir(dayDir, bookName, volumeName);
+    if (!QDir().mkpath(dir)) {
+        qCWarning(lcEditor) << "ChapterBackup::write: cannot make" << dir;
+        return QString();
+    }
+    const QString path = dir + fileName(chapterName, time);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcEditor) << "ChapterBackup::write: cannot open" << path << file.errorString();
+        return QString();
+    }
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        qCWarning(lcEditor) << "ChapterBackup::write: cannot write" << path << file.errorString();
+        return QString();
+    }
+    return path;
+}
