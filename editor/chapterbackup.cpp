@@ -3,7 +3,10 @@
 #include "editor/editorlog.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 QString ChapterBackup::safeComponent(const QString &name)
 {
@@ -44,15 +47,30 @@ QString ChapterBackup::write(const QString &dayDir, const QString &bookName,
         return QString();
     }
     const QString path = dir + fileName(chapterName, time);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcEditor) << "ChapterBackup::write: cannot open" << path << file.errorString();
+    // Written beside its place and renamed over it, so a reader never sees half a
+    // file. Not synced to disk: it is the second copy, and a pass every 400 ms
+    // must not wait for the disk twice.
+    QTemporaryFile file(dir + QStringLiteral(".backup-XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open()) {
+        qCWarning(lcEditor) << "ChapterBackup::write: cannot open" << dir << file.errorString();
         return QString();
     }
-    file.write(text.toUtf8());
-    if (!file.commit()) {
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         qCWarning(lcEditor) << "ChapterBackup::write: cannot write" << path << file.errorString();
         return QString();
     }
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        // Where rename does not replace an existing file.
+        QFile::remove(path);
+        if (!QFile::rename(file.fileName(), path)) {
+            qCWarning(lcEditor) << "ChapterBackup::write: cannot rename into" << path;
+            return QString();
+        }
+    }
+    file.setAutoRemove(false);
     return path;
 }

@@ -17,38 +17,32 @@ namespace {
 constexpr qint64 kHistoryInputCount = 200;
 constexpr qint64 kMaxReportedDelta = 15;
 
-// Writes the remembered selection and the book messages in one transaction on
-// the book file; a failure is logged by the setters and stops nothing.
+// The remembered selection and the book messages; values the book holds
+// already are not written again. A failed write is logged by its setter.
 void storeBookkeeping(const ChapterSaveSnapshot &s, const QSharedPointer<OneBook> &book,
                       const QSharedPointer<OneSubsection> &volume)
 {
-    auto work = [&] {
-        s.chapter->setSelection(s.caret);
-        if (!book)
-            return;
-        const qint64 chapterId = s.chapter->id().toLongLong();
-        if (volume) { // the selection only names a volume that still exists
-            if (volume->subType().toInt() == SubType::Outline) {
-                book->setSelectType(1);
-                book->setSelectOutline(chapterId);
-            } else {
-                book->setSelectType(0);
-                book->setSelectSub(volume->id().toLongLong());
-                book->setSelectChap(chapterId);
-            }
-        }
-        book->setUpdatedAt(QDateTime::currentDateTime());
-        book->setProgress(s.chapterName);
-    };
-    if (!book) {
-        work();
+    s.chapter->setSelection(s.caret);
+    if (!book)
         return;
+    const qint64 chapterId = s.chapter->id().toLongLong();
+    if (volume) { // the selection only names a volume that still exists
+        const bool outline = volume->subType().toInt() == SubType::Outline;
+        if (book->getSelectType() != (outline ? 1 : 0))
+            book->setSelectType(outline ? 1 : 0);
+        if (outline) {
+            if (book->getSelectOutline() != chapterId)
+                book->setSelectOutline(chapterId);
+        } else {
+            if (book->getSelectSub() != volume->id().toLongLong())
+                book->setSelectSub(volume->id().toLongLong());
+            if (book->getSelectChap() != chapterId)
+                book->setSelectChap(chapterId);
+        }
     }
-    try {
-        DBUtil::transaction(book->getMaster()->path, work);
-    } catch (const QString &error) {
-        qCWarning(lcEditor).noquote() << "ChapterEdit::saveText: bookkeeping:" << error;
-    }
+    book->setUpdatedAt(QDateTime::currentDateTime());
+    if (book->getProgress() != s.chapterName)
+        book->setProgress(s.chapterName);
 }
 } // namespace
 
@@ -102,12 +96,31 @@ ChapterSaveResult ChapterSavePass::run(const ChapterSaveSnapshot &s, ChapterSave
 
         const QVariant storedCount =
             chapter->getWordCountType() == WordCountType::Words ? QVariant(keptCount) : QVariant();
-        r.stored = chapter->setText(s.text, storedCount, QDateTime(), false);
-        if (!r.stored) {
+        const QSharedPointer<OneBook> book = chapter->getBook().toStrongRef();
+        const QSharedPointer<OneSubsection> volume = chapter->getSubsection().toStrongRef();
+        // The text and the bookkeeping share one transaction: one commit per pass.
+        try {
+            auto store = [&] {
+                if (!chapter->setText(s.text, storedCount, QDateTime(), false))
+                    throw chapter->lastError();
+                r.stepNs[ChapterSaveResult::SetTextStep] = clock.nsecsElapsed();
+                storeBookkeeping(s, book, volume);
+            };
+            if (book)
+                DBUtil::transaction(book->getMaster()->path, store);
+            else
+                store();
+            r.stored = true;
+        } catch (const QString &error) {
             r.failed = true;
-            r.error = chapter->lastError();
+            r.error = error.isEmpty() ? chapter->lastError() : error;
         }
-        lap(ChapterSaveResult::SetTextStep);
+        // The one commit falls in the bookkeeping step.
+        const qint64 total = clock.nsecsElapsed();
+        const qint64 setTextNs = r.stepNs[ChapterSaveResult::SetTextStep];
+        r.stepNs[ChapterSaveResult::BookMessagesStep] = setTextNs > 0 ? total - setTextNs : 0;
+        r.stepNs[ChapterSaveResult::SetTextStep] = setTextNs > 0 ? setTextNs : total;
+        clock.restart();
 
         qint64 delta = count - chain.wordCount;
         if (qAbs(delta) > kMaxReportedDelta || !s.typed || s.keyRepeat)
@@ -115,11 +128,6 @@ ChapterSaveResult ChapterSavePass::run(const ChapterSaveSnapshot &s, ChapterSave
         chain.wordCount = count;
         chain.inputCount += delta;
         r.delta = delta;
-
-        const QSharedPointer<OneBook> book = chapter->getBook().toStrongRef();
-        const QSharedPointer<OneSubsection> volume = chapter->getSubsection().toStrongRef();
-        storeBookkeeping(s, book, volume);
-        lap(ChapterSaveResult::BookMessagesStep);
     }
 
     clock.start();

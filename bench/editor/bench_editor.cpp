@@ -148,8 +148,8 @@ void benchSavePass()
         for (int step = 0; step < ChapterSaveResult::StepCount; ++step)
             steps[step].push_back(r.stepNs[step] / 1e6);
     }
-    static const char *const names[] = {"count", "setText", "selection and book messages",
-                                        "history", "backup file"};
+    static const char *const names[] = {"count", "setText (inside the transaction)",
+                                        "bookkeeping and the commit", "history", "backup file"};
     for (int step = 0; step < ChapterSaveResult::StepCount; ++step)
         report(QStringLiteral("  pass step: %1").arg(QString::fromUtf8(names[step])),
                figures(steps[step]));
@@ -168,7 +168,8 @@ void benchSavePass()
                book->setUpdatedAt(QDateTime::currentDateTime());
                book->setProgress(chapter->name() + QString::number(i));
            }));
-    out << "  commits per pass: setText 1, bookkeeping 1 (grouped; 6 before), history 0 or 1\n";
+    out << "  commits per pass: 1 for text and bookkeeping (up to 7 with one per write), "
+           "+1 when a history version is due\n";
 }
 
 void benchEditor()
@@ -260,7 +261,11 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     seedSensitiveWords(5000);
     out << "sensitive words: " << SensitiveWordManager::instance()->getAllWords().size() << "\n";
-    benchSavePass();
-    benchEditor();
+    // "editor" or "save" runs one half only.
+    const QStringList args = app.arguments();
+    if (!args.contains(QStringLiteral("editor")))
+        benchSavePass();
+    if (!args.contains(QStringLiteral("save")))
+        benchEditor();
     return 0;
 }
