@@ -1,6 +1,8 @@
 #include "tests/editor/editorfixture.h"
 
 #include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/settingutil.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QClipboard>
@@ -352,6 +354,75 @@ private Q_SLOTS:
         commit(editor, QStringLiteral("回"));
         QVERIFY(settle(editor));
         QCOMPARE(storedText(m_book, m_id), editor->toPlainText());
+    }
+
+    void emptyChapterOpensIndentedAndWritesNothing()
+    {
+        SettingUtil::setFirstIndent(false);
+        const auto volume = m_chapter->getSubsection().toStrongRef();
+        const auto empty = volume->insertChapterToNext(0, QStringLiteral("空"), 0, QString(),
+                                                       QDateTime(), QDateTime());
+        QVERIFY(empty);
+        const qint64 id = empty->id().toLongLong();
+        const qint64 rows = textRows(m_book, id);
+        Window window(empty);
+        QSignalSpy status(window.editor, &ChapterEdit::onSaveAvailable);
+        QVERIFY(window.open());
+        QVERIFY(!window.editor->isLoadFailed());
+        QCOMPARE(window.editor->toPlainText(), QStringLiteral("　　"));
+        QTest::qWait(2 * ChapterEdit::SaveDelayMs);
+        QCOMPARE(status.count(), 0);
+        QCOMPARE(textRows(m_book, id), rows);
+        QCOMPARE(storedText(m_book, id), QString());
+        SettingUtil::setFirstIndent(true);
+    }
+
+    // A text that cannot be decrypted is shown as an error, read-only, and never
+    // replaced by what the editor shows.
+    void unreadableChapterIsReadOnlyAndNeverSaved()
+    {
+        const qint64 textId =
+            BookFixture::scalar(m_path, "select textId from PnChapter where id=?", {m_id});
+        BookFixture::exec(m_path,
+                          "update PnText set text=x'00112233445566778899aabbccddeeff' "
+                          "where id=?",
+                          {textId});
+        QSharedPointer<ChapterSaveLane> lane;
+        {
+            Window window(m_chapter);
+            QVERIFY(window.open());
+            ChapterEdit *editor = window.editor;
+            lane = editor->saveLane();
+            QVERIFY(editor->isLoadFailed());
+            QVERIFY(editor->isReadOnly());
+            QCOMPARE(editor->toPlainText(), QString());
+            QVERIFY(!ToastDialog::toastsOf(editor).isEmpty());
+            commit(editor, QStringLiteral("字"));
+            editor->saveText();
+            editor->close();
+            QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+        }
+        lane->waitIdle();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(BookFixture::column(m_path, "select hex(text) from PnText where id=?", {textId})
+                     .value(0),
+                 QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+    }
+
+    void reloadOfAnUnreadableTextKeepsTheDocument()
+    {
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        const QString shown = window.editor->toPlainText();
+        BookFixture::exec(m_path,
+                          "update PnText set text=x'00112233445566778899aabbccddeeff' "
+                          "where id=(select textId from PnChapter where id=?)",
+                          {m_id});
+        window.editor->reloadText();
+        QVERIFY(window.editor->isReadOnly());
+        QCOMPARE(window.editor->toPlainText(), shown);
+        QTest::qWait(2 * ChapterEdit::SaveDelayMs);
+        QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Saved));
     }
 
     void caretRestoredIsClampedAndVisible()
