@@ -172,14 +172,13 @@ QColor ChapterEdit::lineColor(bool caretBlock) const
 
 void ChapterEdit::paintTextLines(QPainter &painter)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setOpacity(0.3);
     const int scroll = verticalScrollBar()->value();
     const qreal margin = document()->documentMargin();
     const int bottom = viewport()->height();
     const QTextBlock caretBlock = textCursor().block();
     // Only the blocks that meet the viewport: a long chapter repaints on every key.
+    QList<QRect> lines;
+    QList<QRect> caretLines;
     for (QTextBlock block = cursorForPosition(QPoint(0, 0)).block(); block.isValid();
          block = block.next()) {
         const QTextLayout *layout = block.layout();
@@ -188,15 +187,27 @@ void ChapterEdit::paintTextLines(QPainter &painter)
         const QPointF position = layout->position();
         if (position.y() - scroll > bottom)
             break;
-        painter.setPen(lineColor(block == caretBlock));
+        QList<QRect> &into = block == caretBlock ? caretLines : lines;
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
-            const qreal y = line.y() + position.y() + line.height() - scroll;
-            painter.drawLine(QPointF(line.x() + margin, y),
-                             QPointF(line.x() + line.width() + margin, y));
+            const int y = qRound(line.y() + position.y() + line.height() - scroll);
+            const int left = qRound(line.x() + margin);
+            into.append(QRect(left, y, qRound(line.x() + line.width() + margin) - left + 1, 1));
         }
     }
-    painter.restore();
+    // One-pixel rectangles in a colour holding the 30 % opacity: the same picture
+    // as aliased lines at that opacity, without the rasteriser's thread hand-off
+    // for every paint.
+    auto faded = [](QColor color) {
+        color.setAlphaF(color.alphaF() * 0.3f);
+        return color;
+    };
+    const QColor plain = faded(lineColor(false));
+    for (const QRect &line : std::as_const(lines))
+        painter.fillRect(line, plain);
+    const QColor caret = faded(lineColor(true));
+    for (const QRect &line : std::as_const(caretLines))
+        painter.fillRect(line, caret);
 }
 
 void ChapterEdit::paintFocusParagraph(QPainter &painter)
