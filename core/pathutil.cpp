@@ -53,10 +53,14 @@ QString PathUtil::crashDir()
 
 QString PathUtil::backupDir(qint64 userId)
 {
+    return backupDir(userId, QDate::currentDate());
+}
+
+QString PathUtil::backupDir(qint64 userId, const QDate &day)
+{
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return documents + QLatin1Char('/') + APP_NAME + QStringLiteral("备份/") +
-           QString::number(userId) + QLatin1Char('/') +
-           QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+           QString::number(userId) + QLatin1Char('/') + day.toString(QStringLiteral("yyyyMMdd"));
 }
 
 QString PathUtil::keySoundUrl(int type, const QString &customFile)

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+QT_BEGIN_NAMESPACE
+class QDate;
+QT_END_NAMESPACE
+
 // The program folder and the folders kept beside the program. Every result
 // uses "/" as separator; folder results end with "/".
 class PathUtil
@@ -22,6 +26,8 @@ public:
     static QString crashDir();
     // The user's dated backup folder in the documents folder; creates nothing.
     static QString backupDir(qint64 userId);
+    // The same folder for a given day.
+    static QString backupDir(qint64 userId, const QDate &day);
     // The URL of a typing sound: 1-3 the built-in sounds, 0 the user's own
     // file unchanged, anything else the first built-in sound.
     static QString keySoundUrl(int type, const QString &customFile);

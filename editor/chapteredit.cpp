@@ -1,0 +1,405 @@
+// Loading and saving of the chapter editor. The typing aids are in
+// chapteredit_aids.cpp, display, settings and commands in chapteredit_display.cpp.
+#include "editor/chapteredit.h"
+
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "book/synccontext.h"
+#include "book/wordcounter.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/lambdathread.h"
+#include "core/utils.h"
+#include "editor/chapterbackup.h"
+#include "editor/chaptersavelane.h"
+#include "editor/editorlog.h"
+#include "editor/savestatus.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/loadingdialog.h"
+#include "ui/framework/toastdialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+
+ChapterEdit::ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent)
+    : QTextEdit(parent)
+    , m_countButton(this)
+    , m_chapter(std::move(chapter))
+    , m_lane(QSharedPointer<ChapterSaveLane>::create())
+{
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setCursorWidth(2);
+    setAcceptRichText(false);
+    setAlignment(Qt::AlignJustify);
+    m_countButton.setObjectName(QStringLiteral("countWidget"));
+    m_countButton.setFixedHeight(20);
+    m_countButton.setContentsMargins(15, 0, 15, 0);
+    m_countButton.setCursor(Qt::PointingHandCursor);
+}
+
+QSharedPointer<OneChapter> ChapterEdit::getOneChapter() const
+{
+    return m_chapter;
+}
+
+int ChapterEdit::getSaveStatus() const
+{
+    return m_saveStatus;
+}
+
+void ChapterEdit::setKeyRepeat(bool repeat)
+{
+    m_keyRepeat = repeat;
+}
+
+bool ChapterEdit::isLoadFailed() const
+{
+    return m_loadFailed;
+}
+
+QSharedPointer<ChapterSaveLane> ChapterEdit::saveLane() const
+{
+    return m_lane;
+}
+
+void ChapterEdit::showEvent(QShowEvent *event)
+{
+    Q_UNUSED(event);
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    setUp();
+}
+
+void ChapterEdit::setUp()
+{
+    connect(&m_countButton, &QPushButton::clicked, this, &ChapterEdit::showWordCountMenu);
+
+    const QString text = m_chapter ? m_chapter->getText() : QString();
+    const bool loaded = loadText(text, false);
+
+    connect(document(), &QTextDocument::contentsChange, this, &ChapterEdit::onContentsChange);
+    connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (m_focusMode)
+            viewport()->update();
+    });
+    connect(document(), &QTextDocument::blockCountChanged, this,
+            [this] { setLineHeight(m_lineHeightIndex); });
+
+    setUpDisplay();
+    applySettings();
+
+    placeCaret(loaded && !text.isEmpty() ? m_chapter->selection().toLongLong() : 0);
+    // The caret restored may lie below the first screen; show it once laid out.
+    QTimer::singleShot(0, this, [this] { ensureCursorVisible(); });
+
+    if (m_chapter && m_chapter->isTextOnlyInCloud())
+        pullCloudChapter(0);
+}
+
+bool ChapterEdit::loadText(const QString &text, bool reload)
+{
+    if (text.isNull()) {
+        // A text that cannot be read is never shown as an empty page the
+        // editor would then save over it.
+        showLoadFailure();
+        return false;
+    }
+    if (m_loadFailed) {
+        m_loadFailed = false;
+        setReadOnly(false);
+        setPlaceholderText(QString());
+    }
+    if (reload) {
+        m_loading = true;
+        ++m_reloadSerial;
+    }
+    m_wordCount = WordCounter::count(text, WordCountType::Words);
+    m_savedMd5 = m_chapter->getMd5();
+    m_rebase = true;
+    if (text.isEmpty() && !reload)
+        setPlainText(Utils::typesetText(QString(), m_firstIndent, m_typesetMoreLine));
+    else
+        setPlainText(text);
+    document()->setModified(false);
+    return true;
+}
+
+void ChapterEdit::showLoadFailure()
+{
+    const QString error = m_chapter ? m_chapter->lastError() : QString();
+    qCWarning(lcEditor).noquote() << "ChapterEdit: cannot read the chapter text:" << error;
+    m_loadFailed = true;
+    setReadOnly(true);
+    setPlaceholderText(QStringLiteral("章节内容读取失败，为保护原文已设为只读"));
+    DialogUtil::showToast(this,
+                          error.isEmpty() ? QStringLiteral("读取章节内容失败")
+                                          : QStringLiteral("读取章节内容失败，%1").arg(error),
+                          ToastType::Error, ToastPos::TopCenter, 0);
+}
+
+void ChapterEdit::placeCaret(qint64 position)
+{
+    // The stored position may lie beyond a text that was cut or replaced since.
+    const qint64 last = qMax(0, document()->characterCount() - 1);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(qBound<qint64>(0, position, last)));
+    setTextCursor(cursor);
+}
+
+void ChapterEdit::onContentsChange(int position, int charsRemoved, int charsAdded)
+{
+    Q_UNUSED(position);
+    if (m_loadFailed)
+        return;
+    if (textCursor().block() == document()->lastBlock())
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_inputPending += qAbs(charsRemoved - charsAdded);
+    ++m_generation;
+    m_changed = true;
+    setStatus(SaveStatus::Changed);
+    if (!m_saveTimer) {
+        m_saveTimer = new QTimer(this);
+        m_saveTimer->setSingleShot(true);
+        m_saveTimer->setInterval(SaveDelayMs);
+        connect(m_saveTimer, &QTimer::timeout, this, &ChapterEdit::saveText);
+    }
+    if (!m_saveTimer->isActive())
+        m_saveTimer->start();
+}
+
+void ChapterEdit::setStatus(int status)
+{
+    if (status == m_saveStatus)
+        return;
+    m_saveStatus = status;
+    Q_EMIT onSaveAvailable(status);
+}
+
+void ChapterEdit::saveText()
+{
+    qCDebug(lcEditor) << "ChapterEdit::saveText: saveStatus:" << m_saveStatus;
+    if (m_loadFailed || !m_chapter)
+        return;
+    if (m_passesInFlight > 0) {
+        // One pass at a time: the running pass's completion starts this one.
+        m_followUp = true;
+        return;
+    }
+    if (m_saveStatus != SaveStatus::Changed)
+        return;
+    startPass(false, true);
+}
+
+void ChapterEdit::saveHistory(bool force)
+{
+    if (m_loadFailed || !m_chapter)
+        return;
+    if (m_changed || m_passesInFlight > 0) {
+        // The pass that stores the current text checks for the version too.
+        m_forceHistory = m_forceHistory || force;
+        if (m_passesInFlight == 0)
+            saveText();
+        return;
+    }
+    startPass(force, false);
+}
+
+void ChapterEdit::saveTxtFile(const QString &text)
+{
+    if (!m_chapter)
+        return;
+    const QSharedPointer<OneBook> book = m_chapter->getBook().toStrongRef();
+    const QSharedPointer<OneSubsection> volume = m_chapter->getSubsection().toStrongRef();
+    if (!book || !volume)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    ChapterBackup::write(ChapterSavePass::backupDayDir(CloudUtil::getUserId(), now.date()),
+                         book->getBookName(), volume->name(), m_chapter->name(), text, now);
+}
+
+void ChapterEdit::startPass(bool forceHistory, bool storeText)
+{
+    ChapterSaveSnapshot s;
+    s.chapter = m_chapter;
+    s.storeText = storeText;
+    s.text = toPlainText();
+    s.caret = textCursor().position();
+    s.generation = m_generation;
+    s.typed = m_typed;
+    m_typed = false;
+    s.keyRepeat = m_keyRepeat;
+    s.loading = m_loading;
+    s.forceHistory = forceHistory || m_forceHistory;
+    m_forceHistory = false;
+    s.inputAdded = m_inputPending;
+    m_inputPending = 0;
+    if (m_rebase) {
+        s.rebase = true;
+        s.baseCount = m_wordCount;
+        s.baseMd5 = m_savedMd5;
+        m_rebase = false;
+    }
+    s.userId = CloudUtil::getUserId();
+    s.chapterName = m_chapter->name();
+    if (const auto volume = m_chapter->getSubsection().toStrongRef())
+        s.volumeName = volume->name();
+
+    ++m_passesInFlight;
+    setStatus(SaveStatus::Saving);
+
+    const QSharedPointer<ChapterSaveLane> lane = m_lane;
+    const quint64 turn = lane->takeTurn();
+    const auto result = QSharedPointer<ChapterSaveResult>::create();
+    const bool loading = s.loading;
+    const quint64 reloadSerial = m_reloadSerial;
+    // The work holds the lane, the chapter and the snapshot, never the editor;
+    // the completion runs only while the editor lives.
+    LambdaThread::start(
+        [lane, turn, s, result] {
+            lane->runInTurn(
+                turn, [&](ChapterSaveChain &chain) { *result = ChapterSavePass::run(s, chain); });
+        },
+        this,
+        [this, result, loading, reloadSerial] { finishPass(*result, loading, reloadSerial); });
+}
+
+void ChapterEdit::finishPass(const ChapterSaveResult &result, bool loading, quint64 reloadSerial)
+{
+    --m_passesInFlight;
+    viewport()->update();
+    m_wordCount = result.chain.wordCount;
+    m_inputCount = result.chain.inputCount + m_inputPending;
+    m_savedMd5 = result.chain.savedMd5;
+    if (loading && reloadSerial == m_reloadSerial)
+        m_loading = false;
+
+    // Changed stays set when the text could not be stored or was edited since.
+    m_changed = result.failed || m_generation != result.generation;
+    if (result.failed)
+        rescueFailedSave(result);
+    const bool textPass = result.stored || result.failed;
+    if (textPass && result.textLength > LengthWarningAt)
+        showLengthWarning();
+    if (textPass)
+        Q_EMIT onTextCountAdd(result.delta);
+    if (textPass && result.typed)
+        checkAutoSplit();
+
+    if (m_passesInFlight > 0)
+        return;
+    setStatus(m_changed ? SaveStatus::Changed : SaveStatus::Saved);
+    const bool followUp = m_followUp;
+    m_followUp = false;
+    if (m_changed && followUp)
+        saveText();
+}
+
+void ChapterEdit::rescueFailedSave(const ChapterSaveResult &result)
+{
+    QString rescue = QStringLiteral("已将章节内容复制到剪贴板");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard) {
+        clipboard->setText(result.text);
+        if (clipboard->text() != result.text)
+            rescue = QStringLiteral("复制章节内容到剪贴板失败，请手动复制！");
+    } else {
+        rescue = QStringLiteral("复制章节内容到剪贴板失败，请手动复制！");
+    }
+    qCWarning(lcEditor).noquote() << "ChapterEdit::saveText: the text was not stored:"
+                                  << result.error;
+    DialogUtil::showToast(
+        this, QStringLiteral("保存章节内容失败，%1").arg(result.error) + QLatin1Char('\n') + rescue,
+        ToastType::Error, ToastPos::TopCenter, 4000);
+}
+
+void ChapterEdit::showLengthWarning()
+{
+    // A toast fading out after the author closed it counts as closed.
+    if (m_lengthWarning && !m_lengthWarning->isClosing())
+        return;
+    const int limit = OneChapter::MaxTextLength / 10000;
+    m_lengthWarning = DialogUtil::showToast(
+        this,
+        QStringLiteral("本章已超过%1万字符，超过%2万字符将无法保存，请新建章节！")
+            .arg(limit - 1)
+            .arg(limit),
+        ToastType::Error, ToastPos::BottomRight, 0);
+}
+
+void ChapterEdit::closeEvent(QCloseEvent *event)
+{
+    QTextEdit::closeEvent(event);
+    if (!m_changed || m_loadFailed || !m_chapter)
+        return;
+    if (m_saveTimer) {
+        m_saveTimer->stop();
+        m_saveTimer->deleteLater();
+        m_saveTimer = nullptr;
+    }
+    // The editor may be deleted right after: this pass queues on the lane behind a
+    // running one and stores the last text whether the editor lives or not.
+    startPass(true, true);
+}
+
+void ChapterEdit::reloadText()
+{
+    if (!m_chapter)
+        return;
+    const QString text = m_chapter->getText();
+    if (!loadText(text, true))
+        return;
+    placeCaret(m_chapter->selection().toLongLong());
+    applySettings();
+}
+
+void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> done)
+{
+    if (!m_chapter)
+        return;
+    QPointer<LoadingDialog> loading =
+        DialogUtil::showLoading(window(), QStringLiteral("拉取云端数据中"));
+    auto context = QSharedPointer<SyncContext>(new SyncContext(this, m_chapter->getBook()),
+                                               &QObject::deleteLater);
+    QPointer<ChapterEdit> self(this);
+    auto onResult = [self, loading, context, done](QPointer<SyncContext> ctx) mutable {
+        if (loading)
+            loading->close();
+        if (self && ctx) {
+            if (!ctx->errors.isEmpty()) {
+                QString lines;
+                for (const QString &error : std::as_const(ctx->errors))
+                    lines += QStringLiteral("● ") + error.toHtmlEscaped() + QStringLiteral("<br/>");
+                // Markup only with a link callback; this toast has no links.
+                DialogUtil::showToast(self,
+                                      QStringLiteral("<h4>拉取云端数据失败</h4>") +
+                                          QStringLiteral("<br/>") + lines,
+                                      ToastType::Error, ToastPos::BottomRight, 0,
+                                      [](ToastDialog *, const QString &) {});
+            } else if (!ctx->message.isEmpty()) {
+                DialogUtil::showToast(self, ctx->message, ToastType::Success, ToastPos::TopCenter,
+                                      4000);
+            }
+            if (!ctx->conflicts.isEmpty())
+                qCWarning(lcEditor) << "ChapterEdit::pullCloudChapter:" << ctx->conflicts.size()
+                                    << "conflicts left for the cloud sync to resolve";
+        }
+        if (done)
+            done();
+        context.reset();
+    };
+    auto onPulled = [self] {
+        if (self)
+            self->reloadText();
+    };
+    CloudManager::pullChapter(QPointer<SyncContext>(context.data()), m_chapter,
+                              collectConflicts != 0, onResult, onPulled);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "editor/chaptersavepass.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QPushButton>
+#include <QSharedPointer>
+#include <QTextEdit>
+
+#include <functional>
+
+class ChapterSaveLane;
+class CustomHighlighter;
+class FindTextHighlightFinder;
+class HighlightTipWidget;
+class OneChapter;
+class SensitiveFinder;
+class ToastDialog;
+struct HighlightTip;
+
+QT_BEGIN_NAMESPACE
+class QAction;
+class QTimer;
+QT_END_NAMESPACE
+
+// The plain-text editor of one chapter. It loads the chapter on its first show,
+// stores it on its own save lane 400 ms after the first change of a burst,
+// keeps history versions and backup files, helps with paired punctuation,
+// Enter, sensitive words, typesetting and splitting, and carries its own
+// display settings, count button, word-count menu, context menu and find slots.
+// A chapter whose text cannot be read is shown read-only and never saved.
+class ChapterEdit : public QTextEdit
+{
+    Q_OBJECT
+public:
+    // Longest text the warning stays quiet for: the limit less 10,000.
+    static constexpr int LengthWarningAt = 50000;
+    static constexpr int SaveDelayMs = 400;
+
+    explicit ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent = nullptr);
+    ~ChapterEdit() override;
+
+    QSharedPointer<OneChapter> getOneChapter() const;
+    int getSaveStatus() const;
+    // Set by the edit page on every key-down with the auto-repeat flag of that key.
+    void setKeyRepeat(bool repeat);
+    // Loads the stored text again (another part of the program replaced it).
+    void reloadText();
+    // Pulls the chapter's text from the cloud; done (may be empty) runs at the end.
+    void pullCloudChapter(int collectConflicts, std::function<void()> done = {});
+    // The chapter's text could not be read: shown read-only, never saved.
+    bool isLoadFailed() const;
+    // The lane its passes run on; it outlives the editor while passes are queued.
+    QSharedPointer<ChapterSaveLane> saveLane() const;
+
+    // Display and settings
+    void applySettings();
+    void applyTypesetSettings();
+    void recountWords();
+    void setLineHeight(int index);
+    void showWordCountMenu();
+    void placeTipWidget();
+
+    // Typing aids
+    void typesetText();
+    void checkAutoSplit();
+
+    CustomHighlighter *getHighlighter() const;
+    HighlightTipWidget *getTipWidget() const;
+    QAction *findAction() const;
+    QAction *historyAction() const;
+    QPushButton *countButton();
+
+public Q_SLOTS:
+    void saveText();
+    void saveTxtFile(const QString &text);
+    void saveHistory(bool force);
+    void dealSensitive();
+
+    // The find bar
+    void setSearchText(const QString &text);
+    bool searchText(bool up = false, bool includeCurrent = false);
+    bool replaceText(const QString &text, bool all);
+    void onFindAndReplaceHide();
+
+Q_SIGNALS:
+    void onSaveAvailable(int flag);
+    void onTextCountAdd(qlonglong addCount);
+    void onFindAndReplaceAction();
+    void onFindText(qlonglong count);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    void setUp();
+    // The tip strip, the actions and the highlighter of the first show.
+    void setUpDisplay();
+    // Adds or removes the sensitive-word finder as the settings say.
+    void applySensitiveSetting();
+    void showHistory();
+    // Puts text into the document as loaded text; null text is a read failure.
+    bool loadText(const QString &text, bool reload);
+    void showLoadFailure();
+    void onContentsChange(int position, int charsRemoved, int charsAdded);
+    void setStatus(int status);
+    // Starts a pass on the lane; passes queue there behind running ones.
+    void startPass(bool forceHistory, bool storeText);
+    void finishPass(const ChapterSaveResult &result, bool loading, quint64 reloadSerial);
+    void rescueFailedSave(const ChapterSaveResult &result);
+    void showLengthWarning();
+    void placeCaret(qint64 position);
+    void updateCountButton();
+    void onHighlightTip(const QList<HighlightTip> &tips);
+    void createNewChapter();
+    // Replaces the whole document as one undo step and keeps the caret where it was.
+    void replaceDocument(const QString &text);
+    qint64 countInBookMode(const QString &text) const;
+    void paintTextLines(QPainter &painter);
+    void paintFocusParagraph(QPainter &painter);
+    void paintSelectionBadge(QPainter &painter);
+    QColor lineColor(bool caretBlock) const;
+
+    QPushButton m_countButton;
+    QSharedPointer<OneChapter> m_chapter;
+    QSharedPointer<ChapterSaveLane> m_lane;
+    QTimer *m_saveTimer = nullptr;
+    bool m_changed = false;
+    bool m_typed = false;
+    bool m_initialised = false;
+    bool m_firstIndent = true;
+    bool m_typesetMoreLine = true;
+    bool m_textLine = false;
+    qint64 m_wordCount = 0;
+    qint64 m_inputCount = 0;
+    bool m_splitPrompted = false;
+    QAction *m_findAction = nullptr;
+    QAction *m_historyAction = nullptr;
+    HighlightTipWidget *m_tipWidget = nullptr;
+    CustomHighlighter *m_highlighter = nullptr;
+    FindTextHighlightFinder *m_findFinder = nullptr;
+    SensitiveFinder *m_sensitiveFinder = nullptr;
+    bool m_loading = false;
+    int m_lineHeightIndex = 0;
+    bool m_autoDialogComplete = true;
+    bool m_focusMode = true;
+    QColor m_textColor;
+    int m_saveStatus = 0;
+    QPointer<ToastDialog> m_lengthWarning;
+    bool m_keyRepeat = false;
+    QString m_savedMd5;
+
+    // The save pass bookkeeping of the GUI side.
+    bool m_loadFailed = false;
+    quint64 m_generation = 0;
+    quint64 m_reloadSerial = 0;
+    int m_passesInFlight = 0;
+    bool m_followUp = false;
+    bool m_forceHistory = false;
+    qint64 m_inputPending = 0;
+    bool m_rebase = false;
+    // Selection badge count, cached by selection range.
+    mutable int m_badgeStart = -1;
+    mutable int m_badgeEnd = -1;
+    mutable qint64 m_badgeCount = 0;
+    mutable quint64 m_badgeGeneration = 0;
+};
