@@ -304,18 +304,28 @@ QList<Diff> charDiff(const QString &a, const QString &b, const QDeadlineTimer &d
 QList<Diff> compute(const QString &a, const QString &b, bool checklines,
                     const QDeadlineTimer &deadline);
 
+// The lines of a text, each with its "\n" (the last one may have none).
+QList<QStringView> splitLines(const QString &text)
+{
+    QList<QStringView> lines;
+    const int n = int(text.size());
+    int start = 0;
+    while (start < n) {
+        int end = int(text.indexOf(QLatin1Char('\n'), start));
+        end = end < 0 ? n : end + 1;
+        lines.append(QStringView(text).mid(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
 // Compares whole lines (each with its "\n") first, then every changed run of
 // lines character by character.
 QList<Diff> lineDiff(const QString &a, const QString &b, const QDeadlineTimer &deadline)
 {
     QHash<QStringView, int> ids;
     auto toLines = [&ids](const QString &text, std::vector<int> &lines, std::vector<int> &starts) {
-        const int n = int(text.size());
-        int start = 0;
-        while (start < n) {
-            int end = int(text.indexOf(QLatin1Char('\n'), start));
-            end = end < 0 ? n : end + 1;
-            const QStringView line = QStringView(text).mid(start, end - start);
+        for (const QStringView line : splitLines(text)) {
             const auto found = ids.constFind(line);
             if (found != ids.constEnd()) {
                 lines.push_back(found.value());
@@ -324,10 +334,9 @@ QList<Diff> lineDiff(const QString &a, const QString &b, const QDeadlineTimer &d
                 ids.insert(line, id);
                 lines.push_back(id);
             }
-            starts.push_back(start);
-            start = end;
+            starts.push_back(int(line.data() - text.constData()));
         }
-        starts.push_back(n);
+        starts.push_back(int(text.size()));
     };
     std::vector<int> lines1, lines2, starts1, starts2;
     toLines(a, lines1, starts1);
@@ -338,13 +347,25 @@ QList<Diff> lineDiff(const QString &a, const QString &b, const QDeadlineTimer &d
         spansToDiffs(core.run(int(lines1.size()), int(lines2.size())), a, b, starts1, starts2));
 
     // A deletion followed by an insertion is a replaced run of lines: compare
-    // it again by characters (with the same deadline).
+    // it again by characters (with the same deadline). When both sides have
+    // the same number of lines, each line is compared with its counterpart:
+    // a revision that touches every paragraph then costs a little per line
+    // instead of one huge comparison that would run into the deadline.
     QList<Diff> out;
     for (int i = 0; i < coarse.size(); ++i) {
         const Diff &diff = coarse[i];
         if (diff.operation == TextDiff::Delete && i + 1 < coarse.size() &&
             coarse[i + 1].operation == TextDiff::Insert) {
-            out += compute(diff.text, coarse[i + 1].text, false, deadline);
+            const QList<QStringView> oldLines = splitLines(diff.text);
+            const QList<QStringView> newLines = splitLines(coarse[i + 1].text);
+            if (oldLines.size() > 1 && oldLines.size() == newLines.size() &&
+                !deadline.hasExpired()) {
+                for (int line = 0; line < oldLines.size(); ++line)
+                    out += compute(oldLines[line].toString(), newLines[line].toString(), false,
+                                   deadline);
+            } else {
+                out += compute(diff.text, coarse[i + 1].text, false, deadline);
+            }
             ++i;
         } else {
             out.append(diff);

@@ -311,6 +311,22 @@ private Q_SLOTS:
         QCOMPARE(editedCodePoints(lines), 20 * 4);
     }
 
+    // A revision that touches every paragraph (punctuation changed
+    // throughout): each line is compared with its counterpart.
+    void everyLineEdited()
+    {
+        QRandomGenerator random(37);
+        QString chapter;
+        for (int p = 0; p < 300; ++p)
+            chapter += randomText(random, kCjk.mid(0, 4), 60) + QStringLiteral("，完。\n");
+        QString revised = chapter;
+        revised.replace(QStringLiteral("，"), QStringLiteral(","));
+        const QList<Diff> diffs = TextDiff::diffMain(chapter, revised, true, 0.0);
+        QCOMPARE(TextDiff::text1(diffs), chapter);
+        QCOMPARE(TextDiff::text2(diffs), revised);
+        QCOMPARE(editedCodePoints(diffs), 2 * 300);
+    }
+
     // A deadline that runs out in the middle still gives a valid answer.
     void deadlineInTheMiddle()
     {
