@@ -427,6 +427,17 @@ QList<Diff> compute(const QString &a, const QString &b, bool checklines,
     return out;
 }
 
+// The texts of every piece but those of one kind, joined; never null.
+QString joinWithout(const QList<Diff> &diffs, TextDiff::Operation skipped)
+{
+    QString text = QStringLiteral("");
+    for (const Diff &diff : diffs) {
+        if (diff.operation != skipped)
+            text += diff.text;
+    }
+    return text;
+}
+
 } // namespace
 
 QList<TextDiff::Diff> TextDiff::diffMain(const QString &text1, const QString &text2,
@@ -446,22 +457,12 @@ QList<TextDiff::Diff> TextDiff::diffMain(const QString &text1, const QString &te
 
 QString TextDiff::text1(const QList<Diff> &diffs)
 {
-    QString text = QStringLiteral("");
-    for (const Diff &diff : diffs) {
-        if (diff.operation != Insert)
-            text += diff.text;
-    }
-    return text;
+    return joinWithout(diffs, Insert);
 }
 
 QString TextDiff::text2(const QList<Diff> &diffs)
 {
-    QString text = QStringLiteral("");
-    for (const Diff &diff : diffs) {
-        if (diff.operation != Delete)
-            text += diff.text;
-    }
-    return text;
+    return joinWithout(diffs, Delete);
 }
 
 int TextDiff::editCount(const QList<Diff> &diffs)
