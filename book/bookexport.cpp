@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSaveFile>
 #include <QSet>
 #include <QThreadPool>
 
@@ -53,7 +54,9 @@ public:
         }
     }
 
-    // Brings the text of a chapter that only the cloud has, then gives the chapter's text.
+    // Brings the text of a chapter that only the cloud has, then gives the chapter's text;
+    // null (and the job fails, naming the chapter) when the text cannot be read: an
+    // export never passes an unreadable chapter off as an empty one.
     QString chapterText(const QSharedPointer<OneChapter> &chapter, const QString &label, int index,
                         int count)
     {
@@ -65,7 +68,11 @@ public:
             }
         }
         progress(index, count, label);
-        return chapter->getText();
+        const QString text = chapter->getText();
+        if (text.isNull()) {
+            fail(label + QStringLiteral(": 章节正文无法读取: ") + chapter->lastError());
+        }
+        return text;
     }
 
     void fail(const QString &line) { m_errors += line + QLatin1Char('\n'); }
@@ -109,24 +116,25 @@ QString label(const QSharedPointer<OneSubsection> &volume, const QSharedPointer<
     return QStringLiteral("【%1】%2").arg(volume ? volume->name() : QString(), c->name());
 }
 
-// Writes all of the bytes or reports why not (a full disk shows up here or at the flush).
-bool writeAll(QFile &file, const QString &text)
+// Writes all of the bytes or reports why not (a full disk shows up here or at the commit).
+bool writeAll(QIODevice &file, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     return file.write(bytes) == bytes.size();
 }
 
-// A text file written whole: false when opening, a write or the final flush failed.
+// A text file written whole, beside its target and renamed over it at the end: false
+// when opening, a write or the final rename failed (a full disk, a vanished folder).
 bool writeTextFile(const QString &path, const QString &text, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: a short write (a full disk) shows at once instead of vanishing in a flush.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("打开文件失败");
         return false;
     }
-    const bool ok = writeAll(file, text) && file.flush();
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         *error = QStringLiteral("写入文件失败: ") + file.errorString();
         return false;
     }
@@ -178,12 +186,15 @@ QByteArray coverPng(const QSharedPointer<OneBook> &book)
 
 void runTxtFile(Job &job, const BookExport::Volumes &volumes, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the target and renamed over it only when every chapter went in.
+    // Unbuffered: a short write (a full disk) shows at once instead of vanishing in a flush.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         job.fail(QStringLiteral("打开文件失败"));
         return;
     }
     bool ok = true;
+    bool unreadable = false;
     for (const auto &volume : volumes) {
         ok = writeAll(file, volume->name() + QStringLiteral("\n\n"));
         const auto chapters = volume->getChapters();
@@ -191,17 +202,25 @@ void runTxtFile(Job &job, const BookExport::Volumes &volumes, const QString &pat
         for (int i = 0; ok && i < n; ++i) {
             const auto &chapter = chapters.at(i);
             const QString text = job.chapterText(chapter, label(volume, chapter), i, n);
-            ok = writeAll(file, chapter->name() + QStringLiteral("\n\n") + text +
-                                    QStringLiteral("\n\n")) &&
-                 file.flush();
+            if (text.isNull()) {
+                unreadable = true; // the job already names the chapter
+                break;
+            }
+            ok = writeAll(file,
+                          chapter->name() + QStringLiteral("\n\n") + text + QStringLiteral("\n\n"));
         }
-        if (!ok) {
+        if (!ok || unreadable) {
             break;
         }
     }
-    ok = ok && file.flush();
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
+    if (!ok || unreadable) {
+        if (!ok) {
+            job.fail(QStringLiteral("写入文件失败: ") + file.errorString());
+        }
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit()) {
         job.fail(QStringLiteral("写入文件失败: ") + file.errorString());
     }
 }
@@ -216,6 +235,9 @@ void runChapterFiles(Job &job, const BookExport::Volumes &volumes, const QString
             const auto &chapter = chapters.at(i);
             const QString name = label(volume, chapter);
             const QString text = job.chapterText(chapter, name, i, n);
+            if (text.isNull()) {
+                continue; // no file for a text that could not be read
+            }
             const QString path =
                 job.uniquePath(dir, BookExport::safeFileName(chapter->name()),
                                docx ? QStringLiteral(".docx") : QStringLiteral(".txt"));
@@ -246,6 +268,9 @@ void runDocxFile(Job &job, const BookExport::Chapters &chapters, const QString &
                                                      QStringLiteral(".docx"));
         const QString name = label(volume, chapter);
         const QString text = job.chapterText(chapter, name, i, n);
+        if (text.isNull()) {
+            continue;
+        }
         ChapterDocxMaker maker(path);
         if (!maker.make(chapter->name(), text)) {
             job.fail(name + QStringLiteral(": ") + maker.getError());
@@ -277,6 +302,7 @@ void runEpub(Job &job, const QSharedPointer<OneBook> &book, const QString &path)
         job.fail(maker.getError());
     }
     const auto volumes = coverOk ? book->getSubsections() : BookExport::Volumes();
+    bool unreadable = false;
     for (const auto &volume : volumes) {
         const QString volumeId = QStringLiteral("sub") + QString::number(volume->id().toLongLong());
         if (!maker.addVolume(volumeId, volume->name())) {
@@ -289,11 +315,19 @@ void runEpub(Job &job, const QSharedPointer<OneBook> &book, const QString &path)
         for (int i = 0; i < n; ++i) {
             const auto &chapter = chapters.at(i);
             const QString text = job.chapterText(chapter, label(volume, chapter), i, n);
+            if (text.isNull()) {
+                unreadable = true;
+                continue;
+            }
             if (!maker.addChapter(chapter->name(), text, volumeId)) {
                 job.fail(QStringLiteral("导出章节【") + chapter->name() +
                          QStringLiteral("】失败: ") + maker.getError());
             }
         }
+    }
+    // A book with a chapter missing is not written at all.
+    if (unreadable) {
+        return; // the maker drops its temporary file
     }
     if (!maker.close()) {
         job.fail(maker.getError());
@@ -305,6 +339,22 @@ void runEpub(Job &job, const QSharedPointer<OneBook> &book, const QString &path)
 QString BookExport::safeFileName(const QString &name)
 {
     QString clean = BookManager::toLegalFileName(name);
+    // A NUL ends the name for the system, other control characters make names no file
+    // manager shows: both go.
+    clean.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    // Every common file system takes 255 bytes per name; 60 characters of up to four UTF-8
+    // bytes leave room for " (n)" and the suffix. A surrogate pair stays whole.
+    constexpr int kMaxCharacters = 60;
+    int characters = 0;
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        if (clean.at(i).isHighSurrogate() && i + 1 < clean.size() &&
+            clean.at(i + 1).isLowSurrogate())
+            ++i;
+        if (++characters == kMaxCharacters) {
+            clean.truncate(i + 1);
+            break;
+        }
+    }
     // "", "." and ".." would name the folder itself or its parent.
     if (std::all_of(clean.cbegin(), clean.cend(), [](QChar c) { return c == QLatin1Char('.'); })) {
         clean.prepend(QLatin1Char('_'));

@@ -1,5 +1,6 @@
 #include "book/bookmanager.h"
 
+#include "book/booklogging.h"
 #include "book/booktypes.h"
 #include "book/onebook.h"
 #include "core/constants.h"
@@ -16,6 +17,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <chrono>
 #include <random>
@@ -85,15 +87,69 @@ qint64 insertVolume(OneBook &book, const QString &name, int subType, qint64 subN
     return volume.id().toLongLong();
 }
 
-void checkTables(OneBook &book)
+bool checkTables(OneBook &book)
 {
     BookDaoMaster *master = book.getMaster();
-    master->pnBookMsgDao.checkTable();
-    master->pnSubDao.checkTable();
-    master->pnChapterDao.checkTable();
-    master->pnTextDao.checkTable();
-    master->pnRecordDao.checkTable();
-    master->quickInputDao.checkTable();
+    return master->pnBookMsgDao.checkTable() && master->pnSubDao.checkTable() &&
+           master->pnChapterDao.checkTable() && master->pnTextDao.checkTable() &&
+           master->pnRecordDao.checkTable() && master->quickInputDao.checkTable();
+}
+
+// Versions of chapters are looked up by chapter; readers that predate the index ignore it.
+void addTextIndex(const QString &path)
+{
+    try {
+        AbstractDao::execOn(path,
+                            QStringLiteral("create index if not exists PnText_chapId on "
+                                           "PnText(chapId)"),
+                            {});
+    } catch (const QString &error) {
+        qCWarning(lcBook).noquote() << "BookManager: PnText index:" << error;
+    }
+}
+
+qint64 countRows(const QString &path, const QString &sql)
+{
+    QSqlQuery query = AbstractDao::execOn(path, sql, {});
+    if (!query.next()) {
+        AbstractDao::throwIfFailed(query);
+        throw QStringLiteral("no answer to: ") + sql;
+    }
+    return query.value(0).toLongLong();
+}
+
+// Reads, without writing anything, whether the file is a book whose catalogue can be
+// read whole; throws the reason (for the author) when it is not.
+void checkBookFile(const QString &path)
+{
+    QStringList tables;
+    try {
+        QSqlQuery query = AbstractDao::execOn(
+            path, QStringLiteral("select name from sqlite_master where type='table'"), {});
+        while (query.next())
+            tables << query.value(0).toString();
+        AbstractDao::throwIfFailed(query);
+    } catch (const QString &error) {
+        throw QStringLiteral("书籍文件无法读取（%1）").arg(error);
+    }
+    for (const char *table : {"PnBookMsg", "PnSub", "PnChapter", "PnText"}) {
+        if (!tables.contains(QLatin1String(table)))
+            throw QStringLiteral("不是书籍文件（缺少%1表）").arg(QLatin1String(table));
+    }
+    try {
+        if (countRows(path, QStringLiteral("select count(*) from PnBookMsg")) == 0)
+            throw QStringLiteral("不是书籍文件（没有书籍信息）");
+        // Every page of the catalogue is read once, so a damaged page fails the open
+        // instead of showing part of the book.
+        countRows(path, QStringLiteral("select count(*), max(length(name)), max(subNext) "
+                                       "from PnSub"));
+        countRows(path, QStringLiteral("select count(*), max(length(name)), max(nextId) "
+                                       "from PnChapter"));
+    } catch (const QString &error) {
+        if (error.startsWith(QStringLiteral("不是书籍文件")))
+            throw;
+        throw QStringLiteral("书籍目录无法读取（%1）").arg(error);
+    }
 }
 
 void require(bool written, const char *what)
@@ -163,10 +219,11 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
             path = candidate;
     }
     if (path.isEmpty()) {
-        qCritical().noquote() << "BookManager::creteOneBook: no free book file name in"
-                              << userBooksDir(userId);
+        qCCritical(lcBook).noquote()
+            << "BookManager::creteOneBook: no free book file name in" << userBooksDir(userId);
         return QSharedPointer<OneBook>();
     }
+    DBUtil::openExistingOnly(path);
     if (!DBUtil::getDatabase(path).isOpen()) {
         DBUtil::removeDatabase(path);
         QFile::remove(path);
@@ -176,7 +233,12 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
     try {
         DBUtil::transaction(path, [&] {
             const QDateTime now = QDateTime::currentDateTime();
-            checkTables(*book);
+            if (!checkTables(*book))
+                throw QStringLiteral("creating the book tables failed");
+            AbstractDao::execOn(path,
+                                QStringLiteral("create index if not exists PnText_chapId on "
+                                               "PnText(chapId)"),
+                                {});
             require(book->setUserId(userId), "userId");
             require(book->setBookName(bookName, false), "bookName");
             if (!cover.isNull())
@@ -217,7 +279,7 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
             require(book->setSelectOutline(mainLineId), "selectOutline");
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "BookManager::creteOneBook:" << error;
+        qCCritical(lcBook).noquote() << "BookManager::creteOneBook:" << error;
         closeBook(book);
         book.reset();
         QFile::remove(path);
@@ -228,17 +290,41 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
 
 QSharedPointer<OneBook> BookManager::openOneBook(const QFile &file)
 {
+    return openOneBook(file, nullptr);
+}
+
+QSharedPointer<OneBook> BookManager::openOneBook(const QFile &file, QString *error)
+{
     const QString path = file.fileName();
-    qDebug().noquote() << "BookManager::openOneBook:" << path;
-    if (!QFileInfo(path).isFile()) {
-        // Opening would create an empty database where no book is.
-        qWarning().noquote() << "BookManager::openOneBook: no book file at" << path;
+    qCDebug(lcBook).noquote() << "BookManager::openOneBook:" << path;
+    const auto refuse = [&](const QString &reason) {
+        qCWarning(lcBook).noquote() << "BookManager::openOneBook:" << path << reason;
+        if (error)
+            *error = reason;
+        // The connections stay: another book object may be working on the same file.
         return QSharedPointer<OneBook>();
-    }
+    };
+    if (!QFileInfo(path).isFile())
+        return refuse(QStringLiteral("书籍文件不存在"));
+    // Only book creation makes a book file; opening never does, also not later on
+    // another thread after the file vanished.
+    DBUtil::openExistingOnly(path);
     if (!DBUtil::getDatabase(path).isOpen())
-        return QSharedPointer<OneBook>();
+        return refuse(QStringLiteral("书籍文件无法打开（%1）").arg(DBUtil::lastErrorText(path)));
+    try {
+        checkBookFile(path);
+    } catch (const QString &reason) {
+        return refuse(reason);
+    }
     QSharedPointer<OneBook> book(new OneBook(path));
-    checkTables(*book);
+    // Tables that later versions added (quick input, records) are still created here.
+    if (!checkTables(*book)) {
+        const QString reason =
+            QStringLiteral("书籍文件无法写入（%1）").arg(book->getMaster()->lastError());
+        book.reset();
+        return refuse(reason);
+    }
+    addTextIndex(path);
     return book;
 }
 
@@ -248,7 +334,7 @@ void BookManager::closeBook(QSharedPointer<OneBook> &book)
         return;
     const QString path = book->getFile().fileName();
     book->close();
-    qDebug().noquote() << "BookManager::closeBook: " + path;
+    qCDebug(lcBook).noquote() << "BookManager::closeBook: " + path;
 }
 
 QStringList BookManager::getBookFiles(qint64 userId)

@@ -19,7 +19,11 @@ public:
     creteOneBook(const QString &bookName, qint64 userId, const QPixmap &cover, const QString &group,
                  bool isImport, qint64 yunId, const QString &introduction,
                  const QString &subNamePrefix, const QString &chapNamePrefix);
+    // Opens an existing book file; null when the file is missing, no book file, or its
+    // catalogue cannot be read (then the file is left untouched and error, when given,
+    // holds the reason for the author).
     static QSharedPointer<OneBook> openOneBook(const QFile &file);
+    static QSharedPointer<OneBook> openOneBook(const QFile &file, QString *error);
     static void closeBook(QSharedPointer<OneBook> &book);
 
     // The user's books; an open book of the same file is reused, not opened twice.

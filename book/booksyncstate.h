@@ -1,21 +1,49 @@
 #pragma once
 
 #include <QIcon>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
 
-// What the shelf, the catalogue and the cloud sync know about one book's
-// cover and its current sync run. Lives inside the book; handed out by reference.
-struct BookSyncState
+// What the shelf, the catalogue and the cloud sync know about one book's cover and its
+// current sync or import run. Workers write it while the GUI thread reads it: every
+// value goes through a locked setter, and readers take a consistent snapshot.
+class BookSyncState
 {
-    QIcon image;                     // cached cover; null until first asked
-    bool isDefaultImage = false;     // the cached cover is the default picture
-    bool running = false;            // a sync run of this book is in progress
-    QString title;                   // current operation of the run
-    float progress = 0;              // 0 to 1
-    QString text;                    // current step text
-    QString message;                 // failure lines of the run; not empty = it failed
-    std::atomic<int> cloudStatus{0}; // cached CloudStatus; 0 = not computed
-    bool abort = false;              // cloud storage full: skip the remaining uploads
+public:
+    struct Snapshot
+    {
+        QIcon image;                 // cached cover; null until first asked
+        bool isDefaultImage = false; // the cached cover is the default picture
+        bool running = false;        // a sync or import run of this book is in progress
+        QString title;               // current operation of the run
+        float progress = 0;          // 0 to 1
+        QString text;                // current step text
+        QString message;             // failure lines of the run; not empty = it failed
+        int cloudStatus = 0;         // cached CloudStatus; 0 = not computed
+        bool abort = false;          // cloud storage full: skip the remaining uploads
+    };
+
+    Snapshot snapshot() const;
+
+    void setImage(const QIcon &image, bool isDefault);
+    void setDefaultImage(bool isDefault);
+    // Starts a run: running, its title, no progress, text or message yet.
+    void start(const QString &title);
+    void setRunning(bool running);
+    void setTitle(const QString &title);
+    void setProgress(float progress, const QString &text);
+    void setMessage(const QString &message);
+    void appendMessage(const QString &line);
+    void setAbort(bool abort);
+
+    // The cached cloud state alone is read often and needs no lock.
+    int cloudStatus() const { return m_cloudStatus; }
+    void setCloudStatus(int status) { m_cloudStatus = status; }
+
+private:
+    mutable QMutex m_mutex;
+    Snapshot m_values;
+    std::atomic<int> m_cloudStatus{0};
 };

@@ -1,5 +1,7 @@
 #include "book/chapterdocxmaker.h"
 
+#include "book/atomicfilepath.h"
+#include "book/booklogging.h"
 #include "book/xmltext.h"
 #include "core/pathutil.h"
 
@@ -65,7 +67,7 @@ QString ChapterDocxMaker::templatePath()
 bool ChapterDocxMaker::fail(const QString &error)
 {
     m_error = error;
-    qCritical().noquote() << "ChapterDocxMaker::make:" << error;
+    qCCritical(lcBook).noquote() << "ChapterDocxMaker::make:" << error;
     return false;
 }
 
@@ -87,12 +89,15 @@ QByteArray ChapterDocxMaker::fillDocument(const QByteArray &document, const QStr
 bool ChapterDocxMaker::make(const QString &title, const QString &content)
 {
     m_error.clear();
-    QFile existing(m_path);
-    if (existing.exists() && !existing.remove()) {
-        return fail(QStringLiteral("删除现有文件失败, ") + existing.errorString());
+    // Written beside the target and moved over it at the end: an older file of that name
+    // stays until the new one is whole.
+    AtomicFilePath target(m_path);
+    QString error;
+    if (!target.reserve(nullptr)) {
+        return fail(QStringLiteral("创建docx文件失败"));
     }
     Archives a;
-    a.out = zipOpen64(QFile::encodeName(m_path).constData(), APPEND_STATUS_CREATE);
+    a.out = zipOpen64(QFile::encodeName(target.tempPath()).constData(), APPEND_STATUS_CREATE);
     if (!a.out) {
         return fail(QStringLiteral("创建docx文件失败"));
     }
@@ -158,6 +163,9 @@ bool ChapterDocxMaker::make(const QString &title, const QString &content)
     }
     if (!a.close()) {
         return fail(writeError);
+    }
+    if (!target.commit(&error)) {
+        return fail(error);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "book/createbookfromtxtthread.h"
 
+#include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -62,11 +63,7 @@ void CreateBookFromTxtThread::report(const QSharedPointer<OneBook> &book, int li
         return;
     }
     m_lastPermille = permille;
-    {
-        BookSyncState &state = book->getSyncState();
-        state.progress = progress;
-        state.text = text;
-    }
+    book->getSyncState().setProgress(progress, text);
     emit onProgress(book, progress, text);
 }
 
@@ -149,6 +146,20 @@ void CreateBookFromTxtThread::run()
     }
     QSharedPointer<OneBook> book;
     try {
+        // The file is read and understood before a book is made for it: a file that is
+        // no text leaves no empty book behind.
+        const QByteArray bytes = m_file.readAll();
+        if (m_file.error() != QFileDevice::NoError) {
+            throw QStringLiteral("文件读取失败：") + m_file.errorString();
+        }
+        QString encoding;
+        const QString text = TxtBookParser::decode(bytes, &encoding);
+        if (!TxtBookParser::isReadableText(text)) {
+            throw QStringLiteral(
+                "无法识别文件编码，请将文件另存为UTF-8或GB18030编码的文本后再导入");
+        }
+        const TxtBookParser::Result plan = TxtBookParser::parse(text);
+
         QString name = QFileInfo(m_file.fileName()).fileName();
         const QString suffix = QFileInfo(name).suffix();
         if (!suffix.isEmpty()) {
@@ -160,26 +171,20 @@ void CreateBookFromTxtThread::run()
         if (!book) {
             throw QStringLiteral("书籍文件创建失败");
         }
-        {
-            BookSyncState &state = book->getSyncState();
-            state.title = QStringLiteral("导入TXT");
-            state.running = true;
-        }
+        book->getSyncState().start(QStringLiteral("导入TXT"));
         emit onCreatedBook(book);
 
-        const QByteArray bytes = m_file.readAll();
-        if (m_file.error() != QFileDevice::NoError) {
-            throw QStringLiteral("文件读取失败：") + m_file.errorString();
-        }
-        QString encoding;
-        const QString text = TxtBookParser::decode(bytes, &encoding);
-        const TxtBookParser::Result plan = TxtBookParser::parse(text);
         fill(book, plan);
         m_file.close();
+        book->getSyncState().setRunning(false);
         emit onFinish(book, true, finishMessage(plan, encoding));
     } catch (const QString &error) {
-        qCritical().noquote() << "CreateBookFromTxtThread::run:" << error;
+        qCCritical(lcBook).noquote() << "CreateBookFromTxtThread::run:" << error;
         m_file.close();
+        if (book) {
+            book->getSyncState().setMessage(error);
+            book->getSyncState().setRunning(false);
+        }
         emit onFinish(book, false, QStringLiteral("创建失败：") + error);
     }
 }

@@ -1,5 +1,6 @@
 #include "book/epubmaker.h"
 
+#include "book/atomicfilepath.h"
 #include "book/xmltext.h"
 
 #include <QFile>
@@ -78,7 +79,10 @@ bool EpubMaker::open()
     if (m_zip) {
         return true;
     }
-    m_zip = zipOpen64(QFile::encodeName(m_path).constData(), APPEND_STATUS_CREATE);
+    m_target = std::make_unique<AtomicFilePath>(m_path);
+    if (!m_target->reserve(&m_error))
+        return false;
+    m_zip = zipOpen64(QFile::encodeName(m_target->tempPath()).constData(), APPEND_STATUS_CREATE);
     if (!m_zip) {
         m_error = QStringLiteral("创建文件失败");
         return false;
@@ -221,7 +225,7 @@ bool EpubMaker::close()
         m_error = QStringLiteral("关闭文件失败");
         return false;
     }
-    return true;
+    return m_target->commit(&m_error);
 }
 
 QString EpubMaker::getError() const

@@ -8,6 +8,10 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
+class AtomicFilePath;
+
 // Writes an EPUB 2 book into a ZIP archive in one pass: the container files on open,
 // then the cover and one XHTML page per chapter as they come, and the information page,
 // the NCX and the OPF on close. Not shared between threads.
@@ -57,6 +61,8 @@ private:
     QString m_path;
     EpubBookInfo m_info;
     void *m_zip = nullptr;
+    // The file being written, moved over m_path only by a successful close().
+    std::unique_ptr<AtomicFilePath> m_target;
     QString m_error;
     QString m_uuid;
     bool m_hasCover = false;

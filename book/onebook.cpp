@@ -1,11 +1,13 @@
 #include "book/onebook.h"
 
+#include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
 #include "book/linkedorder.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/rowcolumns.h"
+#include "book/rowmemento.h"
 #include "core/constants.h"
 #include "core/encryptutil.h"
 #include "db/dbutil.h"
@@ -58,13 +60,13 @@ OneBook::OneBook(const QString &path, QObject *parent)
 OneBook::~OneBook()
 {
     close();
-    qDebug() << "OneBook Release";
+    qCDebug(lcBook) << "OneBook Release";
 }
 
 void OneBook::close()
 {
     DBUtil::removeDatabase(m_master.path);
-    qDebug().noquote() << "OneBook::close: " + m_file.fileName();
+    qCDebug(lcBook).noquote() << "OneBook::close: " + m_file.fileName();
 }
 
 bool OneBook::deleteThisBook()
@@ -87,14 +89,14 @@ void OneBook::deleteOverTimeRecycle()
                                  .arg(RECYCLE_EXPIRY));
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::deleteOverTimeRecycle:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << error;
     }
     try {
         m_master.execSql(QStringLiteral(
             "delete from PnSub where PnSub.isDelete = 1 and PnSub.subType = 0 and (select "
             "count(1) from PnChapter where PnChapter.subId = PnSub.id) == 0"));
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::deleteOverTimeRecycle:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << error;
     }
 }
 
@@ -129,9 +131,9 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
         // A busy or damaged file: answer the default now, but ask the file again next time,
         // so that a passing failure never sticks as the book's value.
         read = false;
-        qWarning().noquote() << "OneBook::getBookMsg:" << name << error;
+        qCWarning(lcBook).noquote() << "OneBook::getBookMsg:" << name << error;
     }
-    qDebug() << "OneBook::getBookMsg:" << name << value;
+    qCDebug(lcBook) << "OneBook::getBookMsg:" << name << value;
     if (!value.isValid())
         value = defaultValue;
     if (read)
@@ -147,7 +149,8 @@ bool OneBook::setBookMsg(const QString &name, const QVariant &value)
         row.setValue(value);
         m_master.pnBookMsgDao.save(&row);
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::setBookMsg:" << error;
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::setBookMsg:" << error;
         return false;
     }
     QMutexLocker lock(&m_lock);
@@ -282,7 +285,7 @@ bool OneBook::setYunDeleted(bool deleted)
             clearCloudLink();
         } catch (const QString &error) {
             // The cloud link is still in place; leaving the flag unwritten keeps the two in step.
-            qCritical().noquote() << "OneBook::setYunDeleted:" << error;
+            qCCritical(lcBook).noquote() << "OneBook::setYunDeleted:" << error;
             return false;
         }
     }
@@ -396,30 +399,27 @@ QIcon OneBook::getBookImage()
     {
         QMutexLocker lock(&m_lock);
         if (m_newCoverSet) {
-            m_syncState.image = QIcon(QPixmap::fromImage(m_newCover));
-            m_syncState.isDefaultImage = false;
+            m_syncState.setImage(QIcon(QPixmap::fromImage(m_newCover)), false);
             m_newCover = QImage();
             m_newCoverSet = false;
         }
-        if (!m_syncState.image.isNull())
-            return m_syncState.image;
+        const QIcon cached = m_syncState.snapshot().image;
+        if (!cached.isNull())
+            return cached;
     }
     const QByteArray bytes = getBookImageData();
     QImage decoded;
     if (!bytes.isEmpty())
         decoded = QImage::fromData(bytes);
     QMutexLocker lock(&m_lock);
-    if (m_syncState.image.isNull()) {
-        if (decoded.isNull()) {
-            // No cover of its own, or bytes that are no picture: the default cover.
-            m_syncState.image = QIcon(DEFAULT_BOOK_IMAGE);
-            m_syncState.isDefaultImage = true;
-        } else {
-            m_syncState.image = QIcon(QPixmap::fromImage(decoded));
-            m_syncState.isDefaultImage = false;
-        }
-    }
-    return m_syncState.image;
+    const QIcon cached = m_syncState.snapshot().image;
+    if (!cached.isNull())
+        return cached;
+    // No cover of its own, or bytes that are no picture: the default cover.
+    const QIcon icon =
+        decoded.isNull() ? QIcon(DEFAULT_BOOK_IMAGE) : QIcon(QPixmap::fromImage(decoded));
+    m_syncState.setImage(icon, decoded.isNull());
+    return icon;
 }
 
 QByteArray OneBook::getBookImageData()
@@ -430,8 +430,7 @@ QByteArray OneBook::getBookImageData()
 bool OneBook::isDefaultImage()
 {
     getBookImage();
-    QMutexLocker lock(&m_lock);
-    return m_syncState.isDefaultImage;
+    return m_syncState.snapshot().isDefaultImage;
 }
 
 QByteArray OneBook::pixmapToJpeg(const QImage &picture)
@@ -455,15 +454,31 @@ bool OneBook::setBookImage(const QImage &picture, bool touch)
     // Images, unlike pixmaps, may be made on the pool threads that also set covers.
     const QImage scaled = picture.scaled(120, 160, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QByteArray bytes = pixmapToJpeg(scaled);
-    if (bytes.isEmpty() || !setBookMsg(QStringLiteral("bookImage"), bytes))
+    if (bytes.isEmpty())
         return false;
+    // The picture and its digest change together: a digest left behind would make the
+    // sync believe the cloud already has this cover.
+    try {
+        DBUtil::transaction(m_master.path, [&] {
+            if (!setBookMsg(QStringLiteral("bookImage"), bytes) ||
+                !setImageMd5(EncryptUtil::md5(bytes)))
+                throw m_master.lastError();
+        });
+    } catch (const QString &error) {
+        {
+            QMutexLocker lock(&m_lock);
+            m_msgCache.remove(QStringLiteral("bookImage"));
+            m_msgCache.remove(QStringLiteral("imageMd5"));
+        }
+        qCCritical(lcBook).noquote() << "OneBook::setBookImage:" << error;
+        return false;
+    }
     {
         QMutexLocker lock(&m_lock);
         m_newCover = scaled;
         m_newCoverSet = true;
-        m_syncState.isDefaultImage = false;
+        m_syncState.setDefaultImage(false);
     }
-    setImageMd5(EncryptUtil::md5(bytes));
     if (touch)
         setUpdatedAt(QDateTime());
     return true;
@@ -473,7 +488,13 @@ bool OneBook::setBookImage(const QImage &picture, bool touch)
 
 QList<QSharedPointer<QuickInput>> OneBook::getAllQuickInput()
 {
-    return m_master.quickInputDao.query().list();
+    try {
+        return m_master.quickInputDao.query().list();
+    } catch (const QString &error) {
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::getAllQuickInput:" << error;
+        return {};
+    }
 }
 
 bool OneBook::insertQuickInput(QuickInput *row)
@@ -481,7 +502,7 @@ bool OneBook::insertQuickInput(QuickInput *row)
     try {
         m_master.quickInputDao.insert(row);
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::insertQuickInput:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::insertQuickInput:" << error;
         return false;
     }
     return true;
@@ -492,7 +513,7 @@ bool OneBook::updateQuickInput(QuickInput *row)
     try {
         m_master.quickInputDao.update(row, false);
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::updateQuickInput:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::updateQuickInput:" << error;
         return false;
     }
     return true;
@@ -503,7 +524,7 @@ bool OneBook::deleteQuickInput(QuickInput *row)
     try {
         m_master.quickInputDao.deleteById(row->id());
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::deleteQuickInput:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::deleteQuickInput:" << error;
         return false;
     }
     return true;
@@ -524,11 +545,18 @@ QSharedPointer<OneSubsection> OneBook::makeSubsection(const PnSub &row)
 
 QList<QSharedPointer<OneSubsection>> &OneBook::loadSubsections()
 {
-    QList<QSharedPointer<PnSub>> rows =
-        m_master.pnSubDao.query()
-            .where(QStringLiteral("subType"), QStringLiteral("!="), SubType::Outline)
-            .where(QStringLiteral("isDelete"), 0)
-            .list();
+    QList<QSharedPointer<PnSub>> rows;
+    try {
+        rows = m_master.pnSubDao.query()
+                   .where(QStringLiteral("subType"), QStringLiteral("!="), SubType::Outline)
+                   .where(QStringLiteral("isDelete"), 0)
+                   .list();
+    } catch (const QString &error) {
+        // Nothing is cached and nothing relinked: the next access reads again.
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::loadSubsections:" << error;
+        return m_subs;
+    }
     LinkedOrder::sort(rows);
 
     QHash<qint64, QSharedPointer<OneSubsection>> known;
@@ -564,24 +592,25 @@ void OneBook::relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes)
     }
     if (!changes.isEmpty()) {
         // A repair is one transaction; the book's state is computed once at its end.
+        RowMemento memento;
+        for (const auto &change : std::as_const(changes))
+            memento.keep(change.first);
         try {
             DBUtil::transaction(m_master.path, [&] {
                 for (const auto &change : std::as_const(changes)) {
                     const auto &volume = change.first;
-                    qDebug() << "OneSubsection::setSubNext" << volume->PnSub::name()
-                             << volume->PnSub::subNext() << change.second;
+                    qCDebug(lcBook) << "OneSubsection::setSubNext" << volume->PnSub::name()
+                                    << volume->PnSub::subNext() << change.second;
                     volume->PnSub::setSubNext(change.second);
-                    try {
-                        PnSub row;
-                        copyRowColumns(PnSub::staticMetaObject, *volume, row);
-                        m_master.pnSubDao.update(&row, true);
-                    } catch (const QString &error) {
-                        qCritical().noquote() << "OneSubsection::updateThis:" << error;
-                    }
+                    PnSub row;
+                    copyRowColumns(PnSub::staticMetaObject, *volume, row);
+                    m_master.pnSubDao.update(&row, true);
                 }
             });
         } catch (const QString &error) {
-            qCritical().noquote() << "OneBook::resetNextIds:" << error;
+            memento.restore();
+            m_master.setLastError(error);
+            qCCritical(lcBook).noquote() << "OneBook::resetNextIds:" << error;
         }
         getCloudStatus(true);
     }
@@ -617,8 +646,14 @@ QSharedPointer<OneSubsection> OneBook::getOutline()
             return m_outline;
     }
     // A file without an outline row has no outline: callers get null.
-    const QSharedPointer<PnSub> row =
-        m_master.pnSubDao.query().where(QStringLiteral("subType"), SubType::Outline).one();
+    QSharedPointer<PnSub> row;
+    try {
+        row = m_master.pnSubDao.query().where(QStringLiteral("subType"), SubType::Outline).one();
+    } catch (const QString &error) {
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::getOutline:" << error;
+        return QSharedPointer<OneSubsection>(); // not remembered: the next call reads again
+    }
     if (!row)
         return QSharedPointer<OneSubsection>();
     const QSharedPointer<OneSubsection> outline = makeSubsection(*row);
@@ -718,6 +753,7 @@ QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
         QList<qint64> ids;
         while (query.next())
             ids.append(query.value(0).toLongLong());
+        AbstractDao::throwIfFailed(query);
         const auto outline = getOutline();
         getSubsections(false);
         const auto volumes = subsectionsCopy();
@@ -743,7 +779,7 @@ QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
                 result.append(makeSubsection(*m_master.pnSubDao.fromRecord(row.record())));
         }
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::getHasDeletedChaptersSubs:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::getHasDeletedChaptersSubs:" << error;
     }
     return result;
 }
@@ -752,14 +788,27 @@ QSharedPointer<OneSubsection> OneBook::insertSubsectionToNext(qint64 row, const 
                                                               qint64 yunId,
                                                               const QDateTime &yunUpdatedAt)
 {
+    getSubsections(false);
+    {
+        QMutexLocker lock(&m_lock);
+        if (!m_subsLoaded) {
+            // Without the list the new volume's place is unknown: it would go first.
+            qCCritical(lcBook).noquote()
+                << "OneBook::insertSubsectionToNext:" << m_master.lastError();
+            return QSharedPointer<OneSubsection>();
+        }
+    }
+    const auto volumes = subsectionsCopy();
+    // A position past the end appends; nothing is ever read past the list.
+    qint64 at = qMin<qint64>(row, volumes.size() - 1);
+    if (at < 0)
+        at = -1;
+    RowMemento memento;
+    if (at >= 0)
+        memento.keep(volumes.at(at));
+    QSharedPointer<OneSubsection> volume;
     try {
-        return DBUtil::transaction(m_master.path, [&]() -> QSharedPointer<OneSubsection> {
-            getSubsections(false);
-            const auto volumes = subsectionsCopy();
-            // A position past the end appends; nothing is ever read past the list.
-            qint64 at = qMin<qint64>(row, volumes.size() - 1);
-            if (at < 0)
-                at = -1;
+        volume = DBUtil::transaction(m_master.path, [&]() -> QSharedPointer<OneSubsection> {
             const QDateTime now = QDateTime::currentDateTime();
             PnSub created;
             created.setName(name);
@@ -779,15 +828,19 @@ QSharedPointer<OneSubsection> OneBook::insertSubsectionToNext(qint64 row, const 
                 m_master.pnSubDao.insert(&created);
                 volumes.at(at)->setSubNext(created.id());
             }
-            const auto volume = makeSubsection(created);
-            QMutexLocker lock(&m_lock);
-            m_subs.insert(qMax<qint64>(at + 1, 0), volume);
-            return volume;
+            return makeSubsection(created);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::insertSubsectionToNext:" << error;
+        memento.restore();
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::insertSubsectionToNext:" << error;
         return QSharedPointer<OneSubsection>();
     }
+    // The list shows the volume only once the file holds it.
+    QMutexLocker lock(&m_lock);
+    const qsizetype index = at < 0 ? 0 : m_subs.indexOf(volumes.at(at)) + 1;
+    m_subs.insert(qBound<qsizetype>(0, index, m_subs.size()), volume);
+    return volume;
 }
 
 bool OneBook::moveSubsection(qint64 from, qint64 to)
@@ -800,9 +853,12 @@ bool OneBook::moveSubsection(qint64 from, qint64 to)
     to = qBound<qint64>(0, to, n);
     if (to == from || to == from + 1)
         return true;
+    const auto moved = volumes.at(from);
+    RowMemento memento;
+    for (const auto &volume : volumes)
+        memento.keep(volume);
     try {
         DBUtil::transaction(m_master.path, [&] {
-            const auto moved = volumes.at(from);
             if (from > 0)
                 volumes.at(from - 1)->setSubNext(moved->PnSub::subNext());
             if (to < n) {
@@ -814,15 +870,18 @@ bool OneBook::moveSubsection(qint64 from, qint64 to)
                 moved->setSubNext(-1);
             }
             moved->updateThis(true);
-            QMutexLocker lock(&m_lock);
-            const qsizetype current = m_subs.indexOf(moved);
-            if (current >= 0)
-                m_subs.move(current, from < to ? to - 1 : to);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::moveSubsection:" << error;
+        memento.restore();
+        getCloudStatus(true);
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::moveSubsection:" << error;
         return false;
     }
+    QMutexLocker lock(&m_lock);
+    const qsizetype current = m_subs.indexOf(moved);
+    if (current >= 0)
+        m_subs.move(current, from < to ? to - 1 : to);
     return true;
 }
 
@@ -976,12 +1035,20 @@ qint64 OneBook::getWordCount(bool refresh)
             return cached.value().toLongLong();
     }
     qint64 words = 0;
-    if (const auto row = m_master.pnChapterDao.query()
-                             .select({QStringLiteral("sum(count) count")})
-                             .where(QStringLiteral("isDelete"), 0)
-                             .where(QStringLiteral("subId"), QStringLiteral("!="), 1)
-                             .one())
-        words = row->count().toLongLong();
+    try {
+        if (const auto row = m_master.pnChapterDao.query()
+                                 .select({QStringLiteral("sum(count) count")})
+                                 .where(QStringLiteral("isDelete"), 0)
+                                 .where(QStringLiteral("subId"), QStringLiteral("!="), 1)
+                                 .one())
+            words = row->count().toLongLong();
+    } catch (const QString &error) {
+        // Not cached: a failed count is no count of zero.
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::getWordCount:" << error;
+        QMutexLocker lock(&m_lock);
+        return m_msgCache.value(key, qint64(0)).toLongLong();
+    }
     QMutexLocker lock(&m_lock);
     m_msgCache.insert(key, words);
     return words;
@@ -989,11 +1056,11 @@ qint64 OneBook::getWordCount(bool refresh)
 
 int OneBook::getCloudStatus(bool force)
 {
-    const int cached = m_syncState.cloudStatus;
+    const int cached = m_syncState.cloudStatus();
     if (cached >= 1 && !force)
         return cached;
     if (getYunId() <= 0) {
-        m_syncState.cloudStatus = CloudStatus::NeedUpload;
+        m_syncState.setCloudStatus(CloudStatus::NeedUpload);
         return CloudStatus::NeedUpload;
     }
     int s = CloudStatus::Synced;
@@ -1010,26 +1077,30 @@ int OneBook::getCloudStatus(bool force)
             s |= volume->getCloudStatus(force);
         if (const auto outline = getOutline())
             s |= outline->getCloudStatus(force);
-        m_syncState.cloudStatus = s;
+        m_syncState.setCloudStatus(s);
         return s;
     }
 
     // Without loaded volumes: two queries over the rows, no objects.
     QElapsedTimer timer;
     timer.start();
-    for (const auto &row : m_master.pnSubDao.query()
-                               .select({QStringLiteral("subType"), QStringLiteral("updatedAt"),
-                                        QStringLiteral("yunUpdatedAt")})
-                               .where(QStringLiteral("isDelete"), 0)
-                               .list()) {
-        if (row->subType().toInt() != SubType::Normal)
-            continue;
-        if (row->yunUpdatedAt() < row->updatedAt())
-            s |= CloudStatus::NeedUpload;
-        else if (row->updatedAt() < row->yunUpdatedAt())
-            s |= CloudStatus::NeedPull;
+    try {
+        for (const auto &row : m_master.pnSubDao.query()
+                                   .select({QStringLiteral("subType"), QStringLiteral("updatedAt"),
+                                            QStringLiteral("yunUpdatedAt")})
+                                   .where(QStringLiteral("isDelete"), 0)
+                                   .list()) {
+            if (row->subType().toInt() != SubType::Normal)
+                continue;
+            if (row->yunUpdatedAt() < row->updatedAt())
+                s |= CloudStatus::NeedUpload;
+            else if (row->updatedAt() < row->yunUpdatedAt())
+                s |= CloudStatus::NeedPull;
+        }
+    } catch (const QString &error) {
+        qCCritical(lcBook).noquote() << "OneBook::getCloudStatus:" << error;
     }
-    qDebug() << "OneBook::getCloudStatus" << timer.elapsed();
+    qCDebug(lcBook) << "OneBook::getCloudStatus" << timer.elapsed();
     try {
         QSqlQuery query = m_master.pnChapterDao.execSql(QStringLiteral(
             "select yunId is null, textUpdatedAt is null, md5 == yunMd5, "
@@ -1053,18 +1124,19 @@ int OneBook::getCloudStatus(bool force)
                     s |= CloudStatus::NeedPull;
             }
         }
+        AbstractDao::throwIfFailed(query);
     } catch (const QString &error) {
         // The rows read so far decide; the next computation tries again.
-        qCritical().noquote() << "OneBook::getCloudStatus:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::getCloudStatus:" << error;
     }
-    qDebug() << "OneBook::getCloudStatus" << timer.elapsed();
-    m_syncState.cloudStatus = s;
+    qCDebug(lcBook) << "OneBook::getCloudStatus" << timer.elapsed();
+    m_syncState.setCloudStatus(s);
     return s;
 }
 
 void OneBook::setCloudStatus(int status)
 {
-    m_syncState.cloudStatus = status;
+    m_syncState.setCloudStatus(status);
 }
 
 bool OneBook::isNeedUpload()
@@ -1085,7 +1157,7 @@ bool OneBook::isNeedUpload()
         if (query.next() && query.value(0).toLongLong() > 0)
             return true;
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::isNeedUpload: sub:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::isNeedUpload: sub:" << error;
     }
     try {
         QSqlQuery query = m_master.execSql(QStringLiteral(
@@ -1095,7 +1167,7 @@ bool OneBook::isNeedUpload()
         if (query.next() && query.value(0).toLongLong() > 0)
             return true;
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::isNeedUpload: chapter:" << error;
+        qCCritical(lcBook).noquote() << "OneBook::isNeedUpload: chapter:" << error;
     }
     return false;
 }
@@ -1111,7 +1183,7 @@ QDateTime OneBook::yunLastUpdatedAt()
         if (query.next())
             latest = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
     } catch (const QString &error) {
-        qCritical().noquote() << "OneBook::yunLastUpdatedAt: " + error;
+        qCCritical(lcBook).noquote() << "OneBook::yunLastUpdatedAt: " + error;
     }
     const QDateTime book = getYunUpdatedAt();
     return latest.isValid() && book < latest ? latest : book;

@@ -1,10 +1,12 @@
 #include "book/onechapter.h"
 
+#include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
 #include "book/onebook.h"
 #include "book/onesubsection.h"
 #include "book/rowcolumns.h"
+#include "book/rowmemento.h"
 #include "book/wordcounter.h"
 #include "core/constants.h"
 #include "core/encryptutil.h"
@@ -13,6 +15,7 @@
 #include "db/pntext.h"
 
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 namespace {
 
@@ -33,13 +36,15 @@ void copyColumns(const QObject &from, QObject &to)
     copyRowColumns(PnChapter::staticMetaObject, from, to);
 }
 
-// Rows changed by the last statement on this thread's connection to the file.
-qint64 changedRows(const QString &path)
+// An empty but not null byte array: an empty text, not a failed read.
+QByteArray emptyBytes()
 {
-    QSqlQuery q(DBUtil::getDatabase(path));
-    if (!q.exec(QStringLiteral("select changes()")) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
+    return QByteArray("", 0);
+}
+
+bool inTransaction(const QString &path)
+{
+    return DBUtil::transactionState(path).depth > 0;
 }
 
 } // namespace
@@ -54,7 +59,18 @@ OneChapter::OneChapter(BookDaoMaster *master, const PnChapter &row,
 
 OneChapter::~OneChapter()
 {
-    qDebug() << "OneChapter release:" << PnChapter::name();
+    qCDebug(lcBook) << "OneChapter release:" << PnChapter::name();
+}
+
+void OneChapter::fail(const char *where, const QString &error)
+{
+    qCCritical(lcBook).noquote() << where << error;
+    {
+        QMutexLocker lock(&m_valueLock);
+        m_lastError = error;
+    }
+    if (m_master)
+        m_master->setLastError(error);
 }
 
 BookDaoMaster &OneChapter::master() const
@@ -105,7 +121,10 @@ void OneChapter::persist(bool touch, bool recomputeVolume)
     try {
         writeRow();
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::updateThis:" << error;
+        // Inside a transaction the whole operation fails and rolls back.
+        if (m_master && inTransaction(m_master->path))
+            throw;
+        fail("OneChapter::updateThis:", error);
     }
 }
 
@@ -114,34 +133,114 @@ void OneChapter::updateThis(bool touch)
     persist(touch, true);
 }
 
+void OneChapter::changeColumn(const char *column, const QVariant &value, bool touch)
+{
+    const QMetaProperty property =
+        PnChapter::staticMetaObject.property(PnChapter::staticMetaObject.indexOfProperty(column));
+    QVariant old;
+    QVariant id;
+    QDateTime oldUpdated;
+    QDateTime stamp;
+    {
+        QMutexLocker lock(&m_valueLock);
+        id = PnChapter::id();
+        old = property.read(this);
+        property.write(this, value);
+        if (touch) {
+            oldUpdated = PnChapter::updatedAt();
+            stamp = QDateTime::currentDateTime();
+            PnChapter::setUpdatedAt(stamp);
+        }
+    }
+    recomputeVolumeStatus();
+    try {
+        const QString assignment = QString::fromLatin1(column) + QStringLiteral("=?");
+        QVariantList values{value};
+        QString sql = QStringLiteral("update PnChapter set ") + assignment;
+        if (touch) {
+            sql += QStringLiteral(",updatedAt=?");
+            values << stamp;
+        }
+        values << id;
+        const QSqlQuery query = master().execSql(sql + QStringLiteral(" where id=?"), values);
+        if (query.numRowsAffected() != 1)
+            throw QStringLiteral("the chapter row %1 is missing").arg(id.toLongLong());
+    } catch (const QString &error) {
+        // The object never keeps what the file does not hold.
+        {
+            QMutexLocker lock(&m_valueLock);
+            property.write(this, old);
+            if (touch)
+                PnChapter::setUpdatedAt(oldUpdated);
+        }
+        recomputeVolumeStatus();
+        if (m_master && inTransaction(m_master->path))
+            throw;
+        fail("OneChapter::updateThis:", error);
+    }
+}
+
 // ---------------------------------------------------------------- reading
 
 QByteArray OneChapter::getTextBytes()
+{
+    return readTextBytes(nullptr);
+}
+
+QByteArray OneChapter::readTextBytes(QString *storedMd5)
 {
     QVariant textId;
     {
         QMutexLocker lock(&m_valueLock);
         textId = PnChapter::textId();
     }
-    if (!m_master)
+    try {
+        const QSharedPointer<PnText> row = master().pnTextDao.findById(textId);
+        // A chapter without a text row has never had a text: an empty chapter.
+        if (!row || row->text().isEmpty())
+            return emptyBytes();
+        if (storedMd5)
+            *storedMd5 = row->md5();
+        return row->text();
+    } catch (const QString &error) {
+        fail("OneChapter::getTextBytes:", error);
         return QByteArray();
-    const QSharedPointer<PnText> row = m_master->pnTextDao.findById(textId);
-    return row ? row->text() : QByteArray();
+    }
 }
 
 QString OneChapter::decryptText(const QByteArray &blob)
 {
     if (blob.isEmpty())
-        return QString();
+        return QStringLiteral("");
     const QByteArray plain = EncryptUtil::decryptAES(chapterKey(), blob);
+    // Nothing stores an empty text as a blob: an empty result is a failed decryption.
     if (plain.isEmpty())
         return QString();
-    return QString::fromUtf8(plain);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(plain);
+    // A key that passed the padding check by chance still yields no UTF-8.
+    if (decoder.hasError())
+        return QString();
+    return text;
 }
 
 QString OneChapter::getText()
 {
-    return decryptText(getTextBytes());
+    QString storedMd5;
+    const QByteArray blob = readTextBytes(&storedMd5);
+    if (blob.isNull())
+        return QString();
+    const QString text = decryptText(blob);
+    if (text.isNull()) {
+        fail("OneChapter::getText:",
+             QStringLiteral("the text of chapter %1 cannot be decrypted (written with another "
+                            "chapter key, or damaged)")
+                 .arg(PnChapter::id().toLongLong()));
+    } else if (!storedMd5.isEmpty()) {
+        QMutexLocker lock(&m_valueLock);
+        m_readableMd5 = storedMd5;
+    }
+    return text;
 }
 
 QString OneChapter::getMd5()
@@ -151,17 +250,23 @@ QString OneChapter::getMd5()
         if (!PnChapter::md5().isNull())
             return PnChapter::md5();
     }
-    const QString digest = EncryptUtil::md5(getTextBytes());
+    const QByteArray blob = getTextBytes();
+    if (blob.isNull())
+        return QString(); // unreadable now: nothing is stored, the next call tries again
+    const QString digest = EncryptUtil::md5(blob);
     bool changed = false;
     {
         QMutexLocker lock(&m_valueLock);
         // An empty digest counts as equal to a missing one: nothing to write then.
         changed = !digest.isEmpty() && digest != PnChapter::md5();
-        if (changed)
-            PnChapter::setMd5(digest);
     }
-    if (changed)
-        persist(false);
+    if (changed) {
+        try {
+            changeColumn("md5", digest, false);
+        } catch (const QString &) {
+            // Logged by the transaction's owner; the digest is still the answer.
+        }
+    }
     return digest;
 }
 
@@ -173,13 +278,17 @@ QList<QSharedPointer<PnText>> OneChapter::getHistoryTexts()
         id = PnChapter::id();
         textId = PnChapter::textId();
     }
-    if (!m_master)
+    try {
+        return master()
+            .pnTextDao.query()
+            .where(QStringLiteral("chapId"), id)
+            .where(QStringLiteral("id"), QStringLiteral("!="), textId)
+            .desc(QStringLiteral("createdAt"))
+            .list();
+    } catch (const QString &error) {
+        fail("OneChapter::getHistoryTexts:", error);
         return {};
-    return m_master->pnTextDao.query()
-        .where(QStringLiteral("chapId"), id)
-        .where(QStringLiteral("id"), QStringLiteral("!="), textId)
-        .desc(QStringLiteral("createdAt"))
-        .list();
+    }
 }
 
 QWeakPointer<OneSubsection> OneChapter::getSubsection() const
@@ -203,6 +312,11 @@ int OneChapter::getWordCountType() const
 
 QString OneChapter::lastError() const
 {
+    {
+        QMutexLocker lock(&m_valueLock);
+        if (!m_lastError.isEmpty())
+            return m_lastError;
+    }
     return m_master ? m_master->lastError() : QString();
 }
 
@@ -243,10 +357,21 @@ int OneChapter::getCloudStatus()
 
 // ---------------------------------------------------------------- text
 
+QString OneChapter::cutText(const QString &text)
+{
+    if (text.size() <= MaxTextLength)
+        return text;
+    qsizetype length = MaxTextLength;
+    // Half a pair would be stored as a replacement character.
+    if (text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate())
+        --length;
+    return text.left(length);
+}
+
 OneChapter::Sealed OneChapter::seal(const QString &text)
 {
     Sealed s;
-    s.text = text.size() > MaxTextLength ? text.left(MaxTextLength) : text;
+    s.text = cutText(text);
     s.md5 = QLatin1String(""); // an empty text has an empty, not a missing, digest
     if (!s.text.isEmpty()) {
         s.blob = EncryptUtil::encryptAES(chapterKey(), s.text.toUtf8());
@@ -258,45 +383,79 @@ OneChapter::Sealed OneChapter::seal(const QString &text)
 bool OneChapter::setText(const QString &text, const QVariant &count, const QDateTime &textTime,
                          bool historyFirst)
 {
-    if (historyFirst) {
-        qint64 oldCount = 0;
-        {
-            QMutexLocker lock(&m_valueLock);
-            oldCount = PnChapter::count().toLongLong();
-        }
-        // Keeps the text being replaced; a failure is logged there and does not stop the save.
-        const QByteArray oldBlob = getTextBytes();
-        saveHistory(oldBlob, oldCount, getMd5());
-    }
-
     const Sealed sealed = seal(text);
     const qint64 newCount =
         count.isNull() ? WordCounter::count(sealed.text, getWordCountType()) : count.toLongLong();
     const QDateTime stamp = textTime.isValid() ? textTime : QDateTime::currentDateTime();
-
-    // The row as it will be once saved; the object itself changes only after the commit,
-    // so a failed save never leaves a new digest or count beside the old text.
-    PnChapter row;
-    snapshot(row);
-    row.setMd5(sealed.md5);
-    row.setCount(newCount);
-    row.setTextUpdatedAt(stamp);
+    QVariant id;
+    {
+        QMutexLocker lock(&m_valueLock);
+        id = PnChapter::id();
+    }
 
     try {
-        const QString path = textPath();
-        DBUtil::transaction(path, [&] {
-            master().execSql(
-                QStringLiteral("update PnText set chapId=?,text=?,count=?,md5=? where id = ?"),
-                {row.id(), sealed.blob, newCount, sealed.md5, row.textId()});
-            if (changedRows(path) != 1)
+        BookDaoMaster &book = master();
+        DBUtil::transaction(book.path, [&] {
+            // Read under the write lock what the file holds now, not a copy taken before
+            // waiting for it: the save touches the text columns only, so a rename or move
+            // made meanwhile stays.
+            QSqlQuery chapterRow = book.execSql(
+                QStringLiteral("select textId,count,md5 from PnChapter where id = ?"), {id});
+            if (!chapterRow.next()) {
+                AbstractDao::throwIfFailed(chapterRow);
+                throw QStringLiteral("the chapter row %1 is missing").arg(id.toLongLong());
+            }
+            const QVariant textId = chapterRow.value(0);
+            const qint64 oldCount = chapterRow.value(1).toLongLong();
+            const QString oldMd5 = chapterRow.value(2).toString();
+
+            // A text this program cannot read is never replaced: it may be the only copy.
+            // The stored text is known readable when its digest is the one this object last
+            // read or wrote; otherwise it is read and decrypted here.
+            QSqlQuery digestRow =
+                book.execSql(QStringLiteral("select md5 from PnText where id = ?"), {textId});
+            if (!digestRow.next()) {
+                AbstractDao::throwIfFailed(digestRow);
                 throw QStringLiteral("the chapter's text row %1 is missing")
-                    .arg(row.textId().toLongLong());
-            master().pnChapterDao.update(&row, true);
-            if (changedRows(path) != 1)
-                throw QStringLiteral("the chapter row %1 is missing").arg(row.id().toLongLong());
+                    .arg(textId.toLongLong());
+            }
+            const QString storedMd5 = digestRow.value(0).toString();
+            QByteArray oldBlob;
+            if (historyFirst || storedMd5.isEmpty() || storedMd5 != readableMd5()) {
+                QSqlQuery textRow =
+                    book.execSql(QStringLiteral("select text from PnText where id = ?"), {textId});
+                if (!textRow.next()) {
+                    AbstractDao::throwIfFailed(textRow);
+                    throw QStringLiteral("the chapter's text row %1 is missing")
+                        .arg(textId.toLongLong());
+                }
+                oldBlob = textRow.value(0).toByteArray();
+                if (!oldBlob.isEmpty() && decryptText(oldBlob).isNull())
+                    throw QStringLiteral("the stored text of chapter %1 cannot be decrypted "
+                                         "(another chapter key, or damaged); it is kept and the "
+                                         "new text is not saved")
+                        .arg(id.toLongLong());
+            }
+            if (historyFirst) {
+                // A failure is logged there and does not stop the save.
+                saveHistory(oldBlob, oldCount,
+                            oldMd5.isEmpty() ? EncryptUtil::md5(oldBlob) : oldMd5);
+            }
+
+            const QSqlQuery textUpdate = book.execSql(
+                QStringLiteral("update PnText set chapId=?,text=?,count=?,md5=? where id = ?"),
+                {id, sealed.blob, newCount, sealed.md5, textId});
+            if (textUpdate.numRowsAffected() != 1)
+                throw QStringLiteral("the chapter's text row %1 is missing")
+                    .arg(textId.toLongLong());
+            const QSqlQuery rowUpdate = book.execSql(
+                QStringLiteral("update PnChapter set md5=?,count=?,textUpdatedAt=? where id = ?"),
+                {sealed.md5, newCount, stamp, id});
+            if (rowUpdate.numRowsAffected() != 1)
+                throw QStringLiteral("the chapter row %1 is missing").arg(id.toLongLong());
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::setText(text):" << error;
+        fail("OneChapter::setText(text):", error);
         return false;
     }
     {
@@ -304,9 +463,16 @@ bool OneChapter::setText(const QString &text, const QVariant &count, const QDate
         PnChapter::setMd5(sealed.md5);
         PnChapter::setCount(newCount);
         PnChapter::setTextUpdatedAt(stamp);
+        m_readableMd5 = sealed.md5;
     }
     recomputeVolumeStatus();
     return true;
+}
+
+QString OneChapter::readableMd5() const
+{
+    QMutexLocker lock(&m_valueLock);
+    return m_readableMd5;
 }
 
 bool OneChapter::saveHistory(const QString &text, const QVariant &count)
@@ -318,7 +484,7 @@ bool OneChapter::saveHistory(const QString &text, const QVariant &count)
         n = count.isNull() ? WordCounter::count(sealed.text, getWordCountType())
                            : count.toLongLong();
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::saveHistory(text...):" << error;
+        fail("OneChapter::saveHistory(text...):", error);
         return false;
     }
     return saveHistory(sealed.blob, n, sealed.md5);
@@ -349,7 +515,7 @@ bool OneChapter::saveHistory(const QByteArray &blob, qint64 count, const QString
                              {id, textId, rows - MaxTextRows});
         }
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::saveHistory(bytes...):" << error;
+        fail("OneChapter::saveHistory(bytes...):", error);
         return false;
     }
     return true;
@@ -359,6 +525,11 @@ bool OneChapter::saveHistory(const QByteArray &blob, qint64 count, const QString
 
 bool OneChapter::deleteThisChapter()
 {
+    // A failed move to the recycle bin leaves this chapter and its predecessor as they were.
+    RowMemento memento;
+    memento.keep(sharedFromThis());
+    if (const auto volume = m_volume.toStrongRef())
+        memento.keep(volume->loadedChapters());
     try {
         DBUtil::transaction(textPath(), [&] {
             {
@@ -406,7 +577,9 @@ bool OneChapter::deleteThisChapter()
             }
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::deleteThisChapter:" << error;
+        memento.restore();
+        recomputeVolumeStatus();
+        fail("OneChapter::deleteThisChapter:", error);
         return false;
     }
     return true;
@@ -430,7 +603,7 @@ bool OneChapter::deleteThisChapterCompletely()
             master().pnChapterDao.deleteById(id);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::deleteThisChapterCompletely:" << error;
+        fail("OneChapter::deleteThisChapterCompletely:", error);
         return false;
     }
     return true;
@@ -438,6 +611,9 @@ bool OneChapter::deleteThisChapterCompletely()
 
 bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
 {
+    RowMemento memento;
+    memento.keep(sharedFromThis());
+    memento.keep(m_volume.toStrongRef());
     try {
         DBUtil::transaction(textPath(), [&] {
             if (const auto volume = m_volume.toStrongRef()) {
@@ -454,7 +630,9 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
             updateThis(false);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneChapter::recoverDeletedThisChapter:" << error;
+        memento.restore();
+        recomputeVolumeStatus();
+        fail("OneChapter::recoverDeletedThisChapter:", error);
         return false;
     }
     return true;
@@ -480,28 +658,29 @@ bool OneChapter::setWordCountType(int type)
 
 // ---------------------------------------------------------------- setters
 
-#define PN_SET_INT(getter, setter, value, touch)                                                   \
+// Each setter writes only its own column, so two threads changing different columns of
+// one chapter never undo each other.
+#define PN_SET_INT(getter, column, value, touch)                                                   \
     {                                                                                              \
         QMutexLocker lock(&m_valueLock);                                                           \
         if (PnChapter::getter().toLongLong() == (value).toLongLong())                              \
             return;                                                                                \
-        PnChapter::setter(value);                                                                  \
     }                                                                                              \
-    updateThis(touch);
+    changeColumn(column, value, touch);
 
 void OneChapter::setCount(const QVariant &count)
 {
-    PN_SET_INT(count, setCount, count, false)
+    PN_SET_INT(count, "count", count, false)
 }
 
 void OneChapter::setNextId(const QVariant &nextId)
 {
-    PN_SET_INT(nextId, setNextId, nextId, false)
+    PN_SET_INT(nextId, "nextId", nextId, false)
 }
 
 void OneChapter::setSelection(const QVariant &selection)
 {
-    PN_SET_INT(selection, setSelection, selection, false)
+    PN_SET_INT(selection, "selection", selection, false)
 }
 
 void OneChapter::setSubId(const QVariant &subId)
@@ -511,12 +690,12 @@ void OneChapter::setSubId(const QVariant &subId)
 
 void OneChapter::setSubId(const QVariant &subId, bool touch)
 {
-    PN_SET_INT(subId, setSubId, subId, touch)
+    PN_SET_INT(subId, "subId", subId, touch)
 }
 
 void OneChapter::setYunId(const QVariant &yunId)
 {
-    PN_SET_INT(yunId, setYunId, yunId, false)
+    PN_SET_INT(yunId, "yunId", yunId, false)
 }
 
 #undef PN_SET_INT
@@ -533,19 +712,17 @@ void OneChapter::setName(const QString &name, bool touch)
         QMutexLocker lock(&m_valueLock);
         if (PnChapter::name() == legal)
             return;
-        PnChapter::setName(legal);
     }
-    updateThis(touch);
+    changeColumn("name", legal, touch);
 }
 
-#define PN_SET_VALUE(getter, setter, value, equal)                                                 \
+#define PN_SET_VALUE(getter, column, value, equal)                                                 \
     {                                                                                              \
         QMutexLocker lock(&m_valueLock);                                                           \
         if (equal(PnChapter::getter(), value))                                                     \
             return;                                                                                \
-        PnChapter::setter(value);                                                                  \
     }                                                                                              \
-    updateThis(false);
+    changeColumn(column, value, false);
 
 namespace {
 bool sameText(const QString &a, const QString &b)
@@ -556,27 +733,27 @@ bool sameText(const QString &a, const QString &b)
 
 void OneChapter::setMd5(const QString &md5)
 {
-    PN_SET_VALUE(md5, setMd5, md5, sameText)
+    PN_SET_VALUE(md5, "md5", md5, sameText)
 }
 
 void OneChapter::setYunMd5(const QString &yunMd5)
 {
-    PN_SET_VALUE(yunMd5, setYunMd5, yunMd5, sameText)
+    PN_SET_VALUE(yunMd5, "yunMd5", yunMd5, sameText)
 }
 
 void OneChapter::setTextUpdatedAt(const QDateTime &time)
 {
-    PN_SET_VALUE(textUpdatedAt, setTextUpdatedAt, time, sameMs)
+    PN_SET_VALUE(textUpdatedAt, "textUpdatedAt", time, sameMs)
 }
 
 void OneChapter::setYunUpdatedAt(const QDateTime &time)
 {
-    PN_SET_VALUE(yunUpdatedAt, setYunUpdatedAt, time, sameMs)
+    PN_SET_VALUE(yunUpdatedAt, "yunUpdatedAt", time, sameMs)
 }
 
 void OneChapter::setYunTextUpdatedAt(const QDateTime &time)
 {
-    PN_SET_VALUE(yunTextUpdatedAt, setYunTextUpdatedAt, time, sameMs)
+    PN_SET_VALUE(yunTextUpdatedAt, "yunTextUpdatedAt", time, sameMs)
 }
 
 #undef PN_SET_VALUE

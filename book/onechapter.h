@@ -30,9 +30,12 @@ public:
     OneChapter(BookDaoMaster *master, const PnChapter &row, QWeakPointer<OneSubsection> volume);
     ~OneChapter() override;
 
-    // Reading
+    // Reading. A text that cannot be read (busy or damaged file) or decrypted (another
+    // chapter key, a damaged blob) is a null string or byte array, logged and kept as
+    // lastError(); an empty chapter is an empty, non-null one.
     QString getText();
     QByteArray getTextBytes();
+    // The text of any stored blob; null when it cannot be decrypted or is no UTF-8.
     static QString decryptText(const QByteArray &blob);
     QString getMd5();
     QList<QSharedPointer<PnText>> getHistoryTexts();
@@ -41,9 +44,11 @@ public:
     QWeakPointer<OneSubsection> getSubsection() const;
     QWeakPointer<OneBook> getBook() const;
     int getWordCountType() const;
+    // Why the last failed read or write of this chapter failed (else the book's last error).
     QString lastError() const;
 
-    // Writing; each returns only after the book file is written.
+    // Writing; each returns only after the book file is written. setText refuses to
+    // replace a stored text it cannot read, and writes only the text columns.
     bool setText(const QString &text, const QVariant &count = QVariant(),
                  const QDateTime &textTime = QDateTime(), bool historyFirst = false);
     bool saveHistory(const QString &text, const QVariant &count = QVariant());
@@ -70,6 +75,8 @@ public:
     void setYunUpdatedAt(const QDateTime &time);
     void setYunTextUpdatedAt(const QDateTime &time);
 
+    // The longest start of text that fits MaxTextLength without splitting a surrogate pair.
+    static QString cutText(const QString &text);
     // The stored form of a text: cut, encrypted blob and its digest.
     struct Sealed
     {
@@ -81,7 +88,17 @@ public:
 
 private:
     friend class OneSubsection;
+    friend class RowMemento;
 
+    // Logs where + error and keeps the error as this chapter's and the book's last error.
+    void fail(const char *where, const QString &error);
+    // Sets one column in memory and writes just that column (and updatedAt when touch).
+    // Inside a transaction a failed write throws; outside one it is logged and the
+    // object goes back to the value the file holds.
+    void changeColumn(const char *column, const QVariant &value, bool touch);
+    QString readableMd5() const;
+    // The stored blob (null when it cannot be read) and the digest stored beside it.
+    QByteArray readTextBytes(QString *storedMd5);
     // A copy of the row's values, taken under the value lock.
     void snapshot(PnChapter &into) const;
     // Takes the values of a freshly read row.
@@ -98,5 +115,8 @@ private:
     // The book owns it; a chapter or volume that outlives its book sees null here.
     QPointer<BookDaoMaster> m_master;
     QWeakPointer<OneSubsection> m_volume;
+    QString m_lastError;
+    // The digest of the stored text this object last read or wrote: a text it can read.
+    QString m_readableMd5;
     mutable QMutex m_valueLock;
 };

@@ -1,16 +1,28 @@
 #include "book/onesubsection.h"
 
+#include "book/booklogging.h"
 #include "book/booktypes.h"
 #include "book/linkedorder.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/rowcolumns.h"
+#include "book/rowmemento.h"
 #include "db/bookdaomaster.h"
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 #include "db/pntext.h"
 
 #include <QHash>
+#include <QSqlQuery>
+
+namespace {
+
+bool inTransaction(const QString &path)
+{
+    return DBUtil::transactionState(path).depth > 0;
+}
+
+} // namespace
 
 OneSubsection::OneSubsection(BookDaoMaster *master, const PnSub &row, QWeakPointer<OneBook> book)
     : m_master(master)
@@ -21,7 +33,14 @@ OneSubsection::OneSubsection(BookDaoMaster *master, const PnSub &row, QWeakPoint
 
 OneSubsection::~OneSubsection()
 {
-    qDebug() << "OneSubsection release:" << PnSub::name();
+    qCDebug(lcBook) << "OneSubsection release:" << PnSub::name();
+}
+
+void OneSubsection::fail(const char *where, const QString &error)
+{
+    qCCritical(lcBook).noquote() << where << error;
+    if (m_master)
+        m_master->setLastError(error);
 }
 
 BookDaoMaster &OneSubsection::master() const
@@ -59,10 +78,17 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
     // A volume that outlived its book keeps what it has.
     if (!m_master)
         return m_chapters;
-    QList<QSharedPointer<PnChapter>> rows = m_master->pnChapterDao.query()
-                                                .where(QStringLiteral("subId"), PnSub::id())
-                                                .where(QStringLiteral("isDelete"), 0)
-                                                .list();
+    QList<QSharedPointer<PnChapter>> rows;
+    try {
+        rows = m_master->pnChapterDao.query()
+                   .where(QStringLiteral("subId"), PnSub::id())
+                   .where(QStringLiteral("isDelete"), 0)
+                   .list();
+    } catch (const QString &error) {
+        // Nothing is cached and nothing relinked: the next access reads again.
+        fail("OneSubsection::loadChapters:", error);
+        return m_chapters;
+    }
     LinkedOrder::sort(rows);
 
     QHash<qint64, QSharedPointer<OneChapter>> known;
@@ -120,11 +146,17 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::getDeletedChapters(bool reload
     }
     if (!m_master)
         return m_deleted;
-    const QList<QSharedPointer<PnChapter>> rows = m_master->pnChapterDao.query()
-                                                      .where(QStringLiteral("subId"), PnSub::id())
-                                                      .where(QStringLiteral("isDelete"), 1)
-                                                      .asc(QStringLiteral("updatedAt"))
-                                                      .list();
+    QList<QSharedPointer<PnChapter>> rows;
+    try {
+        rows = m_master->pnChapterDao.query()
+                   .where(QStringLiteral("subId"), PnSub::id())
+                   .where(QStringLiteral("isDelete"), 1)
+                   .asc(QStringLiteral("updatedAt"))
+                   .list();
+    } catch (const QString &error) {
+        fail("OneSubsection::getDeletedChapters:", error);
+        return m_deleted;
+    }
     QList<QSharedPointer<OneChapter>> deleted;
     deleted.reserve(rows.size());
     for (const auto &row : rows)
@@ -147,6 +179,9 @@ void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chap
     if (changes.isEmpty())
         return;
     // A repair is one transaction, and the volume's state is computed once at its end.
+    RowMemento memento;
+    for (const auto &change : std::as_const(changes))
+        memento.keep(change.first);
     try {
         DBUtil::transaction(path(), [&] {
             for (const auto &change : std::as_const(changes)) {
@@ -158,7 +193,8 @@ void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chap
             }
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::resetChapterNextIds:" << error;
+        memento.restore();
+        fail("OneSubsection::resetChapterNextIds:", error);
     }
     getCloudStatus(true);
 }
@@ -175,14 +211,28 @@ QSharedPointer<OneChapter> OneSubsection::insertChapterToNext(qint64 row, const 
                                                               const QDateTime &yunUpdatedAt,
                                                               const QDateTime &yunTextUpdatedAt)
 {
+    getChapters(false);
+    {
+        QMutexLocker lock(&m_listLock);
+        if (!m_chaptersLoaded) {
+            // Without the list the new chapter's place is unknown: it would go first.
+            fail("OneSubsection::insertChapterToNext:",
+                 QStringLiteral("the chapter list of volume %1 could not be read")
+                     .arg(PnSub::id().toLongLong()));
+            return QSharedPointer<OneChapter>();
+        }
+    }
+    const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+    // A position past the end appends; nothing is ever read past the list.
+    qint64 at = qMin<qint64>(row, chapters.size() - 1);
+    if (at < 0)
+        at = -1;
+    RowMemento memento;
+    if (at >= 0)
+        memento.keep(chapters.at(at));
+    QSharedPointer<OneChapter> chapter;
     try {
-        return DBUtil::transaction(path(), [&]() -> QSharedPointer<OneChapter> {
-            getChapters(false);
-            const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
-            // A position past the end appends; nothing is ever read past the list.
-            qint64 at = qMin<qint64>(row, chapters.size() - 1);
-            if (at < 0)
-                at = -1;
+        chapter = DBUtil::transaction(path(), [&]() -> QSharedPointer<OneChapter> {
             const QDateTime now = QDateTime::currentDateTime();
 
             PnText text;
@@ -220,52 +270,61 @@ QSharedPointer<OneChapter> OneSubsection::insertChapterToNext(qint64 row, const 
             text.setMd5(QString());
             text.setCreatedAt(now);
             master().pnTextDao.update(&text, false);
-
-            const QSharedPointer<OneChapter> chapter = makeChapter(created);
-            QMutexLocker lock(&m_listLock);
-            m_chapters.insert(at + 1, chapter);
-            return chapter;
+            return makeChapter(created);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::insertChapterToNext:" << error;
+        memento.restore();
+        fail("OneSubsection::insertChapterToNext:", error);
         return QSharedPointer<OneChapter>();
     }
+    // The list shows the chapter only once the file holds it.
+    QMutexLocker lock(&m_listLock);
+    const qsizetype index = at < 0 ? 0 : m_chapters.indexOf(chapters.at(at)) + 1;
+    m_chapters.insert(qBound<qsizetype>(0, index, m_chapters.size()), chapter);
+    return chapter;
 }
 
 bool OneSubsection::insertChapter(int position, const QSharedPointer<OneChapter> &chapter)
 {
     if (!chapter)
         return false;
+    // Checked before anything changes: a chapter of another book is refused untouched.
+    const auto current = chapter->getSubsection().toStrongRef();
+    if (!current || current->getBook() != m_book) {
+        fail("OneSubsection::insertChapter:",
+             QStringLiteral("the chapter belongs to another book"));
+        return false;
+    }
+    getChapters(false);
+    const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+    const int count = int(chapters.size());
+    const int at = qBound(0, position, count);
+    RowMemento memento;
+    memento.keep(chapter);
+    if (at > 0)
+        memento.keep(chapters.at(at - 1));
     try {
-        // Checked before anything changes: a chapter of another book is refused untouched.
-        const auto current = chapter->getSubsection().toStrongRef();
-        if (!current || current->getBook() != m_book)
-            throw QStringLiteral("the chapter belongs to another book");
         DBUtil::transaction(path(), [&] {
             chapter->setSubId(PnSub::id());
             chapter->setNextId(-1);
             // The digest is recomputed on the next read, so the moved chapter goes up again.
             chapter->setMd5(QString());
-            if (!chapter->setSubsection(sharedFromThis()))
-                throw QStringLiteral("the chapter belongs to another book");
-
-            getChapters(false);
-            const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
-            const int count = int(chapters.size());
-            const int at = qBound(0, position, count);
             if (count > 0) {
                 if (at > 0)
                     chapters.at(at - 1)->setNextId(chapter->id());
                 if (at < count)
                     chapter->setNextId(chapters.at(at)->id());
             }
-            QMutexLocker lock(&m_listLock);
-            m_chapters.insert(at, chapter);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::insertChapter:" << error;
+        memento.restore();
+        fail("OneSubsection::insertChapter:", error);
         return false;
     }
+    chapter->setSubsection(sharedFromThis());
+    QMutexLocker lock(&m_listLock);
+    const qsizetype index = at < count ? m_chapters.indexOf(chapters.at(at)) : m_chapters.size();
+    m_chapters.insert(index < 0 ? m_chapters.size() : index, chapter);
     return true;
 }
 
@@ -279,9 +338,11 @@ bool OneSubsection::moveChapter(int from, int to)
     to = qBound(0, to, count);
     if (to == from || to == from + 1)
         return true;
+    const QSharedPointer<OneChapter> moved = chapters.at(from);
+    RowMemento memento;
+    memento.keep(chapters);
     try {
         DBUtil::transaction(path(), [&] {
-            const QSharedPointer<OneChapter> moved = chapters.at(from);
             if (from > 0)
                 chapters.at(from - 1)->setNextId(moved->nextId());
             if (to < count) {
@@ -293,15 +354,17 @@ bool OneSubsection::moveChapter(int from, int to)
                 moved->setNextId(-1);
             }
             moved->updateThis(true);
-            QMutexLocker lock(&m_listLock);
-            const qsizetype current = m_chapters.indexOf(moved);
-            if (current >= 0)
-                m_chapters.move(current, from < to ? to - 1 : to);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::moveChapter:" << error;
+        memento.restore();
+        getCloudStatus(true);
+        fail("OneSubsection::moveChapter:", error);
         return false;
     }
+    QMutexLocker lock(&m_listLock);
+    const qsizetype current = m_chapters.indexOf(moved);
+    if (current >= 0)
+        m_chapters.move(current, from < to ? to - 1 : to);
     return true;
 }
 
@@ -314,13 +377,16 @@ bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &t
         return false;
     if (target->getBook() != m_book) {
         // Refused before the source chain is touched, so memory and file stay in step.
-        qCritical().noquote() << "OneSubsection::moveChapter:"
-                              << QStringLiteral("移动章节到分卷失败");
+        fail("OneSubsection::moveChapter:", QStringLiteral("移动章节到分卷失败"));
         return false;
     }
+    const QSharedPointer<OneChapter> moved = chapters.at(from);
+    const QList<QSharedPointer<OneChapter>> targetBefore = target->loadedChapters();
+    RowMemento memento;
+    memento.keep(chapters);
+    memento.keep(targetBefore);
     try {
         DBUtil::transaction(path(), [&] {
-            const QSharedPointer<OneChapter> moved = chapters.at(from);
             if (from > 0) {
                 chapters.at(from - 1)->setNextId(
                     from + 1 < count ? chapters.at(from + 1)->id().toLongLong() : qint64(-1));
@@ -328,13 +394,21 @@ bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &t
             if (!target->insertChapter(position, moved))
                 throw QStringLiteral("移动章节到分卷失败");
             moved->updateThis(true);
-            QMutexLocker lock(&m_listLock);
-            m_chapters.removeOne(moved);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::moveChapter:" << error;
+        memento.restore();
+        moved->m_volume = sharedFromThis();
+        {
+            // The target showed the chapter once its own part went through: take it back.
+            QMutexLocker lock(&target->m_listLock);
+            target->m_chapters = targetBefore;
+        }
+        getCloudStatus(true);
+        fail("OneSubsection::moveChapter:", error);
         return false;
     }
+    QMutexLocker lock(&m_listLock);
+    m_chapters.removeOne(moved);
     return true;
 }
 
@@ -342,6 +416,14 @@ bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &t
 
 bool OneSubsection::deleteThisSubsection()
 {
+    RowMemento memento;
+    memento.keep(sharedFromThis());
+    const auto book = m_book.toStrongRef();
+    if (book) {
+        for (const auto &volume : book->subsectionsCopy())
+            memento.keep(volume);
+    }
+    memento.keep(loadedChapters());
     try {
         DBUtil::transaction(path(), [&] {
             const QDateTime now = QDateTime::currentDateTime();
@@ -359,7 +441,7 @@ bool OneSubsection::deleteThisSubsection()
                                             "subId=? and isDelete=0"),
                              {now, id});
             // The loaded objects follow the rows, so a later full write cannot undo the delete.
-            if (const auto book = m_book.toStrongRef()) {
+            if (book) {
                 for (const auto &volume : book->subsectionsCopy()) {
                     if (volume.data() != this && volume->subNext().toLongLong() == id.toLongLong())
                         volume->PnSub::setSubNext(next);
@@ -375,7 +457,10 @@ bool OneSubsection::deleteThisSubsection()
             }
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::deleteThisSubsection:" << error;
+        memento.restore();
+        if (book)
+            book->getCloudStatus(true);
+        fail("OneSubsection::deleteThisSubsection:", error);
         return false;
     }
     m_cloudStatus = 0;
@@ -390,6 +475,11 @@ bool OneSubsection::recoverThisDeletedSub()
     LinkedOrder::sort(recycled);
     getChapters(false);
     const QList<QSharedPointer<OneChapter>> live = loadedChapters();
+    RowMemento memento;
+    memento.keep(sharedFromThis());
+    memento.keep(recycled);
+    if (!live.isEmpty())
+        memento.keep(live.last());
     try {
         DBUtil::transaction(path(), [&] {
             for (qsizetype i = 0; i < recycled.size(); ++i) {
@@ -411,13 +501,15 @@ bool OneSubsection::recoverThisDeletedSub()
                 PnSub::setSubNext(-1);
                 updateThis(false);
             }
-            QMutexLocker lock(&m_listLock);
-            m_chapters.append(recycled);
         });
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::recoverThisDeletedSub:" << error;
+        memento.restore();
+        getCloudStatus(true);
+        fail("OneSubsection::recoverThisDeletedSub:", error);
         return false;
     }
+    QMutexLocker lock(&m_listLock);
+    m_chapters.append(recycled);
     return true;
 }
 
@@ -466,7 +558,48 @@ void OneSubsection::updateThis(bool touch)
         copyRowColumns(PnSub::staticMetaObject, *this, row);
         master().pnSubDao.update(&row, true);
     } catch (const QString &error) {
-        qCritical().noquote() << "OneSubsection::updateThis:" << error;
+        // Inside a transaction the whole operation fails and rolls back.
+        if (m_master && inTransaction(m_master->path))
+            throw;
+        fail("OneSubsection::updateThis:", error);
+    }
+}
+
+void OneSubsection::changeColumn(const char *column, const QVariant &value, bool touch)
+{
+    const QMetaProperty property =
+        PnSub::staticMetaObject.property(PnSub::staticMetaObject.indexOfProperty(column));
+    const QVariant old = property.read(this);
+    const QDateTime oldUpdated = PnSub::updatedAt();
+    const QDateTime stamp = QDateTime::currentDateTime();
+    property.write(this, value);
+    if (touch)
+        PnSub::setUpdatedAt(stamp);
+    const auto book = m_book.toStrongRef();
+    if (book)
+        book->getCloudStatus(true);
+    try {
+        QString sql = QStringLiteral("update PnSub set ") + QString::fromLatin1(column) +
+                      QStringLiteral("=?");
+        QVariantList values{value};
+        if (touch) {
+            sql += QStringLiteral(",updatedAt=?");
+            values << stamp;
+        }
+        values << PnSub::id();
+        const QSqlQuery query = master().execSql(sql + QStringLiteral(" where id=?"), values);
+        if (query.numRowsAffected() != 1)
+            throw QStringLiteral("the volume row %1 is missing").arg(PnSub::id().toLongLong());
+    } catch (const QString &error) {
+        // The object never keeps what the file does not hold.
+        property.write(this, old);
+        if (touch)
+            PnSub::setUpdatedAt(oldUpdated);
+        if (book)
+            book->getCloudStatus(true);
+        if (m_master && inTransaction(m_master->path))
+            throw;
+        fail("OneSubsection::updateThis:", error);
     }
 }
 
@@ -479,31 +612,27 @@ void OneSubsection::setName(const QString &name, bool touch)
 {
     if (PnSub::name() == name)
         return;
-    PnSub::setName(name);
-    updateThis(touch);
+    changeColumn("name", name, touch);
 }
 
 void OneSubsection::setSubNext(const QVariant &subNext)
 {
     if (PnSub::subNext().toLongLong() == subNext.toLongLong())
         return;
-    qDebug() << "OneSubsection::setSubNext" << PnSub::name() << PnSub::subNext() << subNext;
-    PnSub::setSubNext(subNext);
-    updateThis(false);
+    qCDebug(lcBook) << "OneSubsection::setSubNext" << PnSub::name() << PnSub::subNext() << subNext;
+    changeColumn("subNext", subNext, false);
 }
 
 void OneSubsection::setYunId(const QVariant &yunId)
 {
     if (PnSub::yunId().toLongLong() == yunId.toLongLong())
         return;
-    PnSub::setYunId(yunId);
-    updateThis(false);
+    changeColumn("yunId", yunId, false);
 }
 
 void OneSubsection::setYunUpdatedAt(const QDateTime &time)
 {
     if (PnSub::yunUpdatedAt() == time)
         return;
-    PnSub::setYunUpdatedAt(time);
-    updateThis(false);
+    changeColumn("yunUpdatedAt", time, false);
 }

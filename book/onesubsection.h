@@ -60,12 +60,19 @@ public:
 private:
     friend class OneBook;
     friend class OneChapter;
+    friend class RowMemento;
 
     // The live list as it stands, without loading it.
     QList<QSharedPointer<OneChapter>> loadedChapters() const;
     QSharedPointer<OneChapter> makeChapter(const PnChapter &row);
     // Writes every chapter link that differs from the order of the list, in one transaction.
     void relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters);
+    // Logs where + error and keeps the error as the book's last error.
+    void fail(const char *where, const QString &error);
+    // Sets one column in memory and writes just that column (and updatedAt when touch).
+    // Inside a transaction a failed write throws; outside one it is logged and the
+    // object goes back to the value the file holds.
+    void changeColumn(const char *column, const QVariant &value, bool touch);
     // The book's data access; throws the error text when the book is gone.
     BookDaoMaster &master() const;
     QString path() const;

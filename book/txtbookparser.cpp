@@ -57,6 +57,20 @@ QString TxtBookParser::decode(const QByteArray &bytes, QString *encoding)
     return text;
 }
 
+bool TxtBookParser::isReadableText(const QString &text)
+{
+    qsizetype bad = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == QChar::ReplacementCharacter ||
+            (u < 0x20 && u != u'\n' && u != u'\r' && u != u'\t' && u != u'\f') || u == 0x7f)
+            ++bad;
+    }
+    // A stray damaged byte or two is tolerated; a file in an encoding not recognised
+    // (UTF-16 without a byte-order mark, a binary file) has them everywhere.
+    return bad <= text.size() / 200;
+}
+
 QStringList TxtBookParser::splitLongText(const QString &text, int limit)
 {
     QStringList pieces;

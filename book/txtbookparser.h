@@ -44,6 +44,9 @@ public:
     // GB2312, the usual encodings of Chinese text files). The encoding used goes to
     // *encoding when given.
     static QString decode(const QByteArray &bytes, QString *encoding = nullptr);
+    // False when more than a small fraction of the decoded text is replacement characters
+    // or control characters: the file was in no encoding decode() knows, or no text.
+    static bool isReadableText(const QString &text);
 
     // Splits at every line feed (a carriage return stays at the end of its line) and
     // sorts the lines under the volume and chapter headings.

@@ -127,6 +127,13 @@ QSqlQuery AbstractDao::execOn(const QString &file, const QString &sql, const QVa
     return query;
 }
 
+void AbstractDao::throwIfFailed(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    if (error.type() != QSqlError::NoError)
+        throw error.text();
+}
+
 QSqlQuery AbstractDao::execSql(const QString &sql, const QVariantList &values)
 {
     return execOn(dbPath, sql, values);
@@ -209,21 +216,22 @@ bool AbstractDao::hasRow(const QVariant &key)
 {
     QSqlQuery query = execSql(
         QStringLiteral("select count(1) from %1 where %2 = ?").arg(tableName, keyName()), {key});
-    return query.next() && query.value(0).toLongLong() > 0;
+    if (query.next())
+        return query.value(0).toLongLong() > 0;
+    throwIfFailed(query);
+    return false;
 }
 
 bool AbstractDao::findRecord(const QVariant &key, QSqlRecord *record)
 {
-    try {
-        QSqlQuery query = execSql(
-            QStringLiteral("select * from %1 where %2 = ?").arg(tableName, keyName()), {key});
-        if (!query.next())
-            return false;
-        *record = query.record();
-        return true;
-    } catch (const QString &) {
-        return false; // a failed read reads as no row, by contract
+    QSqlQuery query =
+        execSql(QStringLiteral("select * from %1 where %2 = ?").arg(tableName, keyName()), {key});
+    if (!query.next()) {
+        throwIfFailed(query);
+        return false;
     }
+    *record = query.record();
+    return true;
 }
 
 void AbstractDao::fillRow(QObject *row, const QSqlRecord &record) const
@@ -270,7 +278,10 @@ void AbstractDao::fillRow(QObject *row, const QSqlQuery &query, const QSqlRecord
 bool AbstractDao::tableExists(const QString &name)
 {
     QSqlQuery query = execSql(metaCountSql(), {name});
-    return query.next() && query.value(0).toLongLong() > 0;
+    if (query.next())
+        return query.value(0).toLongLong() > 0;
+    throwIfFailed(query);
+    return false;
 }
 
 bool AbstractDao::createMeta()
@@ -290,7 +301,7 @@ bool AbstractDao::createMeta()
     }
 }
 
-void AbstractDao::checkTable()
+bool AbstractDao::checkTable()
 {
     try {
         DBUtil::transaction(dbPath, [this] {
@@ -313,6 +324,8 @@ void AbstractDao::checkTable()
                     if (!ok) // never guess a version: an upgrade may drop the table
                         throw QStringLiteral("DB_META holds no version number for %1").arg(key);
                     hasVersion = true;
+                } else {
+                    throwIfFailed(query);
                 }
             }
             const QString setSql = QStringLiteral("update DB_META set value=? where name=?");
@@ -338,5 +351,7 @@ void AbstractDao::checkTable()
         });
     } catch (const QString &error) {
         qCritical().noquote() << "BaseDao<T>::checkTable:" << error;
+        return false;
     }
+    return true;
 }

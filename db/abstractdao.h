@@ -38,11 +38,15 @@ public:
     QString keyName() const;
 
     // Makes sure the table exists at version() and DB_META records it, creating or
-    // upgrading as needed, in one transaction. A failure is logged and rolls back.
-    void checkTable();
+    // upgrading as needed, in one transaction. A failure is logged, rolls back and
+    // gives false.
+    bool checkTable();
     // Creates DB_META when it is missing.
     bool createMeta();
 
+    // Throws the query's error text when stepping through its rows failed (a busy,
+    // damaged or vanished file ends next() early with the error set).
+    static void throwIfFailed(const QSqlQuery &query);
     // The statement runner shared with the book's raw statements.
     static QSqlQuery execOn(const QString &file, const QString &sql, const QVariantList &values);
     // A column value as it is handed to the driver (date-times as ISO text with

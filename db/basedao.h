@@ -32,7 +32,8 @@ public:
         else
             insert(row);
     }
-    // The row with that key, or null (also when the read fails).
+    // The row with that key, or null when there is none. Throws the error text when
+    // the read fails: a failed read is never "no row".
     QSharedPointer<T> findById(const QVariant &key)
     {
         QSqlRecord record;

@@ -49,7 +49,14 @@ UserDataCache *CacheManager::getUserCache(qint64 userId)
     if (!userCache.contains(userId)) {
         // A miss is remembered as an empty entry, so lists painting unknown
         // users do not query the file for every row they draw.
-        const QSharedPointer<UserDataCache> row = dao->findById(QVariant(userId));
+        QSharedPointer<UserDataCache> row;
+        try {
+            row = dao->findById(QVariant(userId));
+        } catch (const QString &error) {
+            // Not remembered: the next call asks the file again.
+            qCritical().noquote() << "CacheManager::getUserCache:" << error;
+            return nullptr;
+        }
         userCache.insert(userId, row ? new UserDataCache(*row) : nullptr, 1);
     }
     return userCache.object(userId);
@@ -108,7 +115,12 @@ void CacheManager::saveUserCache(const UserDataCache &user)
         return;
     }
     // Keep what the file now holds, not the caller's partial row.
-    const QSharedPointer<UserDataCache> stored = dao->findById(QVariant(id));
+    QSharedPointer<UserDataCache> stored;
+    try {
+        stored = dao->findById(QVariant(id));
+    } catch (const QString &error) {
+        qCritical().noquote() << "CacheManager::saveUserCache:" << error;
+    }
     if (stored)
         userCache.insert(id, new UserDataCache(*stored), 1);
     else

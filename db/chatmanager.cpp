@@ -43,17 +43,23 @@ ChatManager::~ChatManager() = default;
 
 QList<QSharedPointer<OneChat>> ChatManager::getChatList(qint64 userId)
 {
-    const qint64 systemDialogs = dialogDao->query()
-                                     .where(QStringLiteral("userId"), userId)
-                                     .where(QStringLiteral("toUserId"), 0)
-                                     .count();
-    if (systemDialogs == 0)
-        appendChat(userId, 0, QStringLiteral("系统消息"), 0, QString());
-
-    const QList<QSharedPointer<ChatDialog>> rows = dialogDao->query()
-                                                       .where(QStringLiteral("userId"), userId)
-                                                       .desc(QStringLiteral("updatedAt"))
-                                                       .list();
+    QList<QSharedPointer<ChatDialog>> rows;
+    try {
+        // A failed count must not add a second system conversation.
+        const qint64 systemDialogs = dialogDao->query()
+                                         .where(QStringLiteral("userId"), userId)
+                                         .where(QStringLiteral("toUserId"), 0)
+                                         .count();
+        if (systemDialogs == 0)
+            appendChat(userId, 0, QStringLiteral("系统消息"), 0, QString());
+        rows = dialogDao->query()
+                   .where(QStringLiteral("userId"), userId)
+                   .desc(QStringLiteral("updatedAt"))
+                   .list();
+    } catch (const QString &error) {
+        qCritical().noquote() << "ChatManager::getChatList:" << error;
+        return {};
+    }
     QList<QSharedPointer<OneChat>> chats;
     chats.reserve(rows.size());
     for (const QSharedPointer<ChatDialog> &row : rows)
@@ -93,10 +99,14 @@ bool ChatManager::deleteChat(qint64 dialogId)
 
 qint64 ChatManager::noReadCount(qint64 userId)
 {
-    const QSharedPointer<ChatDialog> sum =
-        dialogDao->query()
-            .select(QStringList{QStringLiteral("sum(notReadCount) as notReadCount")})
-            .where(QStringLiteral("userId"), userId)
-            .one(false);
+    QSharedPointer<ChatDialog> sum;
+    try {
+        sum = dialogDao->query()
+                  .select(QStringList{QStringLiteral("sum(notReadCount) as notReadCount")})
+                  .where(QStringLiteral("userId"), userId)
+                  .one(false);
+    } catch (const QString &error) {
+        qCritical().noquote() << "ChatManager::noReadCount:" << error;
+    }
     return sum ? sum->notReadCount() : 0;
 }

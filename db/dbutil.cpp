@@ -8,7 +8,11 @@
 #include <QThread>
 #include <QThreadStorage>
 
+#include <QFileInfo>
+#include <QSet>
+
 #include <map>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcDb, "pennora.db", QtInfoMsg)
 
@@ -48,6 +52,27 @@ Registry &registry()
 {
     static Registry map;
     return map;
+}
+
+// Files that every connection opens only when they exist (book files): a vanished or
+// renamed book must never come back as an empty database.
+QSet<QString> &existingOnlyFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+// The SQLite URI that opens an existing file for reading and writing, never creating it.
+QString existingFileUri(const QString &file)
+{
+    QString uri = QStringLiteral("file:");
+    for (const QChar c : QFileInfo(file).absoluteFilePath()) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            uri += QLatin1Char('%') + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+        else
+            uri += c;
+    }
+    return uri + QStringLiteral("?mode=rw");
 }
 
 quint64 currentThreadKey()
@@ -115,15 +140,27 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
+        if (existingOnlyFiles().contains(file)) {
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+            db.setDatabaseName(existingFileUri(file));
+        } else {
+            db.setDatabaseName(file);
+        }
         if (db.open()) {
             registry()[file].insert(tid, db);
             local.openErrors.remove(file);
             if (!local.endLinked) {
-                // Runs in the ending thread itself, so its connections go with it.
+                // Runs in the ending thread itself, so its connections go with it. The link
+                // undoes itself: left in place it would keep the slot, and with it a thread
+                // object Qt did not create, alive past the thread.
                 QThread *thread = QThread::currentThread();
-                QObject::connect(
-                    thread, &QThread::finished, thread, [] { DBUtil::removeDatabase(); },
+                auto link = std::make_shared<QMetaObject::Connection>();
+                *link = QObject::connect(
+                    thread, &QThread::finished, thread,
+                    [link] {
+                        QObject::disconnect(*link);
+                        DBUtil::removeDatabase();
+                    },
                     Qt::DirectConnection);
                 local.endLinked = true;
             }
@@ -136,6 +173,12 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
     local.openErrors.insert(file, error.isEmpty() ? QStringLiteral("unable to open database file")
                                                   : error);
     return QSqlDatabase();
+}
+
+void DBUtil::openExistingOnly(const QString &file)
+{
+    QMutexLocker lock(&registryMutex());
+    existingOnlyFiles().insert(file);
 }
 
 void DBUtil::removeDatabase(const QString &file)

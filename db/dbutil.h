@@ -32,6 +32,9 @@ public:
     // The calling thread's connection to the file, opened on first use. When the
     // open fails the handle is not open and lastErrorText() tells why.
     static QSqlDatabase getDatabase(const QString &file);
+    // From now on every connection to the file opens it only when it exists, never
+    // creating it (SQLite's mode=rw); for book files, which only book creation makes.
+    static void openExistingOnly(const QString &file);
     // Closes and forgets the connections of every thread to the file.
     static void removeDatabase(const QString &file);
     // Closes and forgets the calling thread's connections to every file; runs by

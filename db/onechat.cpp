@@ -29,13 +29,18 @@ QList<QSharedPointer<ChatContent>> OneChat::getContents(qint64 offset, qint64 li
 {
     // id after createdAt keeps a page boundary between rows of one millisecond
     // stable, so no line is shown twice or skipped.
-    QList<QSharedPointer<ChatContent>> page =
-        contentDao->query()
-            .where(QStringLiteral("dialogId"), id())
-            .desc(QStringList{QStringLiteral("createdAt"), QStringLiteral("id")})
-            .limit(limit)
-            .offset(offset)
-            .list();
+    QList<QSharedPointer<ChatContent>> page;
+    try {
+        page = contentDao->query()
+                   .where(QStringLiteral("dialogId"), id())
+                   .desc(QStringList{QStringLiteral("createdAt"), QStringLiteral("id")})
+                   .limit(limit)
+                   .offset(offset)
+                   .list();
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneChat::getContents:" << error;
+        return {};
+    }
     sortContents(page);
     return page;
 }
@@ -49,7 +54,12 @@ QList<QSharedPointer<ChatContent>> OneChat::getNewContents(const QVariant &exclu
         query.where(QStringLiteral("id"), QStringLiteral("!="), excludeId);
     if (since.isValid())
         query.where(QStringLiteral("updatedAt"), QStringLiteral(">"), since);
-    return query.asc(QStringList{QStringLiteral("createdAt"), QStringLiteral("id")}).list();
+    try {
+        return query.asc(QStringList{QStringLiteral("createdAt"), QStringLiteral("id")}).list();
+    } catch (const QString &error) {
+        qCritical().noquote() << "OneChat::getNewContents:" << error;
+        return {};
+    }
 }
 
 bool OneChat::needsDivider(int type, const QDateTime &updatedAt, const QString &lastContent,

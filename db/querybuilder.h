@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/abstractdao.h"
 #include "db/dbutil.h"
 
 #include <QList>
@@ -52,49 +53,42 @@ public:
         return *this;
     }
 
-    // One row object per result row, in result order; empty on error (logged).
+    // One row object per result row, in result order. Throws the error text when the
+    // query fails, also part-way through the rows: a partial list is never returned.
     QList<QSharedPointer<T>> list()
     {
         QList<QSharedPointer<T>> rows;
         m_countMode = false;
-        try {
-            QSqlQuery query = doQuery();
-            const QSqlRecord shape = query.record();
-            const QList<int> properties = m_dao->columnProperties(shape);
-            while (query.next())
-                rows << m_dao->fromQuery(query, shape, properties);
-        } catch (const QString &error) {
-            qCritical().noquote() << "QueryBuilder::list:" << error;
-        }
+        QSqlQuery query = doQuery();
+        const QSqlRecord shape = query.record();
+        const QList<int> properties = m_dao->columnProperties(shape);
+        while (query.next())
+            rows << m_dao->fromQuery(query, shape, properties);
+        AbstractDao::throwIfFailed(query);
         return rows;
     }
-    // The first result row, or null; limitOne asks the database for one row only.
+    // The first result row, or null when there is none; limitOne asks the database for
+    // one row only. Throws the error text when the query fails.
     QSharedPointer<T> one(bool limitOne = true)
     {
         m_countMode = false;
         if (limitOne)
             m_limit = 1;
-        try {
-            QSqlQuery query = doQuery();
-            if (query.next())
-                return m_dao->fromRecord(query.record());
-        } catch (const QString &error) {
-            qCritical().noquote() << "QueryBuilder::one:" << error;
-        }
+        QSqlQuery query = doQuery();
+        if (query.next())
+            return m_dao->fromRecord(query.record());
+        AbstractDao::throwIfFailed(query);
         return {};
     }
-    // The number of matching rows; 0 on error (logged).
+    // The number of matching rows. Throws the error text when the query fails.
     qint64 count()
     {
         m_countMode = true;
-        try {
-            QSqlQuery query = doQuery();
-            if (query.next())
-                return query.value(0).toLongLong();
-        } catch (const QString &error) {
-            qCritical().noquote() << "QueryBuilder::count:" << error;
-        }
-        return 0;
+        QSqlQuery query = doQuery();
+        if (query.next())
+            return query.value(0).toLongLong();
+        AbstractDao::throwIfFailed(query);
+        throw QStringLiteral("count query on %1 returned no row").arg(m_dao->tableName);
     }
     // Deletes the matching rows (select list, order, limit and offset do not apply).
     // Throws the error text.

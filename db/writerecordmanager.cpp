@@ -76,13 +76,19 @@ QList<QSharedPointer<WriteRecord>> WriteRecordManager::todayNotUploadRecord(qint
     // A range on createAt, which its index serves, selects the same rows as
     // date(createAt) = today, which no index can.
     const QDate today = QDate::currentDate();
-    const QList<QSharedPointer<WriteRecord>> rows =
-        dao->query()
-            .where(QStringLiteral("userId"), userId)
-            .where(QStringLiteral("upload"), 0)
-            .where(QStringLiteral("createAt"), QStringLiteral(">="), startOf(today))
-            .where(QStringLiteral("createAt"), QStringLiteral("<"), startOf(today.addDays(1)))
-            .list();
+    QList<QSharedPointer<WriteRecord>> rows;
+    try {
+        rows =
+            dao->query()
+                .where(QStringLiteral("userId"), userId)
+                .where(QStringLiteral("upload"), 0)
+                .where(QStringLiteral("createAt"), QStringLiteral(">="), startOf(today))
+                .where(QStringLiteral("createAt"), QStringLiteral("<"), startOf(today.addDays(1)))
+                .list();
+    } catch (const QString &error) {
+        qCritical().noquote() << "WriteRecordManager::todayNotUploadRecord:" << error;
+        return {};
+    }
     QList<QSharedPointer<WriteRecord>> passed;
     for (const QSharedPointer<WriteRecord> &record : rows) {
         try {
@@ -124,13 +130,17 @@ qint64 WriteRecordManager::sumCount(qint64 userId, const QDate &day, const QDate
     QStringList columns{QStringLiteral("sum(count) count")};
     if (useTime)
         columns << QStringLiteral("sum(useTime) useTime");
-    const QSharedPointer<WriteRecord> sums =
-        dao->query()
-            .select(columns)
-            .where(QStringLiteral("userId"), userId)
-            .where(QStringLiteral("createAt"), QStringLiteral(">="), startOf(day))
-            .where(QStringLiteral("createAt"), QStringLiteral("<"), startOf(next))
-            .one(false);
+    QSharedPointer<WriteRecord> sums;
+    try {
+        sums = dao->query()
+                   .select(columns)
+                   .where(QStringLiteral("userId"), userId)
+                   .where(QStringLiteral("createAt"), QStringLiteral(">="), startOf(day))
+                   .where(QStringLiteral("createAt"), QStringLiteral("<"), startOf(next))
+                   .one(false);
+    } catch (const QString &error) {
+        qCritical().noquote() << "WriteRecordManager::sumCount:" << error;
+    }
     if (useTime)
         *useTime = sums ? sums->useTime().toLongLong() : 0;
     return sums ? sums->count().toLongLong() : 0;

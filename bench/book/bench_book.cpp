@@ -170,13 +170,41 @@ void benchSaving()
     auto book = BookManager::creteOneBook(QStringLiteral("保存"), 1, QPixmap(), QString(), false, 0,
                                           QString(), QString(), QString());
     const auto chapter = book->getSubsections(false).at(1)->getChapters(false).first();
+    const QString path = book->getMaster()->path;
     const QString text = sampleText(60000);
+    constexpr int kRuns = 60;
+    // The same bytes for both: every round a different text, as typing gives.
+    QList<OneChapter::Sealed> sealed;
+    for (int i = 0; i < kRuns; ++i)
+        sealed << OneChapter::seal(text + QString::number(i));
+    const qint64 count = WordCounter::count(sealed.first().text, 0);
+
     int round = 0;
-    report("save a 60000-char chapter (cut, count, encrypt, commit)", measure(60, [&] {
-               // A different text each time, as typing gives.
-               if (!chapter->setText(text + QString::number(round++)))
-                   qFatal("save failed");
-           }));
+    const Figures bare = measure(kRuns, [&] {
+        QSqlQuery q(DBUtil::getDatabase(path));
+        q.prepare(QStringLiteral("update PnText set text=? where id=?"));
+        q.addBindValue(sealed.at(round++ % kRuns).blob);
+        q.addBindValue(chapter->textId());
+        if (!q.exec())
+            qFatal("bare update failed: %s", qPrintable(q.lastError().text()));
+    });
+    round = 0;
+    const Figures save = measure(kRuns, [&] {
+        // The editor's save: its own count, the current time, no version first.
+        if (!chapter->setText(sealed.at(round++ % kRuns).text, count, QDateTime::currentDateTime()))
+            qFatal("save failed: %s", qPrintable(chapter->lastError()));
+    });
+    round = 0;
+    const Figures counted = measure(kRuns, [&] {
+        if (!chapter->setText(sealed.at(round++ % kRuns).text))
+            qFatal("save failed: %s", qPrintable(chapter->lastError()));
+    });
+    report("bare update of the same 60000-char blob", bare);
+    report("save a 60000-char chapter, count given", save);
+    report("save a 60000-char chapter, counted here", counted);
+    out << QStringLiteral("save / bare update (medians)").leftJustified(48) << " "
+        << QString::number(save.median / bare.median, 'f', 2) << "\n";
+    out.flush();
 }
 
 } // namespace
@@ -187,8 +215,16 @@ int main(int argc, char *argv[])
     qputenv("PENNORA_APP_DIR", world.path().toUtf8());
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchCounting();
-    benchSaving();
-    benchOpening();
+    // One part by name ("counting", "saving", "opening"), or all of them.
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
+    if (wanted("counting"))
+        benchCounting();
+    if (wanted("saving"))
+        benchSaving();
+    if (wanted("opening"))
+        benchOpening();
     return 0;
 }

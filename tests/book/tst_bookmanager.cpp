@@ -2,7 +2,11 @@
 #include "book/onebook.h"
 #include "core/pathutil.h"
 #include "tests/book/bookfixture.h"
+#include "tests/support/damagedfile.h"
 #include "tests/support/testworld.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <QDir>
 #include <QRegularExpression>
@@ -206,6 +210,137 @@ private Q_SLOTS:
         const QString path = BookManager::newBookPath(77);
         QVERIFY(!BookManager::openOneBook(QFile(path)));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // Only a book file opens; anything else is refused with a reason and left byte for
+    // byte as it was (no book tables created inside it).
+    void foreignFilesAreRefusedUntouched_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("zero length") << "empty";
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("unrelated SQLite file") << "sqlite";
+        QTest::newRow("book tables without messages") << "nomessages";
+        QTest::newRow("damaged chapter page") << "damaged";
+    }
+
+    void foreignFilesAreRefusedUntouched()
+    {
+        QFETCH(QString, kind);
+        QString path = BookManager::newBookPath(81);
+        if (kind == "empty" || kind == "random") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == "random") {
+                QByteArray bytes(8192, Qt::Uninitialized);
+                QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                              bytes.size() / 4);
+                file.write(bytes);
+            }
+        } else if (kind == "sqlite" || kind == "nomessages") {
+            const QString sql = kind == "sqlite"
+                                    ? "create table notes(id integer primary key, body text)"
+                                    : "create table PnBookMsg(name text primary key, value)";
+            exec(path, sql);
+            if (kind == "nomessages") {
+                exec(path, "create table PnSub(id integer primary key)");
+                exec(path, "create table PnChapter(id integer primary key)");
+                exec(path, "create table PnText(id integer primary key)");
+            }
+            DBUtil::removeDatabase(path);
+        } else {
+            path = bookWithManyChapters(81, 400);
+            QVERIFY(DamagedFile::damageMiddleLeafOf(path, "PnChapter"));
+        }
+        const QByteArray before = digestOf(path);
+
+        QString error;
+        QVERIFY(!BookManager::openOneBook(QFile(path), &error));
+        QVERIFY2(!error.isEmpty(), qPrintable(kind));
+        QCOMPARE(digestOf(path), before);
+        // The shelf skips it with a log line instead of listing a broken book.
+        QVERIFY(BookManager::loadBooks(81, QList<QSharedPointer<OneBook>>()).isEmpty());
+        QCOMPARE(digestOf(path), before);
+    }
+
+    // A book opened while another program holds it locked fails whole, instead of
+    // showing no volumes for the rest of the session.
+    void openDuringALockFailsWhole()
+    {
+        const auto created = newBook(82);
+        const QString path = pathOf(created);
+        const qint64 volumes = scalar(path, "select count(*) from PnSub");
+        DBUtil::removeDatabase(path);
+        const QString lockName = "lock";
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", lockName);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("BEGIN EXCLUSIVE"));
+            // This thread's connection gives up quickly.
+            exec(path, "PRAGMA busy_timeout = 100");
+            QString error;
+            QVERIFY(!BookManager::openOneBook(QFile(path), &error));
+            QVERIFY(!error.isEmpty());
+            QSqlQuery(db).exec("ROLLBACK");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(lockName);
+        const auto book = BookManager::openOneBook(QFile(path));
+        QVERIFY(book);
+        QCOMPARE(book->getSubsections(false).size() + 1, volumes); // the outline is apart
+    }
+
+    // A book file that vanishes while open is never made again as an empty database by a
+    // connection opened later (another thread, or after the connections were dropped).
+    void vanishedBookIsNotRecreated()
+    {
+        const auto book = newBook(83);
+        const QString path = pathOf(book);
+        QVERIFY(QFile::rename(path, path + ".moved"));
+        DBUtil::removeDatabase(path);
+        bool openedElsewhere = true;
+        std::thread([&] { openedElsewhere = DBUtil::getDatabase(path).isOpen(); }).join();
+        QVERIFY(!openedElsewhere);
+        QVERIFY(!DBUtil::getDatabase(path).isOpen());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void textIndexIsAddedOnOpen()
+    {
+        const auto book = newBook(84);
+        const QString path = pathOf(book);
+        exec(path, "drop index PnText_chapId");
+        QCOMPARE(scalar(path, "select count(*) from sqlite_master where name = 'PnText_chapId'"),
+                 0);
+        QVERIFY(reopen(book));
+        QCOMPARE(scalar(path, "select count(*) from sqlite_master where name = 'PnText_chapId'"),
+                 1);
+    }
+
+private:
+    static QByteArray digestOf(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return "missing";
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+
+    // A closed book file with enough chapters that its chapter table spans many pages.
+    static QString bookWithManyChapters(qint64 userId, int chapters)
+    {
+        auto book = newBook(userId);
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        DBUtil::transaction(path, [&] {
+            for (int i = 0; i < chapters; ++i)
+                volume->insertChapterToNext(i, QString("第%1章 ").arg(i) + QString(40, u'名'), 0,
+                                            {}, {}, {});
+        });
+        book.reset();
+        DBUtil::removeDatabase(path);
+        return path;
     }
 };
 

@@ -159,10 +159,11 @@ void TestDocx::failures_data()
 
     QTest::newRow("missing folder")
         << "nowhere/x.docx" << QByteArray("keep") << "创建docx文件失败" << qint64(-1);
+    // A document that failed half-way leaves nothing at the path, not an empty archive.
     QTest::newRow("template missing")
-        << "a.docx" << QByteArray() << "打开 docx.data 失败" << qint64(22); // an empty archive
+        << "a.docx" << QByteArray() << "打开 docx.data 失败" << qint64(-1);
     QTest::newRow("template not an archive") << "b.docx" << QByteArray("PK not really a zip file")
-                                             << "打开 docx.data 失败" << qint64(22);
+                                             << "打开 docx.data 失败" << qint64(-1);
 }
 
 void TestDocx::failures()

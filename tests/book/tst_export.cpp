@@ -5,6 +5,8 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/synccontext.h"
+#include "core/encryptutil.h"
+#include "db/dbutil.h"
 #include "net/cloudmanager.h"
 #include "tests/book/filesizelimit.h"
 #include "tests/book/ziparchive.h"
@@ -12,6 +14,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTest>
 #include <QThreadPool>
 
@@ -63,6 +66,12 @@ private slots:
     void cloudOnlyChapter_data();
     void cloudOnlyChapter();
     void receiverGone();
+    void unreadableChapterFailsTheJob_data();
+    void unreadableChapterFailsTheJob();
+    void vanishedFolderFailsTheJob_data();
+    void vanishedFolderFailsTheJob();
+    void safeFileNames_data();
+    void safeFileNames();
 
 private:
     ExportCallbacks callbacks(Result &r);
@@ -356,6 +365,109 @@ void TestExport::receiverGone()
     QTest::qWait(50); // any queued call would run here
     QVERIFY(!called);
     QVERIFY(readAll(path).startsWith("第一卷 开端"));
+}
+
+void TestExport::unreadableChapterFailsTheJob_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("txt file") << "txt";
+    QTest::newRow("txt chapters") << "txtChapters";
+    QTest::newRow("docx chapters") << "docxChapters";
+    QTest::newRow("epub") << "epub";
+}
+
+// A chapter whose text cannot be decrypted fails the job, naming the chapter; it is never
+// exported as an empty chapter, and a single-file export writes no file at all.
+void TestExport::unreadableChapterFailsTheJob()
+{
+    QFETCH(QString, kind);
+    auto volume = addVolume("坏卷");
+    auto good = addChapter(volume, "好章", "好的正文");
+    auto bad = addChapter(volume, "坏章", "原来的正文");
+    QVERIFY(good && bad);
+    QSqlQuery q(DBUtil::getDatabase(m_book->getMaster()->path));
+    q.prepare("update PnText set text = ? where id = ?");
+    q.addBindValue(EncryptUtil::encryptAES(QByteArray(32, 'z'), QByteArray("别的钥匙")));
+    q.addBindValue(bad->textId());
+    QVERIFY(q.exec());
+
+    const QString target = m_out + "/unreadable-" + kind + (kind == "epub" ? ".epub" : ".txt");
+    Result r;
+    if (kind == "txt")
+        BookExport::exportTxtFile(this, {volume}, target, callbacks(r));
+    else if (kind == "txtChapters")
+        BookExport::exportTxtChapters(this, {volume}, target, callbacks(r));
+    else if (kind == "docxChapters")
+        BookExport::exportDocxChapters(this, {volume}, target, callbacks(r));
+    else
+        BookExport::exportEpub(this, m_book, target, callbacks(r));
+    waitFor(r);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.errors.startsWith("【坏卷】坏章: 章节正文无法读取: "), qPrintable(r.errors));
+    if (kind == "txt" || kind == "epub") {
+        QVERIFY(!QFileInfo::exists(target));
+        // No temporary file left beside it either.
+        QCOMPARE(filesBelow(m_out).filter(QFileInfo(target).fileName()), QStringList());
+    } else {
+        const QString suffix = kind == "txtChapters" ? ".txt" : ".docx";
+        QCOMPARE(filesBelow(target), QStringList({"坏卷/好章" + suffix}));
+    }
+    QVERIFY(volume->deleteThisSubsection());
+    m_book->loadSubsections();
+}
+
+void TestExport::vanishedFolderFailsTheJob_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("txt file") << "txt";
+    QTest::newRow("epub") << "epub";
+}
+
+// The target folder is removed while the job writes: the job fails instead of reporting
+// a file that was written into nowhere.
+void TestExport::vanishedFolderFailsTheJob()
+{
+    QFETCH(QString, kind);
+    const QString folder = m_out + "/vanishing-" + kind;
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + (kind == "txt" ? "/book.txt" : "/book.epub");
+    Result r;
+    ExportCallbacks cb = callbacks(r);
+    const auto report = cb.onProgress;
+    cb.onProgress = [report, folder](float p, const QString &text) {
+        QDir(folder).removeRecursively(); // the job has its file open by now
+        report(p, text);
+    };
+    if (kind == "txt")
+        BookExport::exportTxtFile(this, {m_first, m_second}, target, cb);
+    else
+        BookExport::exportEpub(this, m_book, target, cb);
+    waitFor(r);
+    QVERIFY2(!r.ok, qPrintable(r.errors));
+    QVERIFY2(r.errors.startsWith("写入文件失败: "), qPrintable(r.errors));
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestExport::safeFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("NUL") << QString("第一章") + QChar(0) + "上"
+                         << "第一章上";
+    QTest::newRow("control characters") << "a\tb\nc\u0007d\u007f"
+                                        << "abcd";
+    QTest::newRow("only controls") << QString("\u0001\u0002") << "_";
+    QTest::newRow("long") << QString(100, u'长') << QString(60, u'长');
+    const QString pair = QString::fromUtf8("𠀀");
+    QTest::newRow("pair at the cut")
+        << QString(59, u'长') + pair + "尾" << QString(59, u'长') + pair;
+}
+
+void TestExport::safeFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(BookExport::safeFileName(name), safe);
 }
 
 PN_TEST_MAIN(TestExport)

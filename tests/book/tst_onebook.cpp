@@ -131,6 +131,30 @@ private Q_SLOTS:
         QVERIFY(!book->isDefaultImage());
     }
 
+    // The picture and its digest are written together: a digest that cannot be written
+    // undoes the picture, so the sync never takes an old digest for the new cover.
+    void coverWithoutItsDigestIsNotKept()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        QImage first(100, 100, QImage::Format_RGB32);
+        first.fill(Qt::blue);
+        QVERIFY(book->setBookImage(first, false));
+        const QByteArray bytes = book->getBookImageData();
+        const QString md5 = book->getImageMd5();
+        exec(path, "create trigger no_digest before update on PnBookMsg when new.name = 'imageMd5' "
+                   "begin select raise(abort, 'disk full'); end");
+        QImage second(100, 100, QImage::Format_RGB32);
+        second.fill(Qt::green);
+        QVERIFY(!book->setBookImage(second, false));
+        exec(path, "drop trigger no_digest");
+        const auto again = reopen(book);
+        QCOMPARE(again->getBookImageData(), bytes);
+        QCOMPARE(again->getImageMd5(), md5);
+        QCOMPARE(book->getBookImageData(), bytes);
+        QCOMPARE(book->getImageMd5(), md5);
+    }
+
     void yunIdAndDeleted()
     {
         const auto book = newBook();

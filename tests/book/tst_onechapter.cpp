@@ -4,11 +4,58 @@
 #include "core/encryptutil.h"
 #include "db/pntext.h"
 #include "tests/book/bookfixture.h"
+#include "tests/book/filesizelimit.h"
+#include "tests/support/damagedfile.h"
 #include "tests/support/testworld.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace BookFixture;
+
+namespace {
+
+const char *const kChildBookVariable = "PN_CHILD_BOOK";
+
+// A second connection to the book file that holds it locked, as another program would.
+class FileLock
+{
+public:
+    explicit FileLock(const QString &path)
+        : m_name(QStringLiteral("lock-") + QString::number(quintptr(this)))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~FileLock() { release(); }
+    bool locked() const { return m_locked; }
+    void release()
+    {
+        if (m_name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
+    }
+
+private:
+    QString m_name;
+    bool m_locked = false;
+};
+
+// This thread's connection to the book gives up on a lock quickly, so that a test of a
+// busy file does not wait the full time-out.
+void shortBusyTimeout(const QString &path)
+{
+    exec(path, "PRAGMA busy_timeout = 150");
+}
+
+} // namespace
 
 // The chapter object: its text, versions, cloud state and recycling.
 class TestOneChapter : public QObject
@@ -30,6 +77,18 @@ class TestOneChapter : public QObject
     }
 
 private Q_SLOTS:
+    // Run in a copy of the program folder with another chapter key (see otherKey below):
+    // saves a text into the given book with that key. Skipped in a normal run.
+    void childSavesWithItsOwnKey()
+    {
+        const QByteArray path = qgetenv(kChildBookVariable);
+        if (path.isEmpty())
+            QSKIP("runs only as the child of readFailuresAreNullAndSavesRefuse");
+        const auto book = BookManager::openOneBook(QFile(QString::fromUtf8(path)));
+        QVERIFY(book);
+        QVERIFY(prologue(book)->setText("另一把钥匙写的正文"));
+    }
+
     void init() { m_book = newBook(); }
     void cleanup()
     {
@@ -106,6 +165,129 @@ private Q_SLOTS:
             exec(path, "update PnText set text = ? where id = ?", {blob, chapter->textId()});
         QCOMPARE(chapter->getText(), QString());
         QCOMPARE(OneChapter::decryptText(blob), QString());
+    }
+
+    // A text that cannot be read is a null string with a reason, never an empty chapter,
+    // and a save refuses to replace it: the stored text stays whole.
+    void readFailuresAreNullAndSavesRefuse_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("file locked by another program") << "lock";
+        QTest::newRow("damaged text page") << "damage";
+        QTest::newRow("written with another chapter key") << "key";
+    }
+
+    void readFailuresAreNullAndSavesRefuse()
+    {
+        QFETCH(QString, failure);
+        const QString path = pathOf(m_book);
+        const QString original = QString(3009, QChar(u'文'));
+        // The other program finds an empty chapter, which it may fill with its own key.
+        QVERIFY(prologue(m_book)->setText(failure == "key" ? QString() : original));
+        const QByteArray blob = prologue(m_book)->getTextBytes();
+        m_book.reset();
+        DBUtil::removeDatabase(path);
+
+        std::unique_ptr<FileLock> lock;
+        if (failure == "damage") {
+            QVERIFY(DamagedFile::damageRootOf(path, "PnText"));
+        } else if (failure == "key") {
+            saveFromProgramCopyWithAnotherKey(path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        m_book = BookManager::openOneBook(QFile(path));
+        QVERIFY(m_book);
+        const auto chapter = prologue(m_book);
+        QVERIFY(chapter);
+        const QByteArray otherKeyBlob = failure == "key" ? chapter->getTextBytes() : QByteArray();
+        if (failure == "key")
+            QVERIFY(!otherKeyBlob.isEmpty());
+        if (failure == "lock") {
+            shortBusyTimeout(path);
+            lock = std::make_unique<FileLock>(path);
+            QVERIFY(lock->locked());
+        }
+
+        const QString read = chapter->getText();
+        QVERIFY2(read.isNull(), qPrintable(read.left(20)));
+        QVERIFY(!chapter->lastError().isEmpty());
+        const QString countBefore = chapter->count().toString();
+        for (const bool historyFirst : {false, true}) {
+            QVERIFY(!chapter->setText(QStringLiteral("十一个字的新正文。。"), QVariant(),
+                                      QDateTime(), historyFirst));
+            QVERIFY(!chapter->lastError().isEmpty());
+        }
+        QCOMPARE(chapter->count().toString(), countBefore);
+
+        if (failure == "lock") {
+            lock->release();
+            QCOMPARE(chapter->getText(), original); // nothing cached the failure
+            QCOMPARE(chapter->getTextBytes(), blob);
+        } else if (failure == "key") {
+            // The other program's text is still there, byte for byte, and no version of
+            // the refused saves was added.
+            QCOMPARE(chapter->getTextBytes(), otherKeyBlob);
+            QCOMPARE(scalar(path, "select count(*) from PnText where chapId = ?", {chapter->id()}),
+                     1);
+        }
+    }
+
+    // The autosave pattern: a worker saves the text while the catalogue renames and moves
+    // the same chapter. The save waits for the write lock and must not write back the row
+    // as it was before it waited.
+    void saveWaitingForTheLockKeepsRenameAndMove()
+    {
+        const QString path = pathOf(m_book);
+        const auto volume = m_book->getSubsections(false).at(1);
+        auto chapter = volume->getChapters(false).first();
+        volume->insertChapterToNext(0, "二", 0, {}, {}, {});
+        volume->insertChapterToNext(1, "三", 0, {}, {}, {});
+
+        std::atomic<bool> saved{false};
+        std::unique_ptr<QThread> worker(
+            QThread::create([chapter, &saved] { saved = chapter->setText("自动保存的正文"); }));
+        bool moved = false;
+        DBUtil::transaction(path, [&] {
+            worker->start();
+            QThread::msleep(300); // the worker now waits for the lock this thread holds
+            chapter->setName("改过的名字");
+            moved = volume->moveChapter(0, 3);
+        });
+        QVERIFY(worker->wait(20000));
+        QVERIFY(moved);
+        QVERIFY(saved);
+
+        const auto again = reopen(m_book);
+        QStringList names;
+        QSharedPointer<OneChapter> stored;
+        for (const auto &c : again->getSubsections(false).at(1)->getChapters(false)) {
+            names << c->name();
+            if (c->id() == chapter->id())
+                stored = c;
+        }
+        QCOMPARE(names, (QStringList{"二", "三", "改过的名字"}));
+        QCOMPARE(scalar(path, "select count(*) from PnChapter where subId = ? and nextId = -1",
+                        {volume->id()}),
+                 1);
+        QVERIFY(stored);
+        QCOMPARE(stored->getText(), QString("自动保存的正文"));
+        QCOMPARE(stored->md5(), chapter->md5());
+    }
+
+    // Cutting at the limit never leaves half a surrogate pair at the end.
+    void cutKeepsSurrogatePairs()
+    {
+        const QString pair = QString::fromUtf8("𠀀"); // one character, two code units
+        QString text = QString(OneChapter::MaxTextLength - 2, QChar(u'字')) + pair;
+        QCOMPARE(OneChapter::cutText(text), text); // exactly at the limit: whole
+        text += QStringLiteral("尾");
+        QCOMPARE(OneChapter::cutText(text), text.left(OneChapter::MaxTextLength));
+        text = QString(OneChapter::MaxTextLength - 1, QChar(u'字')) + pair + pair;
+        QCOMPARE(OneChapter::cutText(text), text.left(OneChapter::MaxTextLength - 1));
+        auto chapter = prologue(m_book);
+        QVERIFY(chapter->setText(text));
+        QCOMPARE(freshPrologue()->getText(), text.left(OneChapter::MaxTextLength - 1));
     }
 
     // A save that cannot write both rows reports failure and changes nothing,
@@ -280,6 +462,43 @@ private Q_SLOTS:
         QCOMPARE(freshPrologue()->getText(), QString("还在"));
     }
 
+    // A single-property change the file refuses is not kept in memory either.
+    void failedSetterKeepsTheFileValue_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("file locked by another program") << false;
+        QTest::newRow("full disk") << true;
+    }
+
+    void failedSetterKeepsTheFileValue()
+    {
+        QFETCH(bool, fullDisk);
+        const QString path = pathOf(m_book);
+        auto chapter = prologue(m_book);
+        const QString name = chapter->name();
+        const QDateTime updated = chapter->updatedAt();
+        shortBusyTimeout(path);
+        {
+            std::unique_ptr<FileLock> lock;
+            std::unique_ptr<FileSizeLimit> limit;
+            if (fullDisk) {
+                limit = std::make_unique<FileSizeLimit>(1); // the journal cannot be written
+            } else {
+                lock = std::make_unique<FileLock>(path);
+                QVERIFY(lock->locked());
+            }
+            chapter->setName("新名字");
+            chapter->setYunId(5);
+        }
+        QCOMPARE(chapter->name(), name);
+        QCOMPARE(chapter->updatedAt(), updated);
+        QCOMPARE(chapter->yunId().toLongLong(), 0);
+        QVERIFY(!chapter->lastError().isEmpty());
+        QCOMPARE(freshPrologue()->name(), name);
+        chapter->setName("新名字");
+        QCOMPARE(freshPrologue()->name(), QString("新名字"));
+    }
+
     void namesAndVolumes()
     {
         auto chapter = prologue(m_book);
@@ -296,6 +515,39 @@ private Q_SLOTS:
         QCOMPARE(
             scalar(pathOf(m_book), "select subId from PnChapter where id = ?", {chapter->id()}),
             relate->id().toLongLong());
+    }
+
+private:
+    // Copies this program into a folder of its own with a configuration that differs only
+    // in the chapter key, and lets that copy save a text into the book.
+    void saveFromProgramCopyWithAnotherKey(const QString &bookPath)
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString copy = folder.filePath(QFileInfo(self).fileName());
+        QVERIFY(QFile::copy(self, copy));
+        QFile conf(QCoreApplication::applicationDirPath() + "/pennora.conf");
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QByteArray text;
+        for (const QByteArray &line : conf.readAll().split('\n')) {
+            if (line.trimmed().startsWith("chapterKey"))
+                text += "chapterKey = " + QByteArray(32, 'Q').toBase64() + '\n';
+            else
+                text += line + '\n';
+        }
+        QFile otherConf(folder.filePath("pennora.conf"));
+        QVERIFY(otherConf.open(QIODevice::WriteOnly));
+        otherConf.write(text);
+        otherConf.close();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildBookVariable), bookPath);
+        child.setProcessEnvironment(env);
+        child.start(copy, {"childSavesWithItsOwnKey"});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
     }
 };
 

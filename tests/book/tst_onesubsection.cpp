@@ -41,6 +41,49 @@ QStringList storedLinks(const QString &path, const QString &table, const QString
     return links;
 }
 
+// Every row of the catalogue as the file holds it.
+QStringList fileState(const QString &path)
+{
+    QStringList rows =
+        column(path, "select 'sub ' || id || ' ' || name || ' ' || subNext || ' ' || "
+                     "isDelete || ' ' || ifnull(updatedAt, '') from PnSub order by id");
+    rows += column(path, "select 'chap ' || id || ' ' || name || ' ' || subId || ' ' || nextId || "
+                         "' ' || isDelete || ' ' || ifnull(md5, 'null') || ' ' || "
+                         "ifnull(updatedAt, '') from PnChapter order by id");
+    rows += column(path, "select 'text ' || count(*) from PnText");
+    return rows;
+}
+
+// The loaded lists and the values of their objects (and of some more chapters).
+QStringList memoryState(const QSharedPointer<OneBook> &book,
+                        const QList<QSharedPointer<OneChapter>> &more = {})
+{
+    QStringList rows;
+    const auto chapterRow = [](const QSharedPointer<OneChapter> &c) {
+        return QString("chap %1 %2 %3 %4 %5 %6 %7")
+            .arg(c->id().toLongLong())
+            .arg(c->name())
+            .arg(c->subId().toLongLong())
+            .arg(c->nextId().toLongLong())
+            .arg(c->isDelete().toLongLong())
+            .arg(c->md5().isNull() ? QString("null") : c->md5())
+            .arg(c->updatedAt().toMSecsSinceEpoch());
+    };
+    for (const auto &v : book->getSubsections(false)) {
+        rows << QString("sub %1 %2 %3 %4 %5")
+                    .arg(v->id().toLongLong())
+                    .arg(v->name())
+                    .arg(v->subNext().toLongLong())
+                    .arg(v->isDelete().toLongLong())
+                    .arg(v->updatedAt().toMSecsSinceEpoch());
+        for (const auto &c : v->getChapters(false))
+            rows << chapterRow(c);
+    }
+    for (const auto &c : more)
+        rows << "more " + chapterRow(c);
+    return rows;
+}
+
 // What the links must be for a list in this order.
 QStringList chain(const QStringList &names)
 {
@@ -252,6 +295,92 @@ private Q_SLOTS:
         QCOMPARE(volumeNames(again), (QStringList{"作品相关", "第1卷", "末卷", "中卷"}));
         QCOMPARE(chapterNames(again->getSubsections(false).at(3)), chapters);
         QCOMPARE(storedLinks(path, "PnChapter", "nextId", chapters), chain(chapters));
+    }
+
+    // A row write that fails in the middle of a multi-row change (a full disk, a damaged
+    // page) rolls the whole change back: false, the file as before, the objects as before.
+    void failedMultiRowChangesRollBackWhole_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *op : {"delete chapter", "restore chapter", "move chapter",
+                               "move chapter to volume", "insert chapter", "delete volume",
+                               "restore volume", "insert volume", "move volume", "relink chapters"})
+            QTest::newRow(op) << QString(op);
+    }
+
+    void failedMultiRowChangesRollBackWhole()
+    {
+        QFETCH(QString, operation);
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto first = book->getSubsections(false).at(1);
+        const auto second = book->insertSubsectionToNext(1, "第2卷", 0, {});
+        first->insertChapterToNext(0, "二", 0, {}, {}, {});
+        first->insertChapterToNext(1, "三", 0, {}, {}, {});
+        second->insertChapterToNext(-1, "四", 0, {}, {}, {});
+        second->insertChapterToNext(0, "五", 0, {}, {}, {});
+        const auto two = first->getChapters(false).at(1);
+        QThread::msleep(5); // a stamp written by the failed change would differ
+
+        if (operation == "restore chapter") {
+            QVERIFY(two->deleteThisChapter());
+            first->getChapters(false).removeOne(two);
+        } else if (operation == "restore volume") {
+            QVERIFY(second->deleteThisSubsection());
+        } else if (operation == "relink chapters") {
+            exec(path, "update PnChapter set nextId = -1 where subId = ?", {first->id()});
+            first->getChapters(false).swapItemsAt(0, 2); // the list order wins over the file
+        }
+        const QStringList fileBefore = fileState(path);
+        const QStringList memoryBefore = memoryState(book, {two});
+
+        // The second catalogue row written in the change fails.
+        exec(path, "create table failAfter(n integer)");
+        exec(path, "insert into failAfter values (1)");
+        for (const char *table : {"PnChapter", "PnSub"}) {
+            for (const char *event : {"update", "insert"}) {
+                exec(path, QString("create trigger fail_%1_%2 before %2 on %1 begin "
+                                   "update failAfter set n = n - 1; "
+                                   "select raise(abort, 'disk I/O error') "
+                                   "where (select n from failAfter) < 0; end")
+                               .arg(table, event));
+            }
+        }
+
+        bool ok = true;
+        if (operation == "delete chapter")
+            ok = two->deleteThisChapter();
+        else if (operation == "restore chapter")
+            ok = two->recoverDeletedThisChapter();
+        else if (operation == "move chapter")
+            ok = first->moveChapter(0, 3);
+        else if (operation == "move chapter to volume")
+            ok = first->moveChapter(0, second, 1);
+        else if (operation == "insert chapter")
+            ok = !first->insertChapterToNext(0, "新", 0, {}, {}, {}).isNull();
+        else if (operation == "delete volume")
+            ok = second->deleteThisSubsection();
+        else if (operation == "restore volume")
+            ok = second->recoverThisDeletedSub();
+        else if (operation == "insert volume")
+            ok = !book->insertSubsectionToNext(1, "新卷", 0, {}).isNull();
+        else if (operation == "move volume")
+            ok = book->moveSubsection(2, 1);
+        else if (operation == "relink chapters") {
+            first->resetChapterNextIds();
+            ok = scalar(path, "select count(*) from PnChapter where subId = ? and nextId = -1",
+                        {first->id()}) == 1;
+        }
+        QVERIFY(!ok);
+        QVERIFY(!book->getMaster()->lastError().isEmpty());
+
+        exec(path, "drop table failAfter");
+        for (const char *table : {"PnChapter", "PnSub"}) {
+            for (const char *event : {"update", "insert"})
+                exec(path, QString("drop trigger fail_%1_%2").arg(table, event));
+        }
+        QCOMPARE(fileState(path), fileBefore);
+        QCOMPARE(memoryState(book, {two}), memoryBefore);
     }
 
     void cloudStateOfVolumes()

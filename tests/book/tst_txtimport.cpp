@@ -194,6 +194,16 @@ void TestTxtImport::failures_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << TestWorld::instance()->path("none.txt") << "文件不存在";
     QTest::newRow("a folder") << TestWorld::instance()->appDir() << "文件打开失败：";
+    // Neither UTF-8, UTF-16 with a byte-order mark, nor GB18030: refused, not imported as
+    // garbage reported as done.
+    const QString novel = "第一章 开始\n　　他走了很远的路，终于到了。\n第二章 结束\n完。\n";
+    QStringEncoder utf16(QStringConverter::Utf16LE); // no byte-order mark
+    QTest::newRow("UTF-16 without a mark")
+        << writeFile("utf16.txt", utf16.encode(novel)) << "创建失败：无法识别文件编码";
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += char((i * 7919) % 256);
+    QTest::newRow("binary") << writeFile("binary.txt", binary) << "创建失败：无法识别文件编码";
 }
 
 void TestTxtImport::failures()

@@ -2,6 +2,7 @@
 #include "db/dbutil.h"
 #include "db/pnbookmsgdao.h"
 #include "db/pnchapterdao.h"
+#include "tests/support/damagedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QSqlError>
@@ -347,19 +348,41 @@ private Q_SLOTS:
         dao.deleteAll(); // an empty table is no error
     }
 
-    void queryErrorsAreLoggedAndEmpty()
+    void queryErrorsThrowInsteadOfReadingAsNoRows()
     {
         SampleDao dao(freshFile()); // table never created
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^QueryBuilder::count: .*no such"));
-        QCOMPARE(dao.query().count(), 0);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^QueryBuilder::list: "));
-        QVERIFY(dao.query().list().isEmpty());
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^QueryBuilder::one: "));
-        QVERIFY(!dao.query().one());
-        QVERIFY(!dao.findById(1)); // quietly
+        QVERIFY_THROWS_EXCEPTION(QString, dao.query().count());
+        QVERIFY_THROWS_EXCEPTION(QString, dao.query().list());
+        QVERIFY_THROWS_EXCEPTION(QString, dao.query().one());
+        QVERIFY_THROWS_EXCEPTION(QString, dao.findById(1));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^BaseDao::execSqlNoThrow: "));
         QVERIFY(!dao.execSqlNoThrow("delete from Sample"));
         QVERIFY_THROWS_EXCEPTION(QString, dao.query().remove());
+    }
+
+    // A page that fails part-way through a scan ends next() early: the rows read before
+    // it are no answer, the error is.
+    void aDamagedPageMidScanThrows()
+    {
+        const QString file = freshFile();
+        {
+            SampleDao dao(file);
+            dao.checkTable();
+            DBUtil::transaction(file, [&] {
+                for (int i = 0; i < 400; ++i) {
+                    Sample row;
+                    row.setLabel(QString(200, QChar(u'a' + i % 26)));
+                    row.setBig(i);
+                    dao.insert(&row);
+                }
+            });
+            QCOMPARE(dao.query().list().size(), 400);
+        }
+        DBUtil::removeDatabase(file);
+        QVERIFY(DamagedFile::damageMiddleLeafOf(file, QStringLiteral("Sample")));
+        SampleDao dao(file);
+        QVERIFY_THROWS_EXCEPTION(QString, dao.query().list());
+        QVERIFY_THROWS_EXCEPTION(QString, dao.query().asc("big").one(false));
     }
 
     void namesAndDefaults()

@@ -2,6 +2,7 @@
 #include "tests/support/testworld.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -267,6 +268,37 @@ private Q_SLOTS:
         QVERIFY(DBUtil::getDatabase(file).isOpen());
         DBUtil::transaction(file, [&] { exec(file, "create table t(id integer primary key)"); });
         DBUtil::removeDatabase(file);
+    }
+
+    // A file that must exist is opened read-write but never created, also by threads that
+    // connect later; names with the characters a file URI treats apart open as they are.
+    void existingOnlyFilesAreNeverCreated_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "book.pnb";
+        QTest::newRow("uri characters") << "a?b#c%20d e.pnb";
+    }
+
+    void existingOnlyFilesAreNeverCreated()
+    {
+        QFETCH(QString, name);
+        const QString file = TestWorld::instance()->path(QString::number(qHash(name)) + name);
+        DBUtil::openExistingOnly(file);
+        QVERIFY(!DBUtil::getDatabase(file).isOpen());
+        QVERIFY(!DBUtil::lastErrorText(file).isEmpty());
+        bool openedOnThread = true;
+        runOnThread([&] { openedOnThread = DBUtil::getDatabase(file).isOpen(); });
+        QVERIFY(!openedOnThread);
+        QVERIFY(!QFileInfo::exists(file));
+
+        QFile created(file);
+        QVERIFY(created.open(QIODevice::WriteOnly));
+        created.close();
+        exec(file, "create table t(id integer primary key)");
+        exec(file, "insert into t values (7)");
+        QCOMPARE(committedCount(file, "t"), 1);
+        DBUtil::removeDatabase(file);
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList({"*.pnb"}).filter(name).size(), 1);
     }
 
     void connectionDroppedUnderATransaction()

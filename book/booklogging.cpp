@@ -1,0 +1,3 @@
+#include "book/booklogging.h"
+
+Q_LOGGING_CATEGORY(lcBook, "pennora.book", QtInfoMsg)

@@ -1,0 +1,72 @@
+#include "book/booksyncstate.h"
+
+BookSyncState::Snapshot BookSyncState::snapshot() const
+{
+    QMutexLocker lock(&m_mutex);
+    Snapshot copy = m_values;
+    copy.cloudStatus = m_cloudStatus;
+    return copy;
+}
+
+void BookSyncState::setImage(const QIcon &image, bool isDefault)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.image = image;
+    m_values.isDefaultImage = isDefault;
+}
+
+void BookSyncState::setDefaultImage(bool isDefault)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.isDefaultImage = isDefault;
+}
+
+void BookSyncState::start(const QString &title)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.running = true;
+    m_values.title = title;
+    m_values.progress = 0;
+    m_values.text.clear();
+    m_values.message.clear();
+    m_values.abort = false;
+}
+
+void BookSyncState::setRunning(bool running)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.running = running;
+}
+
+void BookSyncState::setTitle(const QString &title)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.title = title;
+}
+
+void BookSyncState::setProgress(float progress, const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.progress = progress;
+    m_values.text = text;
+}
+
+void BookSyncState::setMessage(const QString &message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.message = message;
+}
+
+void BookSyncState::appendMessage(const QString &line)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_values.message.isEmpty())
+        m_values.message += QLatin1Char('\n');
+    m_values.message += line;
+}
+
+void BookSyncState::setAbort(bool abort)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.abort = abort;
+}
