@@ -69,6 +69,10 @@ int main(int argc, char *argv[])
                 QTimer::singleShot(300, main, [main] {
                     main->grab().save(dir + QStringLiteral("/main.png"));
                     DialogUtil::showToast(main, QStringLiteral("书籍已保存"), ToastType::Success);
+                    DialogUtil::showToast(main,
+                                          QStringLiteral("<h4>签到</h4>获得10经验<br/>《%1》")
+                                              .arg(QStringLiteral("<b>书名</b>").toHtmlEscaped()),
+                                          ToastType::Success, ToastPos::BottomRight, 0);
                     auto *dialog = DialogUtil::createConfirmDialog(
                         main, QStringLiteral("新建书籍"), QStringLiteral("请输入书名"), true,
                         QStringLiteral("我的小说"), 1, 20);
