@@ -36,14 +36,12 @@ QString EmailCodeStore::issue(const QString &email, Purpose purpose)
             QStringLiteral("INSERT INTO email_codes(email, code, purpose, expires_at)"
                            " VALUES(?, ?, ?, ?)"),
             {email, code, purposeName(purpose), QDateTime::currentMSecsSinceEpoch() + LIFETIME_MS});
-    if (!ok) {
+    // A code that cannot be delivered is not issued.
+    if (!ok || !deliver(email, purpose, code)) {
         m_db.rollback();
         return QString();
     }
-    if (!m_db.commit())
-        return QString();
-    deliver(email, purpose, code);
-    return code;
+    return m_db.commit() ? code : QString();
 }
 
 EmailCodeStore::Check EmailCodeStore::consume(const QString &email, Purpose purpose,
@@ -87,13 +85,13 @@ QString EmailCodeStore::latest(const QString &email, QString *purpose)
     return query.value(0).toString();
 }
 
-void EmailCodeStore::deliver(const QString &email, Purpose purpose, const QString &code)
+bool EmailCodeStore::deliver(const QString &email, Purpose purpose, const QString &code)
 {
     if (m_outboxDir.isEmpty())
-        return;
+        return true;
     if (!QDir().mkpath(m_outboxDir)) {
         qCWarning(lcService) << "EmailCodeStore::deliver: cannot create the outbox folder";
-        return;
+        return false;
     }
     // One message per file, named so that a listing sorts by time; the address
     // is not part of the name (it may hold characters a file name cannot).
@@ -104,7 +102,7 @@ void EmailCodeStore::deliver(const QString &email, Purpose purpose, const QStrin
     QSaveFile file(QDir(m_outboxDir).filePath(name));
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcService) << "EmailCodeStore::deliver: cannot write to the outbox";
-        return;
+        return false;
     }
     const QString text = QStringLiteral("To: %1\nSubject: Pennora %2\n\n%3: %4\n")
                              .arg(email,
@@ -112,6 +110,9 @@ void EmailCodeStore::deliver(const QString &email, Purpose purpose, const QStrin
                                                                : QStringLiteral("重置密码验证码"),
                                   QStringLiteral("验证码"), code);
     file.write(text.toUtf8());
-    if (!file.commit())
+    if (!file.commit()) {
         qCWarning(lcService) << "EmailCodeStore::deliver: cannot write to the outbox";
+        return false;
+    }
+    return true;
 }

@@ -26,8 +26,8 @@ public:
 
     EmailCodeStore(ServiceDatabase &db, const QString &outboxDir);
 
-    // Issues a new code (earlier codes of the same address and purpose stop
-    // counting); returns it, empty on failure.
+    // Issues and delivers a new code (earlier codes of the same address and
+    // purpose stop counting); returns it, empty when it could not be delivered.
     QString issue(const QString &email, Purpose purpose);
     // Checks and, when accepted, spends the code.
     Check consume(const QString &email, Purpose purpose, const QString &code);
@@ -38,7 +38,7 @@ public:
     static const int MAX_FAILURES = 5;
 
 private:
-    void deliver(const QString &email, Purpose purpose, const QString &code);
+    bool deliver(const QString &email, Purpose purpose, const QString &code);
 
     ServiceDatabase &m_db;
     QString m_outboxDir;

@@ -1,6 +1,7 @@
 // The "acl/login/" routes of the service over HTTPS: logins, the QR-code
 // login's states, registration and reset with a code read from the service,
 // unbinding, the deletion request and log-out; plus how secrets are stored.
+#include "service/emailcodestore.h"
 #include "service/servicecrypto.h"
 #include "service/servicedatabase.h"
 #include "service/userstore.h"
@@ -51,6 +52,7 @@ private slots:
     void unbinding();
     void logoffRequestKeepsTheLogin();
     void secretsAreStoredSaltedAndSlow();
+    void undeliverableCodeIsNotIssued();
 
 private:
     QString login(const QString &email, const QString &password);
@@ -530,6 +532,28 @@ void TestServiceAccount::secretsAreStoredSaltedAndSlow()
         if (file.open(QIODevice::ReadOnly))
             QVERIFY(!file.readAll().contains(digest.toUtf8()));
     }
+}
+
+void TestServiceAccount::undeliverableCodeIsNotIssued()
+{
+    ServiceDatabase db;
+    QString error;
+    QVERIFY2(db.open(QString(), &error), qPrintable(error));
+    // The outbox cannot be made: a file stands where its folder should be.
+    const QString blocked = TestWorld::instance()->path(QStringLiteral("blocked-outbox"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    EmailCodeStore codes(db, blocked + QStringLiteral("/outbox"));
+    QVERIFY(
+        codes.issue(QStringLiteral("a@pennora.cn"), EmailCodeStore::Purpose::Register).isEmpty());
+    QVERIFY(codes.latest(QStringLiteral("a@pennora.cn")).isEmpty());
+
+    EmailCodeStore delivered(db, TestWorld::instance()->path(QStringLiteral("outbox")));
+    const QString code =
+        delivered.issue(QStringLiteral("a@pennora.cn"), EmailCodeStore::Purpose::Register);
+    QCOMPARE(code.size(), 6);
+    QCOMPARE(delivered.latest(QStringLiteral("a@pennora.cn")), code);
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceAccount)
