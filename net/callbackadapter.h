@@ -37,52 +37,19 @@ public:
     // On success one T per array element; an element that is not an object gives an empty T.
     template <class T> static JsonCallback everyElement(ListCallback<T> callback)
     {
-        return [callback](const QJsonValue &data, bool ok, const QString &message) {
-            if (!callback)
-                return;
-            QList<T> list;
-            if (ok) {
-                const QJsonArray array = data.toArray();
-                for (const QJsonValue &element : array)
-                    list.append(T(element.toObject()));
-            }
-            callback(list, ok, message);
-        };
+        return list<T>(std::move(callback), ListKind::EveryElement);
     }
 
     // As everyElement, but elements whose object form is empty are left out.
     template <class T> static JsonCallback nonEmptyObjects(ListCallback<T> callback)
     {
-        return [callback](const QJsonValue &data, bool ok, const QString &message) {
-            if (!callback)
-                return;
-            QList<T> list;
-            if (ok) {
-                const QJsonArray array = data.toArray();
-                for (const QJsonValue &element : array) {
-                    const QJsonObject object = element.toObject();
-                    if (!object.isEmpty())
-                        list.append(T(object));
-                }
-            }
-            callback(list, ok, message);
-        };
+        return list<T>(std::move(callback), ListKind::NonEmptyObjects);
     }
 
     // Whenever the data is an array (whatever ok says), one T per object element.
     template <class T> static JsonCallback objectElements(ListCallback<T> callback)
     {
-        return [callback](const QJsonValue &data, bool ok, const QString &message) {
-            if (!callback)
-                return;
-            QList<T> list;
-            const QJsonArray array = data.toArray();
-            for (const QJsonValue &element : array) {
-                if (element.isObject())
-                    list.append(T(element.toObject()));
-            }
-            callback(list, ok, message);
-        };
+        return list<T>(std::move(callback), ListKind::ObjectElements);
     }
 
     // The data as text; empty when it is not a JSON string (always on failure).
@@ -102,4 +69,34 @@ public:
     // The token login: on success with an object the record is stored with the
     // token the request carried, unless the login changed while it was under way.
     static JsonCallback loginKeepingToken(const QString &sentToken, OutcomeCallback callback);
+
+private:
+    enum class ListKind
+    {
+        EveryElement,
+        NonEmptyObjects,
+        ObjectElements
+    };
+
+    template <class T> static JsonCallback list(ListCallback<T> callback, ListKind kind)
+    {
+        return [callback, kind](const QJsonValue &data, bool ok, const QString &message) {
+            if (!callback)
+                return;
+            QList<T> list;
+            // Object elements are read even from a failed reply; the others only on success.
+            if (ok || kind == ListKind::ObjectElements) {
+                const QJsonArray array = data.toArray();
+                for (const QJsonValue &element : array) {
+                    if (kind == ListKind::ObjectElements && !element.isObject())
+                        continue;
+                    const QJsonObject object = element.toObject();
+                    if (kind == ListKind::NonEmptyObjects && object.isEmpty())
+                        continue;
+                    list.append(T(object));
+                }
+            }
+            callback(list, ok, message);
+        };
+    }
 };
