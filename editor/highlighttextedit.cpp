@@ -67,18 +67,28 @@ void HighlightTextEdit::applyStyle()
     doc->setUndoRedoEnabled(false);
     doc->blockSignals(true);
 
-    QPalette pal = palette();
-    pal.setColor(QPalette::Text, QColor(SettingUtil::getFontColor()));
-    setPalette(pal);
+    // Each step only when its value changed: a new default font or margin
+    // lays the whole document out again, and the find field applies the
+    // style on every keystroke.
+    const QColor color(SettingUtil::getFontColor());
+    if (palette().color(QPalette::Text) != color) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, color);
+        setPalette(pal);
+    }
 
     QFont font;
     font.setFamily(SettingUtil::getFontFamily());
     font.setPixelSize(SettingUtil::getFontSize());
     font.setWeight(SettingUtil::getFontBold() ? QFont::Bold : QFont::Normal);
     font.setItalic(SettingUtil::getFontItalic());
-    doc->setDefaultFont(font);
-    setTabStopDistance(font.pixelSize());
-    doc->setDocumentMargin(SettingUtil::getFontMargin());
+    if (doc->defaultFont() != font)
+        doc->setDefaultFont(font);
+    if (tabStopDistance() != font.pixelSize())
+        setTabStopDistance(font.pixelSize());
+    const int margin = SettingUtil::getFontMargin();
+    if (doc->documentMargin() != margin)
+        doc->setDocumentMargin(margin);
     setLineHeight(SettingUtil::getFontLineHeight());
 
     doc->blockSignals(false);
