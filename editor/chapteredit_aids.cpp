@@ -2,7 +2,6 @@
 // method's candidate window, sensitive words, typesetting and the split offer.
 #include "editor/chapteredit.h"
 
-#include "book/booktypes.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -10,6 +9,7 @@
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "db/sensitivewordmanager.h"
+#include "editor/chaptersavepass.h"
 #include "editor/typingaids.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/toastdialog.h"
@@ -182,13 +182,5 @@ void ChapterEdit::createNewChapter()
     DialogUtil::showToast(target, QStringLiteral("已为您自动创建章节【%1】").arg(created->name()),
                           ToastType::Success, ToastPos::TopCenter, 4000);
     EventBus::post(BusEvent::openChapter, &created);
-    const qint64 id = created->id().toLongLong();
-    if (volume->subType().toInt() == SubType::Outline) {
-        book->setSelectType(1);
-        book->setSelectOutline(id);
-    } else {
-        book->setSelectType(0);
-        book->setSelectSub(volume->id().toLongLong());
-        book->setSelectChap(id);
-    }
+    ChapterSavePass::rememberSelection(*book, *volume, created->id().toLongLong());
 }
