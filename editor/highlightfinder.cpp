@@ -1,0 +1,29 @@
+#include "editor/highlightfinder.h"
+
+HighlightFinder::HighlightFinder(const QString &name, const QColor &color, int priority)
+    : m_name(name)
+    , m_color(color)
+    , m_priority(priority)
+{}
+
+HighlightFinder::~HighlightFinder() = default;
+
+QString HighlightFinder::name() const
+{
+    return m_name;
+}
+
+QColor HighlightFinder::color() const
+{
+    return m_color;
+}
+
+void HighlightFinder::setColor(const QColor &color)
+{
+    m_color = color;
+}
+
+int HighlightFinder::priority() const
+{
+    return m_priority;
+}
