@@ -11,6 +11,7 @@
 #include "db/sensitivewordmanager.h"
 #include "editor/chaptersavepass.h"
 #include "editor/typingaids.h"
+#include "editor/wordautomaton.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/toastdialog.h"
 
@@ -114,11 +115,11 @@ void ChapterEdit::dealSensitive()
         return;
     const QStringList words = SensitiveWordManager::instance()->getAllWords();
     QString text = toPlainText();
+    // One automaton pass names the words present; only they (and words with a
+    // dot, which a replacement can create) go through the exact search.
     QList<int> found;
-    for (int i = 0; i < words.size(); ++i) {
-        if (!words.at(i).isEmpty() && text.contains(words.at(i)))
-            found.append(i);
-    }
+    for (const WordAutomaton::Match &match : WordAutomaton::shared(words)->findAll(text))
+        found.append(match.word);
     const int replaced =
         TypingAids::replaceSensitive(text, words, TypingAids::sensitiveCandidates(words, found));
     if (replaced > 0) {
