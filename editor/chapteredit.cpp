@@ -95,6 +95,7 @@ void ChapterEdit::setUp()
             [this] { setLineHeight(m_lineHeightIndex); });
 
     setUpDisplay();
+    setUpHighlighting();
     applySettings();
 
     placeCaret(loaded && !text.isEmpty() ? m_chapter->selection().toLongLong() : 0);

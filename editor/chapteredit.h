@@ -66,6 +66,11 @@ public:
     void typesetText();
     void checkAutoSplit();
 
+    // The wrap flag shared by every chapter editor of the process: set when a
+    // search has just failed once at the end of the document.
+    static bool wrapFlag();
+    static void setWrapFlag(bool wrap);
+
     CustomHighlighter *getHighlighter() const;
     HighlightTipWidget *getTipWidget() const;
     QAction *findAction() const;
@@ -105,6 +110,7 @@ private:
     void setUp();
     // The tip strip, the actions and the highlighter of the first show.
     void setUpDisplay();
+    void setUpHighlighting();
     // Adds or removes the sensitive-word finder as the settings say.
     void applySensitiveSetting();
     void showHistory();

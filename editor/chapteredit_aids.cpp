@@ -2,7 +2,6 @@
 // method's candidate window, sensitive words, typesetting and the split offer.
 #include "editor/chapteredit.h"
 
-#include "book/booktypes.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -10,7 +9,9 @@
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "db/sensitivewordmanager.h"
+#include "editor/chaptersavepass.h"
 #include "editor/typingaids.h"
+#include "editor/wordautomaton.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/toastdialog.h"
 
@@ -114,11 +115,11 @@ void ChapterEdit::dealSensitive()
         return;
     const QStringList words = SensitiveWordManager::instance()->getAllWords();
     QString text = toPlainText();
+    // One automaton pass names the words present; only they (and words with a
+    // dot, which a replacement can create) go through the exact search.
     QList<int> found;
-    for (int i = 0; i < words.size(); ++i) {
-        if (!words.at(i).isEmpty() && text.contains(words.at(i)))
-            found.append(i);
-    }
+    for (const WordAutomaton::Match &match : WordAutomaton::shared(words)->findAll(text))
+        found.append(match.word);
     const int replaced =
         TypingAids::replaceSensitive(text, words, TypingAids::sensitiveCandidates(words, found));
     if (replaced > 0) {
@@ -182,13 +183,5 @@ void ChapterEdit::createNewChapter()
     DialogUtil::showToast(target, QStringLiteral("已为您自动创建章节【%1】").arg(created->name()),
                           ToastType::Success, ToastPos::TopCenter, 4000);
     EventBus::post(BusEvent::openChapter, &created);
-    const qint64 id = created->id().toLongLong();
-    if (volume->subType().toInt() == SubType::Outline) {
-        book->setSelectType(1);
-        book->setSelectOutline(id);
-    } else {
-        book->setSelectType(0);
-        book->setSelectSub(volume->id().toLongLong());
-        book->setSelectChap(id);
-    }
+    ChapterSavePass::rememberSelection(*book, *volume, created->id().toLongLong());
 }

@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 
 namespace {
-// Longer texts are warned about; the rest above OneChapter::MaxTextLength is not stored.
 constexpr qint64 kHistoryInputCount = 200;
 constexpr qint64 kMaxReportedDelta = 15;
 
@@ -25,26 +24,29 @@ void storeBookkeeping(const ChapterSaveSnapshot &s, const QSharedPointer<OneBook
     s.chapter->setSelection(s.caret);
     if (!book)
         return;
-    const qint64 chapterId = s.chapter->id().toLongLong();
-    if (volume) { // the selection only names a volume that still exists
-        const bool outline = volume->subType().toInt() == SubType::Outline;
-        if (book->getSelectType() != (outline ? 1 : 0))
-            book->setSelectType(outline ? 1 : 0);
-        if (outline) {
-            if (book->getSelectOutline() != chapterId)
-                book->setSelectOutline(chapterId);
-        } else {
-            if (book->getSelectSub() != volume->id().toLongLong())
-                book->setSelectSub(volume->id().toLongLong());
-            if (book->getSelectChap() != chapterId)
-                book->setSelectChap(chapterId);
-        }
-    }
+    if (volume) // the selection only names a volume that still exists
+        ChapterSavePass::rememberSelection(*book, *volume, s.chapter->id().toLongLong());
     book->setUpdatedAt(QDateTime::currentDateTime());
     if (book->getProgress() != s.chapterName)
         book->setProgress(s.chapterName);
 }
 } // namespace
+
+void ChapterSavePass::rememberSelection(OneBook &book, OneSubsection &volume, qint64 chapterId)
+{
+    const bool outline = volume.subType().toInt() == SubType::Outline;
+    if (book.getSelectType() != (outline ? 1 : 0))
+        book.setSelectType(outline ? 1 : 0);
+    if (outline) {
+        if (book.getSelectOutline() != chapterId)
+            book.setSelectOutline(chapterId);
+    } else {
+        if (book.getSelectSub() != volume.id().toLongLong())
+            book.setSelectSub(volume.id().toLongLong());
+        if (book.getSelectChap() != chapterId)
+            book.setSelectChap(chapterId);
+    }
+}
 
 QString ChapterSavePass::backupDayDir(qint64 userId, const QDate &day)
 {

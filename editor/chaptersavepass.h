@@ -6,7 +6,9 @@
 #include <QSharedPointer>
 #include <QString>
 
+class OneBook;
 class OneChapter;
+class OneSubsection;
 
 // Everything a save pass needs, taken on the GUI thread when the pass starts;
 // the pass never reads the editor.
@@ -83,6 +85,9 @@ class ChapterSavePass
 public:
     static ChapterSaveResult run(const ChapterSaveSnapshot &snapshot, ChapterSaveChain &chain);
 
+    // Remembers the chapter as the book's selected one (an outline entry for the
+    // outline); values the book holds already are not written again.
+    static void rememberSelection(OneBook &book, OneSubsection &volume, qint64 chapterId);
     // The day folder of the backup files of a user.
     static QString backupDayDir(qint64 userId, const QDate &day);
 };

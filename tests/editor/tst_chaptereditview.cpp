@@ -4,6 +4,8 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/settingutil.h"
+#include "editor/customhighlighter.h"
+#include "editor/highlightfinder.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -169,6 +171,71 @@ private Q_SLOTS:
             editor->selectAll();
             window.grab().save(qEnvironmentVariable("PN_EDITOR_SHOT"));
         }
+    }
+
+    void sensitiveFinderFollowsTheSetting()
+    {
+        SettingUtil::setCheckSensitive(true);
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        ChapterEdit *editor = window.editor;
+        auto names = [&] {
+            QStringList list;
+            for (HighlightFinder *finder : editor->getHighlighter()->finders())
+                list << finder->name();
+            return list;
+        };
+        QCOMPARE(names(), QStringList{"sensitive"});
+        SettingUtil::setCheckSensitive(false);
+        editor->applySettings();
+        QCOMPARE(names(), QStringList());
+        SettingUtil::setCheckSensitive(true);
+        editor->applySettings();
+        QCOMPARE(names(), QStringList{"sensitive"});
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+    }
+
+    void findAndReplace()
+    {
+        QVERIFY(m_chapter->setText(QStringLiteral("甲段乙段丙段")));
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        ChapterEdit *editor = window.editor;
+        ChapterEdit::setWrapFlag(false);
+        QSignalSpy found(editor, &ChapterEdit::onFindText);
+        editor->setSearchText(QStringLiteral("段"));
+        QTRY_VERIFY(!found.isEmpty());
+        QCOMPARE(found.last().at(0).toLongLong(), 3);
+
+        editor->moveCursor(QTextCursor::Start);
+        QVERIFY(editor->searchText());
+        QCOMPARE(editor->textCursor().selectionStart(), 1);
+        QVERIFY(editor->searchText());
+        QVERIFY(editor->searchText());
+        QCOMPARE(editor->textCursor().selectionStart(), 5);
+        QVERIFY(!editor->searchText()); // the end, once quietly
+        QVERIFY(ChapterEdit::wrapFlag());
+        QVERIFY(editor->searchText()); // then around
+        QCOMPARE(editor->textCursor().selectionStart(), 1);
+        QVERIFY(!ChapterEdit::wrapFlag());
+
+        QVERIFY(editor->replaceText(QStringLiteral("节"), false));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("甲节乙段丙段"));
+        QVERIFY(editor->replaceText(QStringLiteral("章"), true));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("甲节乙章丙章"));
+        editor->undo(); // replace all is one step
+        QCOMPARE(editor->toPlainText(), QStringLiteral("甲节乙段丙段"));
+
+        editor->onFindAndReplaceHide();
+        QVERIFY(!editor->getHighlighter()->finders().contains(nullptr));
+        bool findShown = false;
+        for (HighlightFinder *finder : editor->getHighlighter()->finders())
+            findShown = findShown || finder->name() == QLatin1String("findAndReplace");
+        QVERIFY(!findShown);
+        editor->setReadOnly(true);
+        QVERIFY(!editor->replaceText(QStringLiteral("x"), true));
+        editor->setReadOnly(false);
+        QVERIFY(settle(editor));
     }
 
     void contextMenuAndFindShortcut()
