@@ -110,6 +110,24 @@ Button *iconButton(QWidget *parent, const char *name, const QString &toolTip, co
     return button;
 }
 
+// Reads the volumes, their chapters and the outline into the book's caches;
+// answers why a read failed, or nothing.
+QString loadCatalogue(const QSharedPointer<OneBook> &book)
+{
+    BookDaoMaster *master = book->getMaster();
+    master->setLastError(QString());
+    const auto &volumes = book->getSubsections(false);
+    for (const auto &volume : volumes)
+        volume->getChapters(false);
+    if (const auto outline = book->getOutline())
+        outline->getChapters(false);
+    const QString error = master->lastError();
+    // A book always has its related-material volume.
+    if (error.isEmpty() && volumes.isEmpty())
+        return QStringLiteral("没有读到分卷");
+    return error;
+}
+
 } // namespace
 
 void CatalogueWidget::Ui::setupUi(QWidget *form)
@@ -396,20 +414,19 @@ void CatalogueWidget::refreshBook()
     const QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("加载中..."));
     // The job holds the book for its whole run; its completion is dropped if
-    // the panel is gone by then.
+    // the panel is gone by then. A read that fails leaves the lists unbuilt (the
+    // next show tries again) rather than showing a book without chapters.
     const QSharedPointer<OneBook> book = m_book;
     LambdaThread::startWithResult(
-        [book]() -> void * {
-            for (const auto &volume : book->getSubsections(false))
-                volume->getChapters(false);
-            if (const auto outline = book->getOutline())
-                outline->getChapters(false);
-            return nullptr;
-        },
-        this,
-        [this, loading](void *) {
+        [book]() -> void * { return new QString(loadCatalogue(book)); }, this,
+        [this, loading](void *result) {
+            const std::unique_ptr<QString> error(static_cast<QString *>(result));
             m_loading = false;
-            onBookLoaded();
+            if (error->isEmpty())
+                onBookLoaded();
+            else
+                DialogUtil::showToast(this, QStringLiteral("加载目录失败：%1").arg(*error),
+                                      ToastType::Error, ToastPos::TopCenter, 4000);
             if (loading) {
                 loading->close();
                 if (loading)

@@ -19,25 +19,17 @@ namespace {
 QPointer<LoadingDialog> syncLoadingDialog;
 QPointer<ToastDialog> syncDoneToast;
 
-struct SyncSnapshot
+// Workers write the state while the GUI thread reads it: one locked copy per look.
+BookSyncState::Snapshot syncSnapshot(OneBook &book)
 {
-    bool running = false;
-    QString title;
-    QString text;
-    QString message;
-};
-
-SyncSnapshot syncSnapshot(OneBook &book)
-{
-    const BookSyncState &state = book.getSyncState();
-    return SyncSnapshot{state.running, state.title, state.text, state.message};
+    return book.getSyncState().snapshot();
 }
 
 } // namespace
 
 bool CatalogueWidget::checkBookIdle()
 {
-    const SyncSnapshot state = syncSnapshot(*m_book);
+    const BookSyncState::Snapshot state = syncSnapshot(*m_book);
     if (!state.running)
         return true;
     DialogUtil::showToast(
@@ -131,7 +123,7 @@ void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 s
 
 void CatalogueWidget::onSyncStateChanged()
 {
-    const SyncSnapshot state = syncSnapshot(*m_book);
+    const BookSyncState::Snapshot state = syncSnapshot(*m_book);
     if (!syncLoadingDialog && state.running) {
         syncLoadingDialog = DialogUtil::showLoading(this, state.title);
         syncLoadingDialog->setMaximumWidth(width() - 20);

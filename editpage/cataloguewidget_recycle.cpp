@@ -209,14 +209,23 @@ void CatalogueWidget::loadRecycle()
         DialogUtil::showLoading(this, QStringLiteral("加载中..."));
     ui->recycleListView->setModel(nullptr);
     const QSharedPointer<OneBook> book = m_book;
-    LambdaThread::start(
-        [book] {
+    LambdaThread::startWithResult(
+        [book]() -> void * {
+            BookDaoMaster *master = book->getMaster();
+            master->setLastError(QString());
             for (const auto &volume : book->getHasDeletedChaptersSubs())
                 volume->getDeletedChapters(true);
+            return new QString(master->lastError());
         },
         this,
-        [this, loading] {
-            onRecycleLoaded();
+        [this, loading](void *result) {
+            const std::unique_ptr<QString> error(static_cast<QString *>(result));
+            // A failed read shows as a failure, never as an empty recycle bin.
+            if (error->isEmpty())
+                onRecycleLoaded();
+            else
+                errorToast(ui->recycleStatckedPage,
+                           QStringLiteral("加载回收站失败：%1").arg(*error));
             closeLoading(loading);
         });
 }

@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -139,6 +141,7 @@ class TestCatalogueWidget : public QObject
 private slots:
     void init();
     void cleanup();
+    void failedLoadIsReported();
     void firstLoad_data();
     void firstLoad();
     void chapterMenu_data();
@@ -194,6 +197,43 @@ std::unique_ptr<CatalogueWidget> TestCatalogueWidget::open(const QSharedPointer<
     if (!loaded.wait(5000))
         return nullptr;
     return catalogue;
+}
+
+// A book file another program holds locked: the lists are not shown as empty,
+// the failure is said, and the next show loads them.
+void TestCatalogueWidget::failedLoadIsReported()
+{
+    const auto created = makeBook();
+    const QString path = BookFixture::pathOf(created);
+    const auto book = BookFixture::reopen(created);
+    QVERIFY(book);
+    const QString lockName = QStringLiteral("catalogue-lock");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    // The header's reads on this thread give up quickly; the pool's load waits its full time.
+    BookFixture::exec(path, QStringLiteral("PRAGMA busy_timeout = 150"));
+    auto catalogue = std::make_unique<CatalogueWidget>(nullptr, book);
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::listsLoaded);
+    catalogue->show();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !toastTexts(catalogue.get()).filter(QStringLiteral("加载目录失败")).isEmpty(), 60000);
+    QCOMPARE(loaded.count(), 0);
+    QVERIFY(!catalogue->chapterModel());
+    {
+        QSqlDatabase db = QSqlDatabase::database(lockName);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+    catalogue->hide();
+    catalogue->show();
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(catalogue->chapterModel());
+    QCOMPARE(shape(book), shape(created));
 }
 
 void TestCatalogueWidget::firstLoad_data()
@@ -556,7 +596,7 @@ void TestCatalogueWidget::recycle()
     // Empty at first.
     recycles->click();
     QVERIFY(loaded.wait(5000));
-    auto *empty = catalogue->findChild<EmptyDialog *>();
+    QPointer<EmptyDialog> empty = catalogue->findChild<EmptyDialog *>();
     QVERIFY(empty && empty->isVisible());
 
     ChapterListModel *model = catalogue->chapterModel();
@@ -645,14 +685,13 @@ void TestCatalogueWidget::cloudRefusals()
     QVERIFY(m_cloud->syncs.isEmpty());
 
     QVERIFY(book->setYunId(9));
-    book->getSyncState().running = true;
-    book->getSyncState().title = QStringLiteral("上传云端");
+    book->getSyncState().start(QStringLiteral("上传云端"));
     download->click();
     upload->click();
     QCOMPARE(
         toastTexts(catalogue.get()).count(QStringLiteral("书籍《测试书》正在上传云端，请稍后")), 2);
     QVERIFY(m_cloud->syncs.isEmpty());
-    book->getSyncState().running = false;
+    book->getSyncState().setRunning(false);
 
     m_confirmAnswer = false;
     catalogue->pullMenu()->actions().at(1)->trigger();
@@ -676,10 +715,10 @@ void TestCatalogueWidget::syncProgress()
     QVERIFY(first && second);
     BookSyncState &state = book->getSyncState();
     const auto post = [&](bool running, const QString &text, const QString &message) {
-        state.running = running;
-        state.title = QStringLiteral("拉取云端");
-        state.text = text;
-        state.message = message;
+        state.setTitle(QStringLiteral("拉取云端"));
+        state.setProgress(0.5f, text);
+        state.setMessage(message);
+        state.setRunning(running);
         EventBus::post(BusEvent::bookSyncStateChanged, book.data());
     };
     const auto loadingText = [&]() -> QString {
