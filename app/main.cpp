@@ -1,6 +1,11 @@
+#include "account/loginwindow.h"
 #include "core/appstartup.h"
+#include "net/cloudutil.h"
 
 int main(int argc, char *argv[])
 {
-    return AppStartup::run(argc, argv);
+    AppStartup::Parts parts;
+    parts.startServices = [](QObject *application) { CloudUtil::init(application); };
+    parts.createLoginWindow = [] { return new LoginWindow; };
+    return AppStartup::run(argc, argv, parts);
 }

@@ -1,19 +1,17 @@
 #include "core/appstartup.h"
 
-#include "account/loginwindow.h"
 #include "core/appcommoneventfilter.h"
 #include "core/constants.h"
 #include "core/singleinstance.h"
 #include "core/skinmanager.h"
 #include "core/startup.h"
-#include "net/cloudutil.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTranslator>
 
-int AppStartup::run(int &argc, char **argv, const Hooks &hooks)
+int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hooks)
 {
     Startup::useSystemTimeZoneFile();
     QApplication app(argc, argv);
@@ -40,11 +38,13 @@ int AppStartup::run(int &argc, char **argv, const Hooks &hooks)
     if (translator.load(QStringLiteral(":/res/translation/qt_zh_CN.qm")))
         app.installTranslator(&translator);
 
-    CloudUtil::init(&app);
+    Q_ASSERT(parts.createLoginWindow);
+    if (parts.startServices)
+        parts.startServices(&app);
     SkinManager::loadSkins();
 
     int session = 0;
-    QPointer<LoginWindow> login = new LoginWindow;
+    QPointer<QWidget> login = parts.createLoginWindow();
     login->show();
     if (hooks.sessionStarted)
         hooks.sessionStarted(session, login);
@@ -52,7 +52,7 @@ int AppStartup::run(int &argc, char **argv, const Hooks &hooks)
     while (code == RestartCode) {
         endSession();
         delete login;
-        login = new LoginWindow;
+        login = parts.createLoginWindow();
         login->show();
         if (hooks.sessionStarted)
             hooks.sessionStarted(++session, login);

@@ -3,7 +3,6 @@
 
 #include "core/platform/foregroundwindow.h"
 #include "core/settingutil.h"
-#include "mainwindow/mainwindow.h"
 #include "widgets/initwidget.h"
 
 #include <QApplication>
@@ -129,12 +128,14 @@ bool Utils::requireCloseAll()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        // Frameless windows are InitWidgets and answer through requireClose.
+        // Frameless windows are InitWidgets; other top-level windows (the main
+        // window) answer through an invokable requireClose of their own.
         bool agreed = true;
         if (auto *asked = qobject_cast<InitWidget *>(window))
             agreed = asked->requireClose();
-        else if (auto *main = qobject_cast<MainWindow *>(window))
-            agreed = main->requireClose();
+        else if (window->metaObject()->indexOfMethod("requireClose()") >= 0)
+            QMetaObject::invokeMethod(window, "requireClose", Qt::DirectConnection,
+                                      Q_RETURN_ARG(bool, agreed));
         if (!agreed)
             return false;
     }

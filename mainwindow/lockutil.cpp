@@ -1,5 +1,7 @@
 #include "mainwindow/lockutil.h"
 
+#include "ui/framework/dialogutil.h"
+
 namespace {
 bool g_locked = false;
 }
@@ -12,4 +14,5 @@ bool LockUtil::isLocked()
 void LockUtil::setLocked(bool locked)
 {
     g_locked = locked;
+    DialogUtil::setFileDialogsLocked(locked);
 }

@@ -18,7 +18,7 @@ public:
     ~MainWindow() override;
 
     // True while the program exits; otherwise asks every page.
-    bool requireClose();
+    Q_INVOKABLE bool requireClose();
     TitleBar *getTitleBar() const { return m_titleBar; }
     // Source of the key-down signal that typing sounds follow.
     CustomEventFilter *getEventFilter() { return &m_eventFilter; }

@@ -7,6 +7,7 @@
 #include "account/loginwindow.h"
 #include "core/appstartup.h"
 #include "mainwindow/mainwindow.h"
+#include "net/cloudutil.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char *argv[])
         say(QStringLiteral("refused|%1|%2").arg(title, text));
     };
     if (mode == "restart") {
-        hooks.sessionStarted = [](int session, LoginWindow *login) {
+        hooks.sessionStarted = [](int session, QWidget *login) {
             int alive = 0;
             for (const QPointer<QWidget> &w : std::as_const(g_previous))
                 alive += w ? 1 : 0;
@@ -57,7 +58,7 @@ int main(int argc, char *argv[])
         };
     } else if (mode == "shot" && argc > 2) {
         static const QString dir = QString::fromLocal8Bit(argv[2]);
-        hooks.sessionStarted = [](int, LoginWindow *login) {
+        hooks.sessionStarted = [](int, QWidget *login) {
             QTimer::singleShot(300, login, [login] {
                 login->grab().save(dir + QStringLiteral("/login.png"));
                 login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
@@ -85,7 +86,7 @@ int main(int argc, char *argv[])
             });
         };
     } else if (mode == "tz") {
-        hooks.sessionStarted = [](int, LoginWindow *login) {
+        hooks.sessionStarted = [](int, QWidget *login) {
             const QDateTime noon(QDate(2026, 7, 1), QTime(12, 0));
             say(QStringLiteral("tz|%1|%2|%3")
                     .arg(QString::fromLocal8Bit(qgetenv("TZ")),
@@ -94,9 +95,12 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, login, [] { QCoreApplication::exit(0); });
         };
     } else {
-        hooks.sessionStarted = [](int session, LoginWindow *) {
+        hooks.sessionStarted = [](int session, QWidget *) {
             say(QStringLiteral("session|%1").arg(session));
         };
     }
-    return AppStartup::run(argc, argv, hooks);
+    AppStartup::Parts parts;
+    parts.startServices = [](QObject *application) { CloudUtil::init(application); };
+    parts.createLoginWindow = [] { return new LoginWindow; };
+    return AppStartup::run(argc, argv, parts, hooks);
 }

@@ -1,7 +1,6 @@
 #include "ui/framework/dialogutil.h"
 
 #include "core/settingutil.h"
-#include "mainwindow/lockutil.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/emptydialog.h"
 #include "ui/framework/imagecropdialog.h"
@@ -11,9 +10,18 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+namespace {
+bool g_fileDialogsLocked = false;
+}
+
+void DialogUtil::setFileDialogsLocked(bool locked)
+{
+    g_fileDialogsLocked = locked;
+}
+
 bool DialogUtil::checkFileDialogLock(QWidget *widget)
 {
-    if (!LockUtil::isLocked())
+    if (!g_fileDialogsLocked)
         return false;
     // Without a caller window the refusal goes to the active window, if any.
     QWidget *window = widget ? widget->window() : QApplication::activeWindow();

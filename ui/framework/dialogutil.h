@@ -18,6 +18,8 @@ class DialogUtil
 public:
     // While the writing lock runs: shows the refusal toast and answers true.
     static bool checkFileDialogLock(QWidget *widget);
+    // Set by the writing lock while it runs: file dialogs are refused then. GUI thread.
+    static void setFileDialogsLocked(bool locked);
     static QString getExistingDirectory(QWidget *parent = nullptr, const QString &caption = {},
                                         const QString &dir = {},
                                         QFileDialog::Options options = QFileDialog::ShowDirsOnly);
