@@ -33,10 +33,7 @@ HighlightResult &FindTextHighlightFinder::find(const QString &blockText, const Q
             ranges.append(range);
         }
     }
-    if (ranges.isEmpty())
-        m_result.ranges.remove(block.blockNumber());
-    else
-        m_result.ranges.insert(block.blockNumber(), ranges);
+    storeBlock(m_result, block.blockNumber(), ranges);
     return m_result;
 }
 

@@ -27,3 +27,12 @@ int HighlightFinder::priority() const
 {
     return m_priority;
 }
+
+void HighlightFinder::storeBlock(HighlightResult &result, int blockNumber,
+                                 const QList<HighlightRange> &ranges)
+{
+    if (ranges.isEmpty())
+        result.ranges.remove(blockNumber);
+    else
+        result.ranges.insert(blockNumber, ranges);
+}

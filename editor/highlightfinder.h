@@ -31,6 +31,12 @@ public:
     // found in blockText, or removed when there are none.
     virtual HighlightResult &find(const QString &blockText, const QTextBlock &block) = 0;
 
+protected:
+    // What find does with its runs: the block's entry becomes them, or is
+    // removed when there are none.
+    static void storeBlock(HighlightResult &result, int blockNumber,
+                           const QList<HighlightRange> &ranges);
+
 private:
     QString m_name;
     QColor m_color;

@@ -41,9 +41,6 @@ HighlightResult &SensitiveFinder::find(const QString &blockText, const QTextBloc
 {
     const QList<HighlightRange> ranges =
         findRanges(SensitiveWordManager::instance()->getAllWords(), blockText);
-    if (ranges.isEmpty())
-        m_result.ranges.remove(block.blockNumber());
-    else
-        m_result.ranges.insert(block.blockNumber(), ranges);
+    storeBlock(m_result, block.blockNumber(), ranges);
     return m_result;
 }

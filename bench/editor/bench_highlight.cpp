@@ -95,64 +95,27 @@ QStringList wordList(QRandomGenerator &random, int count)
     return words;
 }
 
-// The sensitive finder as searched word by word, for the comparison.
-class PerWordFinder : public HighlightFinder
+using Search = std::function<QList<HighlightRange>(const QString &)>;
+
+// A sensitive-look finder over a given search (the program's reads ssw.db).
+class BenchFinder : public HighlightFinder
 {
 public:
-    explicit PerWordFinder(const QStringList &words)
+    explicit BenchFinder(const Search &search)
         : HighlightFinder(HighlightKind::sensitive(), QColor(255, 0, 0, 80), 0)
-        , m_words(words)
+        , m_search(search)
     {
         m_result.name = name();
     }
     HighlightResult &result() override { return m_result; }
     HighlightResult &find(const QString &text, const QTextBlock &block) override
     {
-        const QList<HighlightRange> ranges = perWordSearch(m_words, text);
-        if (ranges.isEmpty())
-            m_result.ranges.remove(block.blockNumber());
-        else
-            m_result.ranges.insert(block.blockNumber(), ranges);
+        storeBlock(m_result, block.blockNumber(), m_search(text));
         return m_result;
     }
 
 private:
-    QStringList m_words;
-    HighlightResult m_result;
-};
-
-// The sensitive finder over a given list (the program's reads ssw.db).
-class ListFinder : public HighlightFinder
-{
-public:
-    ListFinder(const QStringList &words, bool dense)
-        : HighlightFinder(HighlightKind::sensitive(), QColor(255, 0, 0, 80), 0)
-        , m_words(words)
-        , m_dense(dense)
-    {
-        m_result.name = name();
-    }
-    HighlightResult &result() override { return m_result; }
-    HighlightResult &find(const QString &text, const QTextBlock &block) override
-    {
-        QList<HighlightRange> ranges = SensitiveFinder::findRanges(m_words, text);
-        if (m_dense && ranges.isEmpty()) {
-            HighlightRange range;
-            range.start = 0;
-            range.length = 1;
-            range.background = Qt::yellow;
-            ranges.append(range);
-        }
-        if (ranges.isEmpty())
-            m_result.ranges.remove(block.blockNumber());
-        else
-            m_result.ranges.insert(block.blockNumber(), ranges);
-        return m_result;
-    }
-
-private:
-    QStringList m_words;
-    bool m_dense = false;
+    Search m_search;
     HighlightResult m_result;
 };
 
@@ -231,18 +194,26 @@ int main(int argc, char *argv[])
         const Figures none = measure(10, [&]() { highlighter.rehighlight(); });
         report(QStringLiteral("re-highlight, no finders"), none);
         for (int count : {500, 5000}) {
-            PerWordFinder naive(lists.value(count));
+            const QStringList words = lists.value(count);
+            BenchFinder naive([&words](const QString &text) { return perWordSearch(words, text); });
             highlighter.addFinder(&naive);
             report(QStringLiteral("re-highlight, %1 words, per-word").arg(count),
                    measure(5, [&]() { highlighter.rehighlight(); }));
             highlighter.removeFinder(&naive);
-            ListFinder fast(lists.value(count), false);
+            BenchFinder fast(
+                [&words](const QString &text) { return SensitiveFinder::findRanges(words, text); });
             highlighter.addFinder(&fast);
             report(QStringLiteral("re-highlight, %1 words, automaton").arg(count),
                    measure(10, [&]() { highlighter.rehighlight(); }));
             highlighter.removeFinder(&fast);
         }
-        ListFinder dense(QStringList(), true);
+        // One run at the start of every paragraph.
+        BenchFinder dense([](const QString &) {
+            HighlightRange range;
+            range.length = 1;
+            range.background = Qt::yellow;
+            return QList<HighlightRange>{range};
+        });
         highlighter.addFinder(&dense);
         report(QStringLiteral("re-highlight, a run in every paragraph"),
                measure(10, [&]() { highlighter.rehighlight(); }));

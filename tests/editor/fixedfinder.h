@@ -19,11 +19,7 @@ public:
     HighlightResult &find(const QString &, const QTextBlock &block) override
     {
         ++asked;
-        const auto it = planned.constFind(block.blockNumber());
-        if (it == planned.constEnd())
-            m_result.ranges.remove(block.blockNumber());
-        else
-            m_result.ranges.insert(block.blockNumber(), it.value());
+        storeBlock(m_result, block.blockNumber(), planned.value(block.blockNumber()));
         return m_result;
     }
 

@@ -1,4 +1,5 @@
 #include "tests/editor/fixedfinder.h"
+#include "tests/editor/formatprobe.h"
 #include "tests/support/testworld.h"
 
 #include "core/settingutil.h"
@@ -28,23 +29,6 @@ HighlightRange run(int start, int length, const QColor &foreground, const QColor
     range.strikeOut = strikeOut;
     range.lineBackground = lineBackground;
     return range;
-}
-
-// The character format the layout applies at a position of a block.
-QTextCharFormat formatAt(const QTextBlock &block, int position)
-{
-    QTextCharFormat format;
-    const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
-    for (const QTextLayout::FormatRange &range : ranges) {
-        if (position >= range.start && position < range.start + range.length)
-            format = range.format;
-    }
-    return format;
-}
-
-QColor brushColor(const QBrush &brush)
-{
-    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
 }
 
 // Paragraphs of about 100 characters; 600 of them make a 60,000-character chapter.

@@ -1,3 +1,4 @@
+#include "tests/editor/formatprobe.h"
 #include "tests/editor/perwordsearch.h"
 #include "tests/support/testworld.h"
 
@@ -43,21 +44,6 @@ QString randomString(QRandomGenerator &random, int maxLength)
     return text;
 }
 
-QColor brushColor(const QBrush &brush)
-{
-    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
-}
-
-QTextCharFormat formatAt(const QTextBlock &block, int position)
-{
-    QTextCharFormat format;
-    const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
-    for (const QTextLayout::FormatRange &range : ranges) {
-        if (position >= range.start && position < range.start + range.length)
-            format = range.format;
-    }
-    return format;
-}
 } // namespace
 
 class TestSensitiveFinder : public QObject
