@@ -3,6 +3,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/settingutil.h"
+#include "net/cloudmanager.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QClipboard>
@@ -423,6 +424,29 @@ private Q_SLOTS:
         QCOMPARE(window.editor->toPlainText(), shown);
         QTest::qWait(2 * ChapterEdit::SaveDelayMs);
         QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Saved));
+    }
+
+    // A chapter whose text is only in the cloud is pulled on first show; the
+    // failure lists each error on its own line, escaped.
+    void cloudOnlyChapterIsPulledOnFirstShow()
+    {
+        m_chapter->setYunId(1);
+        m_chapter->setTextUpdatedAt(QDateTime());
+        QVERIFY(m_chapter->isTextOnlyInCloud());
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        QString shown;
+        QTRY_VERIFY((shown =
+                         [&] {
+                             QString all;
+                             for (ToastDialog *toast : ToastDialog::toastsOf(window.editor))
+                                 all += toast->text();
+                             return all;
+                         }())
+                        .contains(QStringLiteral("<h4>拉取云端数据失败</h4><br/>● ")));
+        QVERIFY2(shown.endsWith(CloudManager::pullUnavailableText().toHtmlEscaped() +
+                                QStringLiteral("<br/>")),
+                 qPrintable(shown));
     }
 
     void caretRestoredIsClampedAndVisible()
