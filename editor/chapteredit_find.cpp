@@ -2,6 +2,7 @@
 #include "editor/chapteredit.h"
 
 #include "core/settingutil.h"
+#include "editor/chapterhistorydialog.h"
 #include "editor/customhighlighter.h"
 #include "editor/editorlog.h"
 #include "editor/findtexthighlightfinder.h"
@@ -191,5 +192,12 @@ HighlightTipWidget *ChapterEdit::getTipWidget() const
 
 void ChapterEdit::showHistory()
 {
-    qCInfo(lcEditor) << "ChapterEdit::showHistory: the chapter history is not available yet";
+    if (!m_chapter)
+        return;
+    // Modal over the editor, destroyed when it closes.
+    // The dialog sits on a mask of this window; the guard sees it if the
+    // window goes while it runs.
+    const QPointer<ChapterHistoryDialog> dialog = new ChapterHistoryDialog(m_chapter, this);
+    dialog->exec();
+    delete dialog.data();
 }

@@ -11,6 +11,7 @@
 #include "core/settingutil.h"
 #include "core/utils.h"
 #include "db/pntext.h"
+#include "editor/chapterhistorydialog.h"
 #include "editpage/chapterlistdelegate.h"
 #include "editpage/chapterlistmodel.h"
 #include "editpage/editpagelog.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -878,20 +880,12 @@ void CatalogueWidget::showChapterHistory()
     const auto chapter = currentChapter();
     if (!chapter)
         return;
-    // The stored versions, newest first, until the history dialog of the
-    // editor (comparison and restore) takes this place.
-    QStringList lines;
-    for (const auto &version : chapter->getHistoryTexts())
-        lines << QStringLiteral("%1  %2字")
-                     .arg(version->createdAt().toString(DateFormat),
-                          QString::number(version->count().toLongLong()));
-    BaseDialog *dialog = DialogUtil::createBaseDialog(
-        this, QStringLiteral("章节历史"),
-        QStringLiteral("【%1】共%2个版本\n%3")
-            .arg(chapter->name(), QString::number(lines.size()), lines.join(QLatin1Char('\n'))),
-        true, false, false, 0, false, QString(), 1, 100);
+    // Modal over the catalogue, destroyed when it closes.
+    // The dialog sits on a mask of this window; the guard sees it if the
+    // window goes while it runs.
+    const QPointer<ChapterHistoryDialog> dialog = new ChapterHistoryDialog(chapter, this);
     dialog->exec();
-    delete dialog;
+    delete dialog.data();
 }
 
 void CatalogueWidget::showBookSettings()

@@ -4,12 +4,14 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/settingutil.h"
+#include "editor/chapterhistorydialog.h"
 #include "editor/customhighlighter.h"
 #include "editor/highlightfinder.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -236,6 +238,29 @@ private Q_SLOTS:
         QVERIFY(!editor->replaceText(QStringLiteral("x"), true));
         editor->setReadOnly(false);
         QVERIFY(settle(editor));
+    }
+
+    void historyActionOpensTheChaptersVersions()
+    {
+        QVERIFY(m_chapter->saveHistory(QStringLiteral("　　旧的一版。")));
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        int listed = -1;
+        bool modal = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = window.findChild<ChapterHistoryDialog *>();
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->isVisible());
+            modal = dialog->isModal() || dialog->parentWidget() != nullptr;
+            listed = dialog->findChild<QListView *>()->model()->rowCount();
+            dialog->reject();
+        });
+        window.editor->historyAction()->trigger();
+        QCOMPARE(listed, int(m_chapter->getHistoryTexts().size()));
+        QVERIFY(listed >= 1);
+        QVERIFY(modal);
+        // Destroyed when it closes.
+        QTRY_VERIFY(!window.findChild<ChapterHistoryDialog *>());
     }
 
     void contextMenuAndFindShortcut()
