@@ -418,11 +418,17 @@ void CatalogueWidget::refreshBook()
     // The job holds the book for its whole run; its completion is dropped if
     // the panel is gone by then. A read that fails leaves the lists unbuilt (the
     // next show tries again) rather than showing a book without chapters.
+    // The error travels in a shared string, so a completion that is dropped
+    // leaks nothing.
     const QSharedPointer<OneBook> book = m_book;
+    const auto error = QSharedPointer<QString>::create();
     LambdaThread::startWithResult(
-        [book]() -> void * { return new QString(loadCatalogue(book)); }, this,
-        [this, loading](void *result) {
-            const std::unique_ptr<QString> error(static_cast<QString *>(result));
+        [book, error]() -> void * {
+            *error = loadCatalogue(book);
+            return nullptr;
+        },
+        this,
+        [this, loading, error](void *) {
             m_loading = false;
             if (error->isEmpty())
                 onBookLoaded();

@@ -208,18 +208,21 @@ void CatalogueWidget::loadRecycle()
     const QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("加载中..."));
     ui->recycleListView->setModel(nullptr);
+    // The error travels in a shared string, so a completion that is dropped
+    // leaks nothing.
     const QSharedPointer<OneBook> book = m_book;
+    const auto error = QSharedPointer<QString>::create();
     LambdaThread::startWithResult(
-        [book]() -> void * {
+        [book, error]() -> void * {
             BookDaoMaster *master = book->getMaster();
             master->setLastError(QString());
             for (const auto &volume : book->getHasDeletedChaptersSubs())
                 volume->getDeletedChapters(true);
-            return new QString(master->lastError());
+            *error = master->lastError();
+            return nullptr;
         },
         this,
-        [this, loading](void *result) {
-            const std::unique_ptr<QString> error(static_cast<QString *>(result));
+        [this, loading, error](void *) {
             // A failed read shows as a failure, never as an empty recycle bin.
             if (error->isEmpty())
                 onRecycleLoaded();
