@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -33,30 +34,52 @@ struct Figures
 {
     double median = 0;
     double p95 = 0;
+    double best = 0;      // the fastest run: what the work costs when nothing else runs
+    double cpuMedian = 0; // this thread's processor time, less sensitive to a loaded machine
 };
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 Figures measure(int runs, const std::function<void()> &work)
 {
     std::vector<double> ms;
+    std::vector<double> cpu;
     ms.reserve(runs);
+    cpu.reserve(runs);
     for (int i = 0; i < runs; ++i) {
+        const double cpuStart = threadCpuMs();
         QElapsedTimer t;
         t.start();
         work();
         ms.push_back(t.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     Figures f;
     f.median = ms[ms.size() / 2];
     f.p95 = ms[std::min(ms.size() - 1, size_t(ms.size() * 0.95))];
+    f.best = ms.front();
+    f.cpuMedian = cpu[cpu.size() / 2];
     return f;
 }
 
 void report(const QString &what, const Figures &f)
 {
     out << what.leftJustified(48) << " median " << QString::number(f.median, 'f', 3) << " ms   p95 "
-        << QString::number(f.p95, 'f', 3) << " ms\n";
+        << QString::number(f.p95, 'f', 3) << " ms   best " << QString::number(f.best, 'f', 3)
+        << " ms   cpu " << QString::number(f.cpuMedian, 'f', 3) << " ms\n";
     out.flush();
+}
+
+void ratio(const QString &what, double value)
+{
+    out << what.leftJustified(48) << " " << QString::number(value, 'f', 2) << "\n";
 }
 
 // A chapter-like text: Chinese prose with punctuation, some ASCII words and blanks.
@@ -210,10 +233,11 @@ void benchSaving()
     report("save a 60000-char chapter, count given", save);
     report("save a 60000-char chapter, counted here", counted);
     report("  of which sealing (UTF-8, AES, MD5)", sealing);
-    out << QStringLiteral("save / bare update (medians)").leftJustified(48) << " "
-        << QString::number(save.median / bare.median, 'f', 2) << "\n";
-    out << QStringLiteral("(save - sealing) / bare update (medians)").leftJustified(48) << " "
-        << QString::number((save.median - sealing.median) / bare.median, 'f', 2) << "\n";
+    ratio(QStringLiteral("save / bare update (medians)"), save.median / bare.median);
+    ratio(QStringLiteral("save / bare update (best runs)"), save.best / bare.best);
+    ratio(QStringLiteral("save / bare update (processor time)"), save.cpuMedian / bare.cpuMedian);
+    ratio(QStringLiteral("(save - sealing) / bare update (best runs)"),
+          (save.best - sealing.best) / bare.best);
     out.flush();
 }
 
