@@ -1,8 +1,10 @@
 #include "service/accountroutes.h"
 
+#include "service/channelserver.h"
 #include "service/emailcodestore.h"
 #include "service/scanloginstore.h"
 #include "service/servicecontext.h"
+#include "service/servicecrypto.h"
 #include "service/servicelog.h"
 #include "service/servicereply.h"
 #include "service/servicerequest.h"
@@ -225,6 +227,10 @@ void AccountRoutes::addTo(ServiceRouter &router, ServiceContext &c)
     router.add("POST", PATH + QStringLiteral("out"), Access::Login,
                [&c](const ServiceRequest &r, qint64) {
                    c.sessions.revoke(r.token());
+                   // The channels opened with the token end with it.
+                   const QString digest = ServiceCrypto::sha256Hex(r.token().toUtf8());
+                   c.notice.closeToken(digest);
+                   c.pk.closeToken(digest);
                    return ServiceReply::success();
                });
 }
