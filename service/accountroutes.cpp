@@ -166,6 +166,8 @@ ServiceReply forgetPassword(ServiceContext &c, const ServiceRequest &request)
     // A new password ends every session that the old one opened.
     if (!c.users.setPasswordDigest(userId, password) || !c.sessions.revokeAll(userId))
         return refused(QStringLiteral("重置密码失败，请稍后再试"));
+    c.notice.closeUser(userId);
+    c.pk.closeUser(userId);
     return ServiceReply::success();
 }
 

@@ -180,6 +180,16 @@ int ChannelServer::closeToken(const QString &tokenDigest)
     return int(matching.size());
 }
 
+int ChannelServer::closeUser(qint64 userId)
+{
+    const QList<QWebSocket *> sockets = m_byUser.values(userId);
+    for (QWebSocket *socket : sockets) {
+        forget(socket);
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+    return int(sockets.size());
+}
+
 int ChannelServer::drop(qint64 userId)
 {
     const QList<QWebSocket *> sockets = userId > 0 ? m_byUser.values(userId) : m_connections.keys();

@@ -55,6 +55,8 @@ public:
 
     // Closes the connections opened with a token (revoked) with 1008.
     int closeToken(const QString &tokenDigest);
+    // Closes every connection of a user (all sessions ended) with 1008.
+    int closeUser(qint64 userId);
     // Drops connections without a closing handshake, as a broken network
     // would: of one user, or of every user for 0.
     int drop(qint64 userId);

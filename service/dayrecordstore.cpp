@@ -63,8 +63,18 @@ QList<DayRecordStore::Record> DayRecordStore::add(qint64 userId, const QList<Rec
             *failed = true;
             return added;
         }
-        if (query.numRowsAffected() > 0)
-            added.append(r);
+        if (query.numRowsAffected() <= 0)
+            continue; // stored before
+        const qint64 day =
+            QDateTime::fromMSecsSinceEpoch(r.createAt).date().startOfDay().toMSecsSinceEpoch();
+        if (!m_db.exec(QStringLiteral("INSERT INTO day_totals(user_id, day, count) VALUES(?, ?, ?)"
+                                      " ON CONFLICT(user_id, day) DO UPDATE SET"
+                                      " count = count + excluded.count"),
+                       {userId, day, r.count})) {
+            *failed = true;
+            return added;
+        }
+        added.append(r);
     }
     return added;
 }

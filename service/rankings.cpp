@@ -10,8 +10,7 @@
 namespace {
 
 // Today's words per user, as a table of (user_id, v).
-const char *const TODAY = "(SELECT user_id, SUM(count) AS v FROM day_records"
-                          " WHERE create_at >= :from AND create_at < :to GROUP BY user_id)";
+const char *const TODAY = "(SELECT user_id, count AS v FROM day_totals WHERE day = :from)";
 
 QString valueKey(Rankings::Kind kind)
 {
@@ -57,10 +56,9 @@ QJsonArray Rankings::list(Kind kind, bool *ok)
         qint64 from = 0, to = 0;
         DayRecordStore::todayRange(&from, &to);
         values.insert(QStringLiteral(":from"), from);
-        values.insert(QStringLiteral(":to"), to);
         sql = QStringLiteral("SELECT u.*, t.v AS rank_value FROM %1 t JOIN users u"
                              " ON u.id = t.user_id WHERE u.banned = 0 AND t.v > 0"
-                             " ORDER BY t.v DESC, u.id ASC LIMIT :limit")
+                             " ORDER BY t.v DESC, t.user_id ASC LIMIT :limit")
                   .arg(QLatin1String(TODAY));
     } else {
         sql = QStringLiteral("SELECT *, %1 AS rank_value FROM users WHERE banned = 0 AND %1 > 0"
@@ -104,7 +102,6 @@ QJsonObject Rankings::place(Kind kind, qint64 userId, bool *ok)
         qint64 from = 0, to = 0;
         DayRecordStore::todayRange(&from, &to);
         values.insert(QStringLiteral(":from"), from);
-        values.insert(QStringLiteral(":to"), to);
         sql = QStringLiteral("SELECT COUNT(*) FROM %1 t JOIN users u ON u.id = t.user_id"
                              " WHERE u.banned = 0 AND (t.v > :value OR (t.v = :value AND"
                              " u.id < :me))")

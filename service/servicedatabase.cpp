@@ -71,7 +71,17 @@ const char *const SCHEMA[] = {
     " use_time INTEGER NOT NULL,"
     " is_black_home INTEGER NOT NULL DEFAULT 0,"
     " UNIQUE(user_id, client_id, create_at))",
-    "CREATE INDEX IF NOT EXISTS day_records_time ON day_records(create_at, user_id)",
+    "CREATE INDEX IF NOT EXISTS day_records_user ON day_records(user_id, create_at)",
+    // Words per user and local day (day = start of the day in ms), kept with
+    // the records in one transaction so that a ranking reads an index.
+    "CREATE TABLE IF NOT EXISTS day_totals ("
+    " user_id INTEGER NOT NULL,"
+    " day INTEGER NOT NULL,"
+    " count INTEGER NOT NULL,"
+    " PRIMARY KEY(user_id, day))",
+    "CREATE INDEX IF NOT EXISTS day_totals_rank ON day_totals(day, count DESC, user_id)",
+    "CREATE INDEX IF NOT EXISTS users_all_count ON users(all_count DESC)",
+    "CREATE INDEX IF NOT EXISTS users_experience ON users(experience DESC)",
     "CREATE TABLE IF NOT EXISTS sign_ins ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " user_id INTEGER NOT NULL UNIQUE,"
