@@ -9,6 +9,7 @@
 #include "tests/support/testworld.h"
 
 #include <QJsonArray>
+#include <QMutex>
 #include <QtTest>
 
 namespace {
@@ -20,6 +21,34 @@ struct TestUser
 };
 
 using Channel = ChannelProbe::Channel;
+
+// Collects what the program logs while it lives (from every thread).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    QString text() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_lines.append(message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -40,6 +69,7 @@ private slots:
     void dropLeavesTheSessionUsable();
     void pushFrameSendsTextAsItIs();
     void clientFramesOnTheNoticeChannelAreIgnored();
+    void channelLogsHoldNoToken();
 
 private:
     TestUser user(const QString &name);
@@ -328,6 +358,37 @@ void TestServiceChannels::clientFramesOnTheNoticeChannelAreIgnored()
                                     .toArray();
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.first().toObject().value(QStringLiteral("userId")).toInteger(), a.id);
+}
+
+void TestServiceChannels::channelLogsHoldNoToken()
+{
+    const TestUser a = user(QStringLiteral("甲"));
+    const TestUser b = user(QStringLiteral("乙"));
+    LogCapture log;
+    {
+        ChannelProbe notice(m_service, Channel::Notice, a.token);
+        ChannelProbe pk(m_service, Channel::Pk, a.token);
+        ChannelProbe refused(m_service, Channel::Pk, QStringLiteral("guessed-token-1234"));
+        QVERIFY(notice.open());
+        QVERIFY(pk.open());
+        refused.open();
+        QVERIFY(refused.waitClosed());
+        HttpsProbe http(m_service);
+        QVERIFY(http.postForm(QStringLiteral("push/chat/sendChat"),
+                              {{QStringLiteral("type"), QStringLiteral("0")},
+                               {QStringLiteral("toUserId"), QString::number(b.id)},
+                               {QStringLiteral("content"), QStringLiteral("x")}},
+                              a.token)
+                    .success());
+        m_service.control(QStringLiteral("revoke"), {{QStringLiteral("token"), a.token}});
+        QVERIFY(notice.waitClosed());
+    }
+    ChannelProbe::settle(100);
+    const QString text = log.text();
+    QVERIFY(text.contains(QStringLiteral("channel")));
+    QVERIFY(!text.contains(a.token));
+    QVERIFY(!text.contains(QStringLiteral("guessed-token-1234")));
+    QVERIFY(!text.contains(QStringLiteral("/websocket/")));
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceChannels)
