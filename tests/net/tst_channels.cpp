@@ -195,7 +195,7 @@ bool TestChannels::waitForConnection(const QString &channel, qint64 userId)
                                     .toObject()
                                     .value(channel)
                                     .toObject()
-                                    .value(QStringLiteral("open"))
+                                    .value(QStringLiteral("connections"))
                                     .toArray();
         for (const QJsonValue &entry : open) {
             if (entry.toObject().value(QStringLiteral("userId")).toInteger() == userId)
@@ -304,7 +304,7 @@ void TestChannels::droppedChannelReconnectsWithTheCurrentToken()
                                 .toObject()
                                 .value(QStringLiteral("pk"))
                                 .toObject()
-                                .value(QStringLiteral("open"))
+                                .value(QStringLiteral("connections"))
                                 .toArray();
     QStringList labels;
     for (const QJsonValue &entry : open) {
@@ -364,7 +364,7 @@ void TestChannels::chatReachesThePeerAndTheSendersOtherSession()
                                     .toObject()
                                     .value(QStringLiteral("notice"))
                                     .toObject()
-                                    .value(QStringLiteral("open"))
+                                    .value(QStringLiteral("connections"))
                                     .toArray();
         for (const QJsonValue &entry : open)
             count += entry.toObject().value(QStringLiteral("userId")).toInteger() == senderId;
