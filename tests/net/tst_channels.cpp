@@ -12,10 +12,21 @@
 #include "tests/support/testworld.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QWebSocket>
 
 namespace {
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_messages << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 // Lets the test read the socket's close code after a drop.
 class ProbePkClient : public PkWebSocketClient
 {
@@ -70,6 +81,7 @@ private slots:
     void revokedTokenIsClosedAndTheClientKeepsRunning();
     void chatReachesThePeerAndTheSendersOtherSession();
     void pushedNoticeArrivesAsASystemFrame();
+    void noLogLineNamesTheChannelAddress();
 
 private:
     QJsonObject loginNewUser(const QString &email);
@@ -426,6 +438,33 @@ void TestChannels::pushedNoticeArrivesAsASystemFrame()
     QVERIFY(!notices.isEmpty());
     QCOMPARE(notices.first().getId(), noticeId);
     QCOMPARE(notices.first().getMsg(), QStringLiteral("系统维护通知"));
+}
+
+void TestChannels::noLogLineNamesTheChannelAddress()
+{
+    // Every category at every level, Qt's own included: the address carries the token.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.qpa.*=false"));
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(keepMessage);
+    const QString token = loginNewUser(QStringLiteral("quiet@pennora.test"))
+                              .value(QStringLiteral("token"))
+                              .toString();
+    {
+        PkWebSocketClient pk;
+        NoticeWebSocketClient notice;
+        QSignalSpy connected(&pk, &PkWebSocketClient::pkRoomConnected);
+        QVERIFY(connected.wait(10000));
+        m_service.control(QStringLiteral("revoke"), {{QStringLiteral("token"), token}});
+        QVERIFY(waitFor([&] { return pk.isReconnectPending() && notice.isReconnectPending(); }));
+        QTest::qWait(2500); // one refused attempt more
+    }
+    qInstallMessageHandler(g_previousHandler);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(g_messages.size() > 4);
+    for (const QString &message : std::as_const(g_messages)) {
+        QVERIFY2(!message.contains(token), qPrintable(message));
+        QVERIFY2(!message.contains(QLatin1String("websocket/")), qPrintable(message));
+    }
 }
 
 PN_TEST_MAIN(TestChannels)
