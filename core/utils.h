@@ -3,9 +3,12 @@
 #include <QColor>
 #include <QDateTime>
 #include <QIcon>
+#include <QJsonValue>
+#include <QList>
 #include <QPen>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -18,6 +21,7 @@ class QLabel;
 class QModelIndex;
 class QWidget;
 class RoundImageView;
+class User;
 
 // The membership badge shown beside a user's name; decoration only.
 enum class VipType : int
@@ -25,6 +29,14 @@ enum class VipType : int
     none = 0, // no membership, or it has ended
     vip = 1,  // at most 200 days left
     svip = 2, // more than 200 days left
+};
+
+// The ranking a list or an own place is asked for; any other value selects nothing.
+enum class RankType : int
+{
+    DayCount = 0,   // today's words
+    AllCount = 1,   // words in total
+    Experience = 2, // experience
 };
 
 // Static helpers used by every page, window, dialog and list delegate.
@@ -133,4 +145,29 @@ public:
     // The level of an experience value: 1 up to the first threshold, then
     // the smallest level whose threshold lies above the experience.
     static int getLevel(qint64 experience);
+
+    // ---- server-backed helpers ----
+
+    // Defined in net/utils_server.cpp; GUI thread only. Callbacks run on the
+    // GUI thread once the reply is handled; on failure ok is false and the
+    // message says why. User records that arrive refresh the user cache first.
+
+    using UserCallback = std::function<void(const User &user, bool ok, const QString &message)>;
+    using UserListCallback =
+        std::function<void(const QList<User> &users, bool ok, const QString &message)>;
+    using RankCallback =
+        std::function<void(const QJsonValue &data, bool ok, const QString &message)>;
+
+    // One user's public record; cached on success, then the callback.
+    static void getUserInfo(qint64 userId, const UserCallback &callback);
+    // A ranking; every listed user cached on success, then the callback.
+    // A type outside the three sends nothing and never calls back.
+    static void getRankList(RankType type, const UserListCallback &callback);
+    // The current user's place ({"rankNum", "rankCount"}), handed on unchanged.
+    static void getUserRank(RankType type, const RankCallback &callback);
+    // Asks for the latest desktop version and tells the user in a toast on the
+    // widget's window: a newer version always, "up to date" and failures only
+    // with showLatest. Nothing is shown once the widget is gone. The download
+    // link opens only an http or https address.
+    static void checkUpdate(const QPointer<QWidget> &widget, bool showLatest);
 };

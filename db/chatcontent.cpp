@@ -42,6 +42,8 @@ PkRoom *ChatContent::getPkRoom()
         // Damaged or foreign content gives an empty room, never a crash.
         const QJsonObject object = QJsonDocument::fromJson(m_content.toUtf8()).object();
         m_pkRoom = std::make_unique<PkRoom>(object);
+        // The result card lists the members by their words, most first.
+        m_pkRoom->sortUserList();
     }
     return m_pkRoom.get();
 }

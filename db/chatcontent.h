@@ -47,7 +47,7 @@ public:
     Q_INVOKABLE void setCreatedAt(const QDateTime &time) { m_createdAt = time; }
 
     // The room of an invitation or result line, parsed from the content on the
-    // first call and kept by the line.
+    // first call (its members sorted by count, most first) and kept by the line.
     PkRoom *getPkRoom();
     // The cached document of the content; built when missing and create is true.
     QTextDocument *getDocument(bool create);

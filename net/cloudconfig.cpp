@@ -71,14 +71,23 @@ int CloudConfig::pkPort()
     return portSetting(QStringLiteral("pkPort"), DefaultPkPort);
 }
 
+bool CloudConfig::secureChannels()
+{
+    return SettingUtil::value(kCloud, QStringLiteral("secureChannels"), true).toBool();
+}
+
 QString CloudConfig::noticeChannelUrl()
 {
-    return QStringLiteral("ws://%1:%2/push/websocket").arg(channelHost()).arg(noticePort());
+    return QStringLiteral("%1://%2:%3/push/websocket")
+        .arg(secureChannels() ? QStringLiteral("wss") : QStringLiteral("ws"), channelHost())
+        .arg(noticePort());
 }
 
 QString CloudConfig::pkChannelUrl()
 {
-    return QStringLiteral("ws://%1:%2/pk/websocket").arg(channelHost()).arg(pkPort());
+    return QStringLiteral("%1://%2:%3/pk/websocket")
+        .arg(secureChannels() ? QStringLiteral("wss") : QStringLiteral("ws"), channelHost())
+        .arg(pkPort());
 }
 
 QString CloudConfig::extraCaFile()

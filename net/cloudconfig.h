@@ -25,6 +25,10 @@ public:
     static QString channelHost();
     static int noticePort();
     static int pkPort();
+    // "Cloud"/"secureChannels", true by default: the channels use TLS (wss)
+    // with the trust of the HTTP client, since their address carries the login
+    // token. False switches to ws for a service without TLS on those ports.
+    static bool secureChannels();
     // The two channel bases; the token is appended as "/" + token.
     static QString noticeChannelUrl();
     static QString pkChannelUrl();

@@ -122,14 +122,24 @@ HttpCallback CloudUtil::parseResult(JsonCallback callback)
     return [callback](bool ok, const QByteArray &body, const QString &message, int httpStatus) {
         if (!callback)
             return;
-        HttpResult result(QJsonDocument::fromJson(body).object());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        HttpResult result(document.object());
         result.setHttpStatus(httpStatus);
-        if (!ok)
+        if (!ok) {
             callback(result.getJson(), false, message);
-        else if (result.isSuccess())
+        } else if (!document.isObject()) {
+            // A reply that is no envelope (a proxy's page, a cut-off body) is a
+            // failure the user can read, never a silent empty result.
+            qCWarning(lcNet).noquote()
+                << "CloudUtil::parseResult: reply is not a JSON object:" << error.errorString()
+                << "HTTP status" << httpStatus << body.size() << "bytes";
+            callback(result.getJson(), false, HttpClient::unreachableMessage());
+        } else if (result.isSuccess()) {
             callback(result.getData(), true, QString());
-        else
+        } else {
             callback(result.getJson(), false, result.getMessage());
+        }
     };
 }
 

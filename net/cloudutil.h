@@ -4,6 +4,17 @@
 #include "net/httptypes.h"
 #include "net/user.h"
 
+#include <QDateTime>
+#include <QJsonArray>
+
+class AppMsg;
+class ChatMsg;
+class Friend;
+class Notice;
+class PkRoom;
+class SignIn;
+class TaskMsg;
+class UserLive;
 class QObject;
 
 // The program's whole access to the service's HTTP API, as static functions:
@@ -74,4 +85,68 @@ public:
     // Sends "acl/login/out" with the current token, then clears the login at
     // once without waiting for the reply.
     static void loginOut(OutcomeCallback callback = OutcomeCallback());
+
+    // ---- rankings, records, profile, sign-in and tasks ("user/action/") ----
+
+    static void getDayCountRank(ListCallback<User> callback);
+    static void getAllCountRank(ListCallback<User> callback);
+    static void getExprRank(ListCallback<User> callback);
+    // The current user's own place: {"rankNum", "rankCount"} on success.
+    static void getUserDayCountRank(JsonCallback callback);
+    static void getUserAllCountRank(JsonCallback callback);
+    static void getUserExprRank(JsonCallback callback);
+    // Today's writing records as "addList". For a banned user nothing is sent
+    // and the callback is never called: the caller keeps the records unsent.
+    static void addDayCount(const QJsonArray &addList, JsonCallback callback);
+    static void getUserTodayRecord(qint64 userId, JsonCallback callback);
+    static void getUserInfo(qint64 userId, EntityCallback<User> callback);
+    static void getUserLive(qint64 userId, int offset, int size, ListCallback<UserLive> callback);
+    // Sends the whole record as it is; the account page sends one key at a time.
+    static void changeInfo(const User &user, OutcomeCallback callback);
+    // The image's bytes as standard Base64 text, the whole body; the data is the new address.
+    static void changeUserHeadImg(const QByteArray &image, TextCallback callback);
+    // The writing lock's penalty for a forced exit; type true = a time lock.
+    static void decUserExpr(bool type, int count, NumberCallback callback);
+    // Releases the writing lock for coins; type true = a time lock.
+    static void cancelWordLock(bool type, int count, OutcomeCallback callback);
+    static void getSignInDayCount(EntityCallback<SignIn> callback);
+    static void signInDay(TextCallback callback);
+    static void getTaskList(ListCallback<TaskMsg> callback);
+
+    // ---- follows and fans ("user/friend/") ----
+
+    static void addOrDeleteUserFriend(qint64 followUserId, bool remove, OutcomeCallback callback);
+    // The data is true when the current user follows that user.
+    static void isFriend(qint64 followUserId, JsonCallback callback);
+    static void getUserFansOrFollows(bool fans, int offset, int count,
+                                     ListCallback<Friend> callback);
+    // {"fansCount", "followsCount"} on success.
+    static void getUserFansAndFollowsCount(qint64 userId, JsonCallback callback);
+
+    // ---- chat, notices and the version record ("push/") ----
+
+    static void getUserChats(ListCallback<ChatMsg> callback);
+    // type 0 is a text message, 3 a competition room invitation.
+    static void sendChat(int type, qint64 toUserId, const QString &content,
+                         OutcomeCallback callback);
+    // "lastTime" travels in whole seconds since the epoch, unlike every other date.
+    static void getNoReadNoticeCount(const QDateTime &lastTime, NumberCallback callback);
+    // The newest count notices (always from offset 0).
+    static void getUserNotice(int count, ListCallback<Notice> callback);
+    // The latest desktop version record ("window_version").
+    static void getAppMsg(EntityCallback<AppMsg> callback);
+
+    // ---- competition rooms ("pk/action/") ----
+
+    static void getPkRooms(int offset, int count, ListCallback<PkRoom> callback);
+    // Every scalar key of the room as text, in key order.
+    static void createPkRoom(const PkRoom &room, EntityCallback<PkRoom> callback);
+    // Code 200 on success, else the envelope's "code" (-10: the room wants its password).
+    static void enterPkRoom(qint64 pkRoomId, const QString &password, RoomEntryCallback callback);
+    // The seven settings an owner may change; the device limit is not among them.
+    static void updatePkRoom(const PkRoom &room, OutcomeCallback callback);
+    static void prepare(bool isReady, OutcomeCallback callback);
+    static void startPkRoom(EntityCallback<PkRoom> callback);
+    static void kickPkUser(qint64 kickUserId, OutcomeCallback callback);
+    static void leavePkRoom(OutcomeCallback callback);
 };

@@ -1,8 +1,10 @@
 #include "service/accountroutes.h"
 
+#include "service/channelserver.h"
 #include "service/emailcodestore.h"
 #include "service/scanloginstore.h"
 #include "service/servicecontext.h"
+#include "service/servicecrypto.h"
 #include "service/servicelog.h"
 #include "service/servicereply.h"
 #include "service/servicerequest.h"
@@ -164,6 +166,8 @@ ServiceReply forgetPassword(ServiceContext &c, const ServiceRequest &request)
     // A new password ends every session that the old one opened.
     if (!c.users.setPasswordDigest(userId, password) || !c.sessions.revokeAll(userId))
         return refused(QStringLiteral("重置密码失败，请稍后再试"));
+    c.notice.closeUser(userId);
+    c.pk.closeUser(userId);
     return ServiceReply::success();
 }
 
@@ -225,6 +229,10 @@ void AccountRoutes::addTo(ServiceRouter &router, ServiceContext &c)
     router.add("POST", PATH + QStringLiteral("out"), Access::Login,
                [&c](const ServiceRequest &r, qint64) {
                    c.sessions.revoke(r.token());
+                   // The channels opened with the token end with it.
+                   const QString digest = ServiceCrypto::sha256Hex(r.token().toUtf8());
+                   c.notice.closeToken(digest);
+                   c.pk.closeToken(digest);
                    return ServiceReply::success();
                });
 }

@@ -1,14 +1,19 @@
 #include "service/controlroutes.h"
 
+#include "service/channelserver.h"
 #include "service/emailcodestore.h"
+#include "service/noticeroutes.h"
+#include "service/pkrooms.h"
 #include "service/replyoverrides.h"
 #include "service/requestlog.h"
 #include "service/scanloginstore.h"
 #include "service/servicecontext.h"
+#include "service/servicecrypto.h"
 #include "service/servicedatabase.h"
 #include "service/servicereply.h"
 #include "service/servicerequest.h"
 #include "service/sessionstore.h"
+#include "service/userroutes.h"
 #include "service/userstore.h"
 
 #include <QJsonObject>
@@ -41,6 +46,32 @@ ServiceReply ControlRoutes::handle(const ServiceRequest &request)
         return replyOnce(request, true);
     if (route == QLatin1String("app-msg"))
         return appMsg(request);
+    const QJsonObject body = request.jsonBody();
+    if (route == QLatin1String("notice")) {
+        const qint64 id =
+            NoticeRoutes::push(m_context, body.value(QStringLiteral("userId")).toInteger(),
+                               body.value(QStringLiteral("msg")).toString());
+        return id > 0 ? ServiceReply::success(id)
+                      : ServiceReply::refusal(500, QStringLiteral("cannot store"));
+    }
+    if (route == QLatin1String("push-frame"))
+        return pushFrame(body);
+    if (route == QLatin1String("revoke"))
+        return revoke(body);
+    if (route == QLatin1String("drop-channels"))
+        return dropChannels(body);
+    if (route == QLatin1String("channels"))
+        return channels(body);
+    if (route == QLatin1String("close-room")) {
+        return m_context.rooms.close(body.value(QStringLiteral("roomId")).toInteger(),
+                                     body.value(QStringLiteral("reason")).toString())
+                   ? ServiceReply::success()
+                   : ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("no room"));
+    }
+    if (route == QLatin1String("day-records")) {
+        return UserRoutes::addRecords(m_context, body.value(QStringLiteral("userId")).toInteger(),
+                                      body.value(QStringLiteral("addList")).toArray());
+    }
     if (route == QLatin1String("requests/clear")) {
         m_log.clear();
         return ServiceReply::success();
@@ -143,4 +174,51 @@ ServiceReply ControlRoutes::appMsg(const ServiceRequest &request)
          body.value(QStringLiteral("addText2")).toString()});
     return ok ? ServiceReply::success()
               : ServiceReply::refusal(500, QStringLiteral("cannot store"));
+}
+
+ServiceReply ControlRoutes::pushFrame(const QJsonObject &body)
+{
+    const QString name = body.value(QStringLiteral("channel")).toString();
+    if (name != QLatin1String("notice") && name != QLatin1String("pk"))
+        return ServiceReply::badRequest();
+    ChannelServer &channel = name == QLatin1String("notice") ? m_context.notice : m_context.pk;
+    const qint64 userId = body.value(QStringLiteral("userId")).toInteger();
+    const int sent = body.contains(QStringLiteral("text"))
+                         ? channel.sendText(userId, body.value(QStringLiteral("text")).toString())
+                         : channel.send(userId, body.value(QStringLiteral("frame")).toObject());
+    return ServiceReply::success(sent);
+}
+
+ServiceReply ControlRoutes::revoke(const QJsonObject &body)
+{
+    const QString token = body.value(QStringLiteral("token")).toString();
+    if (token.isEmpty())
+        return ServiceReply::badRequest();
+    m_context.sessions.revoke(token);
+    const QString digest = ServiceCrypto::sha256Hex(token.toUtf8());
+    return ServiceReply::success(m_context.notice.closeToken(digest) +
+                                 m_context.pk.closeToken(digest));
+}
+
+ServiceReply ControlRoutes::dropChannels(const QJsonObject &body)
+{
+    const QString name = body.value(QStringLiteral("channel")).toString();
+    const qint64 userId = body.value(QStringLiteral("userId")).toInteger();
+    int dropped = 0;
+    if (name.isEmpty() || name == QLatin1String("notice"))
+        dropped += m_context.notice.drop(userId);
+    if (name.isEmpty() || name == QLatin1String("pk"))
+        dropped += m_context.pk.drop(userId);
+    return ServiceReply::success(dropped);
+}
+
+ServiceReply ControlRoutes::channels(const QJsonObject &body)
+{
+    const QJsonObject state{{QStringLiteral("notice"), m_context.notice.state()},
+                            {QStringLiteral("pk"), m_context.pk.state()}};
+    if (body.value(QStringLiteral("clear")).toBool()) {
+        m_context.notice.clearReceived();
+        m_context.pk.clearReceived();
+    }
+    return ServiceReply::success(state);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+
 class ReplyOverrides;
 class RequestLog;
 class ServiceReply;
@@ -22,6 +24,21 @@ struct ServiceContext;
 //   GET  __test/requests       the request log
 //   POST __test/requests/clear empties the request log
 //   POST __test/app-msg        {"name","value","addText","addText2"}: sets an app record
+//   POST __test/notice         {"userId" (0: everyone),"msg"}: stores a system notice and
+//                              pushes it (type 100) on the notice channel; data: its id
+//   POST __test/push-frame     {"channel":"notice"|"pk","userId", "frame": {...} or
+//                              "text": "..."}: sends one frame as it is to the user's
+//                              connections; data: how many got it
+//   POST __test/revoke         {"token"}: ends the session; its channel connections
+//                              are closed with 1008; data: how many were closed
+//   POST __test/drop-channels  {"channel":"notice"|"pk" (absent: both),"userId" (0: all)}:
+//                              drops connections as a broken network would; data: how many
+//   POST __test/close-room     {"roomId","reason"}: 210 to every member, the room ends
+//   POST __test/channels       {"clear": bool}: per channel the open connections
+//                              ("userId","token" label,"since"), "accepted", "refused"
+//                              and the frames clients sent ("received"); clear empties those
+//   POST __test/day-records    {"userId","addList":[...]}: stores writing records as
+//                              "user/action/addDayCount" does
 class ControlRoutes
 {
 public:
@@ -35,6 +52,10 @@ private:
     ServiceReply scan(const ServiceRequest &request, bool confirm);
     ServiceReply replyOnce(const ServiceRequest &request, bool stall);
     ServiceReply appMsg(const ServiceRequest &request);
+    ServiceReply pushFrame(const QJsonObject &body);
+    ServiceReply revoke(const QJsonObject &body);
+    ServiceReply dropChannels(const QJsonObject &body);
+    ServiceReply channels(const QJsonObject &body);
 
     ServiceContext &m_context;
     RequestLog &m_log;

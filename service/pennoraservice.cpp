@@ -3,8 +3,16 @@
 #include "service/accountroutes.h"
 #include "service/appmsgroutes.h"
 #include "service/channelserver.h"
+#include "service/chatroutes.h"
 #include "service/controlroutes.h"
+#include "service/dayrecordstore.h"
 #include "service/emailcodestore.h"
+#include "service/filestore.h"
+#include "service/friendroutes.h"
+#include "service/noticeroutes.h"
+#include "service/pkrooms.h"
+#include "service/pkroutes.h"
+#include "service/rankings.h"
 #include "service/replyoverrides.h"
 #include "service/requestlog.h"
 #include "service/scanloginstore.h"
@@ -17,6 +25,7 @@
 #include "service/serviceresponse.h"
 #include "service/servicerouter.h"
 #include "service/sessionstore.h"
+#include "service/signinstore.h"
 #include "service/userroutes.h"
 #include "service/userstore.h"
 
@@ -29,6 +38,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -71,6 +81,11 @@ struct PennoraService::Private
     SessionStore sessions{db};
     std::unique_ptr<EmailCodeStore> emailCodes;
     ScanLoginStore scanLogins{db};
+    DayRecordStore records{db};
+    Rankings rankings{db, users};
+    SignInStore signIns{db, users};
+    FileStore files{db};
+    std::unique_ptr<PkRooms> rooms;
     std::unique_ptr<ServiceContext> context;
     ServiceRouter router;
     RequestLog requestLog;
@@ -114,12 +129,23 @@ bool PennoraService::start(const Options &options, QString *error)
     if (!p->db.open(dbFile, error))
         return false;
     p->emailCodes = std::make_unique<EmailCodeStore>(p->db, outbox);
-    p->context = std::make_unique<ServiceContext>(
-        ServiceContext{p->db, p->users, p->sessions, *p->emailCodes, p->scanLogins});
-    AccountRoutes::addTo(p->router, *p->context);
-    UserRoutes::addTo(p->router, *p->context);
-    AppMsgRoutes::addTo(p->router, *p->context);
-    p->control = std::make_unique<ControlRoutes>(*p->context, p->requestLog, p->overrides);
+
+    // The channels take a connection only for a live session; the lookup runs
+    // when the client connects, so a revoked token is refused from then on.
+    PennoraService::Private *state = p.get();
+    const auto tokenCheck = [state](const QString &token) {
+        return state->sessions.userForToken(token);
+    };
+    p->notice = new ChannelServer(QStringLiteral("notice"), tokenCheck, this);
+    p->pk = new ChannelServer(QStringLiteral("pk"), tokenCheck, this);
+    p->notice->setKeepReceived(options.testHooks);
+    p->pk->setKeepReceived(options.testHooks);
+    p->rooms = std::make_unique<PkRooms>(p->db, p->users, *p->pk);
+    PkRooms *rooms = p->rooms.get();
+    p->pk->setConnectHandler(
+        [rooms](qint64 userId, QWebSocket *socket) { rooms->onConnected(userId, socket); });
+    p->pk->setTextHandler(
+        [rooms](qint64 userId, const QString &text) { rooms->onText(userId, text); });
 
     p->http = new ServiceHttpServer(
         [this](const ServiceRequest &request, const ServiceResponse &response) {
@@ -128,30 +154,36 @@ bool PennoraService::start(const Options &options, QString *error)
         this);
     p->http->sslSetup(tls);
     m_ports.api = p->http->listen(options.address, options.apiPort);
-    if (m_ports.api == 0) {
-        *error = QStringLiteral("cannot listen on %1:%2")
-                     .arg(options.address.toString())
-                     .arg(options.apiPort);
-        delete p->http;
-        return false;
-    }
-
-    const auto tokenCheck = [this](const QString &token) {
-        return d ? d->sessions.userForToken(token) : 0;
-    };
-    p->notice = new ChannelServer(QStringLiteral("notice"), tokenCheck, this);
-    p->pk = new ChannelServer(QStringLiteral("pk"), tokenCheck, this);
-    m_ports.notice = p->notice->listen(options.address, options.noticePort, tls);
-    m_ports.pk = p->pk->listen(options.address, options.pkPort, tls);
-    if (m_ports.notice == 0 || m_ports.pk == 0) {
-        *error =
-            QStringLiteral("cannot listen for the channels on %1").arg(options.address.toString());
+    m_ports.notice = m_ports.api ? p->notice->listen(options.address, options.noticePort, tls) : 0;
+    m_ports.pk = m_ports.notice ? p->pk->listen(options.address, options.pkPort, tls) : 0;
+    if (m_ports.api == 0 || m_ports.notice == 0 || m_ports.pk == 0) {
+        *error = QStringLiteral("cannot listen on %1").arg(options.address.toString());
         delete p->http;
         delete p->notice;
         delete p->pk;
         m_ports = Ports();
         return false;
     }
+
+    QUrl base;
+    base.setScheme(QStringLiteral("https"));
+    const bool anyAddress = options.address == QHostAddress::Any ||
+                            options.address == QHostAddress::AnyIPv4 ||
+                            options.address == QHostAddress::AnyIPv6;
+    base.setHost(anyAddress ? QStringLiteral("127.0.0.1") : options.address.toString());
+    base.setPort(m_ports.api);
+    p->context = std::make_unique<ServiceContext>(ServiceContext{
+        p->db, p->users, p->sessions, *p->emailCodes, p->scanLogins, p->records, p->rankings,
+        p->signIns, p->files, *p->notice, *p->pk, *p->rooms, base.toString() + QLatin1Char('/')});
+    AccountRoutes::addTo(p->router, *p->context);
+    UserRoutes::addTo(p->router, *p->context);
+    FriendRoutes::addTo(p->router, *p->context);
+    ChatRoutes::addTo(p->router, *p->context);
+    NoticeRoutes::addTo(p->router, *p->context);
+    AppMsgRoutes::addTo(p->router, *p->context);
+    PkRoutes::addTo(p->router, *p->context);
+    p->control = std::make_unique<ControlRoutes>(*p->context, p->requestLog, p->overrides);
+
     ChannelServer *notice = p->notice;
     p->users.setOnlineCheck([notice](qint64 id) { return notice->isConnected(id); });
     d = std::move(p);
@@ -233,7 +265,14 @@ void PennoraService::answer(const ServiceRequest &request, const ServiceResponse
     timer.start();
     ServiceReply reply;
     const ServiceRouter::Route *route = d->router.find(request.method, request.path);
-    if (!route) {
+    QByteArray file;
+    if (request.method == "GET" && request.path.startsWith(QLatin1String("files/"))) {
+        // Uploaded pictures: plain downloads, no login (their names are digests).
+        reply = d->files.get(request.path, &file) ? ServiceReply::raw(200, file, "image/jpeg")
+                                                  : ServiceReply::notFound();
+        if (file.isNull())
+            reply.httpStatus = 404;
+    } else if (!route) {
         reply = ServiceReply::notFound();
         reply.httpStatus = 404;
     } else {

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QString>
+
 class ChannelServer;
+class DayRecordStore;
 class EmailCodeStore;
+class FileStore;
+class PkRooms;
+class Rankings;
 class ScanLoginStore;
 class ServiceDatabase;
 class SessionStore;
+class SignInStore;
 class UserStore;
 
 // What the routes of the service share: its state, owned by PennoraService
@@ -16,4 +23,13 @@ struct ServiceContext
     SessionStore &sessions;
     EmailCodeStore &emailCodes;
     ScanLoginStore &scanLogins;
+    DayRecordStore &records;
+    Rankings &rankings;
+    SignInStore &signIns;
+    FileStore &files;
+    ChannelServer &notice;
+    ChannelServer &pk;
+    PkRooms &rooms;
+    // "https://<host>:<api port>/": where the service's own files are fetched.
+    QString baseUrl;
 };

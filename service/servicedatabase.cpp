@@ -61,6 +61,107 @@ const char *const SCHEMA[] = {
     " add_text TEXT NOT NULL DEFAULT '',"
     " add_text2 TEXT NOT NULL DEFAULT '')",
     "INSERT OR IGNORE INTO app_msgs(name, value) VALUES('window_version', '11100')",
+    // Writing records as the client uploads them; (user, client id, time) once only.
+    "CREATE TABLE IF NOT EXISTS day_records ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id INTEGER NOT NULL,"
+    " client_id INTEGER NOT NULL,"
+    " create_at INTEGER NOT NULL,"
+    " count INTEGER NOT NULL,"
+    " use_time INTEGER NOT NULL,"
+    " is_black_home INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE(user_id, client_id, create_at))",
+    "CREATE INDEX IF NOT EXISTS day_records_user ON day_records(user_id, create_at)",
+    // Words per user and local day (day = start of the day in ms), kept with
+    // the records in one transaction so that a ranking reads an index.
+    "CREATE TABLE IF NOT EXISTS day_totals ("
+    " user_id INTEGER NOT NULL,"
+    " day INTEGER NOT NULL,"
+    " count INTEGER NOT NULL,"
+    " PRIMARY KEY(user_id, day))",
+    "CREATE INDEX IF NOT EXISTS day_totals_rank ON day_totals(day, count DESC, user_id)",
+    "CREATE INDEX IF NOT EXISTS users_all_count ON users(all_count DESC)",
+    "CREATE INDEX IF NOT EXISTS users_experience ON users(experience DESC)",
+    "CREATE TABLE IF NOT EXISTS sign_ins ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id INTEGER NOT NULL UNIQUE,"
+    " day_count INTEGER NOT NULL DEFAULT 0,"
+    " created_at INTEGER NOT NULL,"
+    " updated_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS tasks ("
+    " id INTEGER PRIMARY KEY,"
+    " task_name TEXT NOT NULL,"
+    " coin_count INTEGER NOT NULL,"
+    " exp INTEGER NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " goal INTEGER NOT NULL DEFAULT 0)",
+    "INSERT OR IGNORE INTO tasks VALUES(1, '每日签到', 1, 10, 'signIn', 0)",
+    "INSERT OR IGNORE INTO tasks VALUES(2, '今日码字1000字', 1, 20, 'words', 1000)",
+    "INSERT OR IGNORE INTO tasks VALUES(3, '今日码字5000字', 2, 50, 'words', 5000)",
+    "CREATE TABLE IF NOT EXISTS task_done ("
+    " task_id INTEGER NOT NULL,"
+    " user_id INTEGER NOT NULL,"
+    " finished_at INTEGER NOT NULL,"
+    " PRIMARY KEY(task_id, user_id))",
+    "CREATE TABLE IF NOT EXISTS follows ("
+    " user_id INTEGER NOT NULL,"
+    " follow_user_id INTEGER NOT NULL,"
+    " created_at INTEGER NOT NULL,"
+    " PRIMARY KEY(user_id, follow_user_id))",
+    "CREATE INDEX IF NOT EXISTS follows_followed ON follows(follow_user_id)",
+    "CREATE TABLE IF NOT EXISTS user_lives ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id INTEGER NOT NULL,"
+    " text TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS user_lives_user ON user_lives(user_id, id)",
+    "CREATE TABLE IF NOT EXISTS chats ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " from_id INTEGER NOT NULL,"
+    " to_id INTEGER NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " content TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL,"
+    " delivered INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS chats_waiting ON chats(to_id, delivered)",
+    // user_id 0 with is_send_all: a notice to every user.
+    "CREATE TABLE IF NOT EXISTS notices ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id INTEGER NOT NULL,"
+    " msg TEXT NOT NULL,"
+    " is_send_all INTEGER NOT NULL DEFAULT 0,"
+    " created_at INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS notices_user ON notices(user_id, created_at)",
+    // Room numbers start at 100000: the join dialog takes 6 to 10 digits.
+    "CREATE TABLE IF NOT EXISTS pk_rooms ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " owner_id INTEGER NOT NULL,"
+    " pk_type INTEGER NOT NULL,"
+    " pk_count INTEGER NOT NULL,"
+    " pk_msg TEXT NOT NULL DEFAULT '',"
+    " is_lock INTEGER NOT NULL DEFAULT 0,"
+    " password TEXT NOT NULL DEFAULT '',"
+    " max_len INTEGER NOT NULL,"
+    " can_chat INTEGER NOT NULL DEFAULT 1,"
+    " equipment_limit INTEGER NOT NULL DEFAULT 0,"
+    " is_start INTEGER NOT NULL DEFAULT 0,"
+    " start_time INTEGER NOT NULL DEFAULT 0,"
+    " created_at INTEGER NOT NULL)",
+    "INSERT INTO sqlite_sequence(name, seq) SELECT 'pk_rooms', 99999"
+    " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'pk_rooms')",
+    // A user is in one room at most; seq keeps the order of joining.
+    "CREATE TABLE IF NOT EXISTS pk_members ("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " room_id INTEGER NOT NULL,"
+    " user_id INTEGER NOT NULL UNIQUE,"
+    " is_ready INTEGER NOT NULL DEFAULT 0,"
+    " count INTEGER NOT NULL DEFAULT 0,"
+    " words INTEGER NOT NULL DEFAULT 0,"
+    " use_time INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS pk_members_room ON pk_members(room_id, seq)",
+    "CREATE TABLE IF NOT EXISTS files ("
+    " sha TEXT PRIMARY KEY,"
+    " bytes BLOB NOT NULL)",
 };
 
 } // namespace

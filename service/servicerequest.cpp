@@ -47,6 +47,25 @@ bool ServiceRequest::hasParam(const QString &key) const
     return paramSource().hasQueryItem(key);
 }
 
+bool ServiceRequest::intParam(const QString &key, qint64 *value) const
+{
+    bool ok = false;
+    const qint64 v = param(key).trimmed().toLongLong(&ok);
+    if (ok)
+        *value = v;
+    return ok;
+}
+
+bool ServiceRequest::boolParam(const QString &key, bool *value) const
+{
+    const QString text = param(key);
+    if (text == QLatin1String("true") || text == QLatin1String("false")) {
+        *value = text == QLatin1String("true");
+        return true;
+    }
+    return false;
+}
+
 QJsonObject ServiceRequest::jsonBody(bool *ok) const
 {
     QJsonParseError error;

@@ -34,6 +34,10 @@ public:
     // a null string when absent.
     QString param(const QString &key) const;
     bool hasParam(const QString &key) const;
+    // A whole-number parameter in decimal; false when absent or not a number.
+    bool intParam(const QString &key, qint64 *value) const;
+    // A flag parameter, "true" or "false"; false when absent or anything else.
+    bool boolParam(const QString &key, bool *value) const;
 
     // The body parsed as a JSON object; ok is false when it is not one.
     QJsonObject jsonBody(bool *ok = nullptr) const;

@@ -185,7 +185,12 @@ QJsonObject UserStore::userJson(qint64 id, bool self)
     if (!m_db.exec(query, QStringLiteral("SELECT * FROM users WHERE id = ?"), {id}) ||
         !query.next())
         return QJsonObject();
-    const QSqlRecord record = query.record();
+    return userJson(query.record(), self);
+}
+
+QJsonObject UserStore::userJson(const QSqlRecord &record, bool self)
+{
+    const qint64 id = record.value(QStringLiteral("id")).toLongLong();
     QJsonObject user;
     user.insert(QStringLiteral("id"), id);
     for (const Field &field : FIELDS) {
@@ -200,4 +205,42 @@ QJsonObject UserStore::userJson(qint64 id, bool self)
     }
     user.insert(QStringLiteral("online"), m_isOnline ? m_isOnline(id) : false);
     return user;
+}
+
+bool UserStore::spendCoins(qint64 id, qint64 amount)
+{
+    if (amount <= 0)
+        return true;
+    QSqlQuery query(m_db.db());
+    if (!m_db.exec(query,
+                   QStringLiteral("SELECT token_coin_count, coin_count FROM users WHERE id = ?"),
+                   {id}) ||
+        !query.next())
+        return false;
+    const qint64 tokens = qMax<qint64>(0, query.value(0).toLongLong());
+    const qint64 coins = qMax<qint64>(0, query.value(1).toLongLong());
+    if (tokens + coins < amount)
+        return false;
+    const qint64 fromTokens = qMin(tokens, amount);
+    return m_db.exec(QStringLiteral("UPDATE users SET token_coin_count = token_coin_count - ?,"
+                                    " coin_count = coin_count - ? WHERE id = ?"),
+                     {fromTokens, amount - fromTokens, id});
+}
+
+qint64 UserStore::reward(qint64 id, qint64 tokenCoins, qint64 experience)
+{
+    const qint64 before =
+        m_db.scalar(QStringLiteral("SELECT experience FROM users WHERE id = ?"), {id}).toLongLong();
+    const qint64 after = qMax<qint64>(0, before + experience);
+    if (!m_db.exec(QStringLiteral("UPDATE users SET token_coin_count = token_coin_count + ?,"
+                                  " experience = ? WHERE id = ?"),
+                   {qMax<qint64>(0, tokenCoins), after, id}))
+        return 0;
+    return after - before;
+}
+
+bool UserStore::isBanned(qint64 id)
+{
+    return m_db.scalar(QStringLiteral("SELECT banned FROM users WHERE id = ?"), {id})
+               .toLongLong() != 0;
 }

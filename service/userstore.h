@@ -6,6 +6,9 @@
 #include <functional>
 
 class ServiceDatabase;
+QT_BEGIN_NAMESPACE
+class QSqlRecord;
+QT_END_NAMESPACE
 
 // The service's user accounts. Records go out in the wire form of a user
 // (keys "id", "name", "bindEmail", ...); another user's record leaves out the
@@ -32,6 +35,16 @@ public:
 
     // The wire record; an empty object when there is no such user.
     QJsonObject userJson(qint64 id, bool self);
+    // The same from a row of "SELECT * FROM users" (joined columns are ignored).
+    QJsonObject userJson(const QSqlRecord &row, bool self);
+
+    // Takes amount from the token coins first, then the coins; false and no
+    // change when the two together are too few.
+    bool spendCoins(qint64 id, qint64 amount);
+    // Adds token coins and experience (experience never below 0); returns the
+    // experience actually added (negative for a deduction).
+    qint64 reward(qint64 id, qint64 tokenCoins, qint64 experience);
+    bool isBanned(qint64 id);
 
     // Whether a user is connected to the service (for "online").
     void setOnlineCheck(std::function<bool(qint64)> check) { m_isOnline = std::move(check); }

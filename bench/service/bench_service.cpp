@@ -5,15 +5,20 @@
 //     time and six in flight;
 //   - 1,000 sequential token logins against 1,000 sequential requests to an
 //     unknown path (routing only, no lookup) measured in the same run;
-//   - password logins (one slow hash each).
+//   - password logins (one slow hash each);
+//   - the three rankings and one's own place with 2,000 ranked users (20,000
+//     writing records today), in requests per second and against the small
+//     JSON request measured in the same run.
 // Usage: bench_service
 #include "service/pennoraservice.h"
 #include "service/servicecertificates.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -180,6 +185,69 @@ int main(int argc, char *argv[])
                .arg(passwords / 50, 6, 'f', 1)
                .arg(failures)
         << Qt::endl;
+
+    // Rankings: 2,000 users with 10 records each today.
+    const int rankedUsers = 2000;
+    QMetaObject::invokeMethod(
+        service,
+        [&] {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            for (int u = 0; u < rankedUsers; ++u) {
+                const QJsonObject made =
+                    service->control(QStringLiteral("user"),
+                                     {{QStringLiteral("email"), QStringLiteral("r%1@b.cn").arg(u)},
+                                      {QStringLiteral("name"), QStringLiteral("写手%1").arg(u)}});
+                const qint64 id = made.value(QStringLiteral("data"))
+                                      .toObject()
+                                      .value(QStringLiteral("user"))
+                                      .toObject()
+                                      .value(QStringLiteral("id"))
+                                      .toInteger();
+                QJsonArray list;
+                for (int r = 0; r < 10; ++r) {
+                    list.append(QJsonObject{{QStringLiteral("id"), r},
+                                            {QStringLiteral("count"), (u * 7 + r * 13) % 900},
+                                            {QStringLiteral("createAt"), now - 1000 * (r + 1)},
+                                            {QStringLiteral("useTime"), 60000},
+                                            {QStringLiteral("isBlackHome"), false}});
+                }
+                service->control(
+                    QStringLiteral("day-records"),
+                    {{QStringLiteral("userId"), id}, {QStringLiteral("addList"), list}});
+                if (u == 0) {
+                    // The asking user ranks too, so its own place is counted.
+                    const QJsonValue self = user.value(QStringLiteral("data"))
+                                                .toObject()
+                                                .value(QStringLiteral("user"))
+                                                .toObject()
+                                                .value(QStringLiteral("id"));
+                    service->control(
+                        QStringLiteral("day-records"),
+                        {{QStringLiteral("userId"), self}, {QStringLiteral("addList"), list}});
+                }
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    const double base = client.run(1000, 1, appMsg, &failures);
+    out << QStringLiteral("  rankings of %1 users (10 records each today), 1,000 requests each:")
+               .arg(rankedUsers)
+        << Qt::endl;
+    for (const char *path : {"user/action/dayCountRank", "user/action/allCountRank",
+                             "user/action/exprRank", "user/action/userDayCountRank"}) {
+        const QString route = QString::fromLatin1(path);
+        const auto rank = [&] { return client.send(route, "", token); };
+        const double sequential = client.run(1000, 1, rank, &failures);
+        const int sequentialFailures = failures;
+        const double parallel = client.run(1000, 6, rank, &failures);
+        out << QStringLiteral("    %1 %2 requests/s one at a time (%3 x the small request's time),"
+                              " %4 requests/s six in flight  (%5 failures)")
+                   .arg(route, -30)
+                   .arg(1000 / sequential * 1000, 7, 'f', 0)
+                   .arg(sequential / base, 0, 'f', 2)
+                   .arg(1000 / parallel * 1000, 7, 'f', 0)
+                   .arg(sequentialFailures + failures)
+            << Qt::endl;
+    }
 
     QMetaObject::invokeMethod(
         service, [service] { delete service; }, Qt::BlockingQueuedConnection);

@@ -269,7 +269,7 @@ private Q_SLOTS:
                          QDateTime());
         PkRoom *room = line.getPkRoom();
         QVERIFY(room);
-        QCOMPARE(room->getJsonObject().value("pkMsg").toString(), roomName);
+        QCOMPARE(room->getPkMsg(), roomName);
         QCOMPARE(line.getPkRoom(), room);
 
         QVERIFY(!line.getDocument(false));
@@ -281,6 +281,20 @@ private Q_SLOTS:
         ChatContent copy(line);
         QVERIFY(!copy.getDocument(false));
         QCOMPARE(copy.content(), content);
+    }
+
+    // A result card lists the members by their words, most first; ties keep the
+    // service's order, so the card's places match the rewards computed elsewhere.
+    void pkRoomMembersSortedByCount()
+    {
+        ChatContent line(QVariant(), 0, 1,
+                         QString(R"({"id":7,"userList":[{"id":1,"count":40},{"id":2,"count":90},)"
+                                 R"({"id":3,"count":40},{"id":4,"count":120}]})"),
+                         ChatContentType::PkResult, QDateTime(), QDateTime());
+        QList<qint64> ids;
+        for (const PkUser &user : line.getPkRoom()->getUserList())
+            ids << user.getId();
+        QCOMPARE(ids, (QList<qint64>{4, 2, 1, 3}));
     }
 
     void instanceLivesInCacheFolder()

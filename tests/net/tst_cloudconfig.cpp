@@ -26,7 +26,7 @@ private slots:
 
 void TestCloudConfig::cleanup()
 {
-    for (const char *key : {"apiHost", "noticePort", "pkPort", "extraCaFile"})
+    for (const char *key : {"apiHost", "noticePort", "pkPort", "extraCaFile", "secureChannels"})
         SettingUtil::remove(QStringLiteral("Cloud"), QLatin1String(key));
 }
 
@@ -46,18 +46,23 @@ void TestCloudConfig::addresses_data()
     QTest::addColumn<QVariant>("noticePort");
     QTest::addColumn<QString>("baseUrl");
     QTest::addColumn<QString>("noticeUrl");
+    QTest::addColumn<QVariant>("secure");
+    // The channels' address carries the login token: TLS unless switched off.
     QTest::newRow("host and port") << "127.0.0.1:8443" << QVariant() << "https://127.0.0.1:8443/"
-                                   << "ws://127.0.0.1:9500/push/websocket";
+                                   << "wss://127.0.0.1:9500/push/websocket" << QVariant();
     QTest::newRow("name, own port")
         << "svc.example:443" << QVariant(40125) << "https://svc.example:443/"
-        << "ws://svc.example:40125/push/websocket";
+        << "wss://svc.example:40125/push/websocket" << QVariant();
     QTest::newRow("IPv6") << "[::1]:8443" << QVariant() << "https://[::1]:8443/"
-                          << "ws://[::1]:9500/push/websocket";
+                          << "wss://[::1]:9500/push/websocket" << QVariant();
     QTest::newRow("bad port falls back")
         << "h.example" << QVariant(QStringLiteral("ninety")) << "https://h.example/"
-        << "ws://h.example:9500/push/websocket";
+        << "wss://h.example:9500/push/websocket" << QVariant();
     QTest::newRow("port out of range") << "h.example" << QVariant(70000) << "https://h.example/"
-                                       << "ws://h.example:9500/push/websocket";
+                                       << "wss://h.example:9500/push/websocket" << QVariant();
+    QTest::newRow("plain channels by setting")
+        << "h.example" << QVariant() << "https://h.example/"
+        << "ws://h.example:9500/push/websocket" << QVariant(false);
 }
 
 void TestCloudConfig::addresses()
@@ -65,12 +70,17 @@ void TestCloudConfig::addresses()
     QFETCH(QString, apiHost);
     QFETCH(QVariant, noticePort);
     SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"), apiHost);
+    QFETCH(QVariant, secure);
     if (noticePort.isValid())
         SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("noticePort"), noticePort);
+    if (secure.isValid())
+        SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("secureChannels"), secure);
     QTEST(CloudConfig::baseUrl(), "baseUrl");
     QTEST(CloudConfig::noticeChannelUrl(), "noticeUrl");
     QCOMPARE(CloudConfig::pkChannelUrl(),
-             QStringLiteral("ws://%1:9600/pk/websocket").arg(CloudConfig::channelHost()));
+             QStringLiteral("%1://%2:9600/pk/websocket")
+                 .arg(secure.isValid() ? QStringLiteral("ws") : QStringLiteral("wss"),
+                      CloudConfig::channelHost()));
 }
 
 void TestCloudConfig::extraCaFileIsReadAgainOnlyWhenItChanges()

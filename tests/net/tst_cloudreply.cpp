@@ -98,8 +98,16 @@ void TestCloudReply::envelope_data()
     QTest::newRow("upper-case keys")
         << true << QByteArray(R"({"SUCCESS":true,"DATA":"x"})") << QString() << 200
         << QByteArray(R"(["x"])") << true << QString();
-    QTest::newRow("plain text body") << true << QByteArray("hello") << QString() << 200
-                                     << QByteArray(R"([{"httpStatus":200}])") << false << QString();
+    // A body that is no envelope fails with a message the user can read.
+    QTest::newRow("plain text body")
+        << true << QByteArray("hello") << QString() << 200 << QByteArray(R"([{"httpStatus":200}])")
+        << false << HttpClient::unreachableMessage();
+    QTest::newRow("cut-off envelope")
+        << true << QByteArray(R"({"success":true,"data":[1,)") << QString() << 200
+        << QByteArray(R"([{"httpStatus":200}])") << false << HttpClient::unreachableMessage();
+    QTest::newRow("array body") << true << QByteArray("[1]") << QString() << 200
+                                << QByteArray(R"([{"httpStatus":200}])") << false
+                                << HttpClient::unreachableMessage();
     QTest::newRow("http error with envelope")
         << false << QByteArray(R"({"success":false,"message":"M"})") << QStringLiteral("M") << 500
         << QByteArray(R"([{"httpStatus":500,"message":"M","success":false}])") << false
@@ -232,7 +240,7 @@ void TestCloudReply::roomEntryCode()
     QJsonObject room;
     CloudUtil::parseResult(CallbackAdapter::roomEntry([&](const PkRoom &r, int c, const QString &) {
         code = c;
-        room = r.getJsonObject();
+        room = r.getJson();
     }))(true, body, QString(), 200);
     QTEST(code, "code");
     if (code == 200)

@@ -52,6 +52,16 @@ ProbeReply HttpsProbe::postEmpty(const QString &path, const QString &token)
     return post(path, QByteArray(), "application/json;charset=UTF-8", {{"token", token.toUtf8()}});
 }
 
+ProbeReply HttpsProbe::postForm(const QString &path, const Form &form, const QString &token)
+{
+    QByteArrayList items;
+    for (const auto &item : form)
+        items.append(QUrl::toPercentEncoding(item.first) + '=' +
+                     QUrl::toPercentEncoding(item.second));
+    return post(path, items.join('&'), "application/x-www-form-urlencoded;charset=UTF-8",
+                {{"token", token.toUtf8()}, {"equipment", "windows"}});
+}
+
 ProbeReply HttpsProbe::post(const QString &path, const QByteArray &body,
                             const QByteArray &contentType, const Headers &headers, int timeoutMs)
 {

@@ -37,6 +37,9 @@ public:
     ProbeReply postJson(const QString &path, const QJsonObject &body,
                         const QString &token = QString());
     ProbeReply postEmpty(const QString &path, const QString &token = QString());
+    // A form as the client sends it: every value percent-encoded.
+    using Form = QList<QPair<QString, QString>>;
+    ProbeReply postForm(const QString &path, const Form &form, const QString &token);
     ProbeReply post(const QString &path, const QByteArray &body, const QByteArray &contentType,
                     const Headers &headers, int timeoutMs = 10000);
     // A request to another base URL (another address of this machine), verifying

@@ -1,0 +1,169 @@
+// The competition channel's round trip against the local pennora-service over
+// TLS: from the service sending a frame to PkWebSocketClient having parsed it
+// into a PkNotice, median and 95th percentile over 1,000 frames, against a
+// bare QWebSocket on the same channel measured in the same run.
+// Usage: bench_channel [frames]   (default 1000)
+
+#include "net/cloudconfig.h"
+#include "net/cloudutil.h"
+#include "net/pkwebsocketclient.h"
+#include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTextStream>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QTextStream out(stdout);
+
+struct Figures
+{
+    double median = 0;
+    double p95 = 0;
+    int lost = 0;
+};
+
+// Sends `frames` frames one at a time; each round trip ends when arrived()
+// reports the frame's number. Times are in microseconds.
+Figures measure(ServiceFixture &service, qint64 userId, int frames,
+                std::function<void(std::function<void(int)>)> listen)
+{
+    std::vector<double> times;
+    times.reserve(frames);
+    int lost = 0;
+    int expected = -1;
+    QEventLoop loop;
+    listen([&](int number) {
+        if (number == expected)
+            loop.quit();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    for (int i = 0; i < frames; ++i) {
+        expected = i;
+        const QJsonObject frame{{QStringLiteral("type"), 206},
+                                {QStringLiteral("msg"), QString::number(i)},
+                                {QStringLiteral("fromUserId"), 1},
+                                {QStringLiteral("time"), 0}};
+        clock.start();
+        service.control(QStringLiteral("push-frame"),
+                        {{QStringLiteral("channel"), QStringLiteral("pk")},
+                         {QStringLiteral("userId"), userId},
+                         {QStringLiteral("frame"), frame}});
+        guard.start(5000);
+        loop.exec();
+        if (!guard.isActive()) {
+            ++lost;
+            continue;
+        }
+        guard.stop();
+        times.push_back(clock.nsecsElapsed() / 1000.0);
+    }
+    Figures figures;
+    figures.lost = lost;
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        figures.median = times[times.size() / 2];
+        figures.p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    }
+    return figures;
+}
+
+void report(const QString &what, const Figures &figures, double baseline = 0)
+{
+    out << QStringLiteral("  %1 median %2 us  p95 %3 us")
+               .arg(what, -34)
+               .arg(figures.median, 8, 'f', 0)
+               .arg(figures.p95, 8, 'f', 0);
+    if (baseline > 0)
+        out << QStringLiteral("  ratio to bare %1").arg(figures.median / baseline, 0, 'f', 2);
+    if (figures.lost)
+        out << QStringLiteral("  (%1 lost)").arg(figures.lost);
+    out << Qt::endl;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TestWorld world; // private settings and program folder: never the user's own
+    QApplication app(argc, argv);
+    const int frames = argc > 1 ? qMax(10, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
+
+    ServiceFixture service;
+    if (!service.start()) {
+        out << "service did not start: " << service.errorString() << Qt::endl;
+        return 1;
+    }
+    CloudUtil::init(&app);
+    const QJsonObject user =
+        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
+                            {QStringLiteral("password"), QStringLiteral("secret1")},
+                            {QStringLiteral("login"), true}});
+    const QString token = user.value(QStringLiteral("token")).toString();
+    const qint64 userId = user.value(QStringLiteral("id")).toInteger();
+    QJsonObject record = user;
+    record.remove(QStringLiteral("token"));
+    CloudUtil::saveLogin(token, record);
+
+    out << QStringLiteral("Competition channel round trip, %1 frames, wss on loopback").arg(frames)
+        << Qt::endl;
+
+    // Baseline: a bare socket that only reads the frame's number.
+    Figures bare;
+    {
+        QWebSocket socket;
+        socket.setSslConfiguration(CloudConfig::sslConfiguration());
+        socket.open(QUrl(CloudConfig::pkChannelUrl() + QLatin1Char('/') + token));
+        if (!waitFor([&] { return socket.isValid(); }, 10000)) {
+            out << "bare socket did not connect" << Qt::endl;
+            return 1;
+        }
+        bare = measure(service, userId, frames, [&](std::function<void(int)> arrived) {
+            QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                             [arrived](const QString &text) {
+                                 const int at = text.indexOf(QLatin1String("\"msg\":\""));
+                                 arrived(text.mid(at + 7).section(QLatin1Char('"'), 0, 0).toInt());
+                             });
+        });
+        socket.close();
+        waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
+    }
+    report(QStringLiteral("bare QWebSocket"), bare);
+
+    // The client connects from its constructor; the signal comes from the event loop.
+    PkWebSocketClient client;
+    bool open = false;
+    QObject::connect(&client, &PkWebSocketClient::pkRoomConnected, [&] { open = true; });
+    if (!waitFor([&] { return open; }, 10000)) {
+        out << "client did not connect" << Qt::endl;
+        return 1;
+    }
+    const Figures parsed = measure(service, userId, frames, [&](std::function<void(int)> arrived) {
+        QObject::connect(&client, &PkWebSocketClient::onNoticeReceive, &client,
+                         [arrived](const PkNotice &notice) { arrived(notice.getMsg().toInt()); });
+    });
+    report(QStringLiteral("PkWebSocketClient to PkNotice"), parsed, bare.median);
+    client.doDisconnect();
+    return 0;
+}

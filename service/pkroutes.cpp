@@ -1,0 +1,99 @@
+#include "service/pkroutes.h"
+
+#include "service/pkrooms.h"
+#include "service/servicecontext.h"
+#include "service/servicereply.h"
+#include "service/servicerequest.h"
+#include "service/servicerouter.h"
+
+namespace {
+
+const QString PATH = QStringLiteral("pk/action/");
+
+// Reads the settings the form carries; a key that is present must be well
+// formed. With required, every key of an update must be there.
+bool readSettings(const ServiceRequest &r, bool required, PkRooms::Settings *s)
+{
+    const auto number = [&r, required](const QString &key, int *out) {
+        if (!r.hasParam(key))
+            return !required;
+        qint64 value = 0;
+        if (!r.intParam(key, &value) || value < INT_MIN || value > INT_MAX)
+            return false;
+        *out = int(value);
+        return true;
+    };
+    const auto flag = [&r, required](const QString &key, bool *out) {
+        if (!r.hasParam(key))
+            return !required;
+        return r.boolParam(key, out);
+    };
+    const auto text = [&r, required](const QString &key, QString *out) {
+        if (!r.hasParam(key))
+            return !required;
+        *out = r.param(key);
+        return true;
+    };
+    return number(QStringLiteral("pkType"), &s->pkType) &&
+           number(QStringLiteral("pkCount"), &s->pkCount) &&
+           number(QStringLiteral("maxLen"), &s->maxLen) &&
+           text(QStringLiteral("pkMsg"), &s->pkMsg) && flag(QStringLiteral("isLock"), &s->isLock) &&
+           text(QStringLiteral("password"), &s->password) &&
+           flag(QStringLiteral("canChat"), &s->canChat) &&
+           (required || number(QStringLiteral("equipmentLimit"), &s->equipmentLimit));
+}
+
+} // namespace
+
+void PkRoutes::addTo(ServiceRouter &router, ServiceContext &c)
+{
+    using Access = ServiceRouter::Access;
+    router.add("GET", PATH + QStringLiteral("getPkRooms"), Access::Login,
+               [&c](const ServiceRequest &r, qint64) {
+                   qint64 offset = 0, count = 0;
+                   if (!r.intParam(QStringLiteral("offset"), &offset) ||
+                       !r.intParam(QStringLiteral("count"), &count) || offset < 0 || count <= 0)
+                       return ServiceReply::badRequest();
+                   return c.rooms.list(offset, count);
+               });
+    router.add("POST", PATH + QStringLiteral("createPkRoom"), Access::Login,
+               [&c](const ServiceRequest &r, qint64 userId) {
+                   PkRooms::Settings settings;
+                   if (!readSettings(r, false, &settings))
+                       return ServiceReply::badRequest();
+                   return c.rooms.create(userId, settings);
+               });
+    router.add("POST", PATH + QStringLiteral("enterPkRoom"), Access::Login,
+               [&c](const ServiceRequest &r, qint64 userId) {
+                   qint64 roomId = 0;
+                   if (!r.intParam(QStringLiteral("pkRoomId"), &roomId) || roomId <= 0)
+                       return ServiceReply::badRequest();
+                   return c.rooms.enter(userId, roomId, r.param(QStringLiteral("password")),
+                                        QString::fromUtf8(r.header("equipment")));
+               });
+    router.add("POST", PATH + QStringLiteral("updatePkRoom"), Access::Login,
+               [&c](const ServiceRequest &r, qint64 userId) {
+                   PkRooms::Settings settings;
+                   if (!readSettings(r, true, &settings))
+                       return ServiceReply::badRequest();
+                   return c.rooms.update(userId, settings);
+               });
+    router.add("POST", PATH + QStringLiteral("prepare"), Access::Login,
+               [&c](const ServiceRequest &r, qint64 userId) {
+                   bool ready = false;
+                   if (!r.boolParam(QStringLiteral("isReady"), &ready))
+                       return ServiceReply::badRequest();
+                   return c.rooms.prepare(userId, ready);
+               });
+    router.add("POST", PATH + QStringLiteral("startPkRoom"), Access::Login,
+               [&c](const ServiceRequest &, qint64 userId) { return c.rooms.start(userId); });
+    router.add("POST", PATH + QStringLiteral("kickPkUser"), Access::Login,
+               [&c](const ServiceRequest &r, qint64 userId) {
+                   qint64 kicked = 0;
+                   if (!r.intParam(QStringLiteral("kickUserId"), &kicked) || kicked <= 0)
+                       return ServiceReply::badRequest();
+                   return c.rooms.kick(userId, kicked);
+               });
+    router.add("POST", PATH + QStringLiteral("leavePkRoom"), Access::Login,
+               [&c](const ServiceRequest &, qint64 userId) { return c.rooms.leave(userId); });
+}
