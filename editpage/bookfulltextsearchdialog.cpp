@@ -286,6 +286,10 @@ BookFullTextSearchDialog::~BookFullTextSearchDialog()
     // dialog being destroyed. It holds the book and chapters itself.
     closeSearch();
     EventBus::unsubscribe(this);
+    // The editor's highlighter clears its formats when the editor goes, after
+    // the form and the model: that change must not reach textChanged.
+    ui->chapEdit->document()->disconnect(this);
+    ui->chapEdit->disconnect(this);
 }
 
 void BookFullTextSearchDialog::closeSearch()

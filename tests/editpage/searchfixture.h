@@ -5,6 +5,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "core/busevent.h"
 #include "core/eventbus.h"
 #include "editpage/bookfulltextsearchdialog.h"
 #include "tests/book/bookfixture.h"

@@ -252,7 +252,12 @@ void TestFullTextSearchDialog::typingDuringSearch()
         // Stopped early: the hits found so far stay, and the last progress text.
         QVERIFY2(dialog->model()->rowCount() < BigChapters,
                  qPrintable(QString::number(dialog->model()->rowCount())));
-        QVERIFY2(label.isEmpty() || label.startsWith(QStringLiteral("共在 ")), qPrintable(label));
+        const int rows = dialog->model()->rowCount();
+        if (rows == 0)
+            QCOMPARE(label, QStringLiteral("未找到包含指定文本的章节"));
+        else
+            QVERIFY2(label.startsWith(QStringLiteral("共在 %1 个章节中").arg(rows)),
+                     qPrintable(label));
     }
 }
 
@@ -336,8 +341,8 @@ void TestFullTextSearchDialog::editingSavesTheChapter()
     QCOMPARE(chapter->textUpdatedAt(), before);
 
     edit->moveCursor(QTextCursor::End);
-    QTest::keyClicks(edit, QStringLiteral("花"));
-    QCOMPARE(chapter->getText(), QStringLiteral("旧的雪花"));
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    QCOMPARE(chapter->getText(), QStringLiteral("旧的雪x"));
     QCOMPARE(probe.textChanged, QList<OneChapter *>{chapter.data()});
     // The caret is remembered; edits keep no versions.
     QCOMPARE(chapter->selection().toInt(), 4);
