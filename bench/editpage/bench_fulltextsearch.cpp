@@ -171,9 +171,10 @@ int main(int argc, char *argv[])
     report(QStringLiteral("search: total, no hit"), median(emptyRuns));
     report(QStringLiteral("ratio search total / baseline read"), total / read, QStringLiteral("x"));
 
-    // Stop latency: the dialog closes (or is destroyed) a quarter into a search.
+    // Stop latency: the dialog closes (or is destroyed) a quarter into a search;
+    // measured from the call's return to the job's end.
     for (const bool destroy : {false, true}) {
-        std::vector<double> stopRuns;
+        std::vector<double> callRuns, stopRuns;
         for (int r = 0; r < 5; ++r) {
             auto dialog = std::make_unique<BookFullTextSearchDialog>(book, kWord, nullptr);
             dialog->show();
@@ -184,14 +185,38 @@ int main(int argc, char *argv[])
                 dialog.reset();
             else
                 dialog->close();
+            const qint64 called = t.nsecsElapsed();
             QThreadPool::globalInstance()->waitForDone();
-            stopRuns.push_back(t.nsecsElapsed() / 1e6);
+            callRuns.push_back(called / 1e6);
+            stopRuns.push_back((t.nsecsElapsed() - called) / 1e6);
             dialog.reset();
             QApplication::processEvents();
         }
-        report(destroy ? QStringLiteral("stop latency after destroying the dialog")
-                       : QStringLiteral("stop latency after closing the dialog"),
+        const QString how = destroy ? QStringLiteral("destroying") : QStringLiteral("closing");
+        report(QStringLiteral("stop latency after %1 the dialog (job end)").arg(how),
                median(stopRuns));
+        report(QStringLiteral("  the %1 call itself").arg(how), median(callRuns));
+    }
+
+    // The job alone, without the dialog's rows.
+    {
+        std::vector<double> firstJob, totalJob;
+        for (int r = 0; r < 3; ++r) {
+            QElapsedTimer t;
+            t.start();
+            double first = -1;
+            FullTextSearchJob::Sink sink;
+            sink.hit = [&](const FullTextFindItem &) {
+                if (first < 0)
+                    first = t.nsecsElapsed() / 1e6;
+            };
+            FullTextSearchJob::run(
+                entries, kWord, true, [] { return false; }, sink);
+            firstJob.push_back(first);
+            totalJob.push_back(t.nsecsElapsed() / 1e6);
+        }
+        report(QStringLiteral("search job alone: first hit"), median(firstJob));
+        report(QStringLiteral("search job alone: total"), median(totalJob));
     }
 
     // One save of the dialog's editor (every keystroke) in this volume.
@@ -215,14 +240,22 @@ int main(int argc, char *argv[])
     for (const int batch : {1, FullTextReplaceJob::DefaultBatch}) {
         qint64 ignored = 0;
         const QSharedPointer<OneBook> fresh = makeBook(&ignored);
-        const QList<FullTextSearchJob::Entry> all = FullTextSearchJob::entries(fresh);
+        // The hits, as the dialog hands them over.
+        QList<FullTextSearchJob::Entry> all;
+        FullTextSearchJob::Sink sink;
+        sink.hit = [&](const FullTextFindItem &item) {
+            all.append({item.chapter, item.chapter->name()});
+        };
+        FullTextSearchJob::run(
+            FullTextSearchJob::entries(fresh), kWord, false, [] { return false; }, sink);
         QElapsedTimer t;
         t.start();
         const FullTextReplaceJob::Outcome outcome =
             FullTextReplaceJob::run(all, kWord, QStringLiteral("冰花"), false, batch);
         const double ms = t.nsecsElapsed() / 1e6;
-        report(QStringLiteral("replace-all, batch %1: total (%2 written, %3 failed)")
+        report(QStringLiteral("replace-all, batch %1: total (%2 hits, %3 written, %4 failed)")
                    .arg(batch)
+                   .arg(all.size())
                    .arg(outcome.written.size())
                    .arg(outcome.failures.size()),
                ms);
