@@ -339,6 +339,11 @@ void TestFullTextSearchDialog::editingSavesTheChapter()
     edit->setSearchText(QStringLiteral("雪"));
     QVERIFY(probe.textChanged.isEmpty());
     QCOMPARE(chapter->textUpdatedAt(), before);
+    // Replacing the text by itself edits the document but leaves the text: nothing is stored.
+    child<QLineEdit>(dialog.get(), "replaceEdit")->setText(QStringLiteral("雪"));
+    child<QPushButton>(dialog.get(), "replaceAllButton")->click();
+    QVERIFY(probe.textChanged.isEmpty());
+    QCOMPARE(chapter->textUpdatedAt(), before);
 
     edit->moveCursor(QTextCursor::End);
     QTest::keyClicks(edit, QStringLiteral("x"));
