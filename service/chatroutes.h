@@ -12,6 +12,6 @@ class ChatRoutes
 public:
     static void addTo(ServiceRouter &router, ServiceContext &context);
 
-    static const int MAX_CONTENT = 1000; // UTF-16 units
-    static const int SELF_ECHO = 110;
+    static constexpr int MAX_CONTENT = 1000; // UTF-16 units
+    static constexpr int SELF_ECHO = 110;
 };

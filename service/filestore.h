@@ -18,7 +18,7 @@ public:
     bool get(const QString &path, QByteArray *bytes);
 
     static bool isJpeg(const QByteArray &bytes);
-    static const int MAX_BYTES = 2 * 1024 * 1024;
+    static constexpr int MAX_BYTES = 2 * 1024 * 1024;
 
 private:
     ServiceDatabase &m_db;

@@ -17,5 +17,5 @@ public:
     // the connected sessions; returns its id, 0 on failure.
     static qint64 push(ServiceContext &context, qint64 userId, const QString &msg);
 
-    static const int SYSTEM = 100;
+    static constexpr int SYSTEM = 100;
 };

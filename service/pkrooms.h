@@ -56,8 +56,8 @@ public:
         RoomClose = 210,
     };
 
-    static const int START_COST = 2;
-    static const int MAX_CHAT = 1000;
+    static constexpr int START_COST = 2;
+    static constexpr int MAX_CHAT = 1000;
 
     PkRooms(ServiceDatabase &db, UserStore &users, ChannelServer &channel);
 

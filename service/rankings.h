@@ -28,7 +28,7 @@ public:
     // {"rankNum": place from 1, 0 when unranked, "rankCount": the user's value}.
     QJsonObject place(Kind kind, qint64 userId, bool *ok);
 
-    static const int LIST_SIZE = 50;
+    static constexpr int LIST_SIZE = 50;
 
 private:
     ServiceDatabase &m_db;
