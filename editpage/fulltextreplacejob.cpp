@@ -20,6 +20,7 @@ QString bookPath(const QSharedPointer<OneChapter> &chapter)
 struct Change
 {
     FullTextSearchJob::Entry entry;
+    QString original; // the text as read when the change was worked out
     QString text;
     QString name; // the new name, or null when it stays
     // The stored text columns before the change, to put back in memory when
@@ -40,6 +41,7 @@ bool prepare(const FullTextSearchJob::Entry &entry, const QString &find, const Q
         return false;
     }
     change.entry = entry;
+    change.original = text;
     change.md5 = entry.chapter->md5();
     change.count = entry.chapter->count();
     change.textUpdatedAt = entry.chapter->textUpdatedAt();
@@ -54,7 +56,8 @@ bool prepare(const FullTextSearchJob::Entry &entry, const QString &find, const Q
 
 // Writes prepared changes in one transaction: all of them (true) or none
 // (false, with why). A chapter's name and text go together.
-bool writeGroup(const QList<Change> &changes, QString *why)
+bool writeGroup(const QList<Change> &changes, const QString &find, const QString &replace,
+                QString *why)
 {
     const QString path = bookPath(changes.first().entry.chapter);
     if (path.isEmpty()) {
@@ -64,10 +67,20 @@ bool writeGroup(const QList<Change> &changes, QString *why)
     try {
         DBUtil::transaction(path, [&] {
             for (const Change &change : changes) {
+                // An editor may have saved the chapter since it was read: read it
+                // again under the write lock, so that what it saved is replaced in,
+                // not overwritten by the older text.
+                const QString current = change.entry.chapter->getText();
+                if (current.isNull())
+                    throw change.entry.chapter->lastError();
+                const QString text =
+                    current == change.original
+                        ? change.text
+                        : QString(current).replace(find, replace, Qt::CaseSensitive);
                 // Inside a transaction a failed rename throws.
                 if (!change.name.isNull())
                     change.entry.chapter->setName(change.name);
-                if (!change.entry.chapter->setText(change.text, QVariant(), QDateTime(), true))
+                if (!change.entry.chapter->setText(text, QVariant(), QDateTime(), true))
                     throw change.entry.chapter->lastError();
             }
         });
@@ -127,7 +140,7 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
         if (changes.isEmpty())
             continue;
         QString why;
-        if (writeGroup(changes, &why)) {
+        if (writeGroup(changes, find, replace, &why)) {
             ++outcome.commits;
             for (const Change &change : std::as_const(changes))
                 outcome.written.append(change.entry.chapter);
@@ -142,7 +155,7 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
         qCWarning(lcEditPage).noquote()
             << "FullTextReplaceJob::run: a batch rolled back, writing one by one:" << why;
         for (const Change &change : std::as_const(changes)) {
-            if (writeGroup({change}, &why)) {
+            if (writeGroup({change}, find, replace, &why)) {
                 ++outcome.commits;
                 outcome.written.append(change.entry.chapter);
             } else {

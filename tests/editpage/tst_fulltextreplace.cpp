@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -70,6 +73,7 @@ private slots:
     void batches_data();
     void batches();
     void failingChapterRollsBackAlone();
+    void saveWhileWaitingIsReplacedIn();
 };
 
 void TestFullTextReplace::cleanup()
@@ -282,6 +286,50 @@ void TestFullTextReplace::failingChapterRollsBackAlone()
     QCOMPARE(failing->name(), QStringLiteral("雪夜"));
     QCOMPARE(failing->md5(), md5);
     QCOMPARE(failing->getText(), QStringLiteral("下雪了"));
+}
+
+void TestFullTextReplace::saveWhileWaitingIsReplacedIn()
+{
+    // An editor saves a chapter after the job read it and before the job's write gets the
+    // file: the job must replace in what the editor saved, not write over it.
+    const auto book = makeBook(kChapters);
+    QVERIFY(book);
+    const QString path = BookFixture::pathOf(book);
+    const auto c1 = chapterNamed(book, QStringLiteral("c1"));
+    const QString saved = QStringLiteral("雪山。雪地。编辑器刚存的一句雪话");
+    const OneChapter::Sealed sealed = OneChapter::seal(saved);
+
+    const QString name = QStringLiteral("holder");
+    {
+        // Another writer holds the file while the job starts.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(path);
+        QVERIFY(holder.open());
+        QSqlQuery q(holder);
+        QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        FullTextReplaceJob::Outcome outcome;
+        QThreadPool pool;
+        pool.start([&] {
+            outcome = FullTextReplaceJob::run(entriesOf({c1}), QStringLiteral("雪"),
+                                              QStringLiteral("大雪"), false);
+        });
+        // The job reads at once and then waits for the write lock.
+        QTest::qWait(800);
+        QVERIFY(q.prepare(QStringLiteral("update PnText set text=?, md5=? where id=?")));
+        q.addBindValue(sealed.blob);
+        q.addBindValue(sealed.md5);
+        q.addBindValue(c1->textId());
+        QVERIFY(q.exec());
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        QVERIFY(pool.waitForDone(20000));
+        QCOMPARE(outcome.written, QList<QSharedPointer<OneChapter>>{c1});
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(storedText(book, c1),
+             QString(saved).replace(QStringLiteral("雪"), QStringLiteral("大雪")));
+    // What the editor saved is kept as the version before the replacement.
+    QCOMPARE(newestVersion(book, c1), saved);
 }
 
 PN_TEST_MAIN(TestFullTextReplace)
