@@ -1,6 +1,7 @@
 // The writing lock's state, stored keys, announcements, covers and the
 // forced-exit settlement at login.
 #include "lock/lockbackgroundwidget.h"
+#include "lock/lockplatform.h"
 #include "lock/lockutil.h"
 #include "tests/lock/lockspy.h"
 #include "tests/support/testworld.h"
@@ -58,6 +59,8 @@ private slots:
     void lateReplyOfAnEarlierLoginSettlesOnlyItsUser();
     void penaltyText_data();
     void penaltyText();
+    void platformChoice_data();
+    void platformChoice();
 };
 
 void TestLockUtil::init()
@@ -452,6 +455,50 @@ void TestLockUtil::penaltyText()
     QFETCH(QString, part);
     QVERIFY(LockUtil::penaltyText(type, count, 9)
                 .endsWith(QStringLiteral("您当前还有%1未完成，已扣除9点经验！").arg(part)));
+}
+
+void TestLockUtil::platformChoice_data()
+{
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("wayland with XWayland")
+        << QByteArray() << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("xcb");
+    QTest::newRow("wayland without XWayland")
+        << QByteArray() << QByteArray("wayland-0") << QByteArray() << QByteArray();
+    QTest::newRow("plain X11") << QByteArray() << QByteArray() << QByteArray(":0") << QByteArray();
+    QTest::newRow("the user's choice stands") << QByteArray("wayland") << QByteArray("wayland-0")
+                                              << QByteArray(":0") << QByteArray("wayland");
+}
+
+void TestLockUtil::platformChoice()
+{
+    QFETCH(QByteArray, asked);
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, chosen);
+    const QByteArray keep[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("WAYLAND_DISPLAY"),
+                               qgetenv("DISPLAY"), qgetenv("XDG_SESSION_TYPE")};
+    const auto set = [](const char *name, const QByteArray &value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("QT_QPA_PLATFORM", asked);
+    set("WAYLAND_DISPLAY", wayland);
+    set("DISPLAY", display);
+    qunsetenv("XDG_SESSION_TYPE");
+    LockPlatform::preferXcb();
+    const QByteArray result = qgetenv("QT_QPA_PLATFORM");
+    set("QT_QPA_PLATFORM", keep[0]);
+    set("WAYLAND_DISPLAY", keep[1]);
+    set("DISPLAY", keep[2]);
+    set("XDG_SESSION_TYPE", keep[3]);
+    QCOMPARE(result, chosen);
+    // Covers only where they can be placed: here the offscreen platform.
+    QVERIFY(LockPlatform::coversSupported());
 }
 
 PN_TEST_MAIN(TestLockUtil)
