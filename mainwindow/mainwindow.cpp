@@ -210,7 +210,7 @@ void MainWindow::afterLogin()
 
     const qint64 unread = ChatManager::instance()->noReadCount(CloudUtil::getUserId());
     EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(unread)));
-    // The update check arrives with the service's version record (Utils::checkUpdate).
+    Utils::checkUpdate(QPointer<QWidget>(this), false);
     showBanNotice();
     LockUtil::restoreLock(QPointer<QWidget>(this));
 }

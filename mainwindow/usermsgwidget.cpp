@@ -7,6 +7,8 @@
 #include "db/userdatacache.h"
 #include "mainwindow/mainwindowlog.h"
 #include "net/cloudutil.h"
+#include "net/signin.h"
+#include "ui/framework/dialogutil.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/roundimageview.h"
 #include "widgets/svglabel.h"
@@ -14,6 +16,7 @@
 
 #include <QDate>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -225,6 +228,25 @@ void UserMsgWidget::showEvent(QShowEvent *event)
 void UserMsgWidget::init()
 {
     refresh();
-    // The follows and fans counts and the sign-in state come with their service
-    // calls (CloudUtil::getUserFansAndFollowsCount, CloudUtil::getSignInDayCount).
+    const QPointer<UserMsgWidget> self(this);
+    CloudUtil::getUserFansAndFollowsCount(CloudUtil::getUserId(), [self](const QJsonValue &data,
+                                                                         bool ok,
+                                                                         const QString &message) {
+        if (!self)
+            return;
+        if (!ok) {
+            DialogUtil::showToast(self, QStringLiteral("获取用户粉丝和关注数量失败，") + message,
+                                  ToastType::Error, ToastPos::TopCenter, 4000);
+            return;
+        }
+        const QJsonObject counts = data.toObject();
+        self->ui->fansCount->setText(QString::number(counts.value(u"fansCount").toInteger()));
+        self->ui->followCount->setText(QString::number(counts.value(u"followsCount").toInteger()));
+    });
+    CloudUtil::getSignInDayCount([self](const SignIn &signIn, bool ok, const QString &) {
+        // Until today's sign-in the button carries a red point.
+        if (self && ok)
+            self->ui->signButton->setShowRedPoint(signIn.getUpdatedAt().toLocalTime().date() !=
+                                                  QDate::currentDate());
+    });
 }
