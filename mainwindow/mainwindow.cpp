@@ -3,7 +3,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
-#include "mainwindow/lockutil.h"
+#include "lock/lockutil.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/titlebar.h"
 #include "widgets/initwidget.h"
@@ -49,11 +49,13 @@ MainWindow::MainWindow(QWidget *parent)
     Utils::loadQss(this, QStringLiteral("main.qss"));
     Utils::setHideBorder(this, true);
     EventBus::instance()->subscribe(this, {BusEvent::skinChanged});
+    Utils::registerCloseCheck(this, [this] { return requireClose(); });
 }
 
 MainWindow::~MainWindow()
 {
     EventBus::instance()->unsubscribe(this, {});
+    Utils::unregisterCloseCheck(this);
 }
 
 void MainWindow::onEventBus(int event, void *msg)
@@ -81,6 +83,11 @@ bool pagesAgree(QObject *object)
 
 bool MainWindow::requireClose()
 {
+    if (LockUtil::isLocked()) {
+        DialogUtil::showToast(this, LockUtil::lockedToastText(), ToastType::Error,
+                              ToastPos::TopCenter, 4000);
+        return false;
+    }
     if (Utils::isExiting())
         return true;
     return pagesAgree(this);
