@@ -139,6 +139,8 @@ void TestBookListModel::cardsPaintIndependently()
     QCOMPARE(paintCard(1), alone);
     // The busy card's cover is veiled: darker than the plain cover's middle.
     const QImage veiled = paintCard(0);
+    if (const QString dir = qEnvironmentVariable("PN_SCREENSHOT_DIR"); !dir.isEmpty())
+        veiled.save(dir + QStringLiteral("/busycard.png"));
     QVERIFY(qGray(veiled.pixel(30, 30)) < qGray(alone.pixel(30, 30)));
 }
 

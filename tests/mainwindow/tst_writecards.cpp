@@ -1,7 +1,11 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "db/writerecordmanager.h"
+#include "core/settingutil.h"
+#include "lock/lockmsgwidget.h"
+#include "mainwindow/booklistwidget.h"
 #include "mainwindow/latewritewidget.h"
+#include "mainwindow/mywritewidget.h"
 #include "mainwindow/writehistorywidget.h"
 #include "mainwindow/writetrendwidget.h"
 #include "tests/mainwindow/shelffixture.h"
@@ -24,6 +28,7 @@ private slots:
     void todayCountsOnlyThisUser();
     void trendWeekAndMonth();
     void lateCardFollowsTheLatestBook();
+    void lockCardFollowsTheLock();
 };
 
 void TestWriteCards::initTestCase()
@@ -115,6 +120,26 @@ void TestWriteCards::lateCardFollowsTheLatestBook()
     BusProbe opened({BusEvent::openBook});
     card.findChild<QPushButton *>(QStringLiteral("continueWrite"))->click();
     QCOMPARE(opened.events, QList<int>{BusEvent::openBook});
+}
+
+void TestWriteCards::lockCardFollowsTheLock()
+{
+    SettingUtil::setCloseAutoCloud(true);
+    MyWriteWidget page;
+    page.resize(900, 700);
+    page.show();
+    QVERIFY(QTest::qWaitFor([&] { return !page.getBookListWidget()->isLoading(); }, 10000));
+    EventBus::post(BusEvent::writingLockChanged, nullptr); // off without a card: nothing
+    QVERIFY(!page.getLockCard());
+    EventBus::post(BusEvent::writingLockChanged, reinterpret_cast<void *>(1));
+    QPointer<QWidget> card = page.getLockCard();
+    QVERIFY(card);
+    EventBus::post(BusEvent::writingLockChanged, reinterpret_cast<void *>(1));
+    QCOMPARE(page.getLockCard(), card.data()); // still one card
+    QCOMPARE(page.findChildren<LockMsgWidget *>().size(), 1);
+    EventBus::post(BusEvent::writingLockChanged, nullptr);
+    QTRY_VERIFY(!card);
+    QVERIFY(!page.getLockCard());
 }
 
 PN_TEST_MAIN(TestWriteCards)
