@@ -13,8 +13,8 @@
 bool BookBackup::backup(const QString &bookFile, const QString &target, QString *error)
 {
     const auto fail = [&](const QString &reason) {
-        qCWarning(lcBook).noquote() << "BookBackup::backup:" << bookFile << "->" << target
-                                    << reason;
+        qCWarning(lcBook).noquote()
+            << "BookBackup::backup:" << bookFile << "->" << target << reason;
         if (error)
             *error = reason;
         return false;

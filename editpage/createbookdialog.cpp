@@ -109,8 +109,7 @@ struct CreateBookDialog::Ui
         subName->setMaxLength(kNameMax);
         subName->setPlaceholderText(QStringLiteral("第%n卷"));
         subChapNameLayout->addWidget(subName, 1);
-        subChapNameLayout->addWidget(
-            sectionLabel(dialog, "chapNameLabel", QStringLiteral("章节")));
+        subChapNameLayout->addWidget(sectionLabel(dialog, "chapNameLabel", QStringLiteral("章节")));
         chapName = new QLineEdit(dialog);
         chapName->setObjectName(QStringLiteral("chapName"));
         chapName->setMaxLength(kNameMax);
@@ -118,7 +117,8 @@ struct CreateBookDialog::Ui
         subChapNameLayout->addWidget(chapName, 1);
         createBookLayout->addLayout(subChapNameLayout);
 
-        createBookLayout->addWidget(sectionLabel(dialog, "otherLabel", QStringLiteral("其他"), false));
+        createBookLayout->addWidget(
+            sectionLabel(dialog, "otherLabel", QStringLiteral("其他"), false));
         auto *otherLayout = new QHBoxLayout();
         otherLayout->setObjectName(QStringLiteral("otherLayout"));
         otherLayout->setContentsMargins(0, 0, 10, 0);

@@ -53,8 +53,8 @@ QPainterPath tabShape(const QRectF &rect, Qt::Corner rounded)
 
 BookListDelegate::BookListDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_deletedIcon(Utils::loadSvg(QStringLiteral(":/res/svg/ic_delete.svg"), Qt::white,
-                                   QSize(48, 48)))
+    , m_deletedIcon(
+          Utils::loadSvg(QStringLiteral(":/res/svg/ic_delete.svg"), Qt::white, QSize(48, 48)))
 {}
 
 QSize BookListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -119,8 +119,8 @@ void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
 
     const QRect cover(option.rect.left() + 20, option.rect.top() + 10, kCoverW, kCoverH);
-    const QColor text = view ? view->palette().color(QPalette::Text)
-                             : option.palette.color(QPalette::Text);
+    const QColor text =
+        view ? view->palette().color(QPalette::Text) : option.palette.color(QPalette::Text);
     const QColor tab = Utils::contrastColor(text);
     const QFont startFont = painter->font();
 

@@ -110,7 +110,8 @@ struct BookListWidget::Ui
         bookListView->setViewMode(QListView::IconMode);
         bookListView->setContextMenuPolicy(Qt::CustomContextMenu);
         verticalLayout->addWidget(bookListView, 1);
-        verticalLayout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+        verticalLayout->addItem(
+            new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
     }
 };
 
@@ -169,8 +170,8 @@ void BookListWidget::init()
     connect(ui->bookListView, &QListView::customContextMenuRequested, this,
             &BookListWidget::showContextMenu);
     connect(ui->cloudSync, &QPushButton::clicked, this, [this] { loadCloudBooks(true); });
-    EventBus::subscribe(this, {BusEvent::skinChanged, BusEvent::bookSyncStateChanged,
-                               BusEvent::bookListChanged});
+    EventBus::subscribe(
+        this, {BusEvent::skinChanged, BusEvent::bookSyncStateChanged, BusEvent::bookListChanged});
     initMenus();
     reloadBooks([this] {
         if (!SettingUtil::getCloseAutoCloud())
@@ -441,7 +442,8 @@ bool BookListWidget::checkBookIdle(const QSharedPointer<OneBook> &book)
     return false;
 }
 
-bool BookListWidget::forEachBook(const std::function<bool(const QSharedPointer<OneBook> &)> &fn) const
+bool BookListWidget::forEachBook(
+    const std::function<bool(const QSharedPointer<OneBook> &)> &fn) const
 {
     // A walk over a snapshot: the function may change the groups.
     for (const auto &book : booksSnapshot()) {
@@ -506,8 +508,8 @@ void BookListWidget::openSelectedBook()
 
 void BookListWidget::onGroupButtonClicked(QAbstractButton *button)
 {
-    const int index = int(m_groupButtons.indexOf(QPointer<BookGroupButton>(
-        static_cast<BookGroupButton *>(button))));
+    const int index = int(
+        m_groupButtons.indexOf(QPointer<BookGroupButton>(static_cast<BookGroupButton *>(button))));
     if (index < 0 || index >= m_groups.size() || !button->isChecked() ||
         m_groups.at(index)->name == m_selectedGroup)
         return;
@@ -545,9 +547,10 @@ void BookListWidget::showGroupButtonMenu(QAbstractButton *button)
             return;
         toast(QStringLiteral("已重命名分组【%1】为【%2】").arg(oldName, newName));
     } else {
-        if (!confirm(QStringLiteral("解散分组"),
-                     QStringLiteral("您是否确认要解散分组【%1】吗？\n解散后的书籍将被移动到默认分组中。")
-                         .arg(oldName)))
+        if (!confirm(
+                QStringLiteral("解散分组"),
+                QStringLiteral("您是否确认要解散分组【%1】吗？\n解散后的书籍将被移动到默认分组中。")
+                    .arg(oldName)))
             return;
         toast(QStringLiteral("已解散分组【%1】").arg(oldName));
     }
@@ -562,8 +565,8 @@ void BookListWidget::showContextMenu(const QPoint &pos)
     QListView *view = ui->bookListView;
     if (!view->indexAt(pos).isValid())
         view->clearSelection();
-    const int count = view->selectionModel() ? int(view->selectionModel()->selectedIndexes().size())
-                                             : 0;
+    const int count =
+        view->selectionModel() ? int(view->selectionModel()->selectedIndexes().size()) : 0;
     if (count == 0)
         view->clearSelection();
     const QList<QAction *> entries = m_bookMenu->actions();
@@ -616,12 +619,12 @@ void BookListWidget::onEventBus(int event, void *msg)
                 book->setCloudStatus(CloudStatus::Error);
                 QString lines = state.message.toHtmlEscaped();
                 lines.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-                DialogUtil::showToast(window(),
-                                      QStringLiteral("<h4>书籍《%1》%2失败</h4>")
-                                              .arg(book->getBookName().toHtmlEscaped(),
-                                                   state.title.toHtmlEscaped()) +
-                                          lines,
-                                      ToastType::Error, ToastPos::BottomRight, 0);
+                DialogUtil::showToast(
+                    window(),
+                    QStringLiteral("<h4>书籍《%1》%2失败</h4>")
+                            .arg(book->getBookName().toHtmlEscaped(), state.title.toHtmlEscaped()) +
+                        lines,
+                    ToastType::Error, ToastPos::BottomRight, 0);
             } else {
                 book->getCloudStatus(true);
             }

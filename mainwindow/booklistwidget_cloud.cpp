@@ -154,7 +154,8 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
     if (books.isEmpty() && hadLinks && !byCloudId.isEmpty()) {
         markDeleted = confirm(
             QStringLiteral("云端书籍列表为空"),
-            QStringLiteral("云端没有返回任何书籍，但本地有%1本书籍已上传。\n是否将它们标记为已在云端删除？")
+            QStringLiteral(
+                "云端没有返回任何书籍，但本地有%1本书籍已上传。\n是否将它们标记为已在云端删除？")
                 .arg(byCloudId.size()));
     }
     if (markDeleted) {

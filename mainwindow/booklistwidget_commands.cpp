@@ -72,10 +72,9 @@ void BookListWidget::moveBookToGroup(QAction *action)
     const int index = int(m_groupMenu->actions().indexOf(action));
     QString target;
     if (index == 1) {
-        BaseDialog *dialog =
-            DialogUtil::createConfirmDialog(window(), QStringLiteral("新建分组"),
-                                            QStringLiteral("请输入新建分组名\n至多6字："), true,
-                                            QString(), 1, 6);
+        BaseDialog *dialog = DialogUtil::createConfirmDialog(
+            window(), QStringLiteral("新建分组"), QStringLiteral("请输入新建分组名\n至多6字："),
+            true, QString(), 1, 6);
         const QPointer<BaseDialog> guard(dialog);
         const bool accepted = dialog->exec() == QDialog::Accepted;
         if (!guard)
@@ -158,23 +157,22 @@ void BookListWidget::recycleBook()
             UploadBook entry{QJsonObject()};
             entry.setBookId(yunId);
             const QPointer<BookListWidget> self(this);
-            ShelfCloud::instance()->deleteUserBooks(
-                {entry}, [self, name](bool ok, const QString &message) {
-                    if (!self)
-                        return;
-                    if (ok)
-                        self->toast(QStringLiteral("删除书籍《%1》的云端数据成功").arg(name),
-                                    ToastType::Success);
-                    else
-                        self->toast(QStringLiteral("删除书籍《%1》的云端数据失败%2")
-                                        .arg(name, message),
-                                    ToastType::Error);
-                });
+            ShelfCloud::instance()->deleteUserBooks({entry}, [self, name](bool ok,
+                                                                          const QString &message) {
+                if (!self)
+                    return;
+                if (ok)
+                    self->toast(QStringLiteral("删除书籍《%1》的云端数据成功").arg(name),
+                                ToastType::Success);
+                else
+                    self->toast(QStringLiteral("删除书籍《%1》的云端数据失败%2").arg(name, message),
+                                ToastType::Error);
+            });
         }
     } else {
-        qCWarning(lcShelf).noquote() << "BookListWidget::recycleBook: not moved:"
-                                     << book->getFile().fileName()
-                                     << (released ? "rename failed" : "still held");
+        qCWarning(lcShelf).noquote()
+            << "BookListWidget::recycleBook: not moved:" << book->getFile().fileName()
+            << (released ? "rename failed" : "still held");
         toast(QStringLiteral("移动书籍《%1》至回收站失败，此书籍仍被打开中").arg(name),
               ToastType::Error);
     }

@@ -75,10 +75,9 @@ void BookListWidget::importBookFile()
     const qint64 yunId = book->getYunId();
     bool clearLink = false;
     if (yunId > 0) {
-        clearLink = book->getUserId() != userId ||
-                    forEachBook([&](const QSharedPointer<OneBook> &b) {
-                        return b->getYunId() == yunId;
-                    });
+        clearLink =
+            book->getUserId() != userId ||
+            forEachBook([&](const QSharedPointer<OneBook> &b) { return b->getYunId() == yunId; });
     }
     bool ok = book->setUserId(userId) && book->setBookGroup(m_selectedGroup, true);
     if (ok && clearLink) {
@@ -172,8 +171,8 @@ void BookListWidget::exportTxt(bool single)
         if (target.isEmpty())
             return;
     } else {
-        const QString chosen = chooseFile(FileAsk::Folder, QStringLiteral("导出多个TXT"),
-                                          QString(), QString());
+        const QString chosen =
+            chooseFile(FileAsk::Folder, QStringLiteral("导出多个TXT"), QString(), QString());
         if (chosen.isEmpty())
             return;
         target = exportFolder(chosen, name);
@@ -183,21 +182,22 @@ void BookListWidget::exportTxt(bool single)
     if (const auto outline = book->getOutline())
         volumes.prepend(outline);
     const QPointer<BookListWidget> self(this);
-    auto callbacks = exportCallbacks(this, book, [self, name, single, target](bool ok,
-                                                                              const QString &errors) {
-        if (!self)
-            return;
-        if (ok) {
-            self->toast(QStringLiteral("导出书籍《%1》为%2TXT完成")
-                            .arg(name, single ? QStringLiteral("单个") : QStringLiteral("多个")));
-            if (!single)
-                DialogUtil::openLocalFile(target);
-        } else {
-            DialogUtil::showToast(self, QStringLiteral("<h3>导出TXT异常</h3>") +
-                                            shortenExportMessage(errors),
-                                  ToastType::Error, ToastPos::BottomRight, 0);
-        }
-    });
+    auto callbacks =
+        exportCallbacks(this, book, [self, name, single, target](bool ok, const QString &errors) {
+            if (!self)
+                return;
+            if (ok) {
+                self->toast(
+                    QStringLiteral("导出书籍《%1》为%2TXT完成")
+                        .arg(name, single ? QStringLiteral("单个") : QStringLiteral("多个")));
+                if (!single)
+                    DialogUtil::openLocalFile(target);
+            } else {
+                DialogUtil::showToast(
+                    self, QStringLiteral("<h3>导出TXT异常</h3>") + shortenExportMessage(errors),
+                    ToastType::Error, ToastPos::BottomRight, 0);
+            }
+        });
     if (single)
         BookExport::exportTxtFile(this, volumes, target, callbacks);
     else
@@ -229,9 +229,9 @@ void BookListWidget::exportDocx()
                 self->toast(QStringLiteral("导出书籍《%1》为多个DOCX完成").arg(name));
                 DialogUtil::openLocalFile(target);
             } else {
-                DialogUtil::showToast(self, QStringLiteral("<h3>导出DOCX异常</h3>") +
-                                                shortenExportMessage(errors),
-                                      ToastType::Error, ToastPos::BottomRight, 0);
+                DialogUtil::showToast(
+                    self, QStringLiteral("<h3>导出DOCX异常</h3>") + shortenExportMessage(errors),
+                    ToastType::Error, ToastPos::BottomRight, 0);
             }
         }));
 }
@@ -257,9 +257,9 @@ void BookListWidget::exportEpub()
             if (ok)
                 self->toast(QStringLiteral("导出书籍《%1》为EPUB电子书完成").arg(name));
             else
-                DialogUtil::showToast(self, QStringLiteral("<h3>导出EPUB异常</h3>") +
-                                                shortenExportMessage(errors),
-                                      ToastType::Error, ToastPos::BottomRight, 0);
+                DialogUtil::showToast(
+                    self, QStringLiteral("<h3>导出EPUB异常</h3>") + shortenExportMessage(errors),
+                    ToastType::Error, ToastPos::BottomRight, 0);
         }));
 }
 
@@ -268,10 +268,9 @@ void BookListWidget::backupBookFile()
     const QSharedPointer<OneBook> book = selectedBook();
     if (!book)
         return;
-    const QString target =
-        chooseFile(FileAsk::SaveFile, QStringLiteral("导出PNB书籍文件"),
-                   backupProposedName(book->getBookName(), QDate::currentDate()),
-                   QStringLiteral("Pennora书籍文件(*.pnb)"));
+    const QString target = chooseFile(FileAsk::SaveFile, QStringLiteral("导出PNB书籍文件"),
+                                      backupProposedName(book->getBookName(), QDate::currentDate()),
+                                      QStringLiteral("Pennora书籍文件(*.pnb)"));
     if (target.isEmpty())
         return;
     // Through SQLite, never a plain copy: a save committing meanwhile would tear the copy.

@@ -9,8 +9,7 @@
 
 namespace {
 
-SvgPushButton *templateButton(QWidget *view, const char *name, const QString &text,
-                              const char *svg)
+SvgPushButton *templateButton(QWidget *view, const char *name, const QString &text, const char *svg)
 {
     auto *button = new SvgPushButton(view);
     button->setObjectName(QString::fromLatin1(name));
@@ -104,15 +103,15 @@ void BookRecycleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     font.setPixelSize(12);
     painter->setFont(font);
     painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
-                      QFontMetrics(font).elidedText(
-                          QString::number(book->getWordCount(false)) + QStringLiteral(" 字"),
-                          Qt::ElideRight, box.width()));
+                      QFontMetrics(font).elidedText(QString::number(book->getWordCount(false)) +
+                                                        QStringLiteral(" 字"),
+                                                    Qt::ElideRight, box.width()));
     box.setTop(box.top() + 18);
     const QString progress = book->getProgress();
-    painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
-                      QFontMetrics(font).elidedText(
-                          progress.isEmpty() ? QStringLiteral("未知") : progress, Qt::ElideRight,
-                          box.width()));
+    painter->drawText(
+        box, Qt::AlignLeft | Qt::AlignTop,
+        QFontMetrics(font).elidedText(progress.isEmpty() ? QStringLiteral("未知") : progress,
+                                      Qt::ElideRight, box.width()));
     painter->setOpacity(1);
     painter->restore();
     paintInnerButtons(painter, option, index);

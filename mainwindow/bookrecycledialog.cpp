@@ -90,8 +90,8 @@ BookRecycleDialog::~BookRecycleDialog()
 
 void BookRecycleDialog::loadStyle()
 {
-    Utils::loadQssList(this,
-                       {QStringLiteral("main.qss"), QStringLiteral("dialog/bookrecycledialog.qss")});
+    Utils::loadQssList(
+        this, {QStringLiteral("main.qss"), QStringLiteral("dialog/bookrecycledialog.qss")});
     Utils::setHideBorder(this, false);
 }
 
@@ -114,10 +114,9 @@ void BookRecycleDialog::init()
         ui->deleteAllButton->setEnabled(false);
     }
     updateCount();
-    connect(m_delegate, &InnerButtonItemDelegate::onInnerButtonClicked, this,
-            [this](const QModelIndex &index, qsizetype button) {
-                onBookButtonClicked(index, button);
-            });
+    connect(
+        m_delegate, &InnerButtonItemDelegate::onInnerButtonClicked, this,
+        [this](const QModelIndex &index, qsizetype button) { onBookButtonClicked(index, button); });
     connect(ui->deleteAllButton, &QPushButton::clicked, this,
             &BookRecycleDialog::onDeleteAllClicked);
 }
@@ -152,8 +151,8 @@ void BookRecycleDialog::onBookButtonClicked(const QModelIndex &index, qsizetype 
                 EventBus::post(BusEvent::bookListChanged, &group);
                 toast(QStringLiteral("已恢复书籍《%1》").arg(name), ToastType::Normal);
             } else {
-                qCWarning(lcShelf).noquote()
-                    << "BookRecycleDialog::onBookButtonClicked: restore" << path << file.errorString();
+                qCWarning(lcShelf).noquote() << "BookRecycleDialog::onBookButtonClicked: restore"
+                                             << path << file.errorString();
                 toast(QStringLiteral("恢复书籍《%1》失败, %2").arg(name, file.errorString()),
                       ToastType::Error);
             }

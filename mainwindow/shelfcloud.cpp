@@ -45,8 +45,8 @@ void ShelfCloud::deleteUserBooks(const QList<UploadBook> &, Reply reply)
         QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
 }
 
-void ShelfCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload,
-                               bool fullPull, SyncDone done)
+void ShelfCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool fullPull,
+                               SyncDone done)
 {
     CatalogueCloud::instance()->syncCloudBook(std::move(book), pull, upload, fullPull,
                                               std::move(done));

@@ -69,8 +69,7 @@ void WriteTrendWidget::refreshChart()
     for (const auto &day :
          WriteRecordManager::instance()->getDayCounts(CloudUtil::getUserId(), month)) {
         ChartPoint point;
-        point.label =
-            QDateTime::fromMSecsSinceEpoch(day.first).toString(QStringLiteral("MM-dd"));
+        point.label = QDateTime::fromMSecsSinceEpoch(day.first).toString(QStringLiteral("MM-dd"));
         point.value = day.second;
         m_points << point;
     }

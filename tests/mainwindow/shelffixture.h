@@ -93,8 +93,10 @@ public:
             seen << title + QLatin1Char('|') + content;
             const Answer answer = answers.isEmpty() ? Answer() : answers.takeFirst();
             if (!answer.editText.isNull())
-                dialog->findChild<QLineEdit *>(QStringLiteral("editText"))->setText(answer.editText);
-            const QString button = answer.accept ? QStringLiteral("sure") : QStringLiteral("cancel");
+                dialog->findChild<QLineEdit *>(QStringLiteral("editText"))
+                    ->setText(answer.editText);
+            const QString button =
+                answer.accept ? QStringLiteral("sure") : QStringLiteral("cancel");
             QPointer<QPushButton> target = dialog->findChild<QPushButton *>(button);
             QTimer::singleShot(0, target, [target] {
                 if (target)
@@ -185,11 +187,11 @@ public:
 inline CloudBook cloudBook(qint64 id, const QString &name, const QString &group,
                            const QDateTime &lastUpdated)
 {
-    return CloudBook(QJsonObject{{QStringLiteral("id"), id},
-                                 {QStringLiteral("bookName"), name},
-                                 {QStringLiteral("group"), group},
-                                 {QStringLiteral("lastUpdatedAt"),
-                                  lastUpdated.toMSecsSinceEpoch()}});
+    return CloudBook(
+        QJsonObject{{QStringLiteral("id"), id},
+                    {QStringLiteral("bookName"), name},
+                    {QStringLiteral("group"), group},
+                    {QStringLiteral("lastUpdatedAt"), lastUpdated.toMSecsSinceEpoch()}});
 }
 
 // A shown shelf whose first load has ended.

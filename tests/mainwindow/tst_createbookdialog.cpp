@@ -62,7 +62,8 @@ void TestCreateBookDialog::create_data()
     QTest::addColumn<int>("introLength");
     QTest::addColumn<QString>("toast"); // empty: accepted
     QTest::newRow("empty name") << QString() << 0 << QStringLiteral("书名不能为空");
-    QTest::newRow("intro 501") << QStringLiteral("甲") << 501 << QStringLiteral("简介字数不能大于500字");
+    QTest::newRow("intro 501") << QStringLiteral("甲") << 501
+                               << QStringLiteral("简介字数不能大于500字");
     QTest::newRow("intro 500") << QStringLiteral("甲") << 500 << QString();
     QTest::newRow("no intro") << QStringLiteral("甲") << 0 << QString();
 }

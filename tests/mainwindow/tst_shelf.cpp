@@ -78,10 +78,12 @@ void TestShelf::init()
 void TestShelf::groupsFollowTheBooks()
 {
     for (const char *group : {"", "B", "A", "B", ""})
-        QVERIFY(makeBook(QStringLiteral("书") + QString::fromUtf8(group), QString::fromUtf8(group)));
+        QVERIFY(
+            makeBook(QStringLiteral("书") + QString::fromUtf8(group), QString::fromUtf8(group)));
     QVERIFY(makeBook(QStringLiteral("别人的"), QString(), kUser + 1));
     // A foreign file in the user's folder: not a book, and not the user's.
-    QFile garbage(QFileInfo(BookManager::newBookPath(kUser)).dir().filePath(QStringLiteral("x.pnb")));
+    QFile garbage(
+        QFileInfo(BookManager::newBookPath(kUser)).dir().filePath(QStringLiteral("x.pnb")));
     QVERIFY(garbage.open(QIODevice::WriteOnly));
     garbage.write("not a database at all");
     garbage.close();
@@ -278,8 +280,10 @@ void TestShelf::moveToGroup_data()
     QTest::addColumn<QString>("expected"); // the book's group afterwards
     QTest::newRow("default") << 0 << true << QString() << QString();
     QTest::newRow("new group") << 1 << true << QStringLiteral("新组") << QStringLiteral("新组");
-    QTest::newRow("new group named 默认") << 1 << true << QStringLiteral("默认") << QStringLiteral("默认");
-    QTest::newRow("new group cancelled") << 1 << false << QStringLiteral("x") << QStringLiteral("A");
+    QTest::newRow("new group named 默认")
+        << 1 << true << QStringLiteral("默认") << QStringLiteral("默认");
+    QTest::newRow("new group cancelled")
+        << 1 << false << QStringLiteral("x") << QStringLiteral("A");
     QTest::newRow("existing group") << 3 << true << QString() << QStringLiteral("B");
 }
 
@@ -351,8 +355,7 @@ void TestShelf::failedRunShowsItsLinesEscaped()
     QCOMPARE(book->getCloudStatus(false), int(CloudStatus::Error));
     const QStringList toasts = toastTexts(shelf.get());
     QCOMPARE(toasts.size(), 1);
-    QVERIFY(toasts.first().startsWith(
-        QStringLiteral("<h4>书籍《甲&amp;amp乙》上传云端失败</h4>")));
+    QVERIFY(toasts.first().startsWith(QStringLiteral("<h4>书籍《甲&amp;amp乙》上传云端失败</h4>")));
     QVERIFY(toasts.first().contains(QStringLiteral("&lt;i&gt;x&lt;/i&gt;")));
     QVERIFY(toasts.first().contains(QStringLiteral("<br/>")));
 }

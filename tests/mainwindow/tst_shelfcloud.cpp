@@ -82,8 +82,8 @@ void TestShelfCloud::fetch_data()
     QTest::newRow("auto, cloud newer") << false << 1 << QStringList{"本地:pull"} << false;
     QTest::newRow("auto, cloud as old") << false << 0 << QStringList{} << false;
     QTest::newRow("auto, cloud older") << false << -1 << QStringList{} << false;
-    QTest::newRow("manual, cloud older") << true << -1 << QStringList{"本地:pull", "本地:up"}
-                                         << false;
+    QTest::newRow("manual, cloud older")
+        << true << -1 << QStringList{"本地:pull", "本地:up"} << false;
     QTest::newRow("auto, gone from the cloud") << false << 99 << QStringList{} << true;
     QTest::newRow("manual, gone from the cloud") << true << 99 << QStringList{"本地:up"} << true;
 }
@@ -232,13 +232,16 @@ void TestShelfCloud::requireClose_data()
     QTest::newRow("a book exports") << "busy" << false << QStringList{}
                                     << QStringLiteral("请等待|书籍《甲》正在导出TXT，请稍后...");
     QTest::newRow("uploads turned off") << "autoOff" << true << QStringList{} << QString();
-    QTest::newRow("failed, quit anyway") << "failed" << true << QStringList{"乙:up"}
-                                         << QStringLiteral("退出|上传云端出现错误，您是否确定继续退出程序？");
+    QTest::newRow("failed, quit anyway")
+        << "failed" << true << QStringList{"乙:up"}
+        << QStringLiteral("退出|上传云端出现错误，您是否确定继续退出程序？");
     QTest::newRow("failed, stay") << "failedCancel" << false << QStringList{"乙:up"}
-                                  << QStringLiteral("退出|上传云端出现错误，您是否确定继续退出程序？");
+                                  << QStringLiteral(
+                                         "退出|上传云端出现错误，您是否确定继续退出程序？");
     QTest::newRow("all good") << "good" << true << QStringList{"甲:up", "乙:up"} << QString();
-    QTest::newRow("upload fails at close") << "uploadFails" << true << QStringList{"甲:up", "乙:up"}
-                                           << QStringLiteral("退出|上传云端出现错误，您是否确定继续退出程序？");
+    QTest::newRow("upload fails at close")
+        << "uploadFails" << true << QStringList{"甲:up", "乙:up"}
+        << QStringLiteral("退出|上传云端出现错误，您是否确定继续退出程序？");
 }
 
 void TestShelfCloud::requireClose()

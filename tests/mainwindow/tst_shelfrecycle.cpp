@@ -67,6 +67,7 @@ private slots:
     void init();
     void cleanup();
     void recycleWithAJustTypedOpenTab();
+    void tabThatStaysOpenKeepsTheFile();
     void cloudCopy_data();
     void cloudCopy();
     void failedMoveKeepsTheCloudCopy();
@@ -130,12 +131,35 @@ void TestShelfRecycle::recycleWithAJustTypedOpenTab()
     // The bin restores it, with the text typed last.
     BookRecycleDialog bin(shelf.get());
     bin.showWithMask();
-    bin.onBookButtonClicked(bin.findChild<QListView *>(QStringLiteral("listView"))->model()->index(0, 0), 0);
+    bin.onBookButtonClicked(
+        bin.findChild<QListView *>(QStringLiteral("listView"))->model()->index(0, 0), 0);
     QVERIFY(QFileInfo::exists(path));
     const auto restored = BookManager::openOneBook(QFile(path));
     QVERIFY(restored);
     QVERIFY(restored->getChapterById(chapterId)->getText().endsWith(QStringLiteral("最后几个字")));
     bin.close();
+}
+
+void TestShelfRecycle::tabThatStaysOpenKeepsTheFile()
+{
+    // The window keeps a tab whose page refused to close: the file must not move under it.
+    const QString path = makeBook(QStringLiteral("甲"), QString(), kUser, 77)->getFile().fileName();
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    const auto book = shelfBook(shelf.get(), QStringLiteral("甲"));
+    BusProbe closes({BusEvent::closeBook});
+    BookListWidget::setHoldCheck([book](const QSharedPointer<OneBook> &b) { return b == book; });
+    DialogAnswerer answers;
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("甲")));
+    shelf->recycleBook();
+    QCOMPARE(closes.events.size(), 1);
+    QVERIFY(QFileInfo(path).isFile());
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".del")));
+    QVERIFY(shelfBook(shelf.get(), QStringLiteral("甲")));
+    QTest::qWait(50);
+    QVERIFY(m_cloud->deletedIds.isEmpty()); // the cloud copy stays with the local book
+    QVERIFY(toastTexts(shelf.get())
+                .contains(QStringLiteral("移动书籍《甲》至回收站失败，此书籍仍被打开中")));
 }
 
 void TestShelfRecycle::cloudCopy_data()
@@ -155,7 +179,8 @@ void TestShelfRecycle::cloudCopy()
     QFETCH(bool, deleteCloud);
     QFETCH(int, questions);
     QFETCH(QList<qint64>, deleted);
-    const QString path = makeBook(QStringLiteral("甲"), QString(), kUser, yunId)->getFile().fileName();
+    const QString path =
+        makeBook(QStringLiteral("甲"), QString(), kUser, yunId)->getFile().fileName();
     auto shelf = openShelf();
     QVERIFY(shelf);
     DialogAnswerer answers;
@@ -187,8 +212,8 @@ void TestShelfRecycle::failedMoveKeepsTheCloudCopy()
     QVERIFY(m_cloud->deletedIds.isEmpty());
     QVERIFY(QFileInfo(path).isFile());
     QVERIFY(shelfBook(shelf.get(), QStringLiteral("甲")));
-    QVERIFY(toastTexts(shelf.get()).contains(
-        QStringLiteral("移动书籍《甲》至回收站失败，此书籍仍被打开中")));
+    QVERIFY(toastTexts(shelf.get())
+                .contains(QStringLiteral("移动书籍《甲》至回收站失败，此书籍仍被打开中")));
     QDir(path + QStringLiteral(".del")).removeRecursively();
 }
 
@@ -216,7 +241,8 @@ QString countText(BookRecycleDialog &bin)
 
 void TestShelfRecycle::restoreAndDelete()
 {
-    const QStringList paths = recycled({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+    const QStringList paths =
+        recycled({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
     QCOMPARE(paths.size(), 3);
     auto other = makeBook(QStringLiteral("别人"), QString(), kUser + 1);
     QVERIFY(other->deleteThisBook());
@@ -229,7 +255,10 @@ void TestShelfRecycle::restoreAndDelete()
     QCOMPARE(countText(bin), QStringLiteral("共 3 本")); // the other user's book is not listed
     auto *view = bin.findChild<QListView *>(QStringLiteral("listView"));
     const auto nameAt = [&](int row) {
-        return view->model()->index(row, 0).data(Qt::UserRole).value<QSharedPointer<OneBook>>()
+        return view->model()
+            ->index(row, 0)
+            .data(Qt::UserRole)
+            .value<QSharedPointer<OneBook>>()
             ->getBookName();
     };
     const QString restoredName = nameAt(0);
@@ -262,7 +291,8 @@ void TestShelfRecycle::restoreOntoAnExistingFileFails()
     host.show();
     BookRecycleDialog bin(&host);
     bin.showWithMask();
-    bin.onBookButtonClicked(bin.findChild<QListView *>(QStringLiteral("listView"))->model()->index(0, 0), 0);
+    bin.onBookButtonClicked(
+        bin.findChild<QListView *>(QStringLiteral("listView"))->model()->index(0, 0), 0);
     QCOMPARE(countText(bin), QStringLiteral("共 1 本"));
     QVERIFY(QFileInfo::exists(paths.first() + QStringLiteral(".del")));
     QVERIFY(toastTexts(&bin).first().startsWith(QStringLiteral("恢复书籍《甲》失败, ")));

@@ -110,17 +110,19 @@ void TestShelfTransfer::backupName()
 
 void TestShelfTransfer::importBookFile_data()
 {
-    QTest::addColumn<QString>("source"); // own, own-linked, foreign, duplicate, garbage, empty, missing
+    QTest::addColumn<QString>(
+        "source"); // own, own-linked, foreign, duplicate, garbage, empty, missing
     QTest::addColumn<bool>("imported");
     QTest::addColumn<qint64>("yunId"); // of the imported book
     QTest::addColumn<QString>("toast");
-    QTest::newRow("own book") << "own" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
-    QTest::newRow("own uploaded book") << "own-linked" << true << qint64(501)
-                                       << QStringLiteral("导入PNB书籍文件完成");
-    QTest::newRow("other account's book") << "foreign" << true << qint64(0)
-                                          << QStringLiteral("导入PNB书籍文件完成");
-    QTest::newRow("copy of a shelf book") << "duplicate" << true << qint64(0)
-                                          << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("own book") << "own" << true << qint64(0)
+                              << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("own uploaded book")
+        << "own-linked" << true << qint64(501) << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("other account's book")
+        << "foreign" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("copy of a shelf book")
+        << "duplicate" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
     QTest::newRow("garbage") << "garbage" << false << qint64(0)
                              << QStringLiteral("导入失败，错误的文件");
     QTest::newRow("empty file") << "empty" << false << qint64(0)
@@ -203,9 +205,8 @@ void TestShelfTransfer::importTxt()
     QVERIFY(shelf);
     m_answer = txt;
     shelf->importTxtFile();
-    QVERIFY(QTest::qWaitFor([&] {
-        return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！"));
-    }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); }, 20000));
     QCOMPARE(m_asked, QStringList{QStringLiteral("选择文本文件||文本文件(*.txt)")});
     const auto books = shelf->booksSnapshot();
     QCOMPARE(books.size(), 1);
@@ -234,9 +235,12 @@ void TestShelfTransfer::exportTxtMarksTheBookBusy()
     QVERIFY(book->getSyncState().snapshot().running);
     QVERIFY(!shelf->checkBookIdle(book));
     QVERIFY(toastTexts(shelf.get()).contains(QStringLiteral("书籍《雪夜》正在导出TXT，请稍后")));
-    QVERIFY(QTest::qWaitFor([&] {
-        return toastTexts(shelf.get()).contains(QStringLiteral("导出书籍《雪夜》为单个TXT完成"));
-    }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return toastTexts(shelf.get())
+                .contains(QStringLiteral("导出书籍《雪夜》为单个TXT完成"));
+        },
+        20000));
     const auto state = book->getSyncState().snapshot();
     QVERIFY(!state.running);
     QVERIFY(state.message.isEmpty());
@@ -264,7 +268,8 @@ void TestShelfTransfer::backupsWhileAWriterCommits()
             db.setDatabaseName(path);
             if (db.open()) {
                 QSqlQuery query(db);
-                query.exec(QStringLiteral("create table if not exists stress(n integer, pad blob)"));
+                query.exec(
+                    QStringLiteral("create table if not exists stress(n integer, pad blob)"));
                 for (int n = 1; !stop; ++n) {
                     query.exec(QStringLiteral("begin immediate"));
                     query.prepare(QStringLiteral("insert into stress values(?, ?)"));
@@ -289,8 +294,8 @@ void TestShelfTransfer::backupsWhileAWriterCommits()
         const int before = committed;
         m_answer = dir + QStringLiteral("/b%1.pnb").arg(i);
         shelf->backupBookFile();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                    QStringLiteral("check%1").arg(i));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check%1").arg(i));
         db.setDatabaseName(m_answer);
         if (!db.open()) {
             failures << QStringLiteral("%1: cannot open").arg(i);
@@ -301,7 +306,11 @@ void TestShelfTransfer::backupsWhileAWriterCommits()
             query.exec(QStringLiteral("select count(*) from stress"));
             const int rows = query.next() ? query.value(0).toInt() : -1;
             if (check != QLatin1String("ok") || rows < before)
-                failures << QStringLiteral("%1: %2, %3 rows < %4").arg(i).arg(check).arg(rows).arg(before);
+                failures << QStringLiteral("%1: %2, %3 rows < %4")
+                                .arg(i)
+                                .arg(check)
+                                .arg(rows)
+                                .arg(before);
         }
         db.close();
         db = QSqlDatabase();
@@ -328,8 +337,8 @@ void TestShelfTransfer::backupOntoAnExistingFileFails()
     taken.close();
     shelf->backupBookFile();
     QCOMPARE(m_asked.size(), 1);
-    QVERIFY(m_asked.first().startsWith(
-        QStringLiteral("导出PNB书籍文件|备份") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    QVERIFY(m_asked.first().startsWith(QStringLiteral("导出PNB书籍文件|备份") +
+                                       QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     bool failed = false;
     for (const QString &text : toastTexts(shelf.get()))
         failed |= text.startsWith(QStringLiteral("导出书籍文件失败, "));

@@ -1,7 +1,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
-#include "db/writerecordmanager.h"
 #include "core/settingutil.h"
+#include "db/writerecordmanager.h"
 #include "lock/lockmsgwidget.h"
 #include "mainwindow/booklistwidget.h"
 #include "mainwindow/latewritewidget.h"
@@ -89,8 +89,7 @@ void TestWriteCards::trendWeekAndMonth()
     QCOMPARE(card.getPoints().first().label,
              QDate(today.year(), today.month(), 1).toString(QStringLiteral("MM-dd")));
     // Today's words are on today's point.
-    const qint64 todayWords =
-        WriteRecordManager::instance()->getTodayRecord(kUser).first;
+    const qint64 todayWords = WriteRecordManager::instance()->getTodayRecord(kUser).first;
     QCOMPARE(card.getPoints().at(today.day() - 1).value, todayWords);
     month->click(); // the button already selected: nothing changes
     QCOMPARE(card.getPoints().size(), today.daysInMonth());
