@@ -1,6 +1,7 @@
 #include "book/onesubsection.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/createbookdialog.h"
+#include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/testworld.h"
 
@@ -117,6 +118,7 @@ void TestCreateBookDialog::editWithoutChangesWritesNothing()
     QVERIFY(book->setUpdatedAt(before));
     Shown shown = show(book, QString());
     QCOMPARE(field<QLineEdit>(shown.dialog, "bookNameEdit")->text().size(), 30);
+    saveShot(shown.host.get(), QStringLiteral("createbookdialog"));
     ok(shown.dialog);
     QCOMPARE(shown.dialog->result(), int(QDialog::Accepted));
     const auto stored = BookManager::openOneBook(QFile(book->getFile().fileName()));

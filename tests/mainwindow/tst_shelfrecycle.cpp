@@ -6,6 +6,7 @@
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/bookrecycledialog.h"
 #include "tests/editor/editorfixture.h"
+#include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
 
 #include <QListView>
@@ -253,6 +254,7 @@ void TestShelfRecycle::restoreAndDelete()
     BookRecycleDialog bin(&host);
     bin.showWithMask();
     QCOMPARE(countText(bin), QStringLiteral("共 3 本")); // the other user's book is not listed
+    saveShot(&host, QStringLiteral("recyclebin"));
     auto *view = bin.findChild<QListView *>(QStringLiteral("listView"));
     const auto nameAt = [&](int row) {
         return view->model()

@@ -8,6 +8,7 @@
 #include "mainwindow/mywritewidget.h"
 #include "mainwindow/writehistorywidget.h"
 #include "mainwindow/writetrendwidget.h"
+#include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/testworld.h"
 #include "widgets/curvechartview.h"
@@ -136,6 +137,7 @@ void TestWriteCards::lockCardFollowsTheLock()
     EventBus::post(BusEvent::writingLockChanged, reinterpret_cast<void *>(1));
     QCOMPARE(page.getLockCard(), card.data()); // still one card
     QCOMPARE(page.findChildren<LockMsgWidget *>().size(), 1);
+    saveShot(&page, QStringLiteral("mywrite"));
     EventBus::post(BusEvent::writingLockChanged, nullptr);
     QTRY_VERIFY(!card);
     QVERIFY(!page.getLockCard());
