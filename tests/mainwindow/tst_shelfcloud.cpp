@@ -37,6 +37,7 @@ private slots:
     void emptyCloudListAsksFirst_data();
     void emptyCloudListAsksFirst();
     void changesDuringTheRun();
+    void waitingBooksSayWhatRuns();
     void fullStorageStopsTheUploads();
     void unresolvedConflictBlocksTheUpload();
     void requireClose_data();
@@ -190,6 +191,34 @@ void TestShelfCloud::changesDuringTheRun()
     QVERIFY(loaded.wait(10000)); // the queued reload, after the run
     QCOMPARE(loaded.count(), 1);
     QVERIFY(shelf->isOnShelf(importing) || shelfBook(shelf.get(), QStringLiteral("导入中")));
+}
+
+void TestShelfCloud::waitingBooksSayWhatRuns()
+{
+    QVERIFY(linkedBook(QStringLiteral("甲"), 41));
+    QVERIFY(linkedBook(QStringLiteral("乙"), 42));
+    for (int id : {41, 42})
+        m_cloud->cloudBooks << cloudBook(id, id == 41 ? QStringLiteral("甲") : QStringLiteral("乙"),
+                                         QString(), QDateTime::currentDateTime());
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    // While the first pull waits, the other book is refused with the run's title.
+    QStringList refusals;
+    m_cloud->duringSync = [&] {
+        if (!refusals.isEmpty())
+            return;
+        for (const auto &book : shelf->booksSnapshot()) {
+            if (!shelf->checkBookIdle(book))
+                refusals << book->getSyncState().snapshot().title;
+        }
+    };
+    QVERIFY(fetchRun(shelf.get(), false));
+    QVERIFY(!refusals.isEmpty());
+    QVERIFY(refusals.contains(QStringLiteral("同步云端")));
+    bool titled = false;
+    for (const QString &text : toastTexts(shelf.get()))
+        titled |= text.endsWith(QStringLiteral("正在同步云端，请稍后"));
+    QVERIFY(titled);
 }
 
 void TestShelfCloud::fullStorageStopsTheUploads()
