@@ -59,11 +59,6 @@ MyWriteWidget::~MyWriteWidget()
     EventBus::unsubscribe(this);
 }
 
-bool MyWriteWidget::requireClose()
-{
-    return m_bookListWidget->requireClose();
-}
-
 void MyWriteWidget::init()
 {
     EventBus::subscribe(this, {BusEvent::writingLockChanged});

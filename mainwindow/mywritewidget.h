@@ -29,8 +29,6 @@ public:
     WriteTrendWidget *getWriteTrendWidget() const { return m_writeTrendWidget; }
     QWidget *getLockCard() const { return m_lockCard; }
 
-    bool requireClose() override;
-
 public slots:
     void onEventBus(int event, void *msg);
 

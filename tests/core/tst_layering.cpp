@@ -13,15 +13,18 @@ namespace {
 // registered with it (callbacks, parts handed in by main), never named.
 const QList<QPair<QString, QStringList>> &forbidden()
 {
-    static const QStringList windows = {
-        QStringLiteral("editor"),  QStringLiteral("editpage"), QStringLiteral("mainwindow"),
-        QStringLiteral("account"), QStringLiteral("social"),   QStringLiteral("competition")};
+    static const QStringList windows = {QStringLiteral("editor"),     QStringLiteral("editpage"),
+                                        QStringLiteral("mainwindow"), QStringLiteral("account"),
+                                        QStringLiteral("social"),     QStringLiteral("competition"),
+                                        QStringLiteral("app")};
     static const QList<QPair<QString, QStringList>> table = {
         {QStringLiteral("widgets"),
          windows + QStringList{QStringLiteral("core"), QStringLiteral("ui"), QStringLiteral("db"),
-                               QStringLiteral("book"), QStringLiteral("net"), QStringLiteral("lock")}},
-        {QStringLiteral("core"), windows + QStringList{QStringLiteral("db"), QStringLiteral("book"),
-                                                       QStringLiteral("net"), QStringLiteral("lock")}},
+                               QStringLiteral("book"), QStringLiteral("net"),
+                               QStringLiteral("lock")}},
+        {QStringLiteral("core"),
+         windows + QStringList{QStringLiteral("db"), QStringLiteral("book"), QStringLiteral("net"),
+                               QStringLiteral("lock")}},
         {QStringLiteral("ui"), windows + QStringList{QStringLiteral("book"), QStringLiteral("net"),
                                                      QStringLiteral("lock")}},
         {QStringLiteral("db"), windows + QStringList{QStringLiteral("lock")}},
