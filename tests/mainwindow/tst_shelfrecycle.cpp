@@ -3,8 +3,11 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/settingutil.h"
+#include "editpage/tabbaritem.h"
+#include "editpage/tabbarmodel.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/bookrecycledialog.h"
+#include "mainwindow/mainwindow.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
@@ -68,6 +71,7 @@ private slots:
     void init();
     void cleanup();
     void recycleWithAJustTypedOpenTab();
+    void recycleClosesTheMainWindowTab();
     void tabThatStaysOpenKeepsTheFile();
     void cloudCopy_data();
     void cloudCopy();
@@ -139,6 +143,75 @@ void TestShelfRecycle::recycleWithAJustTypedOpenTab()
     QVERIFY(restored);
     QVERIFY(restored->getChapterById(chapterId)->getText().endsWith(QStringLiteral("最后几个字")));
     bin.close();
+}
+
+namespace {
+
+// A book tab's page with a real editor; agreeing to close stores its text, as the edit
+// page does.
+class EditorPage : public InitWidget
+{
+public:
+    EditorPage(const QSharedPointer<OneBook> &book, QWidget *parent)
+        : InitWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        editor = new ChapterEdit(EditorFixture::firstChapter(book), this);
+        layout->addWidget(editor);
+        lane = editor->saveLane();
+    }
+    bool requireClose() override
+    {
+        editor->close();
+        return true;
+    }
+    ChapterEdit *editor = nullptr;
+    QSharedPointer<ChapterSaveLane> lane;
+};
+
+} // namespace
+
+void TestShelfRecycle::recycleClosesTheMainWindowTab()
+{
+    auto made = makeBook(QStringLiteral("主窗"));
+    const QString path = made->getFile().fileName();
+    const qint64 chapterId = EditorFixture::firstChapter(made)->id().toLongLong();
+    made.reset();
+    QPointer<EditorPage> page;
+    QSharedPointer<ChapterSaveLane> lane;
+    MainWindow::setBookPageFactory([&](const QSharedPointer<OneBook> &book, QWidget *parent) {
+        page = new EditorPage(book, parent);
+        lane = page->lane;
+        return page.data();
+    });
+    MainWindow window;
+    window.show();
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    QSharedPointer<OneBook> book = shelfBook(shelf.get(), QStringLiteral("主窗"));
+    EventBus::post(BusEvent::openBook, &book);
+    QVERIFY(page);
+    BookListWidget::setHoldCheck([&window, &lane](const QSharedPointer<OneBook> &b) {
+        for (const TabBarItem &tab : window.getTabBarModel()->getTabList()) {
+            if (tab.data.value<QSharedPointer<OneBook>>() == b)
+                return true;
+        }
+        return lane && lane->pending() > 0;
+    });
+    page->editor->moveCursor(QTextCursor::End);
+    EditorFixture::commit(page->editor, QStringLiteral("窗口里刚打的字"));
+    DialogAnswerer answers;
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("主窗")));
+    shelf->recycleBook();
+    QCOMPARE(window.getTabBarModel()->getTabList().size(), 1); // the home tab only
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".del")));
+    QTest::qWait(500);
+    QVERIFY(!QFileInfo::exists(path));
+    const auto recycled = BookManager::openOneBook(QFile(path + QStringLiteral(".del")));
+    QVERIFY(recycled);
+    QVERIFY(
+        recycled->getChapterById(chapterId)->getText().endsWith(QStringLiteral("窗口里刚打的字")));
+    MainWindow::setBookPageFactory({});
 }
 
 void TestShelfRecycle::tabThatStaysOpenKeepsTheFile()
