@@ -14,6 +14,7 @@
 #include "editor/chapterhistorydialog.h"
 #include "editpage/chapterlistdelegate.h"
 #include "editpage/chapterlistmodel.h"
+#include "editpage/createbookdialog.h"
 #include "editpage/editpagelog.h"
 #include "editpage/outlinelistdelegate.h"
 #include "editpage/outlinelistmodel.h"
@@ -898,18 +899,9 @@ void CatalogueWidget::showBookSettings()
 {
     if (!m_book)
         return;
-    // Edits the book's name until the shelf's book dialog takes this place.
-    BaseDialog *dialog = DialogUtil::createBaseDialog(window(), QStringLiteral("书籍设置"),
-                                                      QStringLiteral("书籍名称"), true, true, false,
-                                                      0, true, m_book->getBookName(), 1, 100);
-    const QPointer<BaseDialog> guard(dialog);
-    const int result = dialog->exec();
-    if (!guard)
-        return;
-    const QString name = guard->getEditText().trimmed();
-    delete guard.data();
-    if (result == QDialog::Accepted && !name.isEmpty() && name != m_book->getBookName() &&
-        !m_book->setBookName(name, true))
-        DialogUtil::showToast(this, QStringLiteral("修改书籍名称失败"), ToastType::Error);
+    // The book's own form, the one the shelf edits books with; it writes the changes.
+    const QPointer<CreateBookDialog> dialog = new CreateBookDialog(window(), m_book, QString());
+    dialog->exec();
+    delete dialog.data();
     refreshBook();
 }

@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 #include <functional>
 
+class OneBook;
 class OneChapter;
 class SyncContext;
 
@@ -20,4 +21,13 @@ public:
                             bool collectConflicts, PullDone done, std::function<void()> onPulled);
 
     static QString pullUnavailableText();
+
+    // The writers of a book's job state; both announce the change as bus event 8 with the
+    // book. Any thread. beginSync starts a run: the title, no progress, no message, abort
+    // off, and the text unless it is a null string.
+    static void beginSync(const QSharedPointer<OneBook> &book, const QString &title,
+                          const QString &text);
+    // A null text or message leaves the old one; a running job clears abort.
+    static void setSyncProgress(const QSharedPointer<OneBook> &book, bool running, float progress,
+                                const QString &text, const QString &message);
 };

@@ -1,0 +1,275 @@
+// The shelf's side of the cloud: the cloud book list, pulls, uploads and the
+// close check. Every loop that waits walks a snapshot of the shelf's books and
+// skips books that left the shelf meanwhile.
+
+#include "book/bookmanager.h"
+#include "book/onebook.h"
+#include "core/settingutil.h"
+#include "core/threadwait.h"
+#include "mainwindow/booklistwidget.h"
+#include "mainwindow/shelfcloud.h"
+#include "mainwindow/shelflog.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/loadingdialog.h"
+#include "widgets/svgpushbutton.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+// The title of the waiting mark a fetch run puts on every book.
+const QString kFetchTitle = QStringLiteral("同步云端");
+const QString kFetchText = QStringLiteral("等待同步");
+
+// Runs one book's sync and waits for its end in a local event loop; the conflicts the
+// run reported. done may come on a pool thread: it only hands the list over.
+QList<ConflictItem> syncAndWait(const QSharedPointer<OneBook> &book, bool pull, bool upload)
+{
+    struct Outcome
+    {
+        QMutex mutex;
+        QList<ConflictItem> conflicts;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto latch = std::make_shared<ThreadWait>(1);
+    const auto done = [outcome, latch](QSharedPointer<OneBook>, QList<ConflictItem> conflicts) {
+        {
+            QMutexLocker lock(&outcome->mutex);
+            outcome->conflicts = std::move(conflicts);
+        }
+        latch->down();
+    };
+    if (upload && !pull)
+        ShelfCloud::instance()->uploadCloudBook(book, done);
+    else
+        ShelfCloud::instance()->syncCloudBook(book, pull, upload, false, done);
+    latch->wait();
+    QMutexLocker lock(&outcome->mutex);
+    return outcome->conflicts;
+}
+
+} // namespace
+
+void BookListWidget::loadCloudBooks(bool manual)
+{
+    QPushButton *button = findChild<QPushButton *>(QStringLiteral("cloudSync"));
+    if (!button || !button->isEnabled() || m_fetchRunning)
+        return;
+    button->setEnabled(false);
+    m_fetchManual = manual;
+    m_fetchDialog = DialogUtil::showLoading(this, QStringLiteral("获取云端数据中"));
+    const QPointer<BookListWidget> self(this);
+    ShelfCloud::instance()->getAllUserBooks(
+        [self](const QList<CloudBook> &books, bool ok, const QString &message) {
+            if (self)
+                self->onCloudBooks(books, ok, message);
+        });
+}
+
+void BookListWidget::finishFetch()
+{
+    m_fetchRunning = false;
+    if (QPushButton *button = findChild<QPushButton *>(QStringLiteral("cloudSync")))
+        button->setEnabled(true);
+    if (m_reloadQueued) {
+        m_reloadQueued = false;
+        const QList<std::function<void()>> waiting = std::exchange(m_queuedDone, {});
+        reloadBooks([waiting] {
+            for (const auto &done : waiting)
+                done();
+        });
+    }
+}
+
+void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const QString &message)
+{
+    if (m_fetchDialog)
+        m_fetchDialog->close();
+    if (!ok) {
+        toast(QStringLiteral("拉取云端数据失败，") + message, ToastType::Error);
+        finishFetch();
+        return;
+    }
+    if (forEachBook([this](const QSharedPointer<OneBook> &book) { return !checkBookIdle(book); })) {
+        finishFetch();
+        return;
+    }
+    m_fetchRunning = true;
+    const bool manual = m_fetchManual;
+    // The waits below run the event loop; the shelf may go meanwhile.
+    const QPointer<BookListWidget> self(this);
+
+    // Every book waits, marked with a title so a refusal can say what runs.
+    const Books marked = booksSnapshot();
+    QHash<qint64, QSharedPointer<OneBook>> byCloudId;
+    for (const auto &book : marked) {
+        CloudManager::beginSync(book, kFetchTitle, kFetchText);
+        const qint64 yunId = book->getYunId();
+        if (yunId > 0)
+            byCloudId.insert(yunId, book);
+    }
+    const bool hadLinks = !byCloudId.isEmpty();
+
+    QSet<qint64> created;
+    for (const CloudBook &cloud : books) {
+        const qint64 id = cloud.getId();
+        const auto local = byCloudId.constFind(id);
+        if (local != byCloudId.constEnd()) {
+            const QSharedPointer<OneBook> book = local.value();
+            byCloudId.erase(local);
+            if (!manual && !(book->yunLastUpdatedAt() < cloud.getLastUpdatedAt()))
+                continue;
+            if (isOnShelf(book))
+                pullCloudBook(book);
+            if (!self)
+                return;
+            continue;
+        }
+        const QSharedPointer<OneBook> book = BookManager::creteOneBook(
+            cloud.getBookName(), CloudUtil::getUserId(), QPixmap(), cloud.getGroup(), true, id,
+            cloud.getIntroduction(), QString(), QString());
+        if (!book) {
+            toast(QStringLiteral("创建本地书籍失败，云端ID[%1]，书名[%2]")
+                      .arg(QString::number(id), cloud.getBookName()),
+                  ToastType::Error);
+            continue;
+        }
+        addBookToGroup(book);
+        created.insert(id);
+        pullCloudBook(book);
+        if (!self)
+            return;
+    }
+
+    // An empty answer while local books are linked may be a passing fault of the service:
+    // marking every book deleted in the cloud unlinks them all, so the author decides.
+    bool markDeleted = true;
+    if (books.isEmpty() && hadLinks && !byCloudId.isEmpty()) {
+        markDeleted = confirm(
+            QStringLiteral("云端书籍列表为空"),
+            QStringLiteral(
+                "云端没有返回任何书籍，但本地有%1本书籍已上传。\n是否将它们标记为已在云端删除？")
+                .arg(byCloudId.size()));
+    }
+    if (markDeleted) {
+        for (const auto &book : std::as_const(byCloudId)) {
+            if (isOnShelf(book))
+                book->setYunDeleted(true);
+        }
+    }
+
+    if (manual) {
+        // The books of the run only: a book an import added meanwhile is still being written.
+        for (const auto &book : marked) {
+            if (!isOnShelf(book) || created.contains(book->getYunId()))
+                continue;
+            if (book->getSyncState().snapshot().message.isEmpty())
+                uploadBookAndWait(book, false);
+            if (!self)
+                return;
+            if (book->getSyncState().snapshot().abort)
+                break;
+        }
+    }
+
+    // Only the marks this run made are cleared: an import started meanwhile stays busy.
+    for (const auto &book : marked) {
+        const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+        if (state.running && state.title == kFetchTitle && state.text == kFetchText)
+            CloudManager::setSyncProgress(book, false, 0, QString(), QString());
+    }
+    finishFetch();
+}
+
+void BookListWidget::pullCloudBook(const QSharedPointer<OneBook> &book)
+{
+    if (!book)
+        return;
+    const QPointer<BookListWidget> self(this);
+    const QList<ConflictItem> conflicts = syncAndWait(book, true, false);
+    if (!self || conflicts.isEmpty())
+        return;
+    if (!ShelfCloud::instance()->dealConflicts(conflicts, this))
+        CloudManager::setSyncProgress(book, false, 0, QStringLiteral("拉取云端"),
+                                      QStringLiteral("存在冲突未解决"));
+}
+
+void BookListWidget::pullSelectedBook()
+{
+    const QSharedPointer<OneBook> book = selectedBook();
+    if (!book || !checkBookIdle(book))
+        return;
+    if (book->getYunId() < 1) {
+        toast(QStringLiteral("当前书籍未上传云端"));
+        return;
+    }
+    pullCloudBook(book);
+}
+
+void BookListWidget::uploadSelectedBook()
+{
+    const QSharedPointer<OneBook> book = selectedBook();
+    if (!book || !checkBookIdle(book))
+        return;
+    uploadBookAndWait(book, false);
+}
+
+void BookListWidget::uploadBookAndWait(const QSharedPointer<OneBook> &book, bool onlyWhenNeeded)
+{
+    if (!book)
+        return;
+    if (onlyWhenNeeded && !book->isNeedUpload())
+        return;
+    syncAndWait(book, false, true);
+}
+
+bool BookListWidget::requireClose()
+{
+    for (const auto &book : booksSnapshot()) {
+        const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+        if (!state.running)
+            continue;
+        BaseDialog *dialog = DialogUtil::createBaseDialog(
+            window(), QStringLiteral("请等待"),
+            QStringLiteral("书籍《%1》正在%2，请稍后...").arg(book->getBookName(), state.title),
+            true, false, false, 0, false, QString(), 1, 32767);
+        dialog->setTextFormat(Qt::PlainText);
+        const QPointer<BaseDialog> guard(dialog);
+        dialog->exec();
+        delete guard.data();
+        return false;
+    }
+    if (SettingUtil::getCloseAutoCloud())
+        return true;
+
+    const QPointer<BookListWidget> self(this);
+    const QPointer<LoadingDialog> loading =
+        DialogUtil::showLoading(window(), QStringLiteral("正在上传云端"));
+    const Books books = booksSnapshot();
+    for (const auto &book : books) {
+        if (!self)
+            return true;
+        if (!isOnShelf(book))
+            continue;
+        const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+        if (!state.running && state.message.isEmpty())
+            uploadBookAndWait(book, true);
+    }
+    if (loading)
+        loading->close();
+
+    for (const auto &book : books) {
+        if (book->getSyncState().snapshot().message.isEmpty())
+            continue;
+        return confirm(QStringLiteral("退出"),
+                       QStringLiteral("上传云端出现错误，您是否确定继续退出程序？"));
+    }
+    return true;
+}

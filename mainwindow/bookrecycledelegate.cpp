@@ -1,0 +1,118 @@
+#include "mainwindow/bookrecycledelegate.h"
+
+#include "book/onebook.h"
+#include "widgets/svgpushbutton.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+namespace {
+
+SvgPushButton *templateButton(QWidget *view, const char *name, const QString &text, const char *svg)
+{
+    auto *button = new SvgPushButton(view);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setSvgFile(QString::fromLatin1(svg));
+    button->hide();
+    return button;
+}
+
+} // namespace
+
+BookRecycleDelegate::BookRecycleDelegate(QWidget *view)
+    : InnerButtonItemDelegate(view)
+    , m_restoreButton(templateButton(view, "restoreButton", QStringLiteral("恢复本书"),
+                                     ":/res/svg/ic_undo.svg"))
+    , m_deleteButton(templateButton(view, "deleteButton", QStringLiteral("彻底删除"),
+                                    ":/res/svg/ic_delete.svg"))
+{
+    addInnerButton(m_restoreButton);
+    addInnerButton(m_deleteButton);
+}
+
+InnerButtonInfo BookRecycleDelegate::innerButtonInfo(int i, const QStyleOptionViewItem &,
+                                                     const QModelIndex &) const
+{
+    InnerButtonInfo info;
+    info.rect = QRect(10, i == 0 ? 10 : 42, 80, 28);
+    info.alignment = Qt::AlignRight;
+    info.visible = true;
+    info.enabled = true;
+    info.cursor = Qt::ArrowCursor;
+    return info;
+}
+
+void BookRecycleDelegate::initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
+                                                const QStyleOptionViewItem &,
+                                                const QModelIndex &) const
+{
+    auto *button = static_cast<SvgPushButton *>(getInnerButton(i));
+    if (!button)
+        return;
+    button->flushIcon(buttonOption);
+    buttonOption->icon = button->icon();
+    buttonOption->text = button->text();
+    buttonOption->iconSize = button->iconSize();
+}
+
+QSize BookRecycleDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return InnerButtonItemDelegate::sizeHint(option, index);
+    return QSize(100, 80);
+}
+
+void BookRecycleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    if (!index.isValid()) {
+        InnerButtonItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const QWidget *view = option.widget;
+    QStyle *style = view ? view->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, view);
+
+    painter->save();
+    const auto book = index.data(Qt::UserRole).value<QSharedPointer<OneBook>>();
+    if (!book) {
+        painter->restore();
+        return;
+    }
+    painter->setOpacity(1);
+    QRect box = option.rect.adjusted(10, 10, -100, -10);
+    book->getBookImage().paint(painter, QRect(box.topLeft(), QSize(45, 60)), Qt::AlignCenter);
+    box.setLeft(box.left() + 55);
+    QFont font;
+    painter->setPen(view ? view->palette().color(QPalette::Text)
+                         : option.palette.color(QPalette::Text));
+
+    font.setPixelSize(16);
+    painter->setFont(font);
+    const QString name = book->getBookName();
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
+                      QFontMetrics(font).elidedText(name.isEmpty() ? QObject::tr("未知书名") : name,
+                                                    Qt::ElideRight, box.width()));
+    painter->setOpacity(0.5);
+    box.setTop(box.top() + 24);
+    font.setPixelSize(12);
+    painter->setFont(font);
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
+                      QFontMetrics(font).elidedText(QString::number(book->getWordCount(false)) +
+                                                        QStringLiteral(" 字"),
+                                                    Qt::ElideRight, box.width()));
+    box.setTop(box.top() + 18);
+    const QString progress = book->getProgress();
+    painter->drawText(
+        box, Qt::AlignLeft | Qt::AlignTop,
+        QFontMetrics(font).elidedText(progress.isEmpty() ? QStringLiteral("未知") : progress,
+                                      Qt::ElideRight, box.width()));
+    painter->setOpacity(1);
+    painter->restore();
+    paintInnerButtons(painter, option, index);
+}

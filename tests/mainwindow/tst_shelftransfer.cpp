@@ -1,0 +1,351 @@
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/settingutil.h"
+#include "tests/book/bookfixture.h"
+#include "tests/mainwindow/shelffixture.h"
+#include "tests/support/testworld.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace ShelfFixture;
+
+// Import, export and backup from the shelf's menu, on real files.
+class TestShelfTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void exportFolder_data();
+    void exportFolder();
+    void exportMessage_data();
+    void exportMessage();
+    void backupName();
+    void importBookFile_data();
+    void importBookFile();
+    void importTxt();
+    void exportTxtMarksTheBookBusy();
+    void backupsWhileAWriterCommits();
+    void backupOntoAnExistingFileFails();
+
+private:
+    QString m_answer; // what the file chooser answers
+    QStringList m_asked;
+    std::unique_ptr<BookListWidget> open();
+};
+
+void TestShelfTransfer::initTestCase()
+{
+    signIn();
+    SettingUtil::setCloseAutoCloud(true);
+}
+
+void TestShelfTransfer::init()
+{
+    wipeBooks();
+    m_asked.clear();
+}
+
+std::unique_ptr<BookListWidget> TestShelfTransfer::open()
+{
+    auto shelf = openShelf();
+    if (shelf)
+        shelf->setFileChooser([this](BookListWidget::FileAsk, const QString &caption,
+                                     const QString &proposed, const QString &filter) {
+            m_asked << caption + QLatin1Char('|') + proposed + QLatin1Char('|') + filter;
+            return m_answer;
+        });
+    return shelf;
+}
+
+void TestShelfTransfer::exportFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << QStringLiteral("雪夜") << QStringLiteral("/out/雪夜");
+    QTest::newRow("slash") << QStringLiteral("雪/夜") << QStringLiteral("/out/雪夜");
+    QTest::newRow("dots") << QStringLiteral("..") << QStringLiteral("/out/未知书名");
+    QTest::newRow("dot") << QStringLiteral(".") << QStringLiteral("/out/未知书名");
+    QTest::newRow("empty") << QString() << QStringLiteral("/out/未知书名");
+    QTest::newRow("only illegal") << QStringLiteral("/:*") << QStringLiteral("/out/未知书名");
+    QTest::newRow("dots and slashes") << QStringLiteral("../..") << QStringLiteral("/out/未知书名");
+    QTest::newRow("dots inside") << QStringLiteral("a..b") << QStringLiteral("/out/a..b");
+}
+
+void TestShelfTransfer::exportFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QCOMPARE(BookListWidget::exportFolder(QStringLiteral("/out"), name), folder);
+}
+
+void TestShelfTransfer::exportMessage_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("200 whole") << QString(200, u'错') << QString(200, u'错');
+    QTest::newRow("201 cut") << QString(201, u'错') << QString(200, u'错') + QStringLiteral("...");
+    QTest::newRow("lines") << QStringLiteral("a\nb") << QStringLiteral("a<br/>b");
+    QTest::newRow("markup escaped") << QStringLiteral("<b>x") << QStringLiteral("&lt;b&gt;x");
+}
+
+void TestShelfTransfer::exportMessage()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(BookListWidget::shortenExportMessage(message), shown);
+}
+
+void TestShelfTransfer::backupName()
+{
+    QCOMPARE(BookListWidget::backupProposedName(QStringLiteral("雪夜"), QDate(2024, 3, 5)),
+             QStringLiteral("雪夜20240305"));
+}
+
+void TestShelfTransfer::importBookFile_data()
+{
+    QTest::addColumn<QString>(
+        "source"); // own, own-linked, foreign, duplicate, garbage, empty, missing
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<qint64>("yunId"); // of the imported book
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("own book") << "own" << true << qint64(0)
+                              << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("own uploaded book")
+        << "own-linked" << true << qint64(501) << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("other account's book")
+        << "foreign" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("copy of a shelf book")
+        << "duplicate" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("garbage") << "garbage" << false << qint64(0)
+                             << QStringLiteral("导入失败，错误的文件");
+    QTest::newRow("empty file") << "empty" << false << qint64(0)
+                                << QStringLiteral("导入失败，错误的文件");
+}
+
+void TestShelfTransfer::importBookFile()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, imported);
+    QFETCH(qint64, yunId);
+    QFETCH(QString, toast);
+    const QString outside = TestWorld::instance()->path(QStringLiteral("import-src.pnb"));
+    QFile::remove(outside);
+    const auto bookFileAt = [&](qint64 owner, qint64 cloudId) {
+        auto book = makeBook(QStringLiteral("来源"), QStringLiteral("旧组"), owner, cloudId);
+        const QString path = book->getFile().fileName();
+        book->close();
+        book.reset();
+        return QFile::rename(path, outside);
+    };
+    if (source == QLatin1String("own"))
+        QVERIFY(bookFileAt(kUser, 0));
+    else if (source == QLatin1String("own-linked"))
+        QVERIFY(bookFileAt(kUser, 501));
+    else if (source == QLatin1String("foreign"))
+        QVERIFY(bookFileAt(kUser + 1, 502));
+    else if (source == QLatin1String("duplicate")) {
+        QVERIFY(makeBook(QStringLiteral("书架上的"), QString(), kUser, 503));
+        QVERIFY(bookFileAt(kUser, 503));
+    } else {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (source == QLatin1String("garbage"))
+            file.write(QByteArray(4096, 'x'));
+    }
+    SettingUtil::setValue(QStringLiteral("BookListView"), QStringLiteral("selectBookGroup"),
+                          QString());
+    auto shelf = open();
+    QVERIFY(shelf);
+    const QStringList before = BookManager::getBookFiles(kUser);
+    m_answer = outside;
+    QSignalSpy loaded(shelf.get(), &BookListWidget::booksLoaded);
+    shelf->importBookFile();
+    QCOMPARE(m_asked, QStringList{QStringLiteral("导入PNB书籍文件||Pennora书籍文件(*.pnb)")});
+    QVERIFY(toastTexts(shelf.get()).contains(toast));
+    const QStringList after = BookManager::getBookFiles(kUser);
+    QCOMPARE(after.size(), before.size() + (imported ? 1 : 0));
+    QVERIFY(QFileInfo::exists(outside)); // the chosen file is never changed
+    if (!imported)
+        return;
+    QVERIFY(loaded.wait(10000));
+    QString newPath;
+    for (const QString &path : after) {
+        if (!before.contains(path))
+            newPath = path;
+    }
+    const auto book = BookManager::openOneBook(QFile(newPath));
+    QVERIFY(book);
+    QCOMPARE(book->getUserId(), kUser);
+    QCOMPARE(book->getBookGroup(), QString());
+    QCOMPARE(book->getYunId(), yunId);
+    if (yunId == 0 && source != QLatin1String("own")) {
+        // The link is gone from the volumes and chapters too, not only the book.
+        QCOMPARE(BookFixture::scalar(newPath, QStringLiteral("select count(*) from PnSub where "
+                                                             "yunId is not null")),
+                 qint64(0));
+    }
+    QVERIFY(shelfBook(shelf.get(), QStringLiteral("来源")));
+}
+
+void TestShelfTransfer::importTxt()
+{
+    const QString txt = TestWorld::instance()->path(QStringLiteral("story.txt"));
+    QFile file(txt);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("第一章 开始\n正文一。\n第二章 继续\n正文二。\n").toUtf8());
+    file.close();
+    auto shelf = open();
+    QVERIFY(shelf);
+    m_answer = txt;
+    shelf->importTxtFile();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); }, 20000));
+    QCOMPARE(m_asked, QStringList{QStringLiteral("选择文本文件||文本文件(*.txt)")});
+    const auto books = shelf->booksSnapshot();
+    QCOMPARE(books.size(), 1);
+    const auto snapshot = books.first()->getSyncState().snapshot();
+    QVERIFY(!snapshot.running);
+    QVERIFY(snapshot.text.isEmpty());
+    QVERIFY(shelf->checkBookIdle(books.first()));
+    QCOMPARE(shelf->getModel()->rowCount(), 1);
+}
+
+void TestShelfTransfer::exportTxtMarksTheBookBusy()
+{
+    auto made = makeBook(QStringLiteral("雪夜"));
+    QVERIFY(made->getSubsections(false).at(1)->getChapters(false).first()->setText(
+        QStringLiteral("正文")));
+    made.reset();
+    auto shelf = open();
+    QVERIFY(shelf);
+    const auto book = shelfBook(shelf.get(), QStringLiteral("雪夜"));
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("雪夜")));
+    m_answer = TestWorld::instance()->path(QStringLiteral("雪夜.txt"));
+    QFile::remove(m_answer);
+    shelf->exportTxt(true);
+    QCOMPARE(m_asked, QStringList{QStringLiteral("导出到单个TXT|雪夜|文本文件(*.txt)")});
+    // Busy from the start: a second command on the book is refused with the run's title.
+    QVERIFY(book->getSyncState().snapshot().running);
+    QVERIFY(!shelf->checkBookIdle(book));
+    QVERIFY(toastTexts(shelf.get()).contains(QStringLiteral("书籍《雪夜》正在导出TXT，请稍后")));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return toastTexts(shelf.get())
+                .contains(QStringLiteral("导出书籍《雪夜》为单个TXT完成"));
+        },
+        20000));
+    const auto state = book->getSyncState().snapshot();
+    QVERIFY(!state.running);
+    QVERIFY(state.message.isEmpty());
+    QFile out(m_answer);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(out.readAll()).contains(QStringLiteral("正文")));
+}
+
+void TestShelfTransfer::backupsWhileAWriterCommits()
+{
+    auto made = makeBook(QStringLiteral("备份"));
+    const QString path = made->getFile().fileName();
+    made.reset();
+    auto shelf = open();
+    QVERIFY(shelf);
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("备份")));
+
+    // A writer on its own connection commits one row with a large payload at a time.
+    std::atomic<bool> stop{false};
+    std::atomic<int> committed{0};
+    std::thread writer([&] {
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.exec(
+                    QStringLiteral("create table if not exists stress(n integer, pad blob)"));
+                for (int n = 1; !stop; ++n) {
+                    query.exec(QStringLiteral("begin immediate"));
+                    query.prepare(QStringLiteral("insert into stress values(?, ?)"));
+                    query.addBindValue(n);
+                    query.addBindValue(QByteArray(8 * 1024, char('a' + n % 26)));
+                    const bool inserted = query.exec();
+                    if (query.exec(QStringLiteral("commit")) && inserted)
+                        committed = n;
+                    else
+                        query.exec(QStringLiteral("rollback"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    });
+    QVERIFY(QTest::qWaitFor([&] { return committed > 0; }, 5000));
+    const QString dir = TestWorld::instance()->path(QStringLiteral("backups"));
+    QDir().mkpath(dir);
+    QStringList failures;
+    for (int i = 0; i < 50; ++i) {
+        const int before = committed;
+        m_answer = dir + QStringLiteral("/b%1.pnb").arg(i);
+        shelf->backupBookFile();
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check%1").arg(i));
+        db.setDatabaseName(m_answer);
+        if (!db.open()) {
+            failures << QStringLiteral("%1: cannot open").arg(i);
+        } else {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("pragma integrity_check"));
+            const QString check = query.next() ? query.value(0).toString() : QString();
+            query.exec(QStringLiteral("select count(*) from stress"));
+            const int rows = query.next() ? query.value(0).toInt() : -1;
+            if (check != QLatin1String("ok") || rows < before)
+                failures << QStringLiteral("%1: %2, %3 rows < %4")
+                                .arg(i)
+                                .arg(check)
+                                .arg(rows)
+                                .arg(before);
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check%1").arg(i));
+        if (!BookManager::openOneBook(QFile(m_answer)))
+            failures << QStringLiteral("%1: not a book").arg(i);
+    }
+    stop = true;
+    writer.join();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QCOMPARE(toastTexts(shelf.get()).count(QStringLiteral("已导出书籍文件")), 50);
+}
+
+void TestShelfTransfer::backupOntoAnExistingFileFails()
+{
+    QVERIFY(makeBook(QStringLiteral("备份")));
+    auto shelf = open();
+    QVERIFY(shelf);
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("备份")));
+    m_answer = TestWorld::instance()->path(QStringLiteral("taken.pnb"));
+    QFile taken(m_answer);
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.write("keep me");
+    taken.close();
+    shelf->backupBookFile();
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY(m_asked.first().startsWith(QStringLiteral("导出PNB书籍文件|备份") +
+                                       QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    bool failed = false;
+    for (const QString &text : toastTexts(shelf.get()))
+        failed |= text.startsWith(QStringLiteral("导出书籍文件失败, "));
+    QVERIFY(failed);
+    QVERIFY(taken.open(QIODevice::ReadOnly));
+    QCOMPARE(taken.readAll(), QByteArray("keep me"));
+}
+
+PN_TEST_MAIN(TestShelfTransfer)
+#include "tst_shelftransfer.moc"
