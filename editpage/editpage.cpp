@@ -77,6 +77,9 @@ EditPage::EditPage(QSharedPointer<OneBook> book, QWidget *parent)
 EditPage::~EditPage()
 {
     EventBus::unsubscribe(this);
+    // A host that deletes the page without closing it loses no text either.
+    if (!m_editorsClosed)
+        closeEditors();
 }
 
 void EditPage::initPage()
@@ -402,6 +405,7 @@ bool EditPage::requireClose()
 
 void EditPage::closeEditors()
 {
+    m_editorsClosed = true;
     // An editor saves what is left only when it is closed; a page deleted
     // without this would lose the text typed in the last 400 ms.
     for (EditWidget *page : std::as_const(m_editWidgets))

@@ -138,6 +138,7 @@ private:
     QAction *m_forcePullAction = nullptr;
     QHash<QShortcut *, QString> m_quickInputs;
     Dialogs m_dialogs;
+    bool m_editorsClosed = false;
 
     // Writing statistics and uploads
     std::unique_ptr<WritingStatistics> m_stats;

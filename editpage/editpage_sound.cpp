@@ -9,9 +9,13 @@
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
+
+// A detached key-sound player is released this long after it started at the latest.
+constexpr int KeySoundLongestMs = 5000;
 
 QUrl soundUrl(const QString &source)
 {
@@ -78,12 +82,17 @@ void EditPage::playKeySound(bool repeat)
         m_keySoundPlayer->stop();
         m_keySoundPlayer->setPosition(0);
     }
-    m_keySoundPlayer->play();
+    // A source that cannot be opened says so at once; playing it would only
+    // leave a player that never ends.
+    const bool failed = m_keySoundPlayer->error() != QMediaPlayer::NoError;
+    if (!failed)
+        m_keySoundPlayer->play();
     if (m_keySoundPlayType != 1)
         return;
 
-    // Play to the end: this pair is released once its sound has ended, or at
-    // once when the source cannot be played, so no player outlives its sound.
+    // Play to the end: this pair is released once its sound has ended, on an
+    // error, or at the latest after a few seconds (a sound with no audio device
+    // never reports its end), so no player outlives its sound for long.
     QPointer<QMediaPlayer> player = m_keySoundPlayer;
     QPointer<QAudioOutput> output = m_keySoundOutput;
     m_keySoundPlayer = nullptr;
@@ -94,6 +103,10 @@ void EditPage::playKeySound(bool repeat)
         if (output)
             output->deleteLater();
     };
+    if (failed) {
+        release();
+        return;
+    }
     connect(player, &QMediaPlayer::playbackStateChanged, player,
             [release](QMediaPlayer::PlaybackState state) {
                 if (state == QMediaPlayer::StoppedState)
@@ -105,10 +118,7 @@ void EditPage::playKeySound(bool repeat)
                 if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
                     release();
             });
-    // A player that already failed before the connections above is released now.
-    if (player->error() != QMediaPlayer::NoError ||
-        player->mediaStatus() == QMediaPlayer::InvalidMedia)
-        release();
+    QTimer::singleShot(KeySoundLongestMs, player, release);
 }
 
 QMediaPlayer *EditPage::keySoundPlayer() const
