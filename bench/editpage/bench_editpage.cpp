@@ -107,11 +107,11 @@ int main(int argc, char *argv[])
     openOnce(book, 1); // warm-up: fonts, icons, style
     const double empty = median(book, 0, 7);
     const double twenty = median(book, 20, 7);
-    out << QStringLiteral("edit page, no tabs, to first paint").leftJustified(50)
+    out << QStringLiteral("edit page, no tabs, to first paint").leftJustified(56)
         << QString::number(empty, 'f', 2) << " ms\n";
-    out << QStringLiteral("edit page, 20 chapter tabs restored, to first paint").leftJustified(50)
+    out << QStringLiteral("edit page, 20 chapter tabs restored, to first paint").leftJustified(56)
         << QString::number(twenty, 'f', 2) << " ms\n";
-    out << QStringLiteral("ratio 20 tabs / no tabs").leftJustified(50)
+    out << QStringLiteral("ratio 20 tabs / no tabs").leftJustified(56)
         << QString::number(twenty / empty, 'f', 2) << "\n";
     return 0;
 }
