@@ -1,0 +1,154 @@
+#include "editpage/fulltextreplacejob.h"
+
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "db/dbutil.h"
+#include "editpage/editpagelog.h"
+
+#include <QSet>
+
+namespace {
+
+// The file of the chapter's book, the key of its transactions; empty when the
+// book is closed.
+QString bookPath(const QSharedPointer<OneChapter> &chapter)
+{
+    const QSharedPointer<OneBook> book = chapter->getBook().toStrongRef();
+    return book ? book->getMaster()->path : QString();
+}
+
+struct Change
+{
+    FullTextSearchJob::Entry entry;
+    QString text;
+    QString name; // the new name, or null when it stays
+    // The stored text columns before the change, to put back in memory when
+    // the change is rolled back.
+    QString md5;
+    QVariant count;
+    QDateTime textUpdatedAt;
+};
+
+// Reads one chapter and works out its new text and name; false (with why)
+// when its text cannot be read.
+bool prepare(const FullTextSearchJob::Entry &entry, const QString &find, const QString &replace,
+             bool searchTitle, Change &change, QString *why)
+{
+    const QString text = entry.chapter->getText();
+    if (text.isNull()) {
+        *why = entry.chapter->lastError();
+        return false;
+    }
+    change.entry = entry;
+    change.md5 = entry.chapter->md5();
+    change.count = entry.chapter->count();
+    change.textUpdatedAt = entry.chapter->textUpdatedAt();
+    change.text = QString(text).replace(find, replace, Qt::CaseSensitive);
+    if (searchTitle) {
+        const QString name = QString(entry.name).replace(find, replace, Qt::CaseSensitive);
+        if (name != entry.name)
+            change.name = name;
+    }
+    return true;
+}
+
+// Writes prepared changes in one transaction: all of them (true) or none
+// (false, with why). A chapter's name and text go together.
+bool writeGroup(const QList<Change> &changes, QString *why)
+{
+    const QString path = bookPath(changes.first().entry.chapter);
+    if (path.isEmpty()) {
+        *why = QStringLiteral("the book is closed");
+        return false;
+    }
+    try {
+        DBUtil::transaction(path, [&] {
+            for (const Change &change : changes) {
+                // Inside a transaction a failed rename throws.
+                if (!change.name.isNull())
+                    change.entry.chapter->setName(change.name);
+                if (!change.entry.chapter->setText(change.text, QVariant(), QDateTime(), true))
+                    throw change.entry.chapter->lastError();
+            }
+        });
+        return true;
+    } catch (const QString &error) {
+        *why = error;
+    }
+    // Nothing is stored: what the chapters took in memory goes back to the
+    // stored values (each setter writes the value the file already holds).
+    for (const Change &change : changes) {
+        const QSharedPointer<OneChapter> &chapter = change.entry.chapter;
+        if (!change.name.isNull())
+            chapter->setName(change.entry.name, false);
+        chapter->setMd5(change.md5);
+        chapter->setCount(change.count);
+        chapter->setTextUpdatedAt(change.textUpdatedAt);
+    }
+    return false;
+}
+
+QString failure(const QString &name, const QString &why)
+{
+    return QStringLiteral("【%1】%2").arg(name, why);
+}
+
+} // namespace
+
+FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJob::Entry> &entries,
+                                                    const QString &find, const QString &replace,
+                                                    bool searchTitle, int batch)
+{
+    Outcome outcome;
+    // Replacing an empty text would put the replacement between every two characters.
+    if (find.isEmpty())
+        return outcome;
+
+    QList<FullTextSearchJob::Entry> unique;
+    QSet<const OneChapter *> seen;
+    for (const auto &entry : entries) {
+        if (entry.chapter && !seen.contains(entry.chapter.data())) {
+            seen.insert(entry.chapter.data());
+            unique.append(entry);
+        }
+    }
+
+    for (qsizetype from = 0; from < unique.size(); from += qMax(1, batch)) {
+        const QList<FullTextSearchJob::Entry> part = unique.mid(from, qMax(1, batch));
+        QList<Change> changes;
+        for (const auto &entry : part) {
+            Change change;
+            QString why;
+            if (prepare(entry, find, replace, searchTitle, change, &why))
+                changes.append(change);
+            else
+                outcome.failures.append(failure(entry.name, why));
+        }
+        if (changes.isEmpty())
+            continue;
+        QString why;
+        if (writeGroup(changes, &why)) {
+            ++outcome.commits;
+            for (const Change &change : std::as_const(changes))
+                outcome.written.append(change.entry.chapter);
+            continue;
+        }
+        if (changes.size() == 1) {
+            outcome.failures.append(failure(changes.first().entry.name, why));
+            continue;
+        }
+        // One chapter spoilt the batch: each is written on its own, so only
+        // the failing one stays as it was.
+        qCWarning(lcEditPage).noquote()
+            << "FullTextReplaceJob::run: a batch rolled back, writing one by one:" << why;
+        for (const Change &change : std::as_const(changes)) {
+            if (writeGroup({change}, &why)) {
+                ++outcome.commits;
+                outcome.written.append(change.entry.chapter);
+            } else {
+                outcome.failures.append(failure(change.entry.name, why));
+            }
+        }
+    }
+    return outcome;
+}

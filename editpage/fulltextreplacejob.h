@@ -1,0 +1,37 @@
+#pragma once
+
+#include "editpage/fulltextsearchjob.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+class OneChapter;
+
+// The replace step of the book-wide search: every found chapter gets its text
+// (and, with the title option, its name) with the searched text replaced,
+// its previous text kept as a history version first. Runs on any thread.
+class FullTextReplaceJob
+{
+public:
+    // Chapters written together in one transaction: one commit per chapter
+    // would cost more than the writing itself on a large book.
+    static constexpr int DefaultBatch = 100;
+
+    struct Outcome
+    {
+        // Chapters whose new text is stored, in list order.
+        QList<QSharedPointer<OneChapter>> written;
+        // "【name】why" for every chapter left as it was.
+        QStringList failures;
+        // Transactions committed (each batch, or each chapter written alone).
+        int commits = 0;
+    };
+
+    // Each chapter is written once, also when it appears more than once in
+    // entries. An empty find changes nothing. A chapter whose stored text
+    // cannot be read is left untouched and reported.
+    static Outcome run(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
+                       const QString &replace, bool searchTitle, int batch = DefaultBatch);
+};
