@@ -1,5 +1,5 @@
 #include "account/loginwindow.h"
-#include "core/appstartup.h"
+#include "app/appstartup.h"
 #include "net/cloudutil.h"
 
 int main(int argc, char *argv[])

@@ -65,7 +65,12 @@ public:
     // Brings the program back to the front while the writing lock covers the screens.
     static void forceActivateWindow(QWidget *widget);
     // Asks every window whether the program may close; false at the first refusal.
+    // Top-level InitWidgets are asked directly; other windows (the main window)
+    // answer through the check they registered.
     static bool requireCloseAll();
+    // A window that is not an InitWidget registers how it answers; GUI thread.
+    static void registerCloseCheck(QWidget *window, std::function<bool()> check);
+    static void unregisterCloseCheck(QWidget *window);
     // The process-wide exiting flag; read from worker threads too.
     static void setExiting();
     static void resetExiting();

@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QMainWindow>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -20,9 +22,31 @@ namespace {
 // Written on the GUI thread, read by pool threads that must stop early.
 std::atomic<bool> exiting{false};
 
-// The toolkit names the native window of a widget without an object name after its
-// class; the writing lock's screen covers have none.
-const QString kLockCover = QStringLiteral("LockBackgroundWidgetClassWindow");
+// The windows that answer "may the program close" through a registered check.
+QHash<QWidget *, std::function<bool()>> &closeChecks()
+{
+    static QHash<QWidget *, std::function<bool()>> checks;
+    return checks;
+}
+
+// The writing lock's screen covers, told apart by their type; the lock stands
+// above this folder, so the type is matched by its meta-object name.
+bool isLockCover(const QWidget *widget)
+{
+    return widget && widget->inherits("LockBackgroundWidget");
+}
+
+bool isLockCover(const QWindow *window)
+{
+    if (!window)
+        return false;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget *widget : widgets) {
+        if (widget->windowHandle() == window)
+            return isLockCover(widget);
+    }
+    return false;
+}
 
 QVariant windowSetting(const QWidget *widget, const char *key)
 {
@@ -102,13 +126,13 @@ QPoint Utils::clampPosition(QPoint pos, QSize size, QWidget *parent)
 void Utils::forceActivateWindow(QWidget *widget)
 {
     const QWindow *focus = QGuiApplication::focusWindow();
-    if (focus && focus->objectName() != kLockCover)
+    if (focus && !isLockCover(focus))
         return;
     QWindow *target = nullptr;
-    if (widget && widget->inherits("LockBackgroundWidget")) {
+    if (isLockCover(widget)) {
         const QWindowList windows = QGuiApplication::topLevelWindows();
         for (QWindow *window : windows) {
-            if (window->isVisible() && window->objectName() != kLockCover) {
+            if (window->isVisible() && !isLockCover(window)) {
                 target = window;
                 break;
             }
@@ -128,18 +152,29 @@ bool Utils::requireCloseAll()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        // Frameless windows are InitWidgets; other top-level windows (the main
-        // window) answer through an invokable requireClose of their own.
         bool agreed = true;
-        if (auto *asked = qobject_cast<InitWidget *>(window))
+        if (auto *asked = qobject_cast<InitWidget *>(window)) {
             agreed = asked->requireClose();
-        else if (window->metaObject()->indexOfMethod("requireClose()") >= 0)
-            QMetaObject::invokeMethod(window, "requireClose", Qt::DirectConnection,
-                                      Q_RETURN_ARG(bool, agreed));
+        } else {
+            const auto check = closeChecks().constFind(window);
+            if (check != closeChecks().cend())
+                agreed = check.value()();
+        }
         if (!agreed)
             return false;
     }
     return true;
+}
+
+void Utils::registerCloseCheck(QWidget *window, std::function<bool()> check)
+{
+    Q_ASSERT(QThread::currentThread() == window->thread());
+    closeChecks().insert(window, std::move(check));
+}
+
+void Utils::unregisterCloseCheck(QWidget *window)
+{
+    closeChecks().remove(window);
 }
 
 void Utils::setExiting()

@@ -74,4 +74,10 @@ public:
     // Sends "acl/login/out" with the current token, then clears the login at
     // once without waiting for the reply.
     static void loginOut(OutcomeCallback callback = OutcomeCallback());
+
+    // ---- user actions ("user/action/") ----
+
+    // Reports a writing lock ended by force: its kind (true = time) and what
+    // was left; the data is the experience the service deducted.
+    static void decUserExpr(bool type, int count, NumberCallback callback);
 };

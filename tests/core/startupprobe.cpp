@@ -3,9 +3,11 @@
 // (exit code 773) and then closes (0), reporting what of the old sessions is
 // still alive when each new session starts; "shot DIR" saves pictures of the
 // first windows, a dialog over its mask and a toast, for a person to look at;
-// "tz" reports the time zone the session runs with.
+// "tz" reports the time zone the session runs with; "lock" signs in and
+// starts a writing lock.
 #include "account/loginwindow.h"
-#include "core/appstartup.h"
+#include "app/appstartup.h"
+#include "lock/lockutil.h"
 #include "mainwindow/mainwindow.h"
 #include "net/cloudutil.h"
 #include "ui/framework/basedialog.h"
@@ -83,6 +85,14 @@ int main(int argc, char *argv[])
                         QCoreApplication::exit(0);
                     });
                 });
+            });
+        };
+    } else if (mode == "lock") {
+        hooks.sessionStarted = [](int, QWidget *login) {
+            QTimer::singleShot(0, login, [login] {
+                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                LockUtil::startLock(false, 500);
+                say(QStringLiteral("locked|%1").arg(LockUtil::isLocked()));
             });
         };
     } else if (mode == "tz") {

@@ -13,21 +13,26 @@ namespace {
 // registered with it (callbacks, parts handed in by main), never named.
 const QList<QPair<QString, QStringList>> &forbidden()
 {
-    static const QStringList windows = {
-        QStringLiteral("editor"),  QStringLiteral("editpage"), QStringLiteral("mainwindow"),
-        QStringLiteral("account"), QStringLiteral("social"),   QStringLiteral("competition")};
+    static const QStringList windows = {QStringLiteral("editor"),     QStringLiteral("editpage"),
+                                        QStringLiteral("mainwindow"), QStringLiteral("account"),
+                                        QStringLiteral("social"),     QStringLiteral("competition"),
+                                        QStringLiteral("app")};
     static const QList<QPair<QString, QStringList>> table = {
         {QStringLiteral("widgets"),
          windows + QStringList{QStringLiteral("core"), QStringLiteral("ui"), QStringLiteral("db"),
-                               QStringLiteral("book"), QStringLiteral("net")}},
-        {QStringLiteral("core"), windows + QStringList{QStringLiteral("db"), QStringLiteral("book"),
-                                                       QStringLiteral("net")}},
-        {QStringLiteral("ui"),
-         windows + QStringList{QStringLiteral("book"), QStringLiteral("net")}},
-        {QStringLiteral("db"), windows},
-        {QStringLiteral("book"), windows},
-        {QStringLiteral("net"), windows},
-        {QStringLiteral("editor"), windows.mid(1)},
+                               QStringLiteral("book"), QStringLiteral("net"),
+                               QStringLiteral("lock")}},
+        {QStringLiteral("core"),
+         windows + QStringList{QStringLiteral("db"), QStringLiteral("book"), QStringLiteral("net"),
+                               QStringLiteral("lock")}},
+        {QStringLiteral("ui"), windows + QStringList{QStringLiteral("book"), QStringLiteral("net"),
+                                                     QStringLiteral("lock")}},
+        {QStringLiteral("db"), windows + QStringList{QStringLiteral("lock")}},
+        {QStringLiteral("book"), windows + QStringList{QStringLiteral("lock")}},
+        {QStringLiteral("net"), windows + QStringList{QStringLiteral("lock")}},
+        // The writing lock stands above net and ui, below every window.
+        {QStringLiteral("lock"), windows},
+        {QStringLiteral("editor"), windows.mid(1) + QStringList{QStringLiteral("lock")}},
         {QStringLiteral("editpage"), windows.mid(2)},
         {QStringLiteral("mainwindow"), windows.mid(3)},
     };

@@ -1,10 +1,11 @@
-#include "core/singleinstance.h"
+#include "app/singleinstance.h"
 #include "tests/support/testworld.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <unistd.h>
 
 class TestStartup : public QObject
@@ -16,6 +17,8 @@ private slots:
     void secondCopyIsRefused();
     void killedCopyDoesNotBlock();
     void logOutRestartsTwiceThenEnds();
+    void sessionEndClosesTheProgram_data();
+    void sessionEndClosesTheProgram();
     void keyBelongsToTheUser();
     void timeZoneFileWhenUnset_data();
     void timeZoneFileWhenUnset();
@@ -115,6 +118,32 @@ void TestStartup::logOutRestartsTwiceThenEnds()
     QVERIFY(waitForLine(p, "main window|1"));
     QVERIFY(waitForLine(p, "session|2", &line));
     QCOMPARE(line, QByteArray("session|2|old alive 0|windows 1"));
+    QVERIFY(p->waitForFinished(10000));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->exitCode(), 0);
+}
+
+void TestStartup::sessionEndClosesTheProgram_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("ready");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("term") << QStringLiteral("hold") << QByteArray("session|0") << int(SIGTERM);
+    QTest::newRow("hang-up") << QStringLiteral("hold") << QByteArray("session|0") << int(SIGHUP);
+    QTest::newRow("interrupt") << QStringLiteral("hold") << QByteArray("session|0") << int(SIGINT);
+    // The writing lock refuses a window close, never the end of the session.
+    QTest::newRow("term while locked")
+        << QStringLiteral("lock") << QByteArray("locked|1") << int(SIGTERM);
+}
+
+void TestStartup::sessionEndClosesTheProgram()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, ready);
+    QFETCH(int, signal);
+    QProcess *p = start(mode);
+    QVERIFY(waitForLine(p, ready));
+    QCOMPARE(::kill(pid_t(p->processId()), signal), 0);
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitStatus(), QProcess::NormalExit);
     QCOMPARE(p->exitCode(), 0);

@@ -1,6 +1,5 @@
 #include "core/settingutil.h"
 #include "core/utils.h"
-#include "mainwindow/mainwindow.h"
 
 #include "tests/support/testworld.h"
 #include "widgets/initwidget.h"
@@ -264,14 +263,23 @@ void TestUtilsWindow::requireCloseAll()
     }
     QVERIFY(Utils::requireCloseAll());
 
-    // The main window answers for the pages inside it, unless the program is exiting.
-    MainWindow main;
-    QVERIFY(Utils::requireCloseAll());
-    AskedWindow busyPage(false, &main);
+    // A window that is no InitWidget answers through the check it registered,
+    // as long as it is registered.
+    QMainWindow main;
+    int mainAsked = 0;
+    bool mainAgrees = false;
+    Utils::registerCloseCheck(&main, [&] {
+        ++mainAsked;
+        return mainAgrees;
+    });
     QVERIFY(!Utils::requireCloseAll());
-    QCOMPARE(busyPage.asked, 1);
-    Utils::setExiting();
+    QCOMPARE(mainAsked, 1);
+    mainAgrees = true;
     QVERIFY(Utils::requireCloseAll());
+    mainAgrees = false;
+    Utils::unregisterCloseCheck(&main);
+    QVERIFY(Utils::requireCloseAll());
+    QCOMPARE(mainAsked, 2);
 }
 
 PN_TEST_MAIN(TestUtilsWindow)

@@ -1,4 +1,3 @@
-#include "mainwindow/lockutil.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/imagecropdialog.h"
@@ -26,7 +25,7 @@ private slots:
 
 void TestDialogUtil::cleanup()
 {
-    LockUtil::setLocked(false);
+    DialogUtil::setFileDialogsLocked(false);
 }
 
 void TestDialogUtil::normalizeFilter_data()
@@ -61,7 +60,7 @@ void TestDialogUtil::fileDialogsRefuseDuringWritingLock()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!DialogUtil::checkFileDialogLock(child));
 
-    LockUtil::setLocked(true);
+    DialogUtil::setFileDialogsLocked(true);
     // No dialog opens (a modal file dialog would block this test).
     QVERIFY(DialogUtil::getOpenFileName(child, QStringLiteral("选择")).isEmpty());
     QVERIFY(DialogUtil::getSaveFileName(child, QStringLiteral("保存")).isEmpty());

@@ -1,4 +1,4 @@
-#include "core/appcommoneventfilter.h"
+#include "app/appcommoneventfilter.h"
 
 #include "ui/framework/toastdialog.h"
 

@@ -1,19 +1,26 @@
-#include "core/appstartup.h"
+#include "app/appstartup.h"
 
-#include "core/appcommoneventfilter.h"
+#include "app/appcommoneventfilter.h"
+#include "app/singleinstance.h"
 #include "core/constants.h"
-#include "core/singleinstance.h"
+#include "core/platform/terminationsignals.h"
 #include "core/skinmanager.h"
 #include "core/startup.h"
+#include "core/utils.h"
+#include "editor/chapteredit.h"
+#include "lock/lockplatform.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTranslator>
 
 int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hooks)
 {
     Startup::useSystemTimeZoneFile();
+    // The writing lock can cover the screens only on X11.
+    LockPlatform::preferXcb();
     QApplication app(argc, argv);
 
     SingleInstance instance(SingleInstance::userKey());
@@ -27,6 +34,7 @@ int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hoo
     }
 
     Startup::installHandlers();
+    TerminationSignals::install(&app, [](int signal) { endForSessionEnd(signal); });
     // Book files could not be read or written right with unusable keys.
     if (!Startup::checkConfiguration())
         return 1;
@@ -60,7 +68,24 @@ int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hoo
     }
     endSession();
     delete login;
+    // The last save passes of closed editors run on the pool.
+    QThreadPool::globalInstance()->waitForDone(SaveWaitMs);
     return code;
+}
+
+void AppStartup::endForSessionEnd(int signal)
+{
+    qInfo("AppStartup: session ends (signal %d)", signal);
+    // As on a window close, every editor stores its text; the program then
+    // ends without asking the pages. A running writing lock stays stored and
+    // counts as a forced exit at the next login.
+    Utils::setExiting();
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *editor = qobject_cast<ChapterEdit *>(widget))
+            editor->close();
+    }
+    QCoreApplication::exit(0);
 }
 
 void AppStartup::endSession()

@@ -41,4 +41,11 @@ public:
     // Destroys every window of an ended session: closed, then deleted, so
     // nothing of it stays alive or subscribed to the bus.
     static void endSession();
+
+    // The desktop session ends the program (SIGTERM, SIGHUP, SIGINT): editors
+    // store their text, then the event loop ends with code 0.
+    static void endForSessionEnd(int signal);
+
+    // How long the end of the program waits for save passes still running.
+    static constexpr int SaveWaitMs = 10000;
 };

@@ -1,0 +1,3 @@
+#include "lock/locklog.h"
+
+Q_LOGGING_CATEGORY(lcLock, "pennora.lock", QtInfoMsg)

@@ -1,0 +1,421 @@
+// The main window: its home tab and page, book tabs opened and closed by the
+// bus, the notice badge, keep-in-front and the refusals of the writing lock.
+#include "book/onebook.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/utils.h"
+#include "editpage/tabbarmodel.h"
+#include "lock/lockutil.h"
+#include "mainwindow/bookplaceholderpage.h"
+#include "mainwindow/mainpage.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/usermsgwidget.h"
+#include "tests/book/bookfixture.h"
+#include "tests/lock/lockspy.h"
+#include "tests/support/testworld.h"
+#include "ui/framework/toastdialog.h"
+#include "widgets/customtab.h"
+#include "widgets/customtabbar.h"
+#include "widgets/svgpushbutton.h"
+#include "widgets/svgtoolbutton.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+// A book page that may refuse to close, as a page with unsaved text does.
+class RefusingPage : public InitWidget
+{
+public:
+    explicit RefusingPage(QWidget *parent)
+        : InitWidget(parent)
+    {}
+    bool requireClose() override
+    {
+        ++asked;
+        return agrees;
+    }
+    static inline bool agrees = true;
+    static inline int asked = 0;
+};
+
+void post(int event, const QSharedPointer<OneBook> &book)
+{
+    QSharedPointer<OneBook> payload = book;
+    EventBus::post(event, &payload);
+}
+
+QWidget *shownPage(MainWindow &window)
+{
+    return window.findChild<QStackedWidget *>(QStringLiteral("mainStack"))->currentWidget();
+}
+
+QString toastTexts(QWidget *parent)
+{
+    QStringList texts;
+    for (ToastDialog *toast : ToastDialog::toastsOf(parent))
+        texts << toast->text();
+    return texts.join(u'|');
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void homeTabAndPages();
+    void bookTabs();
+    void selectedTabClosedShowsTheNextPage();
+    void bookTabCloseAsksThePage();
+    void noticeBadgeAndButton();
+    void navigation_data();
+    void navigation();
+    void keepInFrontFollowsTheLock();
+    void closeRefusedWhileLocked();
+    void closeAsksEveryPage();
+    void banNoticeEscapesTheReason();
+    void loginSettlesAForcedExit();
+    void userCard_data();
+    void userCard();
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestMainWindow::init()
+{
+    LockUtil::resetForTests();
+    LockUtil::setForcedExitReporter({});
+    Utils::resetExiting();
+    LockTest::login(11);
+    LockTest::clearStored(11);
+    MainWindow::setBookPageFactory({});
+    RefusingPage::agrees = true;
+    RefusingPage::asked = 0;
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    LockUtil::resetForTests();
+    Utils::setExiting();
+    m_window.reset();
+    Utils::resetExiting();
+}
+
+void TestMainWindow::homeTabAndPages()
+{
+    MainWindow &w = *m_window;
+    QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(w.minimumSize(), QSize(1200, 800));
+    QCOMPARE(w.getTabBar()->count(), 1);
+    QCOMPARE(w.getTabBar()->tabAt(0)->objectName(), QStringLiteral("homeTab"));
+    QCOMPARE(w.getTabBarModel()->data(w.getTabBarModel()->index(0), Qt::DisplayRole).toString(),
+             QStringLiteral("首页"));
+    QCOMPARE(shownPage(w), static_cast<QWidget *>(w.getMainPage()));
+    MainPage *home = w.getMainPage();
+    const QStringList texts = {QStringLiteral("我的创作"), QStringLiteral("我的消息"),
+                               QStringLiteral("排行总榜"), QStringLiteral("开房拼字")};
+    for (int i = 0; i < MainPage::PageCount; ++i) {
+        QCOMPARE(home->navigationButton(i)->text(), texts.at(i));
+        QVERIFY(home->page(i));
+        QCOMPARE(home->page(i)->isVisible(), i == MainPage::MyWrite);
+    }
+    QCOMPARE(home->navigationIndex(), int(MainPage::MyWrite));
+}
+
+void TestMainWindow::bookTabs()
+{
+    MainWindow &w = *m_window;
+    const QSharedPointer<OneBook> a = BookFixture::newBook(11, false, QStringLiteral("甲书"));
+    const QSharedPointer<OneBook> b = BookFixture::newBook(11, false, QStringLiteral("乙书"));
+    QVERIFY(a && b);
+
+    post(BusEvent::openBook, a);
+    QCOMPARE(w.getTabBar()->count(), 2);
+    QCOMPARE(w.getTabBar()->currentIndex(), 1);
+    auto *pageA = qobject_cast<BookPlaceholderPage *>(shownPage(w));
+    QVERIFY(pageA);
+    QCOMPARE(pageA->book(), a);
+
+    // Again: no second page, the tab is selected again.
+    w.getTabBar()->setCurrentIndex(0);
+    post(BusEvent::openBook, a);
+    QCOMPARE(w.getTabBar()->count(), 2);
+    QCOMPARE(w.getTabBar()->currentIndex(), 1);
+    QCOMPARE(shownPage(w), static_cast<QWidget *>(pageA));
+
+    post(BusEvent::openBook, b);
+    QCOMPARE(w.getTabBar()->count(), 3);
+    QCOMPARE(w.getTabBar()->currentIndex(), 2);
+    QWidget *pageB = shownPage(w);
+    QVERIFY(pageB != pageA);
+
+    // A book without a tab: nothing.
+    post(BusEvent::closeBook, BookFixture::newBook(11, false, QStringLiteral("丙书")));
+    QCOMPARE(w.getTabBar()->count(), 3);
+
+    QPointer<QWidget> guardA(pageA);
+    post(BusEvent::closeBook, a);
+    QCOMPARE(w.getTabBar()->count(), 2);
+    QCOMPARE(w.getTabBarModel()->getTabList().at(1).data.value<QSharedPointer<OneBook>>(), b);
+    QTRY_VERIFY(!guardA);
+}
+
+void TestMainWindow::selectedTabClosedShowsTheNextPage()
+{
+    MainWindow &w = *m_window;
+    const QSharedPointer<OneBook> a = BookFixture::newBook(11, false, QStringLiteral("甲"));
+    const QSharedPointer<OneBook> b = BookFixture::newBook(11, false, QStringLiteral("乙"));
+    post(BusEvent::openBook, a);
+    post(BusEvent::openBook, b);
+    w.getTabBar()->setCurrentIndex(1);
+    post(BusEvent::closeBook, a);
+    // Whatever row is selected now, the stack shows its page.
+    const int current = w.getTabBar()->currentIndex();
+    QCOMPARE(shownPage(w), w.getTabBarModel()->getTabList().at(current).widget);
+}
+
+void TestMainWindow::bookTabCloseAsksThePage()
+{
+    MainWindow &w = *m_window;
+    MainWindow::setBookPageFactory(
+        [](const QSharedPointer<OneBook> &, QWidget *parent) { return new RefusingPage(parent); });
+    const QSharedPointer<OneBook> a = BookFixture::newBook(11, false, QStringLiteral("甲"));
+    post(BusEvent::openBook, a);
+    QPointer<QWidget> page(shownPage(w));
+
+    RefusingPage::agrees = false;
+    w.getTabBar()->requestCloseTab(w.getTabBar()->tabAt(1));
+    QCOMPARE(RefusingPage::asked, 1);
+    QCOMPARE(w.getTabBar()->count(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(page);
+    // The whole window asks the same page.
+    QVERIFY(!w.requireClose());
+
+    RefusingPage::agrees = true;
+    post(BusEvent::closeBook, a);
+    QCOMPARE(w.getTabBar()->count(), 1);
+    QTRY_VERIFY(!page);
+    QCOMPARE(shownPage(w), static_cast<QWidget *>(w.getMainPage()));
+}
+
+void TestMainWindow::noticeBadgeAndButton()
+{
+    MainWindow &w = *m_window;
+    SvgPushButton *messages = w.getMainPage()->navigationButton(MainPage::MyMessage);
+    EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(3)));
+    QVERIFY(w.getNoticeButton()->isShowRedPoint());
+    QVERIFY(messages->isShowRedPoint());
+    EventBus::post(BusEvent::unreadCountChanged, nullptr);
+    QVERIFY(!w.getNoticeButton()->isShowRedPoint());
+    QVERIFY(!messages->isShowRedPoint());
+
+    post(BusEvent::openBook, BookFixture::newBook(11));
+    QCOMPARE(w.getTabBar()->currentIndex(), 1);
+    QTest::mouseClick(w.getNoticeButton(), Qt::LeftButton);
+    QCOMPARE(w.getTabBar()->currentIndex(), 0);
+    QCOMPARE(w.getMainPage()->navigationIndex(), int(MainPage::MyMessage));
+    QVERIFY(w.getMainPage()->page(MainPage::MyMessage)->isVisible());
+    QVERIFY(!w.getMainPage()->page(MainPage::MyWrite)->isVisible());
+
+    // A chat to start leads to the same page.
+    w.getMainPage()->setNavigationIndex(MainPage::UserRank);
+    w.getTabBar()->setCurrentIndex(1);
+    EventBus::post(BusEvent::startChat, nullptr);
+    QCOMPARE(w.getTabBar()->currentIndex(), 0);
+    QCOMPARE(w.getMainPage()->navigationIndex(), int(MainPage::MyMessage));
+}
+
+void TestMainWindow::navigation_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("to messages") << 0 << 1 << 1;
+    QTest::newRow("to rooms") << 1 << 3 << 3;
+    QTest::newRow("past the end") << 2 << 4 << 2;
+    QTest::newRow("negative") << 2 << -1 << 2;
+    QTest::newRow("the visible one") << 3 << 3 << 3;
+}
+
+void TestMainWindow::navigation()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, shown);
+    MainPage *home = m_window->getMainPage();
+    home->setNavigationIndex(from);
+    home->setNavigationIndex(to);
+    QCOMPARE(home->navigationIndex(), shown);
+    for (int i = 0; i < MainPage::PageCount; ++i)
+        QCOMPARE(home->page(i)->isVisible(), i == shown);
+}
+
+void TestMainWindow::keepInFrontFollowsTheLock()
+{
+    MainWindow &w = *m_window;
+    EventBus::post(BusEvent::writingLockChanged, nullptr);
+    QVERIFY(!w.isKeptInFront());
+
+    LockUtil::startLock(false, 800);
+    QVERIFY(w.isKeptInFront());
+    QVERIFY(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(w.isVisible());
+    // A second announcement keeps the one timer.
+    EventBus::post(BusEvent::writingLockChanged, reinterpret_cast<void *>(1));
+    QVERIFY(w.isKeptInFront());
+
+    LockUtil::reduceLockCount(800);
+    QVERIFY(!w.isKeptInFront());
+    QVERIFY(!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(w.isVisible());
+}
+
+void TestMainWindow::closeRefusedWhileLocked()
+{
+    MainWindow &w = *m_window;
+    LockUtil::startLock(true, 5);
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QWidget *central = w.centralWidget();
+    QVERIFY2(toastTexts(central).contains(LockUtil::lockedToastText()),
+             qPrintable(toastTexts(central)));
+    // A log-out asks every window: refused too, even with the exiting flag set.
+    QVERIFY(!Utils::requireCloseAll());
+    Utils::setExiting();
+    QVERIFY(!w.requireClose());
+    Utils::resetExiting();
+    ToastDialog::removeToast(central, nullptr);
+
+    LockUtil::stopLock();
+    QVERIFY(Utils::requireCloseAll());
+}
+
+void TestMainWindow::closeAsksEveryPage()
+{
+    MainWindow &w = *m_window;
+    auto *busy = new RefusingPage(w.getMainPage()->page(MainPage::PkRoom));
+    RefusingPage::agrees = false;
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(RefusingPage::asked, 1);
+
+    // While exiting nobody is asked.
+    Utils::setExiting();
+    QVERIFY(w.requireClose());
+    QCOMPARE(RefusingPage::asked, 1);
+    Utils::resetExiting();
+    delete busy;
+}
+
+void TestMainWindow::banNoticeEscapesTheReason()
+{
+    m_window.reset();
+    CloudUtil::saveLogin(
+        QString(), QJsonObject{{QStringLiteral("id"), 11},
+                               {QStringLiteral("banned"), true},
+                               {QStringLiteral("bannedMsg"), QStringLiteral("<img src=x>刷票")}});
+    m_window = std::make_unique<MainWindow>();
+    const QString texts = toastTexts(m_window.get());
+    QVERIFY2(texts.startsWith(
+                 QStringLiteral("<h4>封禁提示</h4>非常抱歉，您因【&lt;img src=x&gt;刷票】")),
+             qPrintable(texts));
+    QVERIFY(texts.endsWith(QStringLiteral("如有疑问请联系开发者。")));
+    ToastDialog::removeToast(m_window.get(), nullptr);
+    LockTest::login(11);
+}
+
+void TestMainWindow::loginSettlesAForcedExit()
+{
+    m_window.reset();
+    LockTest::store(11, "isLocked", true);
+    LockTest::store(11, "lockType", false);
+    LockTest::store(11, "lockCount", qint64(2000));
+    LockUtil::setForcedExitReporter(
+        [](bool, int, auto callback) { callback(40, true, QString()); });
+    m_window = std::make_unique<MainWindow>();
+    QVERIFY(!LockUtil::isLocked());
+    QVERIFY(!m_window->isKeptInFront());
+    QVERIFY(toastTexts(m_window.get())
+                .endsWith(QStringLiteral("您当前还有2000字未完成，已扣除40点经验！")));
+    ToastDialog::removeToast(m_window.get(), nullptr);
+}
+
+void TestMainWindow::userCard_data()
+{
+    QTest::addColumn<QJsonObject>("user");
+    QTest::addColumn<QString>("today");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<int>("expMin");
+    QTest::addColumn<int>("expMax");
+    QTest::addColumn<QString>("sign");
+    QTest::addColumn<bool>("vip");
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = 24 * 3600 * 1000LL;
+    const auto user = [&](qint64 experience, qint64 dayCountDate, const QString &sign,
+                          qint64 vipOverDate) {
+        return QJsonObject{{QStringLiteral("id"), 11},
+                           {QStringLiteral("name"), QStringLiteral("<b>作者</b>")},
+                           {QStringLiteral("allCount"), 123456},
+                           {QStringLiteral("dayCount"), 3456},
+                           {QStringLiteral("dayCountDate"), dayCountDate},
+                           {QStringLiteral("experience"), experience},
+                           {QStringLiteral("sign"), sign},
+                           {QStringLiteral("vipOverDate"), vipOverDate}};
+    };
+    QTest::newRow("new author, written today")
+        << user(0, now, QString(), now - day) << QStringLiteral("3456") << QStringLiteral("LV 1")
+        << 0 << 1200 << QStringLiteral("这个人很懒，什么都没有留下") << false;
+    QTest::newRow("yesterday's words do not count")
+        << user(1199, now - day, QStringLiteral("写到天亮"), now + 100 * day) << QStringLiteral("0")
+        << QStringLiteral("LV 1") << 0 << 1200 << QStringLiteral("写到天亮") << true;
+    QTest::newRow("level 2") << user(1200, now, QStringLiteral("s"), now + 201 * day)
+                             << QStringLiteral("3456") << QStringLiteral("LV 2") << 1200 << 3599
+                             << QStringLiteral("s") << true;
+}
+
+void TestMainWindow::userCard()
+{
+    QFETCH(QJsonObject, user);
+    QFETCH(QString, today);
+    QFETCH(QString, level);
+    QFETCH(int, expMin);
+    QFETCH(int, expMax);
+    QFETCH(QString, sign);
+    QFETCH(bool, vip);
+    CloudUtil::saveLogin(QString(), user);
+    UserMsgWidget *card = m_window->getMainPage()->userMsgWidget();
+    card->refresh();
+    const auto text = [card](const char *name) {
+        return card->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    QCOMPARE(text("userName"), QStringLiteral("<b>作者</b>"));
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("userName"))->textFormat(), Qt::PlainText);
+    QCOMPARE(text("allCount"), QStringLiteral("123456"));
+    QCOMPARE(text("todayCount"), today);
+    QCOMPARE(text("userLevel"), level);
+    auto *exp = card->findChild<QProgressBar *>(QStringLiteral("userExp"));
+    QCOMPARE(exp->minimum(), expMin);
+    QCOMPARE(exp->maximum(), expMax);
+    QCOMPARE(exp->format(), QStringLiteral("%v/%1").arg(expMax));
+    QCOMPARE(text("userSign"), sign);
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("vipLabel"))->isVisibleTo(card), vip);
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("userName"))->property("vip").toBool(), vip);
+    LockTest::login(11);
+}
+
+PN_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
