@@ -1,15 +1,18 @@
 #include "editpage/booksearchopener.h"
 
-#include "editpage/editpagelog.h"
+#include "editpage/bookfulltextsearchdialog.h"
 
 namespace {
 
 void openStanding(QSharedPointer<OneBook> book, const QString &text, QWidget *parent)
 {
-    Q_UNUSED(book);
-    Q_UNUSED(text);
-    Q_UNUSED(parent);
-    qCDebug(lcEditPage) << "BookSearchOpener: the book-wide search is not part of this build";
+    if (text.isEmpty()) {
+        BookFullTextSearchDialog dialog(book, parent);
+        dialog.exec();
+    } else {
+        BookFullTextSearchDialog dialog(book, text, parent);
+        dialog.exec();
+    }
 }
 
 BookSearchOpener::Opener &current()
