@@ -253,7 +253,9 @@ void MoreFunctionsWidget::onLockButton()
         releaseLock();
     } else if (QWidget *dialog = EditPageLock::createStartDialog(window())) {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        if (auto *modal = qobject_cast<QDialog *>(dialog))
+        if (m_dialogRunner)
+            m_dialogRunner(dialog);
+        else if (auto *modal = qobject_cast<QDialog *>(dialog))
             modal->open();
         else
             dialog->show();

@@ -11,6 +11,7 @@
 #include "editpage/editpageform.h"
 #include "editpage/morefunctionswidget.h"
 #include "editpage/tabbarmodel.h"
+#include "lock/lockutil.h"
 #include "tests/editor/screenshot.h"
 #include "ui/framework/toastdialog.h"
 #include "widgets/autominwidthlayout.h"
@@ -121,6 +122,7 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         EditPage::setClock({});
+        LockUtil::resetForTests();
         EditPageCloud::setInstance(nullptr);
         m_cloud.reset();
         m_book.clear();
@@ -735,6 +737,41 @@ private Q_SLOTS:
         EventBus::post(BusEvent::writingLockChanged, nullptr);
         QCOMPARE(toastTexts().count(QStringLiteral("码字锁定已解除")), 1);
         QVERIFY(shown.page->form()->lockFrame->isHidden());
+    }
+
+    // A words lock counts the typed words down and the page shows what is left;
+    // its end hides the frame with one toast on the visible page.
+    void wordsLockCountdown()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage::Ui *ui = host.page->form();
+        LockUtil::startLock(false, 100);
+        QVERIFY(ui->lockFrame->isVisible());
+        QCOMPARE(ui->lockCount->text(), QStringLiteral("100 字"));
+        host.page->onWordDelta(30);
+        host.page->onWordDelta(-10); // deleting gives nothing back
+        QCOMPARE(LockUtil::getLockCount(), 70);
+        QTRY_COMPARE(ui->lockCount->text(), QStringLiteral("70 字"));
+        host.page->onWordDelta(70);
+        QVERIFY(!LockUtil::isLocked());
+        QVERIFY(ui->lockFrame->isHidden());
+        QCOMPARE(toastTexts().count(QStringLiteral("码字锁定已解除")), 1);
+    }
+
+    void timeLockCountsDownWhileShown()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        LockUtil::startLock(true, 2);
+        QCOMPARE(LockUtil::getLockCount(), 120000);
+        QCOMPARE(host.page->form()->lockCount->text(), QStringLiteral("2 分钟"));
+        m_now = m_now.addMSecs(1500);
+        QTRY_COMPARE(LockUtil::getLockCount(), 118500);
+        host.hide();
+        m_now = m_now.addMSecs(60000);
+        QTest::qWait(1200);
+        QCOMPARE(LockUtil::getLockCount(), 118500);
     }
 
     void keySounds()

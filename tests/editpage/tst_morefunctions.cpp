@@ -4,6 +4,8 @@
 #include "core/settingutil.h"
 #include "editpage/booksearchopener.h"
 #include "editpage/morefunctionswidget.h"
+#include "lock/lockutil.h"
+#include "ui/framework/toastdialog.h"
 #include "ui/framework/loadingdialog.h"
 #include "widgets/customcheckbox.h"
 #include "widgets/svgtoolbutton.h"
@@ -39,6 +41,8 @@ private Q_SLOTS:
         SettingUtil::setValue(QStringLiteral("EditPage"), QStringLiteral("typesetMoreLine"),
                               QVariant());
         BookSearchOpener::setOpener({});
+        LockUtil::resetForTests();
+        EditPageCloud::setInstance(nullptr);
         m_book.clear();
     }
 
@@ -145,7 +149,12 @@ private Q_SLOTS:
             return accept;
         });
         int dialogs = 0;
-        panel.setDialogRunner([&](QWidget *) { ++dialogs; });
+        QStringList dialogNames;
+        panel.setDialogRunner([&](QWidget *dialog) {
+            ++dialogs;
+            dialogNames << QString::fromLatin1(dialog->metaObject()->className());
+            dialog->close();
+        });
         QList<QSharedPointer<OneBook>> searched;
         BookSearchOpener::setOpener([&](QSharedPointer<OneBook> book, const QString &, QWidget *) {
             searched << book;
@@ -179,10 +188,60 @@ private Q_SLOTS:
         QVERIFY(probe.count(BusEvent::chapterTextChanged) > 0);
         QCOMPARE(asked, (QStringList{"敏感词处理", "敏感词处理", "全书排版", "全书排版"}));
 
-        // Not locked: the lock button stays off and reads "码字锁定".
+        // Not locked: the start dialog opens; cancelled, the button stays off.
         panel.lockButton()->click();
+        QCOMPARE(dialogNames.last(), QStringLiteral("StartLockDialog"));
         QVERIFY(!panel.lockButton()->isChecked());
         QCOMPARE(panel.lockButton()->text(), QStringLiteral("码字锁定"));
+    }
+
+    // The coin release: the price asked, the request sent, the lock ended on
+    // success and kept (with the reason) on failure.
+    void releaseLockForCoins()
+    {
+        auto cloud = std::make_shared<FakeCloud>();
+        EditPageCloud::setInstance(cloud);
+        MoreFunctionsWidget panel(m_book);
+        QStringList asked;
+        panel.setConfirm([&](const QString &, const QString &text) {
+            asked << text;
+            return true;
+        });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        LockUtil::startLock(true, 20);
+        QVERIFY(panel.lockButton()->isChecked());
+        QCOMPARE(panel.lockButton()->text(), QStringLiteral("解除锁定"));
+
+        panel.lockButton()->click();
+        QCOMPARE(asked, QStringList{"您是否花费 4 枚硬币解除码字锁定？"});
+        QCOMPARE(cloud->unlocks, (QList<QPair<bool, int>>{{true, 2}}));
+        cloud->unlockReply(false, QStringLiteral("硬币不足"));
+        QVERIFY(LockUtil::isLocked());
+        bool shown = false;
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *toast = qobject_cast<ToastDialog *>(widget))
+                shown = shown || toast->text() == QStringLiteral("解除码字锁定失败，硬币不足");
+        QVERIFY(shown);
+
+        panel.lockButton()->click();
+        cloud->unlockReply(true, QString());
+        QVERIFY(!LockUtil::isLocked());
+        QVERIFY(!panel.lockButton()->isChecked());
+        QCOMPARE(panel.lockButton()->text(), QStringLiteral("码字锁定"));
+
+        // A reply after the panel is gone is dropped.
+        LockUtil::startLock(false, 2001);
+        {
+            MoreFunctionsWidget gone(m_book);
+            gone.setConfirm([](const QString &, const QString &) { return true; });
+            gone.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&gone));
+            gone.lockButton()->click();
+            QCOMPARE(cloud->unlocks.last(), qMakePair(false, 3));
+        }
+        cloud->unlockReply(true, QString());
+        QVERIFY(LockUtil::isLocked());
     }
 
     void hideButton()
