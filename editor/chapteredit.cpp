@@ -159,7 +159,7 @@ void ChapterEdit::placeCaret(qint64 position)
 void ChapterEdit::onContentsChange(int position, int charsRemoved, int charsAdded)
 {
     Q_UNUSED(position);
-    if (m_loadFailed)
+    if (m_loadFailed || m_reloading)
         return;
     if (textCursor().block() == document()->lastBlock())
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -356,8 +356,18 @@ void ChapterEdit::reloadText()
     if (!m_chapter)
         return;
     const QString text = m_chapter->getText();
-    if (!loadText(text, true))
+    // The text comes from the book: showing it is no change of the author's,
+    // so it neither marks the editor changed nor starts a save.
+    m_reloading = true;
+    const bool loaded = loadText(text, true);
+    m_reloading = false;
+    if (!loaded)
         return;
+    m_changed = false;
+    if (m_saveTimer)
+        m_saveTimer->stop();
+    if (m_passesInFlight == 0)
+        setStatus(SaveStatus::Saved);
     placeCaret(m_chapter->selection().toLongLong());
     applySettings();
 }

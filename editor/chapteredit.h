@@ -45,7 +45,9 @@ public:
     int getSaveStatus() const;
     // Set by the edit page on every key-down with the auto-repeat flag of that key.
     void setKeyRepeat(bool repeat);
-    // Loads the stored text again (another part of the program replaced it).
+    bool keyRepeat() const { return m_keyRepeat; }
+    // Loads the stored text again (another part of the program replaced it);
+    // the editor stays unchanged and saves nothing back.
     void reloadText();
     // Pulls the chapter's text from the cloud; done (may be empty) runs at the end.
     void pullCloudChapter(int collectConflicts, std::function<void()> done = {});
@@ -156,6 +158,8 @@ private:
     FindTextHighlightFinder *m_findFinder = nullptr;
     SensitiveFinder *m_sensitiveFinder = nullptr;
     bool m_loading = false;
+    // A reload from the book is replacing the document.
+    bool m_reloading = false;
     int m_lineHeightIndex = 0;
     bool m_autoDialogComplete = true;
     bool m_focusMode = true;

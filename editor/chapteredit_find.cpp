@@ -20,6 +20,10 @@ bool g_wrapFlag = false;
 
 ChapterEdit::~ChapterEdit()
 {
+    // Taking the highlighter off rewrites the document's formats; that is no
+    // change of the text and must not reach the editor (or those listening to
+    // its status) while it goes.
+    disconnect(document(), nullptr, this, nullptr);
     // The highlighter only points to the finders: take it away before them.
     delete m_highlighter;
     m_highlighter = nullptr;

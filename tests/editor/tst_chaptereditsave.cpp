@@ -180,6 +180,40 @@ private Q_SLOTS:
         QCOMPARE(BookFixture::scalar(m_path, "select count(*) from TextLog"), 0);
     }
 
+    // Another part of the program replaced the text (event 37): the editor shows
+    // it without marking itself changed, also when it held unsaved typing, and
+    // starts no save pass.
+    void reloadNeverMarksChanged_data()
+    {
+        QTest::addColumn<bool>("typedBefore");
+        QTest::newRow("saved editor") << false;
+        QTest::newRow("unsaved typing") << true;
+    }
+    void reloadNeverMarksChanged()
+    {
+        QFETCH(bool, typedBefore);
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        if (typedBefore) {
+            window.editor->moveCursor(QTextCursor::End);
+            commit(window.editor, QStringLiteral("甲"));
+            QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Changed));
+        }
+        QVERIFY(m_chapter->setText(QStringLiteral("　　排版后的文字。")));
+        const qint64 rows = textRows(m_book, m_id);
+        QSignalSpy status(window.editor, &ChapterEdit::onSaveAvailable);
+        QSignalSpy delta(window.editor, &ChapterEdit::onTextCountAdd);
+        window.editor->reloadText();
+        QCOMPARE(window.editor->toPlainText(), QStringLiteral("　　排版后的文字。"));
+        QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Saved));
+        QTest::qWait(2 * ChapterEdit::SaveDelayMs);
+        QCOMPARE(status.count(), typedBefore ? 1 : 0);
+        QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Saved));
+        QCOMPARE(delta.count(), 0);
+        QCOMPARE(textRows(m_book, m_id), rows);
+        QCOMPARE(storedText(m_book, m_id), QStringLiteral("　　排版后的文字。"));
+    }
+
     void typingRightAfterAReloadIsStored()
     {
         Window window(m_chapter);
@@ -280,7 +314,7 @@ private Q_SLOTS:
         }
         commit(window.editor, QString(10, QChar(0x4E00)));
         QVERIFY(settle(window.editor));
-        QCOMPARE(textRows(m_book, m_id), rows + 1);
+        QCOMPARE(textRows(m_book, m_id), rows);
         // The version holds the text of the tenth pass.
         const auto history = m_chapter->getHistoryTexts();
         QCOMPARE(history.size(), int(rows)); // rows counted the current row

@@ -2,6 +2,7 @@
 
 // Real book files and probes for the book-wide search tests.
 
+#include "core/busevent.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"

@@ -1,0 +1,388 @@
+#include "editpage/morefunctionswidget.h"
+
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/lambdathread.h"
+#include "core/settingutil.h"
+#include "core/utils.h"
+#include "editor/quickinputsettingdialog.h"
+#include "editpage/booksearchopener.h"
+#include "editpage/editpagecloud.h"
+#include "editpage/editpagelock.h"
+#include "editpage/editpagelog.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/loadingdialog.h"
+#include "widgets/customcheckbox.h"
+#include "widgets/customline.h"
+#include "widgets/flowlayout.h"
+#include "widgets/flowwidget.h"
+#include "widgets/svgpushbutton.h"
+#include "widgets/svgtoolbutton.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const char *const HelpText =
+    "【成对标点自动补全】该功能是中文标点的辅助补全功能。开启该功能后，每当你输入中文成对标点"
+    "符号中的任一一半，系统将为您自动补全另一半。如有选中文本时，则系统会自动用此符号包裹，并且"
+    "输入回车后自动跳出标点。\n另外的，当您输入中文冒号时，系统将会自动输入双引号，并将光标移动"
+    "至引号中间。";
+
+CustomCheckBox *makeSwitch(QWidget *parent, const char *name, const QString &text)
+{
+    auto *box = new CustomCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setFixedHeight(30);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+} // namespace
+
+MoreFunctionsWidget::MoreFunctionsWidget(QSharedPointer<OneBook> book, QWidget *parent)
+    : InitWidget(parent)
+    , m_book(std::move(book))
+{
+    setObjectName(QStringLiteral("MoreFunctionsWidget"));
+    resize(260, 441);
+    auto *widgetLayout = new QVBoxLayout(this);
+    widgetLayout->setObjectName(QStringLiteral("widgetLayout"));
+    widgetLayout->setSpacing(0);
+    widgetLayout->setContentsMargins(0, 0, 0, 0);
+    auto *toolLayout = new QHBoxLayout();
+    toolLayout->setObjectName(QStringLiteral("toolLayout"));
+    toolLayout->setContentsMargins(5, 5, 5, toolLayout->contentsMargins().bottom());
+    toolLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    auto *hideButton = new SvgPushButton(this);
+    hideButton->setObjectName(QStringLiteral("hideButton"));
+    hideButton->setFixedSize(24, 24);
+    hideButton->setSvgFile(QStringLiteral(":/res/svg/ic_back.svg"));
+    hideButton->setToolTip(QStringLiteral("隐藏"));
+    m_hideButton = hideButton;
+    toolLayout->addWidget(hideButton);
+    widgetLayout->addLayout(toolLayout);
+
+    auto *scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    auto *contents = new QWidget();
+    contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
+    contents->setGeometry(0, 0, 260, 400);
+    auto *scrollLayout = new QVBoxLayout(contents);
+    scrollLayout->setObjectName(QStringLiteral("scrollLayout"));
+    scrollLayout->setSpacing(0);
+    scrollLayout->setContentsMargins(5, 5, 5, 0);
+    auto *functionWidget = new FlowWidget(contents);
+    functionWidget->setObjectName(QStringLiteral("functionWidget"));
+    functionWidget->setMinimumHeight(50);
+    m_functionWidget = functionWidget;
+    scrollLayout->addWidget(functionWidget);
+    auto *divider1 = new CustomLine(contents);
+    divider1->setObjectName(QStringLiteral("divider_1"));
+    divider1->setFrameShape(QFrame::HLine);
+    divider1->setFixedHeight(5);
+    divider1->setLineWidth(1);
+    scrollLayout->addWidget(divider1);
+    m_focusMode = makeSwitch(contents, "focusMode", QStringLiteral("专注模式"));
+    m_autoSensitive = makeSwitch(contents, "autoSensitive", QStringLiteral("实时敏感词检测"));
+    scrollLayout->addWidget(m_focusMode);
+    scrollLayout->addWidget(m_autoSensitive);
+    auto *completeLayout = new QHBoxLayout();
+    completeLayout->setObjectName(QStringLiteral("autoDialogCompleteLayout"));
+    completeLayout->setSpacing(0);
+    m_tipButton = new SvgToolButton(contents);
+    m_tipButton->setObjectName(QStringLiteral("autoDialogCompleteTipButton"));
+    m_tipButton->setSvgFile(QStringLiteral(":/res/svg/ic_msg.svg"));
+    m_autoDialogComplete =
+        makeSwitch(contents, "autoDialogComplete", QStringLiteral("成对标点自动补全"));
+    m_autoDialogComplete->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    completeLayout->addWidget(m_tipButton);
+    completeLayout->addWidget(m_autoDialogComplete);
+    scrollLayout->addLayout(completeLayout);
+    auto *divider2 = new CustomLine(contents);
+    divider2->setObjectName(QStringLiteral("divider_2"));
+    divider2->setFrameShape(QFrame::HLine);
+    divider2->setFixedHeight(15);
+    divider2->setLineWidth(10);
+    scrollLayout->addWidget(divider2);
+    scrollLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    scrollArea->setWidget(contents);
+    widgetLayout->addWidget(scrollArea);
+}
+
+MoreFunctionsWidget::~MoreFunctionsWidget()
+{
+    EventBus::unsubscribe(this);
+}
+
+void MoreFunctionsWidget::setConfirm(Confirm confirm)
+{
+    m_confirm = std::move(confirm);
+}
+
+void MoreFunctionsWidget::setDialogRunner(DialogRunner runner)
+{
+    m_dialogRunner = std::move(runner);
+}
+
+SvgToolButton *MoreFunctionsWidget::createFunctionButton(const QString &text, const QString &svg)
+{
+    auto *button = new SvgToolButton(this);
+    button->setFixedSize(70, 60);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIconSize(QSize(24, 24));
+    button->setText(text);
+    button->setSvgFile(svg);
+    return button;
+}
+
+void MoreFunctionsWidget::init()
+{
+    EventBus::subscribe(this, {BusEvent::writingLockChanged});
+    auto *flow = static_cast<FlowWidget *>(m_functionWidget);
+    flow->getFlowLayout()->setContentsMargins(0, 5, 0, 5);
+    flow->getFlowLayout()->setHorizontalSpacing(5);
+    flow->getFlowLayout()->setVerticalSpacing(5);
+    m_lockButton =
+        createFunctionButton(QStringLiteral("码字锁定"), QStringLiteral(":/res/svg/ic_lock.svg"));
+    m_lockButton->setCheckable(true);
+    m_sensitiveButton = createFunctionButton(QStringLiteral("敏感词处理"),
+                                             QStringLiteral(":/res/svg/ic_search_h.svg"));
+    m_searchButton = createFunctionButton(QStringLiteral("全书检索"),
+                                          QStringLiteral(":/res/svg/ic_full_text_search.svg"));
+    m_typesetButton = createFunctionButton(QStringLiteral("全书排版"),
+                                           QStringLiteral(":/res/svg/ic_typeset_book.svg"));
+    m_quickInputButton = createFunctionButton(QStringLiteral("快捷输入"),
+                                              QStringLiteral(":/res/svg/ic_quick_input.svg"));
+    for (SvgToolButton *button : {m_lockButton, m_sensitiveButton, m_searchButton,
+                                  m_typesetButton, m_quickInputButton})
+        flow->addWidget(button);
+
+    connect(static_cast<SvgPushButton *>(m_hideButton), &QPushButton::clicked, this,
+            &MoreFunctionsWidget::onHideButton);
+    connect(m_lockButton, &QAbstractButton::clicked, this, &MoreFunctionsWidget::onLockButton);
+    connect(m_sensitiveButton, &QAbstractButton::clicked, this,
+            &MoreFunctionsWidget::dealSensitive);
+    connect(m_searchButton, &QAbstractButton::clicked, this,
+            [this] { BookSearchOpener::open(m_book, QString(), this); });
+    connect(m_typesetButton, &QAbstractButton::clicked, this, &MoreFunctionsWidget::typesetBook);
+    connect(m_quickInputButton, &QAbstractButton::clicked, this,
+            &MoreFunctionsWidget::openQuickInput);
+    connect(m_tipButton, &QAbstractButton::clicked, this,
+            &MoreFunctionsWidget::showDialogCompleteHelp);
+
+    // Each switch shows its setting before its handler is connected.
+    m_focusMode->setChecked(SettingUtil::getFocusMode());
+    connect(m_focusMode, &QAbstractButton::toggled, this, [](bool on) {
+        SettingUtil::setFocusMode(on);
+        EventBus::post(BusEvent::editStyleChanged, &on);
+    });
+    m_autoSensitive->setChecked(SettingUtil::getCheckSensitive());
+    connect(m_autoSensitive, &QAbstractButton::toggled, this, [](bool on) {
+        SettingUtil::setCheckSensitive(on);
+        EventBus::post(BusEvent::editStyleChanged, &on);
+    });
+    m_autoDialogComplete->setChecked(SettingUtil::getAutoDialogComplete());
+    connect(m_autoDialogComplete, &QAbstractButton::toggled, this, [](bool on) {
+        SettingUtil::setAutoDialogComplete(on);
+        EventBus::post(BusEvent::editBehaviorChanged, &on);
+    });
+}
+
+void MoreFunctionsWidget::showEvent(QShowEvent *event)
+{
+    InitWidget::showEvent(event);
+    refreshLockButton();
+}
+
+void MoreFunctionsWidget::onEventBus(int event, void *msg)
+{
+    Q_UNUSED(msg);
+    if (event == BusEvent::writingLockChanged)
+        refreshLockButton();
+}
+
+void MoreFunctionsWidget::refreshLockButton()
+{
+    if (!m_lockButton)
+        return;
+    const bool locked = EditPageLock::isLocked();
+    m_lockButton->setChecked(locked);
+    m_lockButton->setSvgFile(locked ? QStringLiteral(":/res/svg/ic_unlock.svg")
+                                    : QStringLiteral(":/res/svg/ic_lock.svg"));
+    m_lockButton->setText(locked ? QStringLiteral("解除锁定") : QStringLiteral("码字锁定"));
+}
+
+bool MoreFunctionsWidget::confirm(const QString &title, const QString &text)
+{
+    if (m_confirm)
+        return m_confirm(title, text);
+    BaseDialog *dialog = DialogUtil::createBaseDialog(window(), title, text, true, true, false, 0,
+                                                      false, QString(), 1, 100);
+    const QPointer<BaseDialog> guard(dialog);
+    const int result = dialog->exec();
+    delete guard.data();
+    return result == QDialog::Accepted;
+}
+
+void MoreFunctionsWidget::runDialog(QWidget *dialog)
+{
+    if (m_dialogRunner) {
+        m_dialogRunner(dialog);
+        return;
+    }
+    if (auto *modal = qobject_cast<QDialog *>(dialog))
+        modal->exec();
+}
+
+void MoreFunctionsWidget::onLockButton()
+{
+    m_lockButton->setChecked(EditPageLock::isLocked());
+    if (m_lockButton->isChecked()) {
+        releaseLock();
+    } else if (QWidget *dialog = EditPageLock::createStartDialog(window())) {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_dialogRunner)
+            m_dialogRunner(dialog);
+        else if (auto *modal = qobject_cast<QDialog *>(dialog))
+            modal->open();
+        else
+            dialog->show();
+    }
+    m_lockButton->setChecked(EditPageLock::isLocked());
+}
+
+int MoreFunctionsWidget::unlockUnits(bool isTime, qint64 remaining)
+{
+    const float unit = isTime ? 900000.0f : 1000.0f;
+    return int(std::ceil(float(remaining) / unit));
+}
+
+void MoreFunctionsWidget::releaseLock()
+{
+    if (!EditPageLock::isLocked())
+        return;
+    const bool isTime = EditPageLock::lockType() == EditPageLock::Time;
+    const int units = unlockUnits(isTime, EditPageLock::lockCount());
+    if (!confirm(QStringLiteral("解除码字锁定"),
+                 QStringLiteral("您是否花费 %1 枚硬币解除码字锁定？").arg(units * 2)))
+        return;
+    const QPointer<MoreFunctionsWidget> self(this);
+    EditPageCloud::instance()->cancelWordLock(
+        isTime, units, [self](bool ok, const QString &message) {
+            // A reply after the panel is gone is dropped.
+            if (!self)
+                return;
+            if (ok) {
+                EditPageLock::stopLock();
+            } else {
+                DialogUtil::showToast(self, QStringLiteral("解除码字锁定失败，") + message,
+                                      ToastType::Error, ToastPos::TopCenter, 4000);
+            }
+            self->refreshLockButton();
+        });
+}
+
+void MoreFunctionsWidget::dealSensitive()
+{
+    if (!confirm(QStringLiteral("敏感词处理"),
+                 QStringLiteral("是否处理当前编辑的章节的敏感词？\n系统将会在敏感词中间自动添加"
+                                "字符进行隔离。\n如：“敏感词”将被替换为“敏.感.词”。")))
+        return;
+    EventBus::post(BusEvent::dealSensitive, m_book.data());
+}
+
+void MoreFunctionsWidget::openQuickInput()
+{
+    auto *dialog = new QuickInputSettingDialog(m_book, window());
+    const QPointer<QuickInputSettingDialog> guard(dialog);
+    runDialog(dialog);
+    delete guard.data();
+    EventBus::post(BusEvent::quickInputChanged, m_book.data());
+}
+
+void MoreFunctionsWidget::showDialogCompleteHelp()
+{
+    BaseDialog *dialog =
+        DialogUtil::createBaseDialog(window(), QStringLiteral("对话标点自动补全"),
+                                     QString::fromUtf8(HelpText), true, false, false, 0, false,
+                                     QString(), 1, 100);
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+int MoreFunctionsWidget::typesetWorker(const QSharedPointer<OneBook> &book,
+                                       const std::function<void(const QString &)> &onChapter)
+{
+    if (!book)
+        return 0;
+    QList<QSharedPointer<OneSubsection>> volumes = book->getSubsections(false);
+    if (const QSharedPointer<OneSubsection> outline = book->getOutline())
+        volumes << outline;
+    const bool firstIndent = SettingUtil::getFirstIndent();
+    const bool blankLine = SettingUtil::getTypesetMoreLine();
+    int written = 0;
+    for (const QSharedPointer<OneSubsection> &volume : std::as_const(volumes)) {
+        const QList<QSharedPointer<OneChapter>> chapters = volume->getChapters(false);
+        for (const QSharedPointer<OneChapter> &chapter : chapters) {
+            if (chapter->isTextOnlyInCloud())
+                continue;
+            if (onChapter)
+                onChapter(chapter->name());
+            const QString text = chapter->getText();
+            // A text that cannot be read is never typeset into an empty one.
+            if (text.isNull())
+                continue;
+            if (!chapter->setText(Utils::typesetText(text, firstIndent, blankLine), QVariant(),
+                                  QDateTime(), true)) {
+                qCWarning(lcEditPage) << "MoreFunctionsWidget::typesetWorker:"
+                                      << chapter->lastError();
+                continue;
+            }
+            ++written;
+            EventBus::post(BusEvent::chapterTextChanged, chapter.data());
+        }
+    }
+    return written;
+}
+
+void MoreFunctionsWidget::typesetBook()
+{
+    if (!confirm(QStringLiteral("全书排版"), QStringLiteral("您是否确定重新排版所有章节？")))
+        return;
+    const QPointer<LoadingDialog> loading =
+        DialogUtil::showLoading(window(), QStringLiteral("排版中..."));
+    const QSharedPointer<OneBook> book = m_book;
+    const QPointer<MoreFunctionsWidget> self(this);
+    LambdaThread::start(
+        [book, loading, self] {
+            typesetWorker(book, [loading, self](const QString &name) {
+                // The dialog is touched only on the GUI thread.
+                QMetaObject::invokeMethod(qApp, [loading, name] {
+                    if (loading)
+                        loading->setText(name);
+                });
+            });
+        },
+        this,
+        [this, loading] {
+            if (loading)
+                loading->close();
+            DialogUtil::showToast(parentWidget() ? parentWidget() : this,
+                                  QStringLiteral("全书排版完成"), ToastType::Success,
+                                  ToastPos::TopCenter, 4000);
+            Q_EMIT typesetFinished();
+        });
+}

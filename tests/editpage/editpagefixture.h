@@ -1,0 +1,120 @@
+#pragma once
+
+// Shared by the edit-page tests: a real book file, an EditPage hosted in a
+// plain test window, a bus probe, and a cloud form that records its calls and
+// answers as the test says.
+
+#include "tests/editor/editorfixture.h"
+#include "tests/editpage/cataloguefixture.h"
+
+#include "core/eventbus.h"
+#include "editpage/editpage.h"
+#include "editpage/cataloguewidget.h"
+#include "editpage/editpagecloud.h"
+#include "editpage/editwidget.h"
+#include "editpage/tabbarmodel.h"
+
+#include <QJsonArray>
+#include <QVBoxLayout>
+
+namespace EditPageFixture {
+
+// Records every event of the subscribed ids in order.
+class BusProbe : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BusProbe(const QList<int> &events) { EventBus::subscribe(this, events); }
+    ~BusProbe() override { EventBus::unsubscribe(this); }
+    QList<int> ids;
+    QList<void *> payloads;
+    int count(int id) const { return int(ids.count(id)); }
+public Q_SLOTS:
+    void onEventBus(int event, void *msg)
+    {
+        ids << event;
+        payloads << msg;
+    }
+};
+
+// Records the calls; replies when the test says so (or at once when autoReply).
+class FakeCloud : public EditPageCloud
+{
+public:
+    QList<QList<QSharedPointer<OneChapter>>> uploads;
+    std::function<void()> uploadDone;
+    QList<QJsonArray> dayCounts;
+    Reply dayCountReply;
+    QList<QPair<bool, int>> unlocks;
+    Reply unlockReply;
+
+    void uploadCloudBook(QSharedPointer<OneBook>, const QList<QSharedPointer<OneChapter>> &chapters,
+                         std::function<void()> done) override
+    {
+        uploads << chapters;
+        uploadDone = std::move(done);
+    }
+    void addDayCount(const QJsonArray &records, Reply reply) override
+    {
+        dayCounts << records;
+        dayCountReply = std::move(reply);
+    }
+    void cancelWordLock(bool isTime, int count, Reply reply) override
+    {
+        unlocks << qMakePair(isTime, count);
+        unlockReply = std::move(reply);
+    }
+};
+
+// A plain window (no main window) hosting the page of a book.
+class Host : public QWidget
+{
+public:
+    explicit Host(const QSharedPointer<OneBook> &book)
+    {
+        resize(1100, 640);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        page = new EditPage(book, this);
+        layout->addWidget(page);
+    }
+    // Shows the window and waits for the catalogue's first load; the chapter it
+    // reopens (the book's remembered one) is closed again, so tests start with
+    // no tab.
+    bool open()
+    {
+        QSignalSpy loaded(page->catalogueWidget(), &CatalogueWidget::listsLoaded);
+        show();
+        if (!QTest::qWaitForWindowExposed(this))
+            return false;
+        if (!page->catalogueWidget()->chapterModel() && !loaded.wait(20000))
+            return false;
+        for (EditWidget *editor : page->getEditWidgets())
+            while (editor->model()->rowCount() > 0)
+                editor->requestCloseTab(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->getEditWidgets().isEmpty();
+    }
+    EditPage *page = nullptr;
+};
+
+inline QSharedPointer<OneChapter> chapterNamed(const QSharedPointer<OneBook> &book,
+                                               const QString &name)
+{
+    QList<QSharedPointer<OneSubsection>> volumes = book->getSubsections(false);
+    volumes << book->getOutline();
+    for (const auto &volume : std::as_const(volumes))
+        for (const auto &chapter : volume->getChapters(false))
+            if (chapter->name() == name)
+                return chapter;
+    return {};
+}
+
+// Adds an outline entry to the book and answers it.
+inline QSharedPointer<OneChapter> addOutline(const QSharedPointer<OneBook> &book,
+                                             const QString &name)
+{
+    return CatalogueFixture::append(book->getOutline(), name);
+}
+
+} // namespace EditPageFixture

@@ -1,0 +1,295 @@
+#include "tests/editpage/editpagefixture.h"
+
+#include "core/busevent.h"
+#include "editor/findandreplacewidget.h"
+#include "editpage/tabbarmodel.h"
+#include "ui/framework/toastdialog.h"
+#include "widgets/customtabbar.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+
+using namespace EditorFixture;
+using namespace EditPageFixture;
+
+namespace {
+
+int toastCount(const QString &text)
+{
+    int n = 0;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *toast = qobject_cast<ToastDialog *>(widget);
+            toast && !toast->isClosing() && toast->text() == text)
+            ++n;
+    return n;
+}
+
+QStringList tabNames(EditWidget *page)
+{
+    return CatalogueFixture::names(page->getChapters());
+}
+
+// Picks the entry of the tab menu (or of its move submenu) with that text.
+EditWidget::MenuRunner choose(const QString &text)
+{
+    return [text](QMenu *menu, const QPoint &) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+            if (action->menu())
+                for (QAction *entry : action->menu()->actions())
+                    if (entry->text() == text)
+                        return entry;
+        }
+        return nullptr;
+    };
+}
+
+} // namespace
+
+// One editor page: its tabs, closing and its refusals, moving tabs between
+// pages, the find bar and its bus events.
+class TestEditWidget : public QObject
+{
+    Q_OBJECT
+
+    QSharedPointer<OneBook> m_book;
+
+    QSharedPointer<OneChapter> chapter(const QString &name) { return chapterNamed(m_book, name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_book = CatalogueFixture::makeBook();
+        QVERIFY(m_book);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+    }
+    void cleanup()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        for (QWidget *widget : QApplication::allWidgets())
+            if (qobject_cast<ToastDialog *>(widget))
+                widget->deleteLater();
+        QCoreApplication::processEvents();
+        EditPageCloud::setInstance(nullptr);
+        m_book.clear();
+    }
+
+    void tabsOpenAtTheFront()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        for (const char *name : {"第1章", "第2章", "第3章"})
+            host.page->openChapter(chapter(QString::fromUtf8(name)));
+        EditWidget *page = host.page->getEditWidgets().first();
+        QCOMPARE(tabNames(page), (QStringList{"第3章", "第2章", "第1章"}));
+        QCOMPARE(page->tabBar()->count(), 3);
+        QCOMPARE(page->tabBar()->currentIndex(), 0);
+        QCOMPARE(page->currentEdit()->getOneChapter(), chapter("第3章"));
+        host.page->openChapter(chapter("第1章"));
+        QCOMPARE(page->model()->rowCount(), 3);
+        QCOMPARE(page->tabBar()->currentIndex(), 2);
+        QCOMPARE(page->currentEdit()->getOneChapter(), chapter("第1章"));
+        QVERIFY(page->currentEdit()->isVisible());
+
+        // The middle button closes like the close button.
+        Q_EMIT page->tabBar()->tabMiddleClicked(0, nullptr);
+        QCOMPARE(tabNames(page), (QStringList{"第2章", "第1章"}));
+    }
+
+    void tabsAddedBeforeTheFirstShowAppear()
+    {
+        Host host(m_book);
+        host.page->openChapter(chapter("第1章"));
+        host.page->openChapter(chapter("第2章"));
+        EditWidget *page = host.page->getEditWidgets().first();
+        QCOMPARE(page->tabBar()->count(), 0);
+        // The catalogue stays folded away, so it reopens no chapter of its own.
+        Q_EMIT host.page->catalogueWidget()->onHideButton();
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(page->tabBar()->count(), 2);
+        QCOMPARE(page->currentEdit()->getOneChapter(), chapter("第2章"));
+        QTRY_VERIFY(page->currentEdit()->isVisible());
+    }
+
+    void closingRefusedWhileUnsaved()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第1章"));
+        host.page->openChapter(chapter("第2章"));
+        EditWidget *page = host.page->getEditWidgets().first();
+        ChapterEdit *editor = page->currentEdit();
+        editor->moveCursor(QTextCursor::End);
+        commit(editor, QStringLiteral("字"));
+        page->requestCloseTab(0);
+        QCOMPARE(page->model()->rowCount(), 2);
+        QCOMPARE(toastCount(QStringLiteral("章节内容未保存，请保存后再关闭")), 1);
+        QVERIFY(settle(editor));
+        page->requestCloseTab(0);
+        QCOMPARE(tabNames(page), QStringList{"第1章"});
+    }
+
+    // Event 9 for a volume closes its saved tabs, keeps the one still saving
+    // (one refusal), and leaves other volumes' tabs alone.
+    void deletedVolumeClosesItsTabs()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        for (const char *name : {"第1章", "第2章", "第3章", "r1"})
+            host.page->openChapter(chapter(QString::fromUtf8(name)));
+        QCOMPARE(host.page->getEditWidgets().size(), 2); // related material beside
+        EditWidget *page = host.page->getEditWidgets().first();
+        const QPointer<EditWidget> related = host.page->getEditWidgets().at(1);
+        ChapterEdit *busy = page->editors().at(1);
+        QCOMPARE(busy->getOneChapter(), chapter("第2章"));
+        busy->moveCursor(QTextCursor::End);
+        commit(busy, QStringLiteral("字"));
+        const auto volume = m_book->getSubsections(false).at(1);
+        EventBus::post(BusEvent::chapterDeleted, volume.data());
+        QCOMPARE(tabNames(page), QStringList{"第2章"});
+        QCOMPARE(tabNames(related), QStringList{"r1"});
+        QCOMPARE(toastCount(QStringLiteral("章节内容未保存，请保存后再关闭")), 1);
+        QVERIFY(settle(busy));
+        EventBus::post(BusEvent::chapterDeleted, chapter("r1").data());
+        QTRY_VERIFY(!related);
+        QCOMPARE(host.page->getEditWidgets().size(), 1);
+    }
+
+    void closingTheLastTabClosesThePage()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第1章"));
+        const QPointer<EditWidget> page = host.page->getEditWidgets().first();
+        QSignalSpy closed(page.data(), &EditWidget::onClosed);
+        page->requestCloseTab(0);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(host.page->getEditWidgets().isEmpty());
+        QTRY_VERIFY(!page);
+    }
+
+    // A tab moved to a new page counts the words typed in it once.
+    void movedTabCountsWordsOnce()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第1章"));
+        host.page->openChapter(chapter("第2章"));
+        EditWidget *first = host.page->getEditWidgets().first();
+        first->setMenuRunner(choose(QStringLiteral("新页面")));
+        first->showTabMenu(0);
+        QCOMPARE(host.page->getEditWidgets().size(), 2);
+        EditWidget *second = host.page->getEditWidgets().at(1);
+        QCOMPARE(tabNames(second), QStringList{"第2章"});
+        QCOMPARE(tabNames(first), QStringList{"第1章"});
+        ChapterEdit *moved = second->currentEdit();
+        QCOMPARE(moved->parentWidget()->parentWidget(), second);
+        moved->moveCursor(QTextCursor::End);
+        QSignalSpy deltas(second, &EditWidget::onTextCountAdd);
+        QSignalSpy oldDeltas(first, &EditWidget::onTextCountAdd);
+        commit(moved, QStringLiteral("字"));
+        QVERIFY(settle(moved));
+        QCOMPARE(deltas.count(), 1);
+        QCOMPARE(oldDeltas.count(), 0);
+        QCOMPARE(host.page->statistics().netWords(), 1);
+
+        // Moving the last tab back closes the second page.
+        const QPointer<EditWidget> gone(second);
+        second->setMenuRunner(choose(QStringLiteral("页面1")));
+        second->showTabMenu(0);
+        QCOMPARE(tabNames(first), (QStringList{"第2章", "第1章"}));
+        QTRY_VERIFY(!gone);
+        QCOMPARE(host.page->getEditWidgets().size(), 1);
+    }
+
+    void moveMenuEntries_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<bool>("newPage");
+        QTest::addColumn<bool>("moveMenu");
+        QTest::newRow("one page, one tab") << 1 << 1 << false << false;
+        QTest::newRow("one page, two tabs") << 1 << 2 << true << true;
+        QTest::newRow("two pages, one tab") << 2 << 1 << false << true;
+        QTest::newRow("four pages") << 4 << 2 << false << true;
+    }
+    void moveMenuEntries()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, tabs);
+        QFETCH(bool, newPage);
+        QFETCH(bool, moveMenu);
+        Host host(m_book);
+        QVERIFY(host.open());
+        const QStringList names{"第1章", "第2章", "第3章", "第4章", "r1", "r2"};
+        int next = 0;
+        for (int p = 0; p < pages; ++p) {
+            EditWidget *page = host.page->newEditWidget();
+            for (int t = 0; t < tabs; ++t)
+                page->openChapter(chapter(names.at(next++)));
+        }
+        EditWidget *page = host.page->getEditWidgets().first();
+        page->prepareTabMenu(0);
+        const QList<QAction *> entries = page->moveMenu()->actions();
+        QCOMPARE(entries.first()->text(), QStringLiteral("新页面"));
+        QCOMPARE(entries.first()->isEnabled(), newPage);
+        QCOMPARE(page->moveMenu()->isEnabled(), moveMenu);
+        QCOMPARE(entries.size(), 2 + pages);
+        QVERIFY(!entries.at(2)->isEnabled()); // this page's own entry
+    }
+
+    void readOnlyEntry()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第1章"));
+        EditWidget *page = host.page->getEditWidgets().first();
+        page->setMenuRunner(choose(QStringLiteral("只读")));
+        page->showTabMenu(0);
+        QVERIFY(page->model()->getTabList().at(0).onlyRead);
+        QVERIFY(page->currentEdit()->isReadOnly());
+        page->showTabMenu(0);
+        QVERIFY(!page->currentEdit()->isReadOnly());
+    }
+
+    void findBarToggles()
+    {
+        QVERIFY(chapter("第1章")->setText(QStringLiteral("找到这个词")));
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第1章"));
+        EditWidget *page = host.page->getEditWidgets().first();
+        ChapterEdit *editor = page->currentEdit();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(2);
+        cursor.setPosition(4, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+        QTest::keyClick(page, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(page->findBar()->isVisible());
+        QLineEdit *field = page->findBar()->findChild<QLineEdit *>();
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("这个"));
+        QTest::keyClick(page, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(page->findBar()->isHidden());
+    }
+
+    void chapterTextChangedReloadsWithoutSaving()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第1章"));
+        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        QVERIFY(chapter("第1章")->setText(QStringLiteral("　　外面改过的文字。")));
+        QSignalSpy status(editor, &ChapterEdit::onSaveAvailable);
+        EventBus::post(BusEvent::chapterTextChanged, chapter("第1章").data());
+        QCOMPARE(editor->toPlainText(), QStringLiteral("　　外面改过的文字。"));
+        QTest::qWait(2 * ChapterEdit::SaveDelayMs);
+        QCOMPARE(status.count(), 0);
+    }
+};
+
+PN_EDITOR_TEST_MAIN(TestEditWidget)
+#include "tst_editwidget.moc"

@@ -1,0 +1,261 @@
+#include "tests/editpage/editpagefixture.h"
+
+#include "core/busevent.h"
+#include "core/settingutil.h"
+#include "editpage/booksearchopener.h"
+#include "editpage/morefunctionswidget.h"
+#include "lock/lockutil.h"
+#include "ui/framework/toastdialog.h"
+#include "ui/framework/loadingdialog.h"
+#include "widgets/customcheckbox.h"
+#include "widgets/svgtoolbutton.h"
+
+using namespace EditorFixture;
+using namespace EditPageFixture;
+
+// The tool panel: the unlock price, whole-book typesetting, its switches and
+// commands, each as the author meets them.
+class TestMoreFunctions : public QObject
+{
+    Q_OBJECT
+
+    QSharedPointer<OneBook> m_book;
+
+    static qint64 historyRows(const QSharedPointer<OneBook> &book)
+    {
+        return BookFixture::scalar(BookFixture::pathOf(book),
+                                   QStringLiteral("select count(*) from PnText"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_book = CatalogueFixture::makeBook();
+        QVERIFY(m_book);
+    }
+    void cleanup()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        SettingUtil::setValue(QStringLiteral("EditPage"), QStringLiteral("firstIndent"), QVariant());
+        SettingUtil::setValue(QStringLiteral("EditPage"), QStringLiteral("typesetMoreLine"),
+                              QVariant());
+        BookSearchOpener::setOpener({});
+        LockUtil::resetForTests();
+        EditPageCloud::setInstance(nullptr);
+        m_book.clear();
+    }
+
+    void unlockPrice_data()
+    {
+        QTest::addColumn<bool>("isTime");
+        QTest::addColumn<qint64>("remaining");
+        QTest::addColumn<int>("coins");
+        QTest::newRow("20 minutes") << true << qint64(20 * 60000) << 4;
+        QTest::newRow("exactly 15 minutes") << true << qint64(15 * 60000) << 2;
+        QTest::newRow("one millisecond") << true << qint64(1) << 2;
+        QTest::newRow("2001 words") << false << qint64(2001) << 6;
+        QTest::newRow("2000 words") << false << qint64(2000) << 4;
+    }
+    void unlockPrice()
+    {
+        QFETCH(bool, isTime);
+        QFETCH(qint64, remaining);
+        QFETCH(int, coins);
+        QCOMPARE(MoreFunctionsWidget::unlockUnits(isTime, remaining) * 2, coins);
+    }
+
+    void typesetWorker_data()
+    {
+        QTest::addColumn<bool>("settingsOn");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("both off") << false << "一段\n二段";
+        QTest::newRow("both on") << true << "　　一段\n\n　　二段";
+    }
+    void typesetWorker()
+    {
+        QFETCH(bool, settingsOn);
+        QFETCH(QString, expected);
+        SettingUtil::setFirstIndent(settingsOn);
+        SettingUtil::setTypesetMoreLine(settingsOn);
+        const auto outline = addOutline(m_book, QStringLiteral("大纲一"));
+        const auto cloudOnly = chapterNamed(m_book, QStringLiteral("第4章"));
+        cloudOnly->setYunId(5);
+        cloudOnly->setTextUpdatedAt(QDateTime());
+        QVERIFY(cloudOnly->isTextOnlyInCloud());
+        const QString raw = QStringLiteral("  一段  \n\n\n 二段");
+        QVERIFY(chapterNamed(m_book, QStringLiteral("第1章"))->setText(raw));
+        QVERIFY(outline->setText(raw));
+
+        int chapters = 0;
+        for (const auto &volume : m_book->getSubsections(false))
+            chapters += int(volume->getChapters(false).size());
+        chapters += int(m_book->getOutline()->getChapters(false).size());
+        const qint64 rowsBefore = historyRows(m_book);
+        BusProbe probe({BusEvent::chapterTextChanged});
+        QStringList named;
+        const int written = MoreFunctionsWidget::typesetWorker(
+            m_book, [&named](const QString &name) { named << name; });
+        QCOMPARE(written, chapters - 1);
+        QCOMPARE(probe.count(BusEvent::chapterTextChanged), chapters - 1);
+        QVERIFY(!probe.payloads.contains(cloudOnly.data()));
+        QVERIFY(!named.contains(QStringLiteral("第4章")));
+        QVERIFY(named.contains(QStringLiteral("大纲一")));
+        QCOMPARE(chapterNamed(m_book, QStringLiteral("第1章"))->getText(), expected);
+        QCOMPARE(outline->getText(), expected);
+        // Every rewritten chapter kept its old text as a version first.
+        QVERIFY(historyRows(m_book) >= rowsBefore + written);
+        const auto reopened = BookFixture::reopen(m_book);
+        QCOMPARE(reopened->getChapterById(outline->id().toLongLong())->getText(), expected);
+    }
+
+    void switches_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("event");
+        QTest::newRow("focus mode") << "focusMode" << "focusMode" << int(BusEvent::editStyleChanged);
+        QTest::newRow("live sensitive words")
+            << "autoSensitive" << "checkSensitive" << int(BusEvent::editStyleChanged);
+        QTest::newRow("paired punctuation")
+            << "autoDialogComplete" << "autoDialogComplete" << int(BusEvent::editBehaviorChanged);
+    }
+    void switches()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(int, event);
+        BusProbe probe({BusEvent::editStyleChanged, BusEvent::editBehaviorChanged});
+        MoreFunctionsWidget panel(m_book);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(probe.ids.size(), 0);
+        auto *box = panel.findChild<CustomCheckBox *>(name);
+        QVERIFY(box);
+        QVERIFY(box->isChecked()); // default on
+        box->setChecked(false);
+        QCOMPARE(SettingUtil::value(QStringLiteral("EditPage"), key, true).toBool(), false);
+        QCOMPARE(probe.ids, QList<int>{event});
+        SettingUtil::setValue(QStringLiteral("EditPage"), key, QVariant());
+    }
+
+    void commands()
+    {
+        MoreFunctionsWidget panel(m_book);
+        bool accept = false;
+        QStringList asked;
+        panel.setConfirm([&](const QString &title, const QString &) {
+            asked << title;
+            return accept;
+        });
+        int dialogs = 0;
+        QStringList dialogNames;
+        panel.setDialogRunner([&](QWidget *dialog) {
+            ++dialogs;
+            dialogNames << QString::fromLatin1(dialog->metaObject()->className());
+            dialog->close();
+        });
+        QList<QSharedPointer<OneBook>> searched;
+        BookSearchOpener::setOpener([&](QSharedPointer<OneBook> book, const QString &, QWidget *) {
+            searched << book;
+        });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        BusProbe probe({BusEvent::dealSensitive, BusEvent::quickInputChanged,
+                        BusEvent::chapterTextChanged});
+
+        panel.sensitiveButton()->click(); // cancelled
+        QCOMPARE(probe.ids.size(), 0);
+        accept = true;
+        panel.sensitiveButton()->click();
+        QCOMPARE(probe.ids, QList<int>{BusEvent::dealSensitive});
+        QCOMPARE(probe.payloads.last(), static_cast<void *>(m_book.data()));
+
+        panel.quickInputButton()->click();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(probe.ids.last(), int(BusEvent::quickInputChanged));
+
+        panel.searchButton()->click();
+        QCOMPARE(searched, QList<QSharedPointer<OneBook>>{m_book});
+
+        accept = false;
+        panel.typesetButton()->click();
+        QCOMPARE(probe.count(BusEvent::chapterTextChanged), 0);
+        accept = true;
+        QSignalSpy finished(&panel, &MoreFunctionsWidget::typesetFinished);
+        panel.typesetButton()->click();
+        QVERIFY(finished.wait(20000));
+        QVERIFY(probe.count(BusEvent::chapterTextChanged) > 0);
+        QCOMPARE(asked, (QStringList{"敏感词处理", "敏感词处理", "全书排版", "全书排版"}));
+
+        // Not locked: the start dialog opens; cancelled, the button stays off.
+        panel.lockButton()->click();
+        QCOMPARE(dialogNames.last(), QStringLiteral("StartLockDialog"));
+        QVERIFY(!panel.lockButton()->isChecked());
+        QCOMPARE(panel.lockButton()->text(), QStringLiteral("码字锁定"));
+    }
+
+    // The coin release: the price asked, the request sent, the lock ended on
+    // success and kept (with the reason) on failure.
+    void releaseLockForCoins()
+    {
+        auto cloud = std::make_shared<FakeCloud>();
+        EditPageCloud::setInstance(cloud);
+        MoreFunctionsWidget panel(m_book);
+        QStringList asked;
+        panel.setConfirm([&](const QString &, const QString &text) {
+            asked << text;
+            return true;
+        });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        LockUtil::startLock(true, 20);
+        QVERIFY(panel.lockButton()->isChecked());
+        QCOMPARE(panel.lockButton()->text(), QStringLiteral("解除锁定"));
+
+        panel.lockButton()->click();
+        QCOMPARE(asked, QStringList{"您是否花费 4 枚硬币解除码字锁定？"});
+        QCOMPARE(cloud->unlocks, (QList<QPair<bool, int>>{{true, 2}}));
+        cloud->unlockReply(false, QStringLiteral("硬币不足"));
+        QVERIFY(LockUtil::isLocked());
+        bool shown = false;
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *toast = qobject_cast<ToastDialog *>(widget))
+                shown = shown || toast->text() == QStringLiteral("解除码字锁定失败，硬币不足");
+        QVERIFY(shown);
+
+        panel.lockButton()->click();
+        cloud->unlockReply(true, QString());
+        QVERIFY(!LockUtil::isLocked());
+        QVERIFY(!panel.lockButton()->isChecked());
+        QCOMPARE(panel.lockButton()->text(), QStringLiteral("码字锁定"));
+
+        // A reply after the panel is gone is dropped.
+        LockUtil::startLock(false, 2001);
+        {
+            MoreFunctionsWidget gone(m_book);
+            gone.setConfirm([](const QString &, const QString &) { return true; });
+            gone.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&gone));
+            gone.lockButton()->click();
+            QCOMPARE(cloud->unlocks.last(), qMakePair(false, 3));
+        }
+        cloud->unlockReply(true, QString());
+        QVERIFY(LockUtil::isLocked());
+    }
+
+    void hideButton()
+    {
+        MoreFunctionsWidget panel(m_book);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QSignalSpy hidden(&panel, &MoreFunctionsWidget::onHideButton);
+        auto *button = panel.findChild<QPushButton *>(QStringLiteral("hideButton"));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(hidden.count(), 1);
+    }
+};
+
+PN_EDITOR_TEST_MAIN(TestMoreFunctions)
+#include "tst_morefunctions.moc"
