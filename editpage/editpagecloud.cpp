@@ -6,6 +6,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "editpage/editpagelog.h"
+#include "net/cloudutil.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QCoreApplication>
@@ -17,12 +18,6 @@ std::shared_ptr<EditPageCloud> &current()
 {
     static std::shared_ptr<EditPageCloud> cloud = std::make_shared<EditPageCloud>();
     return cloud;
-}
-
-void replyLater(EditPageCloud::Reply reply, bool ok, const QString &message)
-{
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply, ok, message] { reply(ok, message); });
 }
 
 } // namespace
@@ -57,15 +52,16 @@ void EditPageCloud::uploadCloudBook(QSharedPointer<OneBook> book,
 
 void EditPageCloud::addDayCount(const QJsonArray &records, Reply reply)
 {
-    Q_UNUSED(records);
-    replyLater(std::move(reply), false, unavailableText());
+    CloudUtil::addDayCount(
+        records, [reply = std::move(reply)](const QJsonValue &, bool ok, const QString &message) {
+            if (reply)
+                reply(ok, message);
+        });
 }
 
 void EditPageCloud::cancelWordLock(bool isTime, int count, Reply reply)
 {
-    Q_UNUSED(isTime);
-    Q_UNUSED(count);
-    replyLater(std::move(reply), false, unavailableText());
+    CloudUtil::cancelWordLock(isTime, count, std::move(reply));
 }
 
 void EditPageCloud::beginSync(const QSharedPointer<OneBook> &book, const QString &title,
