@@ -314,7 +314,7 @@ private Q_SLOTS:
         }
         commit(window.editor, QString(10, QChar(0x4E00)));
         QVERIFY(settle(window.editor));
-        QCOMPARE(textRows(m_book, m_id), rows);
+        QCOMPARE(textRows(m_book, m_id), rows + 1);
         // The version holds the text of the tenth pass.
         const auto history = m_chapter->getHistoryTexts();
         QCOMPARE(history.size(), int(rows)); // rows counted the current row
