@@ -180,7 +180,13 @@ TextCompareWidget::TextCompareWidget(QWidget *parent)
     });
 }
 
-TextCompareWidget::~TextCompareWidget() = default;
+TextCompareWidget::~TextCompareWidget()
+{
+    // The panes clear their documents as they go, which moves their scroll bars: by
+    // then the form is gone, so nothing may follow the scrolling any more.
+    ui->leftDiffEdit->verticalScrollBar()->disconnect(this);
+    ui->rightDiffEdit->verticalScrollBar()->disconnect(this);
+}
 
 DiffEdit *TextCompareWidget::leftEdit() const
 {
