@@ -7,7 +7,9 @@
 #include "editpage/editpagelog.h"
 #include "ui/framework/customeventfilter.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
@@ -67,6 +69,10 @@ void EditPage::playKeySound(bool repeat)
     edit->setKeyRepeat(repeat);
     qCDebug(lcEditPage) << "repeat" << repeat;
     if (!m_keySoundEnable || repeat)
+        return;
+    // Without an audio device there is nothing to hear, and the media backends of
+    // Qt 6.4 crash writing a sound to the missing device.
+    if (QMediaDevices::audioOutputs().isEmpty())
         return;
     qCDebug(lcEditPage) << "playKeySound";
     if (!m_keySoundPlayer) {

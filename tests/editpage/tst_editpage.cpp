@@ -18,6 +18,7 @@
 #include "widgets/rotatebutton.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QPushButton>
@@ -306,9 +308,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("action"); // -1 = the button itself
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("title") << 0 << "第1章" << "已复制章节标题";
-        QTest::newRow("title and text") << 1 << "第1章\n\ndef" << "已复制章节标题和内容";
-        QTest::newRow("text") << -1 << "def" << "已复制章节内容";
+        QTest::newRow("title") << 0 << "第1章"
+                               << "已复制章节标题";
+        QTest::newRow("title and text") << 1 << "第1章\n\ndef"
+                                        << "已复制章节标题和内容";
+        QTest::newRow("text") << -1 << "def"
+                              << "已复制章节内容";
     }
     void copies()
     {
@@ -333,13 +338,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("short") << "a\nb" << "a<br/>b";
+        QTest::newRow("short") << "a\nb"
+                               << "a<br/>b";
         QTest::newRow("250 characters with breaks")
             << QString(QStringLiteral("x").repeated(99) + QLatin1Char('\n') +
                        QStringLiteral("y").repeated(150))
             << QString(QStringLiteral("x").repeated(99) + QStringLiteral("<br/>") +
                        QStringLiteral("y").repeated(100) + QStringLiteral("..."));
-        QTest::newRow("markup shown as text") << "<b>名</b>" << "&lt;b&gt;名&lt;/b&gt;";
+        QTest::newRow("markup shown as text") << "<b>名</b>"
+                                              << "&lt;b&gt;名&lt;/b&gt;";
     }
     void exportErrorText()
     {
@@ -457,24 +464,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<int>("event");
-        QTest::newRow("font size") << "fontSize" << "fontSize" << QVariant(30)
-                                   << int(BusEvent::editStyleChanged);
-        QTest::newRow("bold") << "fontBold" << "fontBold" << QVariant(true)
-                              << int(BusEvent::editStyleChanged);
-        QTest::newRow("italic") << "fontItalic" << "fontItalic" << QVariant(true)
+        QTest::newRow("font size") << "fontSize"
+                                   << "fontSize" << QVariant(30) << int(BusEvent::editStyleChanged);
+        QTest::newRow("bold") << "fontBold"
+                              << "fontBold" << QVariant(true) << int(BusEvent::editStyleChanged);
+        QTest::newRow("italic") << "fontItalic"
+                                << "fontItalic" << QVariant(true)
                                 << int(BusEvent::editStyleChanged);
-        QTest::newRow("margin") << "fontMargin" << "fontMargin" << QVariant(40)
-                                << int(BusEvent::editStyleChanged);
-        QTest::newRow("bottom margin") << "fontBottomMargin" << "fontBottomMargin"
-                                       << QVariant(300) << int(BusEvent::editStyleChanged);
-        QTest::newRow("line height 2.00倍") << "fontLineHeight" << "fontLineHeight"
-                                            << QVariant(4) << int(BusEvent::editStyleChanged);
-        QTest::newRow("first indent") << "firstIndent" << "firstIndent" << QVariant(false)
-                                      << int(BusEvent::editBehaviorChanged);
-        QTest::newRow("text line") << "textLine" << "textLine" << QVariant(true)
-                                   << int(BusEvent::editBehaviorChanged);
-        QTest::newRow("blank lines") << "typesetMoreLine" << "typesetMoreLine" << QVariant(false)
-                                     << int(BusEvent::editBehaviorChanged);
+        QTest::newRow("margin") << "fontMargin"
+                                << "fontMargin" << QVariant(40) << int(BusEvent::editStyleChanged);
+        QTest::newRow("bottom margin")
+            << "fontBottomMargin"
+            << "fontBottomMargin" << QVariant(300) << int(BusEvent::editStyleChanged);
+        QTest::newRow("line height 2.00倍")
+            << "fontLineHeight"
+            << "fontLineHeight" << QVariant(4) << int(BusEvent::editStyleChanged);
+        QTest::newRow("first indent")
+            << "firstIndent"
+            << "firstIndent" << QVariant(false) << int(BusEvent::editBehaviorChanged);
+        QTest::newRow("text line")
+            << "textLine"
+            << "textLine" << QVariant(true) << int(BusEvent::editBehaviorChanged);
+        QTest::newRow("blank lines")
+            << "typesetMoreLine"
+            << "typesetMoreLine" << QVariant(false) << int(BusEvent::editBehaviorChanged);
     }
     void stylePanel()
     {
@@ -650,7 +663,8 @@ private Q_SLOTS:
         const QJsonObject record = sent.first().toObject();
         QStringList keys = record.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"count", "createAt", "id", "isBlackHome", "upload", "useTime"}));
+        QCOMPARE(keys,
+                 (QStringList{"count", "createAt", "id", "isBlackHome", "upload", "useTime"}));
         QCOMPARE(record.value("count").toInt(), 5);
         QCOMPARE(record.value("useTime").toInt(), 1000);
         QCOMPARE(record.value("upload").toInt(), 0);
@@ -802,8 +816,17 @@ private Q_SLOTS:
         QVERIFY(!editor->keyRepeat());
         QCOMPARE(page->findChildren<QMediaPlayer *>().size(), 0);
 
-        // Reset mode: one player for every key; a held key plays nothing.
         QVERIFY(focus(editor));
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            // Nothing to play on: no player is made at all.
+            page->playKeySound(false);
+            QVERIFY(!editor->keyRepeat());
+            QCOMPARE(page->findChildren<QMediaPlayer *>().size(), 0);
+            SettingUtil::setKeySoundEnable(false);
+            QSKIP("no audio device here: the players' life needs one");
+        }
+
+        // Reset mode: one player for every key; a held key plays nothing.
         page->playKeySound(true);
         QCOMPARE(page->findChildren<QMediaPlayer *>().size(), 0);
         page->playKeySound(false);
@@ -838,7 +861,8 @@ private Q_SLOTS:
     void screenshot()
     {
         const auto o1 = addOutline(m_book, QStringLiteral("大纲一"));
-        QVERIFY(chapter("第1章")->setText(QStringLiteral("　　第一段的文字。\n\n　　第二段的文字。")));
+        QVERIFY(
+            chapter("第1章")->setText(QStringLiteral("　　第一段的文字。\n\n　　第二段的文字。")));
         Host host(m_book);
         QVERIFY(host.open());
         host.page->openChapter(chapter("第2章"));
