@@ -104,17 +104,7 @@ QString EncryptUtil::md5(const QByteArray &data)
 {
     if (data.isEmpty())
         return {};
-    // OpenSSL's digest, the same bytes as QCryptographicHash's, runs about a tenth faster on a
-    // chapter-sized blob; every text save computes one.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &size, EVP_md5(), nullptr) != 1) {
-        qCritical("EncryptUtil::md5: digest failed");
-        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex())
-            .toUpper();
-    }
-    return QString::fromLatin1(
-               QByteArray::fromRawData(reinterpret_cast<const char *>(digest), int(size)).toHex())
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex())
         .toUpper();
 }
 
