@@ -6,6 +6,8 @@
 #include "core/settingutil.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "net/uploadbook.h"
+#include "net/uploadsub.h"
 #include "tests/net/cloudchapters.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"
@@ -58,6 +60,8 @@ private slots:
     void failedRequestChangesNothing();
     void contextDeletedBeforeTheReply();
     void listenerHearsTheStart();
+    void fromAnotherDevice_data();
+    void fromAnotherDevice();
 
 private:
     QSharedPointer<OneChapter> chapter(const QDateTime &textTime, const QDateTime &syncTime);
@@ -319,6 +323,88 @@ void TestChapterPull::listenerHearsTheStart()
     QCOMPARE(heard, QStringList{QStringLiteral("拉取章节 0 0")});
     QVERIFY(pull.wait());
     QCOMPARE(pull.context->message, QStringLiteral("当前章节与云端内容一致"));
+}
+
+void TestChapterPull::fromAnotherDevice_data()
+{
+    QTest::addColumn<QString>("damage"); // __test/corrupt-text mode; empty: none
+    QTest::newRow("intact") << QString();
+    QTest::newRow("corrupt") << QStringLiteral("corrupt");
+    QTest::newRow("empty") << QStringLiteral("empty");
+    QTest::newRow("absent") << QStringLiteral("absent");
+}
+
+// One device uploads a newer text through the service; the other pulls it, or,
+// when the service lost or damaged it, keeps its own.
+void TestChapterPull::fromAnotherDevice()
+{
+    QFETCH(QString, damage);
+
+    // Device A: a book with one chapter, registered and its text uploaded.
+    const auto bookA = BookManager::creteOneBook(QStringLiteral("甲机"), 7, QPixmap(), QString(),
+                                                 false, 0, QString(), QString(), QString());
+    QVERIFY(bookA);
+    const auto volumeA = bookA->getSubsections(false).last();
+    const auto chapterA =
+        volumeA->insertChapterToNext(0, QStringLiteral("共同的一章"), 0, {}, {}, {});
+    QVERIFY(chapterA && chapterA->setText(kCloud));
+    UploadChap record;
+    record.setChapName(chapterA->name());
+    record.setPosition(chapterA->id().toLongLong());
+    UploadSub sub;
+    sub.setSubName(volumeA->name());
+    sub.setPosition(volumeA->id().toLongLong());
+    sub.setUploadChaps({record});
+    UploadBook book;
+    book.setBookName(bookA->getBookName());
+    book.setUploadSubs({sub});
+    UploadBook registered;
+    bool done = false;
+    CloudUtil::uploadMsg(book, [&](const UploadBook &reply, bool ok, const QString &message) {
+        QVERIFY2(ok, qPrintable(message));
+        registered = reply;
+        done = true;
+    });
+    QVERIFY(waitFor([&] { return done; }));
+    const qint64 yunId = registered.getUploadSubs().value(0).getUploadChaps().value(0).getChapId();
+    QVERIFY(yunId > 0);
+    chapterA->setYunId(yunId);
+    done = false;
+    CloudManager::uploadChapter(UploadChap(), chapterA,
+                                [&](const UploadChap &, bool ok, const QString &message) {
+                                    QVERIFY2(ok, qPrintable(message));
+                                    done = true;
+                                });
+    QVERIFY(waitFor([&] { return done; }));
+    if (!damage.isEmpty()) {
+        const QJsonObject reply =
+            m_service.control(QStringLiteral("corrupt-text"), {{QStringLiteral("chapId"), yunId},
+                                                               {QStringLiteral("mode"), damage}});
+        QVERIFY(reply.value(QStringLiteral("success")).toBool());
+    }
+
+    // Device B: the same chapter, last synced a minute before A's text.
+    const QDateTime earlier = chapterA->textUpdatedAt().addSecs(-60);
+    const auto chapterB =
+        cloudChapter(m_book, QStringLiteral("共同的一章"), yunId, kLocal, earlier, earlier);
+    QVERIFY(chapterB);
+    Pull pull;
+    pull.start(chapterB, true);
+    QVERIFY(pull.wait());
+    if (damage.isEmpty()) {
+        QVERIFY2(pull.context->errors.isEmpty(), qPrintable(pull.context->errors.join('\n')));
+        QCOMPARE(pull.pulled, 1);
+        QCOMPARE(storedText(chapterB), kCloud);
+        QCOMPARE(chapterB->textUpdatedAt(), chapterA->textUpdatedAt());
+        QCOMPARE(chapterB->yunMd5(), chapterA->getMd5());
+        QVERIFY(hasVersion(chapterB, kLocal));
+    } else {
+        QVERIFY(!pull.context->errors.isEmpty());
+        QCOMPARE(pull.pulled, 0);
+        QCOMPARE(storedText(chapterB), kLocal);
+        QCOMPARE(chapterB->textUpdatedAt(), earlier);
+        QCOMPARE(chapterB->yunTextUpdatedAt(), earlier);
+    }
 }
 
 PN_TEST_MAIN(TestChapterPull)
