@@ -65,6 +65,28 @@ void keepAsHistory(const QSharedPointer<OneChapter> &chapter, const UploadChap &
                             << "could not be kept as a version:" << chapter->lastError();
 }
 
+// Keeps the item's cloud text as a version; a text never received is fetched first and
+// kept when it comes, whether the dialog still exists or not.
+void keepCloudText(const ConflictItem &item)
+{
+    const QSharedPointer<OneChapter> chapter = item.chapter;
+    if (!chapter)
+        return;
+    if (!item.cloudChap.getText().isNull()) {
+        keepAsHistory(chapter, item.cloudChap);
+        return;
+    }
+    const UploadChap cloud = item.cloudChap;
+    CloudUtil::getUserChapText(chapter->yunId().toLongLong(),
+                               [chapter, cloud](const QString &text, bool ok, const QString &) {
+                                   if (!ok)
+                                       return;
+                                   UploadChap fetched = cloud;
+                                   fetched.setText(text);
+                                   keepAsHistory(chapter, fetched);
+                               });
+}
+
 } // namespace
 
 struct ConflictDealDialog::Ui
@@ -184,8 +206,10 @@ ConflictDealDialog::ConflictDealDialog(const QList<ConflictItem> &items, QWidget
 {
     ui->setupUi(this);
     m_entries.reserve(items.size());
-    for (const ConflictItem &item : items)
-        m_entries.append(Entry{item, QString(), false});
+    for (const ConflictItem &item : items) {
+        if (item.chapter)
+            m_entries.append(Entry{item, QString(), false});
+    }
     setTitleBar(ui->titleBar, ui->titleLabel);
     applyStyle();
     EventBus::subscribe(this, {BusEvent::skinChanged});
@@ -417,7 +441,7 @@ void ConflictDealDialog::dealConflict(int choice)
             return;
         break;
     case ConflictChoice::Later:
-        keepAsHistory(entry.item.chapter, entry.item.cloudChap);
+        keepCloudText(entry.item);
         m_unresolved = true;
         break;
     default:
@@ -487,23 +511,6 @@ void ConflictDealDialog::keepUnsettledCloudTexts()
     if (m_kept)
         return;
     m_kept = true;
-    for (const Entry &entry : std::as_const(m_entries)) {
-        const QSharedPointer<OneChapter> chapter = entry.item.chapter;
-        if (!chapter)
-            continue;
-        if (!entry.item.cloudChap.getText().isNull()) {
-            keepAsHistory(chapter, entry.item.cloudChap);
-            continue;
-        }
-        // Never fetched: fetched now, kept when it comes, whether the dialog lives or not.
-        const UploadChap cloud = entry.item.cloudChap;
-        CloudUtil::getUserChapText(chapter->yunId().toLongLong(),
-                                   [chapter, cloud](const QString &text, bool ok, const QString &) {
-                                       if (!ok)
-                                           return;
-                                       UploadChap fetched = cloud;
-                                       fetched.setText(text);
-                                       keepAsHistory(chapter, fetched);
-                                   });
-    }
+    for (const Entry &entry : std::as_const(m_entries))
+        keepCloudText(entry.item);
 }

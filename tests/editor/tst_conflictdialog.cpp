@@ -73,6 +73,7 @@ private slots:
     void failedFetchCannotBeApplied();
     void undecodableCloudTextIsRefused();
     void laterKeepsTheCloudTextAsVersion();
+    void laterAfterAFailedFetchFetchesAgain();
     void closingKeepsEveryUnsettledCloudText();
     void forcedPullInTheEditorOpensTheDialog();
 
@@ -352,6 +353,18 @@ void TestConflictDialog::laterKeepsTheCloudTextAsVersion()
     open({conflict});
     QTest::mouseClick(m_dialog->laterButton(), Qt::LeftButton);
     QCOMPARE(versionCount(stored(conflict)), versions + 1);
+}
+
+void TestConflictDialog::laterAfterAFailedFetchFetchesAgain()
+{
+    const ConflictItem conflict = item(QStringLiteral("第一章"), kLocal, kCloud, -60, false);
+    refuseOnce(m_service, getUserChapText, QStringLiteral("服务繁忙"));
+    open({conflict});
+    QTRY_COMPARE(leftTitle(), QStringLiteral("云端版本(获取失败)"));
+    replyOnce(m_service, getUserChapText, encoded(kCloud));
+    QTest::mouseClick(m_dialog->laterButton(), Qt::LeftButton);
+    QTRY_VERIFY(hasVersion(stored(conflict), kCloud));
+    QCOMPARE(stored(conflict)->getText(), kLocal);
 }
 
 void TestConflictDialog::closingKeepsEveryUnsettledCloudText()
