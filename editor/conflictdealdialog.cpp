@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "db/pntext.h"
 #include "editor/editorlog.h"
 #include "editor/textcomparewidget.h"
 #include "net/cloudtextreader.h"
@@ -46,14 +47,16 @@ QString bookName(const QSharedPointer<OneChapter> &chapter)
     return book ? book->getBookName() : QString();
 }
 
-// Keeps a cloud text as a history version of its chapter unless one with the same
-// digest is there already (a chapter left for later again and again).
+// Keeps a cloud text as a history version of its chapter unless the chapter holds it
+// already, as its text or as a version (a chapter left for later again and again).
 void keepAsHistory(const QSharedPointer<OneChapter> &chapter, const UploadChap &cloud)
 {
     QString text;
     if (!chapter || CloudTextReader::read(cloud, &text) != CloudTextReader::Read)
         return;
     const QString md5 = OneChapter::seal(text).md5;
+    if (chapter->getMd5() == md5)
+        return;
     const auto versions = chapter->getHistoryTexts();
     for (const auto &version : versions) {
         if (version->md5() == md5)
