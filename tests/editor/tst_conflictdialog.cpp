@@ -64,6 +64,7 @@ private slots:
 
     void emptyListShowsNothingToChoose();
     void showsCloudLeftLocalRight();
+    void pressingTheShownRowKeepsTheComparison();
     void endsRejectedWhenOneIsLeftForLater();
     void endsAcceptedWhenAllAreApplied();
     void applyCloudKeepsTheLocalTextAsVersion();
@@ -194,6 +195,29 @@ void TestConflictDialog::showsCloudLeftLocalRight()
     QTRY_COMPARE(left()->toPlainText(), QStringLiteral("乙云端"));
     QTest::qWait(200);
     saveShot(m_dialog.data(), QStringLiteral("conflictdealdialog"));
+}
+
+void TestConflictDialog::pressingTheShownRowKeepsTheComparison()
+{
+    const ConflictItem first =
+        item(QStringLiteral("一"), QStringLiteral("一本地"), QStringLiteral("一云端"));
+    const ConflictItem second =
+        item(QStringLiteral("二"), QStringLiteral("二本地"), QStringLiteral("二云端"));
+    open({first, second});
+    QTRY_COMPARE(right()->toPlainText(), QStringLiteral("一本地"));
+    QVERIFY(first.chapter->setText(QStringLiteral("一本地又改了")));
+    const auto press = [this](int row) {
+        const QRect rect =
+            m_dialog->listView()->visualRect(m_dialog->listView()->model()->index(row, 0));
+        QTest::mouseClick(m_dialog->listView()->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    press(0);
+    QTest::qWait(150);
+    QCOMPARE(right()->toPlainText(), QStringLiteral("一本地"));
+    press(1);
+    QTRY_COMPARE(right()->toPlainText(), QStringLiteral("二本地"));
+    press(0);
+    QTRY_COMPARE(right()->toPlainText(), QStringLiteral("一本地又改了"));
 }
 
 void TestConflictDialog::endsRejectedWhenOneIsLeftForLater()
