@@ -101,6 +101,24 @@ int main(int argc, char *argv[])
         caFile = certificates.caFile();
     }
 
+    // Run for a person (no test hooks), the service shows each code on its
+    // console as the mail it stands in for; it never enters the request log.
+    if (!options.testHooks) {
+        options.emailCodeIssued = [](const QString &email, const QString &purpose,
+                                     const QString &code) {
+            // The address comes from a request: no control characters reach the terminal.
+            QString shown = email;
+            for (QChar &c : shown) {
+                if (!c.isPrint())
+                    c = QLatin1Char('?');
+            }
+            std::fprintf(stderr, "pennora-service: e-mail code for %s (%s): %s\n",
+                         shown.toUtf8().constData(), purpose.toUtf8().constData(),
+                         code.toUtf8().constData());
+            std::fflush(stderr);
+        };
+    }
+
     PennoraService service;
     if (!service.start(options, &error)) {
         std::fprintf(stderr, "pennora-service: %s\n", qPrintable(error));
