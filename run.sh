@@ -10,14 +10,16 @@ cmake --build build --parallel "$(nproc)" --target pennora pennora-service
 # The service keeps its state in $data, makes its certificate under $data/tls
 # on first run, and writes Cloud/apiHost and Cloud/extraCaFile into the
 # program's settings (peer verification stays on). E-mail codes land in
-# $data/outbox and show on this console (the service's messages are also kept
-# in $data/service.log).
+# $data/outbox and show on this console: the service's first line of output
+# (its ports) goes to $ports, the later ones (the codes) come here; its
+# messages go to $data/service.log.
 data=build/bin/service-data
 mkdir -p "$data"
 ports="$data/ports.json"
 rm -f "$ports"
 build/bin/pennora-service --data "$data" --print-ports --write-client-settings \
-  >"$ports" 2> >(tee -a "$data/service.log" >&2) &
+  > >(IFS= read -r line && printf '%s\n' "$line" >"$ports"; cat) \
+  2>>"$data/service.log" &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 300); do

@@ -102,7 +102,8 @@ int main(int argc, char *argv[])
     }
 
     // Run for a person (no test hooks), the service shows each code on its
-    // console as the mail it stands in for; it never enters the request log.
+    // standard output, after the ports line, as the mail it stands in for;
+    // neither the request log nor the messages on standard error hold it.
     if (!options.testHooks) {
         options.emailCodeIssued = [](const QString &email, const QString &purpose,
                                      const QString &code) {
@@ -112,10 +113,10 @@ int main(int argc, char *argv[])
                 if (!c.isPrint())
                     c = QLatin1Char('?');
             }
-            std::fprintf(stderr, "pennora-service: e-mail code for %s (%s): %s\n",
-                         shown.toUtf8().constData(), purpose.toUtf8().constData(),
-                         code.toUtf8().constData());
-            std::fflush(stderr);
+            std::printf("pennora-service: e-mail code for %s (%s): %s\n",
+                        shown.toUtf8().constData(), purpose.toUtf8().constData(),
+                        code.toUtf8().constData());
+            std::fflush(stdout);
         };
     }
 

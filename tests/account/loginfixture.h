@@ -8,6 +8,7 @@
 #include "core/settingutil.h"
 #include "core/utils.h"
 #include "mainwindow/mainwindow.h"
+#include "net/appmsg.h"
 #include "net/cloudutil.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"

@@ -3,7 +3,6 @@
 // is stored, and the hand-over to the main window.
 #include "tests/account/loginfixture.h"
 
-#include "net/appmsg.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/loadingdialog.h"
 
@@ -257,7 +256,20 @@ void TestLoginWindow::autoLogin()
         QVERIFY(drainRequests());
         QVERIFY(mainWindows().isEmpty());
     }
-    QCOMPARE(requestCount(m_service, QStringLiteral("acl/login/token")), requested ? 1 : 0);
+    // Counted by token: a main window of an earlier row may still be heard from.
+    int tokenLogins = 0;
+    const QJsonArray log = m_service.requests();
+    for (const QJsonValue &entry : log) {
+        tokenLogins += entry.toObject().value(QStringLiteral("path")).toString() ==
+                           QLatin1String("acl/login/token") &&
+                       headerValue(entry.toObject(), QStringLiteral("token")) ==
+                           ServiceFixture::label(stored);
+    }
+    // A main window logs in with the token again as it shows its user card.
+    if (loggedIn)
+        QVERIFY(tokenLogins >= 1);
+    else
+        QCOMPARE(tokenLogins, requested ? 1 : 0);
     QCOMPARE(part<QCheckBox>(m_window.get(), "autoLogin")->isChecked(), autoLogin);
 }
 
@@ -300,7 +312,7 @@ void TestLoginWindow::autoLoginChoiceIsStoredOnlyByALogin()
     m_window = openWindow();
     auto *box = part<QCheckBox>(m_window.get(), "autoLogin");
     QVERIFY(box->isChecked());
-    QTest::mouseClick(box, Qt::LeftButton);
+    box->click();
     QVERIFY(!box->isChecked());
     m_window->close();
     QVERIFY(SettingUtil::value(QStringLiteral("Login"), QStringLiteral("autoLogin")).toBool());

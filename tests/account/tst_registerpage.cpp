@@ -4,7 +4,6 @@
 // and the way back to the password page.
 #include "tests/account/loginfixture.h"
 
-#include "net/appmsg.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/loadingdialog.h"
 
@@ -322,7 +321,7 @@ void TestRegisterPage::resetLeadsToTheLogin()
     loginWith(kKnownEmail, password);
 
     // Back to registration: both texts return.
-    QTest::mouseClick(reset, Qt::LeftButton);
+    reset->click();
     QCOMPARE(registerTab->text(), QStringLiteral("注册"));
     QCOMPARE(registerButton->text(), QStringLiteral("注册"));
 }

@@ -4,7 +4,6 @@
 // a code the service no longer knows.
 #include "tests/account/loginfixture.h"
 
-#include "net/appmsg.h"
 #include "tests/support/testworld.h"
 
 #include <QCheckBox>
@@ -200,7 +199,7 @@ void TestScanLogin::agreementGatesTheCode()
 {
     m_window = openWindow();
     auto *agree = part<QCheckBox>(m_window.get(), "agreeAgreement");
-    QTest::mouseClick(agree, Qt::LeftButton);
+    agree->click();
     QVERIFY(!agree->isChecked());
     clickTab("scanTab");
     QVERIFY(!labelCode()->isVisible());
@@ -209,16 +208,16 @@ void TestScanLogin::agreementGatesTheCode()
     QCOMPARE(windowRequests(m_service), QStringList());
 
     // Agreeing asks for a code.
-    QTest::mouseClick(agree, Qt::LeftButton);
+    agree->click();
     QVERIFY(waitFor([&] { return !m_window->scanCode().isEmpty(); }));
     QVERIFY(labelCode()->isVisible());
     QCOMPARE(labelMessage()->text(), kScanPrompt);
     const QString code = m_window->scanCode();
 
     // Unchecked again: the picture goes, the code stays held; checked: the same code.
-    QTest::mouseClick(agree, Qt::LeftButton);
+    agree->click();
     QVERIFY(!labelCode()->isVisible());
-    QTest::mouseClick(agree, Qt::LeftButton);
+    agree->click();
     QVERIFY(labelCode()->isVisible());
     QCOMPARE(m_window->scanCode(), code);
     QVERIFY(drainRequests());

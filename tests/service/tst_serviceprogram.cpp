@@ -241,14 +241,14 @@ void TestServiceProgram::runAloneItShowsTheCode()
     QVERIFY(mail.open(QIODevice::ReadOnly));
     const QString code = QString::fromUtf8(mail.readAll()).trimmed().right(6);
     QCOMPARE(code.size(), 6);
-    QByteArray console;
-    QTRY_VERIFY_WITH_TIMEOUT((console += service.readAllStandardError()).contains('\n'), 10000);
-    QCOMPARE(console, QByteArray("pennora-service: e-mail code for new@pennora.cn (register): ") +
-                          code.toUtf8() + '\n');
-    // Standard output still holds only the ports.
-    QVERIFY(service.readAllStandardOutput().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 10000);
+    QCOMPARE(service.readLine(),
+             QByteArray("pennora-service: e-mail code for new@pennora.cn (register): ") +
+                 code.toUtf8() + '\n');
     service.terminate();
     QVERIFY(service.waitForFinished(10000));
+    // The messages on standard error (a log file under ./run.sh) never hold it.
+    QVERIFY(!service.readAllStandardError().contains(code.toUtf8()));
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceProgram)
