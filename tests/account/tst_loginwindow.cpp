@@ -3,12 +3,17 @@
 // is stored, and the hand-over to the main window.
 #include "tests/account/loginfixture.h"
 
+#include "core/constants.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/loadingdialog.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
@@ -16,6 +21,26 @@
 using namespace LoginFixture;
 
 namespace {
+// Receives the addresses the desktop would open.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+QMutex g_logMutex;
+QStringList g_log;
+
+void keepMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    QMutexLocker locker(&g_logMutex);
+    g_log.append(QString::fromUtf8(context.category ? context.category : "") + QLatin1Char(' ') +
+                 message);
+}
+
 const QString kEmail = QStringLiteral("writer@pennora.test");
 const QString kPassword = QStringLiteral("abc123");
 
@@ -46,6 +71,9 @@ private slots:
     void storedEmailFillsTheFieldAndFocusesThePassword();
     void passwordTabFocusesByEmail();
     void autoLoginChoiceIsStoredOnlyByALogin();
+    void agreementLinksOpenTheirPages_data();
+    void agreementLinksOpenTheirPages();
+    void passwordsStayOutOfTheLog();
 
 private:
     void fill(const QString &email, const QString &password);
@@ -260,10 +288,10 @@ void TestLoginWindow::autoLogin()
     int tokenLogins = 0;
     const QJsonArray log = m_service.requests();
     for (const QJsonValue &entry : log) {
-        tokenLogins += entry.toObject().value(QStringLiteral("path")).toString() ==
-                           QLatin1String("acl/login/token") &&
-                       headerValue(entry.toObject(), QStringLiteral("token")) ==
-                           ServiceFixture::label(stored);
+        tokenLogins +=
+            entry.toObject().value(QStringLiteral("path")).toString() ==
+                QLatin1String("acl/login/token") &&
+            headerValue(entry.toObject(), QStringLiteral("token")) == ServiceFixture::label(stored);
     }
     // A main window logs in with the token again as it shows its user card.
     if (loggedIn)
@@ -316,6 +344,68 @@ void TestLoginWindow::autoLoginChoiceIsStoredOnlyByALogin()
     QVERIFY(!box->isChecked());
     m_window->close();
     QVERIFY(SettingUtil::value(QStringLiteral("Login"), QStringLiteral("autoLogin")).toBool());
+}
+
+void TestLoginWindow::agreementLinksOpenTheirPages_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("user agreement") << QStringLiteral("yhxy") << userAgreementUrl;
+    QTest::newRow("privacy policy") << QStringLiteral("yszc") << privacyPolicyUrl;
+    QTest::newRow("anything else") << QStringLiteral("https://elsewhere.test/") << QString();
+}
+
+void TestLoginWindow::agreementLinksOpenTheirPages()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, page);
+    UrlSink sink;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
+    m_window = openWindow();
+    auto *label = part<QLabel>(m_window.get(), "agreeAgreementLabel");
+    QVERIFY(label->text().contains(QStringLiteral("href=\"%1\"").arg(QStringLiteral("yhxy"))));
+    QVERIFY(label->text().contains(QStringLiteral("href=\"%1\"").arg(QStringLiteral("yszc"))));
+    emit label->linkActivated(link);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(sink.opened, page.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(page)});
+    QVERIFY(page.isEmpty() || page.startsWith(QLatin1String("http")));
+}
+
+void TestLoginWindow::passwordsStayOutOfTheLog()
+{
+    // Everything of the program's own categories, debug included, and the
+    // service's, while a login fails and one succeeds.
+    QLoggingCategory::setFilterRules(QStringLiteral("pennora.*=true"));
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    const QString wrong = QStringLiteral("wrong-secret-1");
+    m_window = openWindow();
+    fill(kEmail, wrong);
+    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    const bool refused = waitFor([&] { return !toastTexts(m_window.get()).isEmpty(); });
+    fill(kEmail, kPassword);
+    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    const bool loggedIn = waitFor([] { return mainWindows().size() == 1; });
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(refused);
+    QVERIFY(loggedIn);
+
+    QMutexLocker locker(&g_logMutex);
+    QVERIFY(!g_log.isEmpty());
+    const QString token = CloudUtil::getToken();
+    QVERIFY(!token.isEmpty());
+    for (const QString &line : std::as_const(g_log))
+        QVERIFY2(!line.contains(token), qPrintable(line));
+    for (const QString &password : {wrong, kPassword}) {
+        const QString digest = CloudUtil::passwordDigest(password);
+        for (const QString &line : std::as_const(g_log)) {
+            QVERIFY2(!line.contains(password) && !line.contains(digest, Qt::CaseInsensitive),
+                     qPrintable(line));
+        }
+    }
 }
 
 PN_TEST_MAIN(TestLoginWindow)
