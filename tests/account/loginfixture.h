@@ -1,7 +1,7 @@
 #pragma once
 
 // What the login window tests share: a fresh window on a clean login store,
-// the window's parts by object name, its toasts, the main window a login
+// the window's widgets by object name, its toasts, the main window a login
 // opens, and counts in the real service's request log.
 
 #include "account/loginwindow.h"
@@ -40,7 +40,7 @@ inline std::unique_ptr<LoginWindow> openWindow()
     return window;
 }
 
-template <class T> T *part(QWidget *window, const char *name)
+template <class T> T *child(QWidget *window, const char *name)
 {
     T *found = window->findChild<T *>(QLatin1String(name));
     if (!found)

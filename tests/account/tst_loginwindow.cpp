@@ -108,8 +108,8 @@ void TestLoginWindow::cleanup()
 
 void TestLoginWindow::fill(const QString &email, const QString &password)
 {
-    part<QLineEdit>(m_window.get(), "editEmail")->setText(email);
-    part<QLineEdit>(m_window.get(), "editPassword")->setText(password);
+    child<QLineEdit>(m_window.get(), "editEmail")->setText(email);
+    child<QLineEdit>(m_window.get(), "editPassword")->setText(password);
 }
 
 void TestLoginWindow::refusedBeforeSending_data()
@@ -141,9 +141,9 @@ void TestLoginWindow::refusedBeforeSending()
     QFETCH(QString, password);
     QFETCH(QString, message);
     m_window = openWindow();
-    part<QCheckBox>(m_window.get(), "agreeAgreement")->setChecked(agree);
+    child<QCheckBox>(m_window.get(), "agreeAgreement")->setChecked(agree);
     fill(email, password);
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
 
     QCOMPARE(toastTexts(m_window.get()), QStringList{message});
     QVERIFY(drainRequests());
@@ -168,18 +168,18 @@ void TestLoginWindow::loginSendsTheDigestAndOpensTheMainWindow()
     QFETCH(Trigger, trigger);
     QFETCH(bool, autoLogin);
     m_window = openWindow();
-    part<QCheckBox>(m_window.get(), "autoLogin")->setChecked(autoLogin);
+    child<QCheckBox>(m_window.get(), "autoLogin")->setChecked(autoLogin);
     // Six characters are enough.
     fill(kEmail, kPassword);
     switch (trigger) {
     case Trigger::Button:
-        QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
         break;
     case Trigger::EnterInEmail:
-        QTest::keyClick(part<QLineEdit>(m_window.get(), "editEmail"), Qt::Key_Return);
+        QTest::keyClick(child<QLineEdit>(m_window.get(), "editEmail"), Qt::Key_Return);
         break;
     case Trigger::EnterInPassword:
-        QTest::keyClick(part<QLineEdit>(m_window.get(), "editPassword"), Qt::Key_Return);
+        QTest::keyClick(child<QLineEdit>(m_window.get(), "editPassword"), Qt::Key_Return);
         break;
     }
     // Stored before the request goes out.
@@ -210,15 +210,15 @@ void TestLoginWindow::failedLoginKeepsTheEmailAndClearsThePassword()
 {
     m_window = openWindow();
     fill(kEmail, QStringLiteral("wrong-password"));
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !toastTexts(m_window.get()).isEmpty(); }));
 
     // The service's own message.
     QCOMPARE(toastTexts(m_window.get()), QStringList{QStringLiteral("邮箱或密码错误")});
-    auto *password = part<QLineEdit>(m_window.get(), "editPassword");
+    auto *password = child<QLineEdit>(m_window.get(), "editPassword");
     QVERIFY(password->text().isEmpty());
     QCOMPARE(m_window->focusWidget(), password);
-    QCOMPARE(part<QLineEdit>(m_window.get(), "editEmail")->text(), kEmail);
+    QCOMPARE(child<QLineEdit>(m_window.get(), "editEmail")->text(), kEmail);
     QCOMPARE(SettingUtil::value(QStringLiteral("Login"), QStringLiteral("emailCache")).toString(),
              kEmail);
     QVERIFY(waitFor([&] { return m_window->findChildren<LoadingDialog *>().isEmpty(); }));
@@ -274,7 +274,7 @@ void TestLoginWindow::autoLogin()
                  qPrintable(texts.first()));
         QVERIFY(mainWindows().isEmpty());
         QVERIFY(m_window->isVisible());
-        QCOMPARE(part<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
+        QCOMPARE(child<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
                  int(LoginWindow::PasswordPage));
         // Token and settings stay as they were.
         QCOMPARE(CloudUtil::getToken(), stored);
@@ -298,26 +298,26 @@ void TestLoginWindow::autoLogin()
         QVERIFY(tokenLogins >= 1);
     else
         QCOMPARE(tokenLogins, requested ? 1 : 0);
-    QCOMPARE(part<QCheckBox>(m_window.get(), "autoLogin")->isChecked(), autoLogin);
+    QCOMPARE(child<QCheckBox>(m_window.get(), "autoLogin")->isChecked(), autoLogin);
 }
 
 void TestLoginWindow::storedEmailFillsTheFieldAndFocusesThePassword()
 {
     SettingUtil::setValue(QStringLiteral("Login"), QStringLiteral("emailCache"), kEmail);
     m_window = openWindow();
-    QCOMPARE(part<QLineEdit>(m_window.get(), "editEmail")->text(), kEmail);
-    QCOMPARE(m_window->focusWidget(), part<QLineEdit>(m_window.get(), "editPassword"));
-    QVERIFY(!part<QCheckBox>(m_window.get(), "autoLogin")->isChecked());
+    QCOMPARE(child<QLineEdit>(m_window.get(), "editEmail")->text(), kEmail);
+    QCOMPARE(m_window->focusWidget(), child<QLineEdit>(m_window.get(), "editPassword"));
+    QVERIFY(!child<QCheckBox>(m_window.get(), "autoLogin")->isChecked());
 }
 
 void TestLoginWindow::passwordTabFocusesByEmail()
 {
     m_window = openWindow();
-    auto *email = part<QLineEdit>(m_window.get(), "editEmail");
-    auto *password = part<QLineEdit>(m_window.get(), "editPassword");
-    auto *passwordTab = part<QPushButton>(m_window.get(), "passwordTab");
-    auto *registerTab = part<QPushButton>(m_window.get(), "registerTab");
-    auto *pages = part<QStackedWidget>(m_window.get(), "tabWidget");
+    auto *email = child<QLineEdit>(m_window.get(), "editEmail");
+    auto *password = child<QLineEdit>(m_window.get(), "editPassword");
+    auto *passwordTab = child<QPushButton>(m_window.get(), "passwordTab");
+    auto *registerTab = child<QPushButton>(m_window.get(), "registerTab");
+    auto *pages = child<QStackedWidget>(m_window.get(), "tabWidget");
 
     QTest::mouseClick(registerTab, Qt::LeftButton);
     QCOMPARE(pages->currentIndex(), int(LoginWindow::RegisterPage));
@@ -338,7 +338,7 @@ void TestLoginWindow::autoLoginChoiceIsStoredOnlyByALogin()
 {
     SettingUtil::setValue(QStringLiteral("Login"), QStringLiteral("autoLogin"), true);
     m_window = openWindow();
-    auto *box = part<QCheckBox>(m_window.get(), "autoLogin");
+    auto *box = child<QCheckBox>(m_window.get(), "autoLogin");
     QVERIFY(box->isChecked());
     box->click();
     QVERIFY(!box->isChecked());
@@ -363,7 +363,7 @@ void TestLoginWindow::agreementLinksOpenTheirPages()
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
     m_window = openWindow();
-    auto *label = part<QLabel>(m_window.get(), "agreeAgreementLabel");
+    auto *label = child<QLabel>(m_window.get(), "agreeAgreementLabel");
     QVERIFY(label->text().contains(QStringLiteral("href=\"%1\"").arg(QStringLiteral("yhxy"))));
     QVERIFY(label->text().contains(QStringLiteral("href=\"%1\"").arg(QStringLiteral("yszc"))));
     emit label->linkActivated(link);
@@ -383,10 +383,10 @@ void TestLoginWindow::passwordsStayOutOfTheLog()
     const QString wrong = QStringLiteral("wrong-secret-1");
     m_window = openWindow();
     fill(kEmail, wrong);
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
     const bool refused = waitFor([&] { return !toastTexts(m_window.get()).isEmpty(); });
     fill(kEmail, kPassword);
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
     const bool loggedIn = waitFor([] { return mainWindows().size() == 1; });
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());

@@ -49,9 +49,9 @@ private:
     QString sendAndReadCode(const QString &email);
     QPushButton *sendButton() const
     {
-        return part<QPushButton>(m_window.get(), "sendCaptchaButton");
+        return child<QPushButton>(m_window.get(), "sendCaptchaButton");
     }
-    QLineEdit *edit(const char *name) const { return part<QLineEdit>(m_window.get(), name); }
+    QLineEdit *edit(const char *name) const { return child<QLineEdit>(m_window.get(), name); }
     void loginWith(const QString &email, const QString &password);
 
     ServiceFixture m_service;
@@ -85,8 +85,8 @@ void TestRegisterPage::cleanup()
 void TestRegisterPage::openOnRegisterPage()
 {
     m_window = openWindow();
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "registerTab"), Qt::LeftButton);
-    QCOMPARE(part<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "registerTab"), Qt::LeftButton);
+    QCOMPARE(child<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
              int(LoginWindow::RegisterPage));
 }
 
@@ -116,7 +116,7 @@ void TestRegisterPage::loginWith(const QString &email, const QString &password)
 {
     QCOMPARE(edit("editEmail")->text(), email);
     edit("editPassword")->setText(password);
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
     QVERIFY(waitFor([] { return mainWindows().size() == 1; }));
 }
 
@@ -134,7 +134,7 @@ void TestRegisterPage::sendCodeAsksForTheRightKind()
     QFETCH(bool, reset);
     QFETCH(QString, email);
     openOnRegisterPage();
-    part<QCheckBox>(m_window.get(), "resetCheckBox")->setChecked(reset);
+    child<QCheckBox>(m_window.get(), "resetCheckBox")->setChecked(reset);
     edit("registerEditEmail")->setText(email);
     QTest::mouseClick(sendButton(), Qt::LeftButton);
     // Disabled while the request is under way, text unchanged.
@@ -167,7 +167,7 @@ void TestRegisterPage::countdownEndsAfterSixtyTicks()
     QCOMPARE(sendButton()->text(), QStringLiteral("59s"));
     QVERIFY(!sendButton()->isEnabled());
     // The countdown goes on whatever page is shown.
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "passwordTab"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "passwordTab"), Qt::LeftButton);
     for (int i = 0; i < 58; ++i)
         tick(m_window.get(), timer);
     QCOMPARE(sendButton()->text(), QStringLiteral("1s"));
@@ -183,7 +183,7 @@ void TestRegisterPage::countdownEndsAfterSixtyTicks()
     QCOMPARE(sendButton()->text(), kSendText);
 
     // The real timer ticks once a second.
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "registerTab"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "registerTab"), Qt::LeftButton);
     QTest::mouseClick(sendButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return m_window->codeTimerId() != -1; }));
     QVERIFY(waitFor([&] { return sendButton()->text() == QStringLiteral("59s"); }, 3000));
@@ -248,9 +248,9 @@ void TestRegisterPage::refusedBeforeSending()
     QFETCH(QString, repeated);
     QFETCH(QString, message);
     openOnRegisterPage();
-    part<QCheckBox>(m_window.get(), "agreeAgreement")->setChecked(agree);
+    child<QCheckBox>(m_window.get(), "agreeAgreement")->setChecked(agree);
     fillForm(email, code, password, repeated);
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
     QCOMPARE(toastTexts(m_window.get()), QStringList{message});
     QVERIFY(m_window->findChildren<LoadingDialog *>().isEmpty());
     QVERIFY(drainRequests());
@@ -268,14 +268,14 @@ void TestRegisterPage::registrationLeadsToTheLogin()
     const QString code = sendAndReadCode(email);
     QCOMPARE(code.size(), 6);
     fillForm(email, code, password, password);
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
     QCOMPARE(m_window->findChildren<LoadingDialog *>().size(), 1);
     QVERIFY(waitFor([&] { return !toastTexts(m_window.get()).isEmpty(); }));
 
     QCOMPARE(toastTexts(m_window.get()), QStringList{QStringLiteral("注册成功")});
-    QCOMPARE(part<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
+    QCOMPARE(child<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
              int(LoginWindow::PasswordPage));
-    QVERIFY(part<QPushButton>(m_window.get(), "passwordTab")->isChecked());
+    QVERIFY(child<QPushButton>(m_window.get(), "passwordTab")->isChecked());
     QCOMPARE(edit("editEmail")->text(), email);
     QVERIFY(edit("editPassword")->text().isEmpty());
     QCOMPARE(m_window->focusWidget(), edit("editPassword"));
@@ -297,9 +297,9 @@ void TestRegisterPage::resetLeadsToTheLogin()
 {
     const QString password = QStringLiteral("second2");
     openOnRegisterPage();
-    auto *reset = part<QCheckBox>(m_window.get(), "resetCheckBox");
-    auto *registerTab = part<QPushButton>(m_window.get(), "registerTab");
-    auto *registerButton = part<QPushButton>(m_window.get(), "registerButton");
+    auto *reset = child<QCheckBox>(m_window.get(), "resetCheckBox");
+    auto *registerTab = child<QPushButton>(m_window.get(), "registerTab");
+    auto *registerButton = child<QPushButton>(m_window.get(), "registerButton");
     edit("captchaEdit")->setText(QStringLiteral("kept"));
     QTest::mouseClick(reset, Qt::LeftButton);
     QCOMPARE(registerTab->text(), QStringLiteral("重置"));
@@ -336,14 +336,14 @@ void TestRegisterPage::refusedRegistrationKeepsEmailAndCode()
     const QString wrong =
         code == QLatin1String("a b!#c") ? QStringLiteral("a b!#d") : QStringLiteral("a b!#c");
     fillForm(email, wrong, QStringLiteral("abc123"), QStringLiteral("abc123"));
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !toastTexts(m_window.get()).isEmpty(); }));
     QCOMPARE(toastTexts(m_window.get()), QStringList{QStringLiteral("注册失败, 验证码错误")});
     QCOMPARE(edit("registerEditEmail")->text(), email);
     QCOMPARE(edit("captchaEdit")->text(), wrong);
     QVERIFY(edit("registerEditPassword")->text().isEmpty());
     QVERIFY(edit("registerEditPassword_2")->text().isEmpty());
-    QCOMPARE(part<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
+    QCOMPARE(child<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
              int(LoginWindow::RegisterPage));
     QVERIFY(waitFor([&] { return m_window->findChildren<LoadingDialog *>().isEmpty(); }));
 }
@@ -360,7 +360,7 @@ void TestRegisterPage::replyAfterTheWindowIsGone()
                 .value(QStringLiteral("success"))
                 .toBool());
     fillForm(email, code, QStringLiteral("abc123"), QStringLiteral("abc123"));
-    QTest::mouseClick(part<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "registerButton"), Qt::LeftButton);
     QVERIFY(waitFor(
         [&] { return requestCount(m_service, QStringLiteral("acl/login/register")) == 1; }));
     m_window.reset();

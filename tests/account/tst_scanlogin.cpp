@@ -41,11 +41,11 @@ private slots:
 private:
     // Opens the window on the scan page and waits for its first code.
     void openOnScanPage();
-    QLabel *labelCode() const { return part<QLabel>(m_window.get(), "labelCode"); }
-    QLabel *labelMessage() const { return part<QLabel>(m_window.get(), "labelMessage"); }
+    QLabel *labelCode() const { return child<QLabel>(m_window.get(), "labelCode"); }
+    QLabel *labelMessage() const { return child<QLabel>(m_window.get(), "labelMessage"); }
     void clickTab(const char *name)
     {
-        QTest::mouseClick(part<QPushButton>(m_window.get(), name), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(m_window.get(), name), Qt::LeftButton);
     }
     bool control(const QString &route, const QJsonObject &body)
     {
@@ -86,7 +86,7 @@ void TestScanLogin::openOnScanPage()
 {
     m_window = openWindow();
     clickTab("scanTab");
-    QCOMPARE(part<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
+    QCOMPARE(child<QStackedWidget>(m_window.get(), "tabWidget")->currentIndex(),
              int(LoginWindow::ScanPage));
     QVERIFY(waitFor([&] { return !m_window->scanCode().isEmpty(); }));
     QVERIFY(m_window->isScanCodeHeld());
@@ -198,7 +198,7 @@ void TestScanLogin::leavingThePageIdlesThePoll()
 void TestScanLogin::agreementGatesTheCode()
 {
     m_window = openWindow();
-    auto *agree = part<QCheckBox>(m_window.get(), "agreeAgreement");
+    auto *agree = child<QCheckBox>(m_window.get(), "agreeAgreement");
     agree->click();
     QVERIFY(!agree->isChecked());
     clickTab("scanTab");
