@@ -6,14 +6,13 @@
 
 QImage QRCodeUtil::encodeImage(const QByteArray &text, int margin)
 {
-    if (text.isEmpty() || margin < 0)
+    // The text form of the library ends at the first NUL: a text holding one
+    // could not be encoded exactly.
+    if (text.isEmpty() || text.contains('\0') || margin < 0)
         return QImage();
-    // QRencode_encodeString stops at the first NUL; the data form takes the bytes as given.
+    // The library splits the text into digit, letter and byte segments itself.
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(text.size()),
-                          reinterpret_cast<const unsigned char *>(text.constData()), 0,
-                          QR_ECLEVEL_M),
-        &QRcode_free);
+        QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
     if (!code)
         return QImage();
     const int width = code->width;

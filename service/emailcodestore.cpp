@@ -9,19 +9,15 @@
 #include <QSaveFile>
 #include <QSqlQuery>
 
-namespace {
-
-QString purposeName(EmailCodeStore::Purpose purpose)
+QString EmailCodeStore::purposeName(Purpose purpose)
 {
-    return purpose == EmailCodeStore::Purpose::Register ? QStringLiteral("register")
-                                                        : QStringLiteral("reset");
+    return purpose == Purpose::Register ? QStringLiteral("register") : QStringLiteral("reset");
 }
 
-} // namespace
-
-EmailCodeStore::EmailCodeStore(ServiceDatabase &db, const QString &outboxDir)
+EmailCodeStore::EmailCodeStore(ServiceDatabase &db, const QString &outboxDir, IssuedHandler issued)
     : m_db(db)
     , m_outboxDir(outboxDir)
+    , m_issued(std::move(issued))
 {}
 
 QString EmailCodeStore::issue(const QString &email, Purpose purpose)
@@ -41,7 +37,11 @@ QString EmailCodeStore::issue(const QString &email, Purpose purpose)
         m_db.rollback();
         return QString();
     }
-    return m_db.commit() ? code : QString();
+    if (!m_db.commit())
+        return QString();
+    if (m_issued)
+        m_issued(email, purpose, code);
+    return code;
 }
 
 EmailCodeStore::Check EmailCodeStore::consume(const QString &email, Purpose purpose,

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class ServiceDatabase;
 
 // The six-digit codes the service "mails" for registration and password reset.
@@ -24,7 +26,14 @@ public:
         Expired
     };
 
-    EmailCodeStore(ServiceDatabase &db, const QString &outboxDir);
+    // Told of every code that was issued (after it was delivered and stored).
+    using IssuedHandler =
+        std::function<void(const QString &email, Purpose purpose, const QString &code)>;
+
+    EmailCodeStore(ServiceDatabase &db, const QString &outboxDir,
+                   IssuedHandler issued = IssuedHandler());
+
+    static QString purposeName(Purpose purpose);
 
     // Issues and delivers a new code (earlier codes of the same address and
     // purpose stop counting); returns it, empty when it could not be delivered.
@@ -42,4 +51,5 @@ private:
 
     ServiceDatabase &m_db;
     QString m_outboxDir;
+    IssuedHandler m_issued;
 };

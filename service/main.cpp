@@ -101,6 +101,25 @@ int main(int argc, char *argv[])
         caFile = certificates.caFile();
     }
 
+    // Run for a person (no test hooks), the service shows each code on its
+    // standard output, after the ports line, as the mail it stands in for;
+    // neither the request log nor the messages on standard error hold it.
+    if (!options.testHooks) {
+        options.emailCodeIssued = [](const QString &email, const QString &purpose,
+                                     const QString &code) {
+            // The address comes from a request: no control characters reach the terminal.
+            QString shown = email;
+            for (QChar &c : shown) {
+                if (!c.isPrint())
+                    c = QLatin1Char('?');
+            }
+            std::printf("pennora-service: e-mail code for %s (%s): %s\n",
+                        shown.toUtf8().constData(), purpose.toUtf8().constData(),
+                        code.toUtf8().constData());
+            std::fflush(stdout);
+        };
+    }
+
     PennoraService service;
     if (!service.start(options, &error)) {
         std::fprintf(stderr, "pennora-service: %s\n", qPrintable(error));

@@ -131,7 +131,14 @@ bool PennoraService::start(const Options &options, QString *error)
     }
     if (!p->db.open(dbFile, error))
         return false;
-    p->emailCodes = std::make_unique<EmailCodeStore>(p->db, outbox);
+    EmailCodeStore::IssuedHandler issued;
+    if (options.emailCodeIssued) {
+        issued = [shown = options.emailCodeIssued](
+                     const QString &email, EmailCodeStore::Purpose purpose, const QString &code) {
+            shown(email, EmailCodeStore::purposeName(purpose), code);
+        };
+    }
+    p->emailCodes = std::make_unique<EmailCodeStore>(p->db, outbox, std::move(issued));
 
     // The channels take a connection only for a live session; the lookup runs
     // when the client connects, so a revoked token is refused from then on.

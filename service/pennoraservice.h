@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct ReplyOverride;
@@ -34,6 +35,10 @@ public:
         QString certFile; // PEM server certificate (chain) and key: TLS is always on
         QString keyFile;
         bool testHooks = false; // serve the "/__test/" control routes (to loopback only)
+        // Told of every e-mail code issued ("register" or "reset"): no mail
+        // leaves this machine, so the program run for a person shows the codes.
+        std::function<void(const QString &email, const QString &purpose, const QString &code)>
+            emailCodeIssued;
     };
 
     struct Ports

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -28,6 +27,14 @@ void say(const QString &line)
 }
 
 QList<QPointer<QWidget>> g_previous;
+
+// What a successful login hands over (the probe has no service to sign in
+// with): a main window opens and the login window closes.
+void signIn(QWidget *login)
+{
+    (new MainWindow)->show();
+    login->close();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -49,7 +56,7 @@ int main(int argc, char *argv[])
             g_previous = {login};
             QTimer::singleShot(0, login, [session, login] {
                 // Sign in: the login window hands over to the main window.
-                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                signIn(login);
                 for (QWidget *w : QApplication::topLevelWidgets()) {
                     if (qobject_cast<MainWindow *>(w) && w->isVisible())
                         g_previous.append(w);
@@ -63,7 +70,7 @@ int main(int argc, char *argv[])
         hooks.sessionStarted = [](int, QWidget *login) {
             QTimer::singleShot(300, login, [login] {
                 login->grab().save(dir + QStringLiteral("/login.png"));
-                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                signIn(login);
                 QWidget *main = nullptr;
                 for (QWidget *w : QApplication::topLevelWidgets()) {
                     if (qobject_cast<MainWindow *>(w) && w->isVisible())
@@ -90,7 +97,7 @@ int main(int argc, char *argv[])
     } else if (mode == "lock") {
         hooks.sessionStarted = [](int, QWidget *login) {
             QTimer::singleShot(0, login, [login] {
-                login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+                signIn(login);
                 LockUtil::startLock(false, 500);
                 say(QStringLiteral("locked|%1").arg(LockUtil::isLocked()));
             });

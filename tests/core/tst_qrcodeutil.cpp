@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QTest>
 
+#include <qrencode.h>
+
+#include <memory>
+
 namespace {
 bool dark(const QImage &image, int x, int y)
 {
@@ -34,6 +38,8 @@ class TestQRCodeUtil : public QObject
 private slots:
     void matrix_data();
     void matrix();
+    void sameModulesAsTheLibrary_data();
+    void sameModulesAsTheLibrary();
     void scaledPixmapKeepsModulesSharp();
     void refusesWhatCannotBeEncoded();
 };
@@ -74,6 +80,35 @@ void TestQRCodeUtil::matrix()
     QVERIFY(!isFinder(image, margin + modules - 7, margin + modules - 7));
 }
 
+void TestQRCodeUtil::sameModulesAsTheLibrary_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("letters") << QByteArray("pnlogin://abc");
+    // Long runs of digits or capitals are segments of their own in the text form.
+    QTest::newRow("digits") << QByteArray("pnlogin://20261214153300998877665544");
+    QTest::newRow("capitals") << QByteArray("pnlogin://ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QTest::newRow("login code") << QByteArray("pnlogin://q3-Zr_8mXk0aP1vLw2Yt9sUe");
+    QTest::newRow("UTF-8") << QStringLiteral("pnlogin://码字").toUtf8();
+}
+
+void TestQRCodeUtil::sameModulesAsTheLibrary()
+{
+    QFETCH(QByteArray, payload);
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString(payload.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+    QVERIFY(code);
+    const int margin = 4;
+    const QImage image = QRCodeUtil::encodeImage(payload, margin);
+    QCOMPARE(image.width(), code->width + 2 * margin);
+    for (int y = 0; y < code->width; ++y) {
+        for (int x = 0; x < code->width; ++x) {
+            QVERIFY2(dark(image, x + margin, y + margin) ==
+                         bool(code->data[y * code->width + x] & 1),
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
 void TestQRCodeUtil::scaledPixmapKeepsModulesSharp()
 {
     const int side = (21 + 2 * 4) * 5;
@@ -94,6 +129,8 @@ void TestQRCodeUtil::refusesWhatCannotBeEncoded()
     QVERIFY(QRCodeUtil::encodeString("", 100, 100, 4).isNull());
     QVERIFY(QRCodeUtil::encodeString(nullptr, 100, 100, 4).isNull());
     QVERIFY(QRCodeUtil::encodeString("abc", 0, 100, 4).isNull());
+    // The text form ends at a NUL byte: such a text cannot be encoded exactly.
+    QVERIFY(QRCodeUtil::encodeImage(QByteArray("pnlogin://a\0b", 13), 4).isNull());
     // More than a version 40 code holds at level M.
     QVERIFY(QRCodeUtil::encodeImage(QByteArray(3000, 'x'), 4).isNull());
 }

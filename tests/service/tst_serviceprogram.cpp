@@ -25,6 +25,7 @@ private slots:
     void channelsCloseUnknownTokens_data();
     void channelsCloseUnknownTokens();
     void outboxHoldsTheMailedCode();
+    void runAloneItShowsTheCode();
 };
 
 namespace {
@@ -199,6 +200,54 @@ void TestServiceProgram::outboxHoldsTheMailedCode()
     service.terminate();
     QVERIFY(service.waitForFinished(10000));
     // What the program printed holds no code.
+    QVERIFY(!service.readAllStandardError().contains(code.toUtf8()));
+}
+
+void TestServiceProgram::runAloneItShowsTheCode()
+{
+    // As ./run.sh starts it: no test hooks, so no control route tells the code.
+    const QString data = TestWorld::instance()->path(QStringLiteral("console-data"));
+    QProcess service;
+    service.start(programPath(), {QStringLiteral("--data"), data, QStringLiteral("--print-ports")});
+    QVERIFY(service.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 30000);
+    const int api =
+        QJsonDocument::fromJson(service.readLine()).object().value(QStringLiteral("api")).toInt();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(QSslCertificate::fromPath(data + QStringLiteral("/tls/ca.pem")));
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        QUrl(QStringLiteral("https://127.0.0.1:%1/acl/login/sendEmailCode").arg(api)));
+    request.setSslConfiguration(config);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArray("application/json;charset=UTF-8"));
+    QNetworkReply *reply = manager.post(
+        request,
+        QJsonDocument(QJsonObject{{QStringLiteral("email"), QStringLiteral("new@pennora.cn")},
+                                  {QStringLiteral("noBind"), true}})
+            .toJson(QJsonDocument::Compact));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(QJsonDocument::fromJson(reply->readAll())
+                .object()
+                .value(QStringLiteral("success"))
+                .toBool());
+    delete reply;
+
+    // The mailed code is the one on the console.
+    const QStringList mails = QDir(data + QStringLiteral("/outbox")).entryList(QDir::Files);
+    QCOMPARE(mails.size(), 1);
+    QFile mail(data + QStringLiteral("/outbox/") + mails.first());
+    QVERIFY(mail.open(QIODevice::ReadOnly));
+    const QString code = QString::fromUtf8(mail.readAll()).trimmed().right(6);
+    QCOMPARE(code.size(), 6);
+    QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 10000);
+    QCOMPARE(service.readLine(),
+             QByteArray("pennora-service: e-mail code for new@pennora.cn (register): ") +
+                 code.toUtf8() + '\n');
+    service.terminate();
+    QVERIFY(service.waitForFinished(10000));
+    // The messages on standard error (a log file under ./run.sh) never hold it.
     QVERIFY(!service.readAllStandardError().contains(code.toUtf8()));
 }
 
