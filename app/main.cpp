@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
 #include "net/cloudutil.h"
+#include "social/mymessagewidget.h"
 
 #include <QApplication>
 
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
         CloudUtil::init(application);
         MainPage::setPageFactory(MainPage::MyWrite,
                                  [](QWidget *parent) { return new MyWriteWidget(parent); });
+        MainPage::setPageFactory(MainPage::MyMessage,
+                                 [](QWidget *parent) { return new MyMessageWidget(parent); });
         MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
             auto *page = new EditPage(book, parent);
             if (auto *window = qobject_cast<MainWindow *>(parent))

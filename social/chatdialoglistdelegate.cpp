@@ -5,6 +5,7 @@
 #include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
 #include "db/userdatacache.h"
+#include "net/pkroom.h"
 #include "social/chatdialoglistmodel.h"
 #include "social/servicetextdocument.h"
 #include "widgets/svgpushbutton.h"
@@ -237,8 +238,7 @@ QRect ChatDialogListDelegate::paintBubbleRow(QPainter *painter, const QStyleOpti
 }
 
 void ChatDialogListDelegate::paintTextBody(QPainter *painter, const QStyleOptionViewItem &option,
-                                           ChatContent &line, const QRect &content,
-                                           bool own) const
+                                           ChatContent &line, const QRect &content, bool own) const
 {
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     QTextDocument *document = line.getDocument(false);
@@ -265,9 +265,9 @@ void ChatDialogListDelegate::paintSystemMessage(QPainter *painter,
     const int width = option.rect.width();
     const QColor text = option.palette.color(QPalette::Text);
     const QDateTime time = line.createdAt();
-    const QString timeText = time.toString(time.date() == QDate::currentDate()
-                                               ? QStringLiteral("HH:mm")
-                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString timeText =
+        time.toString(time.date() == QDate::currentDate() ? QStringLiteral("HH:mm")
+                                                          : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const int px = pixelSize(option.font);
     painter->setFont(option.font);
     painter->setPen(text);
@@ -293,8 +293,7 @@ void ChatDialogListDelegate::paintSystemMessage(QPainter *painter,
     document->documentLayout()->draw(painter, context);
 }
 
-void ChatDialogListDelegate::paintCenterLine(QPainter *painter,
-                                             const QStyleOptionViewItem &option,
+void ChatDialogListDelegate::paintCenterLine(QPainter *painter, const QStyleOptionViewItem &option,
                                              ChatContent &line) const
 {
     painter->translate(option.rect.topLeft());
@@ -325,8 +324,8 @@ QWidget *ChatDialogListDelegate::createEditor(QWidget *parent, const QStyleOptio
 {
     Q_UNUSED(option)
     const QSharedPointer<ChatContent> line = ChatDialogListModel::lineAt(index);
-    if (!line || (line->type() != ChatContentType::Text &&
-                  line->type() != ChatContentType::SystemMessage))
+    if (!line ||
+        (line->type() != ChatContentType::Text && line->type() != ChatContentType::SystemMessage))
         return nullptr;
     return new QLabel(parent);
 }
@@ -391,8 +390,7 @@ void ChatDialogListDelegate::updateEditorGeometry(QWidget *editor,
         m_editors.insert(editor, line.data());
         const QSize hint = sizeHint(option, index);
         const int px = pixelSize(option.font);
-        editor->move(item.left() + int((item.width() - hint.width()) * 0.5),
-                     item.top() + px + 10);
+        editor->move(item.left() + int((item.width() - hint.width()) * 0.5), item.top() + px + 10);
         editor->setFixedSize(hint.width(), hint.height() - px - 20);
     }
 }

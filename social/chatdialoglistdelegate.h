@@ -3,6 +3,7 @@
 #include "ui/framework/innerbuttonitemdelegate.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QHash>
 #include <QPixmap>
 #include <QSharedPointer>
@@ -11,6 +12,7 @@ QT_BEGIN_NAMESPACE
 class QTextDocument;
 QT_END_NAMESPACE
 class ChatContent;
+class PkRoom;
 class SvgPushButton;
 
 // Paints the lines of a chat list by hand: speech bubbles with avatars,
@@ -47,6 +49,11 @@ public:
     SvgPushButton *joinButton() const { return m_joinButton; }
     // The width of a round-result card in a view of that width.
     static int resultCardWidth(int viewWidth);
+    // The round-result card's line under its heading: the target and the
+    // minutes from the room's start to the line's time (never below 0).
+    static QString resultSummary(const PkRoom &room, const QDateTime &createdAt);
+    // The chips of a place, right to left: experience, token coins, words.
+    static QStringList resultChips(int place, int members, int count);
     // Whether a system message line is the service's own and may be rich text.
     static bool isServiceLine(const ChatContent &line);
 

@@ -69,6 +69,23 @@ int ChatDialogListDelegate::resultCardWidth(int viewWidth)
     return fifth < 100 ? 4 * fifth : 400;
 }
 
+QString ChatDialogListDelegate::resultSummary(const PkRoom &room, const QDateTime &createdAt)
+{
+    // Measured from the start to the line's time (the end frame's time); a
+    // clock that runs behind the service's never shows a negative time.
+    const qint64 seconds = room.getStartTime().secsTo(createdAt);
+    const qint64 minutes = qMax<qint64>(0, seconds / 60);
+    return QStringLiteral("%1   %2").arg(targetText(room),
+                                         QStringLiteral("用时%1分钟").arg(minutes));
+}
+
+QStringList ChatDialogListDelegate::resultChips(int place, int members, int count)
+{
+    const QPair<int, int> reward = PkRoomManager::getRankReward(place, members);
+    return {QStringLiteral("经验+%1").arg(reward.second),
+            QStringLiteral("代币+%1").arg(reward.first), QStringLiteral("%1字").arg(count)};
+}
+
 InnerButtonInfo ChatDialogListDelegate::innerButtonInfo(int i, const QStyleOptionViewItem &option,
                                                         const QModelIndex &index) const
 {
@@ -82,8 +99,8 @@ InnerButtonInfo ChatDialogListDelegate::innerButtonInfo(int i, const QStyleOptio
     }
     info.rect = QRect(280, 20, 80, 28);
     info.alignment = Qt::AlignBottom;
-    const bool join = line->type() == ChatContentType::PkInvitation &&
-                      !index.data(ChatRole::IsSelf).toBool();
+    const bool join =
+        line->type() == ChatContentType::PkInvitation && !index.data(ChatRole::IsSelf).toBool();
     info.visible = join;
     info.enabled = join;
     info.cursor = Qt::ArrowCursor;
@@ -222,12 +239,7 @@ void ChatDialogListDelegate::paintResultCard(QPainter *painter, const QStyleOpti
     painter->drawText(QRect(0, 0, w, 28), Qt::AlignCenter, QStringLiteral("本轮拼字结束"));
     int top = 28;
 
-    // The time is measured from the start to the line's time (the end frame's
-    // time); a clock that runs behind never shows a negative time.
-    const qint64 seconds = room->getStartTime().secsTo(line.createdAt());
-    const qint64 minutes = qMax<qint64>(0, seconds / 60);
-    const QString summary = QStringLiteral("%1   %2").arg(
-        targetText(*room), QStringLiteral("用时%1分钟").arg(minutes));
+    const QString summary = resultSummary(*room, line.createdAt());
     setFontPixels(painter, 10, 400);
     painter->drawText(QRect(0, top, w, 12), Qt::AlignCenter, summary);
     top += 22;
@@ -251,10 +263,7 @@ void ChatDialogListDelegate::paintResultCard(QPainter *painter, const QStyleOpti
         painter->setBrush(text);
         paintSmallAvatar(painter, member.getId(), QRect(37, top + 3, 24, 24), text, view, index);
 
-        const auto reward = PkRoomManager::getRankReward(i, n);
-        const QString chips[] = {QStringLiteral("经验+%1").arg(reward.second),
-                                 QStringLiteral("代币+%1").arg(reward.first),
-                                 QStringLiteral("%1字").arg(member.getCount())};
+        const QStringList chips = resultChips(i, n, member.getCount());
         setFontPixels(painter, 8);
         int x = w - 9;
         for (const QString &chip : chips) {
@@ -274,9 +283,9 @@ void ChatDialogListDelegate::paintResultCard(QPainter *painter, const QStyleOpti
         painter->setBrush(Qt::NoBrush);
         setFontPixels(painter, 12);
         const QRect nameBox(65, top, x - 70, 30);
-        painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(member.getName(), Qt::ElideRight,
-                                                            nameBox.width()));
+        painter->drawText(
+            nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+            painter->fontMetrics().elidedText(member.getName(), Qt::ElideRight, nameBox.width()));
         top += 30;
     }
 }

@@ -163,13 +163,12 @@ QString ChatPage::sendChat(const QString &text)
     appendRows(rows);
     QPointer<ChatPage> self(this);
     const QSharedPointer<OneChat> chat = m_chat;
-    CloudUtil::sendChat(0, m_chat->toUserId(), text,
-                        [self, chat](bool ok, const QString &message) {
-                            if (self)
-                                self->onSendResult(ok, message);
-                            else if (!ok)
-                                storeSendFailure(chat, message);
-                        });
+    CloudUtil::sendChat(0, m_chat->toUserId(), text, [self, chat](bool ok, const QString &message) {
+        if (self)
+            self->onSendResult(ok, message);
+        else if (!ok)
+            storeSendFailure(chat, message);
+    });
     return QString();
 }
 
@@ -249,8 +248,7 @@ void ChatPage::loadNewChats()
     appendRows(rows);
 }
 
-void ChatPage::onJoinClicked(const QModelIndex &index, qsizetype innerButtonIndex,
-                             QRect buttonRect)
+void ChatPage::onJoinClicked(const QModelIndex &index, qsizetype innerButtonIndex, QRect buttonRect)
 {
     Q_UNUSED(innerButtonIndex)
     Q_UNUSED(buttonRect)

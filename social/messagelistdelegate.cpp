@@ -150,9 +150,8 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
     painter->setOpacity(0.5);
     painter->setPen(text);
-    painter->drawText(r,
-                      painter->fontMetrics().elidedText(chat->lastContent(), Qt::ElideRight,
-                                                        r.width()),
-                      QTextOption());
+    painter->drawText(
+        r, painter->fontMetrics().elidedText(chat->lastContent(), Qt::ElideRight, r.width()),
+        QTextOption());
     painter->restore();
 }

@@ -377,7 +377,7 @@ void MyMessageWidget::onMenu(const QPoint &point)
     actions.at(0)->setVisible(user);
     actions.at(3)->setVisible(user);
     actions.at(1)->setText(chat->notReadCount() != 0 ? QStringLiteral("全部已读")
-                                                      : QStringLiteral("标记未读"));
+                                                     : QStringLiteral("标记未读"));
     QAction *chosen = m_menu->exec(QCursor::pos());
     switch (actions.indexOf(chosen)) {
     case 0:
@@ -404,10 +404,9 @@ void MyMessageWidget::openProfile(qint64 userId, const QPoint &pos)
 
 void MyMessageWidget::addFriend()
 {
-    BaseDialog *dialog =
-        DialogUtil::createBaseDialog(window(), QStringLiteral("添加好友"),
-                                     QStringLiteral("请输入用户ID"), true, true, false, 0, true,
-                                     QString(), 6, 10);
+    BaseDialog *dialog = DialogUtil::createBaseDialog(window(), QStringLiteral("添加好友"),
+                                                      QStringLiteral("请输入用户ID"), true, true,
+                                                      false, 0, true, QString(), 6, 10);
     const int result = dialog->exec();
     const QString text = dialog->getEditText();
     dialog->deleteLater();

@@ -31,7 +31,8 @@ bool ServiceTextDocument::openLink(const QString &link)
 {
     const QUrl url(link);
     if (!isOpenableLink(url)) {
-        qCWarning(lcChat) << "ServiceTextDocument::openLink: refused a link that is not a web address";
+        qCWarning(lcChat)
+            << "ServiceTextDocument::openLink: refused a link that is not a web address";
         return false;
     }
     return QDesktopServices::openUrl(url);
