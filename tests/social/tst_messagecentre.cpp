@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -412,8 +413,11 @@ void TestMessageCentre::firstStartStoresNoticesAsHistory()
     QVERIFY(waitFor([&] { return system->getContents(0, 50).size() >= 3; }));
     QCOMPARE(system->notReadCount(), qint64(0));
     QCOMPARE(system->lastContent(), QStringLiteral("通知3")); // the newest comes first
-    const QJsonObject asked = lastRequest(m_service, QStringLiteral("push/notice/getUserNotice"));
-    QVERIFY2(QJsonDocument(asked).toJson().contains("20"), QJsonDocument(asked).toJson());
+    const QUrlQuery asked(lastRequest(m_service, QStringLiteral("push/notice/getUserNotice"))
+                              .value(QStringLiteral("query"))
+                              .toString());
+    QCOMPARE(asked.queryItemValue(QStringLiteral("count")), QStringLiteral("20"));
+    QCOMPARE(asked.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
     QCOMPARE(requestCount(m_service, QStringLiteral("push/notice/getUserNoticeCount")), 0);
 
     // The next start asks how many are newer than the last stored line, and stops at 0.
@@ -424,6 +428,12 @@ void TestMessageCentre::firstStartStoresNoticesAsHistory()
     QVERIFY(waitFor([&] {
         return requestCount(m_service, QStringLiteral("push/notice/getUserNoticeCount")) == 1;
     }));
+    // Asked from the moment the last line was stored, in seconds.
+    const QUrlQuery count(lastRequest(m_service, QStringLiteral("push/notice/getUserNoticeCount"))
+                              .value(QStringLiteral("query"))
+                              .toString());
+    QCOMPARE(count.queryItemValue(QStringLiteral("lastTime")).toLongLong(),
+             chatWith(*again, 0)->updatedAt().toSecsSinceEpoch());
     QTest::qWait(300);
     QCOMPARE(requestCount(m_service, QStringLiteral("push/notice/getUserNotice")), 0);
     QCOMPARE(chatWith(*again, 0)->getContents(0, 50).size(), 3);
