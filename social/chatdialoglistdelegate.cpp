@@ -356,8 +356,8 @@ void ChatDialogListDelegate::setEditorData(QWidget *editor, const QModelIndex &i
         label->setTextFormat(Qt::RichText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
         label->setOpenExternalLinks(false);
-        connect(label, &QLabel::linkActivated, label, &ServiceTextDocument::openLink,
-                Qt::UniqueConnection);
+        disconnect(label, &QLabel::linkActivated, nullptr, nullptr);
+        connect(label, &QLabel::linkActivated, label, &ServiceTextDocument::openLink);
         label->setText(document->toHtml());
     } else {
         label->setTextFormat(Qt::PlainText);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "db/onechat.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QMetaType>
 #include <QSharedPointer>
-
-class OneChat;
 
 Q_DECLARE_METATYPE(QSharedPointer<OneChat>)
 

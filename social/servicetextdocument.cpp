@@ -3,6 +3,7 @@
 #include "social/chatlog.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -40,8 +41,14 @@ bool ServiceTextDocument::openLink(const QString &link)
 
 QVariant ServiceTextDocument::loadResource(int type, const QUrl &name)
 {
-    if (isResourceUrl(name))
-        return QTextDocument::loadResource(type, name);
+    if (isResourceUrl(name)) {
+        // Read here: the base class reads local files but not "qrc:" addresses.
+        QFile file(QLatin1Char(':') +
+                   (name.path().startsWith(QLatin1Char(':')) ? name.path().mid(1) : name.path()));
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+        return QVariant();
+    }
     qCDebug(lcChat) << "ServiceTextDocument: refused a resource of type" << type;
     return QVariant();
 }
