@@ -1,7 +1,10 @@
 #include "account/loginwindow.h"
 #include "app/appstartup.h"
 #include "book/onebook.h"
+#include "competition/pkroommanager.h"
+#include "competition/pkroomwidget.h"
 #include "editpage/editpage.h"
+#include "editpage/pkinputcount.h"
 #include "editpage/tabbarmodel.h"
 #include "mainwindow/booklistwidget.h"
 #include "mainwindow/mainpage.h"
@@ -46,6 +49,9 @@ int main(int argc, char *argv[])
                                  [](QWidget *parent) { return new MyWriteWidget(parent); });
         MainPage::setPageFactory(MainPage::MyMessage,
                                  [](QWidget *parent) { return new MyMessageWidget(parent); });
+        MainPage::setPageFactory(MainPage::PkRoom,
+                                 [](QWidget *parent) { return new PkRoomWidget(parent); });
+        PkInputCount::setHandler([](qint64 count) { PkRoomManager::addInputCount(count); });
         MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
             auto *page = new EditPage(book, parent);
             if (auto *window = qobject_cast<MainWindow *>(parent))

@@ -1,14 +1,16 @@
 #include "competition/pkroommanager.h"
 
 #include "competition/competitionlog.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
 #include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
-#include "core/eventbus.h"
 #include "lock/lockutil.h"
 #include "net/cloudutil.h"
 #include "net/pknotice.h"
 #include "net/pkwebsocketclient.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -40,8 +42,10 @@ const int MaxMinutes = 120;
 
 PkRoomState::~PkRoomState()
 {
-    // At exit the client may outlive the event loop; delete it directly.
-    delete client;
+    // A client still held here outlived its panel; without an application
+    // (process exit) it is left to the system.
+    if (QCoreApplication::instance())
+        delete client;
 }
 
 PkRoomState *PkRoomManager::processState()
@@ -121,9 +125,9 @@ void PkRoomManager::appendChat(int type, qint64 userId, const QString &content,
 {
     QList<QSharedPointer<ChatContent>> &list = activeState()->chatList;
     const QDateTime at = time.isValid() ? time : QDateTime::currentDateTime();
-    const bool divider = list.isEmpty()
-                         || at.toSecsSinceEpoch() - list.last()->createdAt().toSecsSinceEpoch()
-                                > DividerGapSeconds;
+    const bool divider =
+        list.isEmpty() ||
+        at.toSecsSinceEpoch() - list.last()->createdAt().toSecsSinceEpoch() > DividerGapSeconds;
     if (divider) {
         list.append(QSharedPointer<ChatContent>::create(QVariant(), 0, 0, QString(),
                                                         ChatContentType::TimeDivider, at, at));
@@ -164,6 +168,19 @@ void PkRoomManager::reset()
     PkRoomState *state = activeState();
     state->chatList.clear();
     state->room = PkRoom();
+    state->userId = 0;
+}
+
+void PkRoomManager::addInputCount(qint64 count)
+{
+    PkRoomState *state = activeState();
+    if (state->client)
+        state->inputCount += count;
+}
+
+qint64 PkRoomManager::getInputCount()
+{
+    return activeState()->inputCount;
 }
 
 qint64 PkRoomManager::myUserId()
@@ -209,9 +226,10 @@ void PkRoomManager::post(int event, void *payload)
     s_poster = previous;
 }
 
-bool PkRoomManager::isForeignPost(const PkRoomState *mine)
+bool PkRoomManager::isForeignPost(int event, const PkRoomState *mine)
 {
-    return s_poster && s_poster != mine;
+    const bool roomEvent = event >= BusEvent::pkRoomConnect && event <= BusEvent::joinPkRoom;
+    return roomEvent && s_poster && s_poster != mine;
 }
 
 void PkRoomManager::setLockStarter(LockStarter starter)

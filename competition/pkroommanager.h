@@ -28,6 +28,8 @@ struct PkRoomState
     QList<QSharedPointer<ChatContent>> chatList;
     // The user the client was opened for (0 until then).
     qint64 userId = 0;
+    // Words typed while a client exists, as the edit page reports them.
+    qint64 inputCount = 0;
 };
 
 // The process-wide competition state: the one client of the competition
@@ -68,6 +70,9 @@ public:
     static QPair<int, int> getRankReward(int place, int userCount);
     // Empties the chat and the current room; the client stays.
     static void reset();
+    // Adds typed words to the input counter while a client exists; otherwise nothing.
+    static void addInputCount(qint64 count);
+    static qint64 getInputCount();
 
     // The user of the active state's channel, or the logged-in user before one was opened.
     static qint64 myUserId();
@@ -103,9 +108,10 @@ public:
 
     // Posts a competition bus event on behalf of the active state.
     static void post(int event, void *payload = nullptr);
-    // True while an event posted on behalf of another state than `mine` is
-    // delivered: the receivers of one desktop ignore another desktop's events.
-    static bool isForeignPost(const PkRoomState *mine);
+    // True while a competition event posted on behalf of another state than
+    // `mine` is delivered: the receivers of one desktop ignore another
+    // desktop's room events (other events, such as the lock's, are for all).
+    static bool isForeignPost(int event, const PkRoomState *mine);
 
     // Used by startRoomLock; null restores LockUtil::startLock.
     using LockStarter = std::function<void(bool timeType, int count)>;
