@@ -1,13 +1,17 @@
 #include "account/loginwindow.h"
 #include "app/appstartup.h"
 #include "book/onebook.h"
+#include "competition/pkroommanager.h"
+#include "competition/pkroomwidget.h"
 #include "editpage/editpage.h"
+#include "editpage/pkinputcount.h"
 #include "editpage/tabbarmodel.h"
 #include "mainwindow/booklistwidget.h"
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
 #include "net/cloudutil.h"
+#include "social/mymessagewidget.h"
 
 #include <QApplication>
 
@@ -43,6 +47,11 @@ int main(int argc, char *argv[])
         CloudUtil::init(application);
         MainPage::setPageFactory(MainPage::MyWrite,
                                  [](QWidget *parent) { return new MyWriteWidget(parent); });
+        MainPage::setPageFactory(MainPage::MyMessage,
+                                 [](QWidget *parent) { return new MyMessageWidget(parent); });
+        MainPage::setPageFactory(MainPage::PkRoom,
+                                 [](QWidget *parent) { return new PkRoomWidget(parent); });
+        PkInputCount::setHandler([](qint64 count) { PkRoomManager::addInputCount(count); });
         MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
             auto *page = new EditPage(book, parent);
             if (auto *window = qobject_cast<MainWindow *>(parent))

@@ -54,3 +54,8 @@ QTextDocument *ChatContent::getDocument(bool create)
         m_document = std::make_unique<QTextDocument>(m_content);
     return m_document.get();
 }
+
+void ChatContent::setDocument(QTextDocument *document)
+{
+    m_document.reset(document);
+}

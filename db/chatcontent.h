@@ -51,6 +51,9 @@ public:
     PkRoom *getPkRoom();
     // The cached document of the content; built when missing and create is true.
     QTextDocument *getDocument(bool create);
+    // Replaces the cached document with one built by the caller (a rich-text
+    // line needs a document of its own kind); the line takes ownership.
+    void setDocument(QTextDocument *document);
 
 private:
     QVariant m_id;

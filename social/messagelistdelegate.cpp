@@ -1,0 +1,157 @@
+#include "social/messagelistdelegate.h"
+
+#include "core/utils.h"
+#include "db/cachemanager.h"
+#include "db/onechat.h"
+#include "db/userdatacache.h"
+#include "social/messagelistmodel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+MessageListDelegate::MessageListDelegate(QObject *view)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+    , m_systemIcon(QStringLiteral(":res/svg/ic_notice.svg"))
+{}
+
+MessageListDelegate::~MessageListDelegate() = default;
+
+QSize MessageListDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    Q_UNUSED(option)
+    Q_UNUSED(index)
+    return QSize(200, 60);
+}
+
+int MessageListDelegate::badgeWidth(const QFontMetrics &metrics, qint64 count)
+{
+    return qMax(metrics.horizontalAdvance(QString::number(count)) + 10, 16);
+}
+
+void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    if (!index.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setOpacity(0.05);
+    QPen separator = painter->pen();
+    separator.setWidthF(0.2);
+    painter->setPen(separator);
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+    painter->save();
+    painter->setOpacity(1);
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform, true);
+
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, painter, widget);
+
+    const QSharedPointer<OneChat> chat = MessageListModel::chatAt(index);
+    if (!chat) {
+        painter->restore();
+        return;
+    }
+    const QColor text = option.palette.color(QPalette::Text);
+    QRect r = option.rect.adjusted(10, 10, -10, -10);
+
+    // Avatar.
+    const qint64 peer = chat->toUserId();
+    QColor background = text;
+    background.setAlpha(20);
+    painter->setOpacity(0.5);
+    QPixmap avatar = CacheManager::instance()->getUserAvatar(peer);
+    if (peer == 0) {
+        background = QColor(255, 200, 0, 50);
+        avatar = m_systemIcon;
+    } else if (avatar.isNull()) {
+        avatar = Utils::defaultAvatar(text, 40);
+        Utils::downloadUserImgForIndex(peer, qobject_cast<QAbstractItemView *>(m_view), index);
+    } else {
+        painter->setOpacity(1);
+    }
+    const QRect box(r.topLeft(), QSize(40, 40));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(background);
+    painter->drawRoundedRect(box, 5, 5);
+    QPainterPath clip;
+    clip.addRoundedRect(box, 5, 5);
+    painter->setClipPath(clip);
+    painter->drawPixmap(box, avatar);
+    painter->setClipping(false);
+    r.setLeft(r.left() + 50);
+
+    // Time of the last change.
+    painter->setPen(text);
+    painter->setOpacity(0.5);
+    QFont font;
+    font.setPixelSize(10);
+    painter->setFont(font);
+    const QString time = Utils::messageTimeText(chat->updatedAt());
+    const int timeWidth = painter->fontMetrics().horizontalAdvance(time);
+    painter->drawText(QPoint(r.right() - timeWidth, r.top() + 10 + 4), time);
+    r.setRight(r.right() - (timeWidth + 10));
+
+    // Name, coloured by the peer's badge.
+    painter->setOpacity(1);
+    font.setPixelSize(16);
+    painter->setFont(font);
+    const UserDataCache *cached = CacheManager::instance()->getUserCache(peer);
+    QString name = chat->toUserName();
+    if (name.isNull()) {
+        if (cached) {
+            name = cached->name();
+            // Stored once, so later paints (and the chat page) have it.
+            chat->updateToUserName(name);
+        } else {
+            name = QString::number(peer);
+        }
+    }
+    const QString elided = painter->fontMetrics().elidedText(name, Qt::ElideRight, r.width());
+    if (cached) {
+        switch (Utils::vipType(cached->vipOverDate())) {
+        case int(VipType::svip):
+            painter->setPen(Utils::rainbowPen(
+                QRect(r.topLeft(), QSize(painter->fontMetrics().horizontalAdvance(elided), 16))));
+            break;
+        case int(VipType::vip):
+            painter->setPen(QColor(Qt::red));
+            break;
+        default:
+            break;
+        }
+    }
+    painter->drawText(r, elided, QTextOption());
+
+    // Second line: unread badge and preview.
+    painter->setPen(text);
+    r.setTop(r.top() + 24);
+    r.setRight(r.right() + timeWidth + 10);
+    font.setPixelSize(12);
+    painter->setFont(font);
+    if (chat->notReadCount() > 0) {
+        const QString count = QString::number(chat->notReadCount());
+        const int w = badgeWidth(painter->fontMetrics(), chat->notReadCount());
+        const QRect badge(r.right() - w, r.top(), w, 16);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(Qt::red));
+        painter->drawRoundedRect(badge, 8, 8);
+        painter->setPen(QColor(Qt::white));
+        painter->drawText(badge, Qt::AlignCenter, count);
+        r.setRight(r.right() - (w + 10));
+    }
+    painter->setOpacity(0.5);
+    painter->setPen(text);
+    painter->drawText(
+        r, painter->fontMetrics().elidedText(chat->lastContent(), Qt::ElideRight, r.width()),
+        QTextOption());
+    painter->restore();
+}

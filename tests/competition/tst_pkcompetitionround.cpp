@@ -1,0 +1,401 @@
+// Two desktops in one process, each with its own login, its own competition
+// state and its own windows, against the real local service: create a locked
+// room, join it (refused without the password, then with it), get ready,
+// start (locked rooms start the writing lock), live progress in both
+// floating windows in the same order, the result with the rewards paid, a
+// kick with the floating window open, and the owner leaving.
+
+#include "competition/createpkroomdialog.h"
+#include "competition/pkconnectionwidget.h"
+#include "competition/pkroomchatwindow.h"
+#include "competition/pkroommessagewidget.h"
+#include "competition/pkroommsgmodifywidget.h"
+#include "competition/pkroomuserlistdelegate.h"
+#include "competition/pkroomuserlistmodel.h"
+#include "competition/pkroomwidget.h"
+#include "core/settingutil.h"
+#include "tests/competition/pktestkit.h"
+#include "tests/support/testworld.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace PkTest;
+
+namespace {
+
+// One desktop: its login, its competition state and its competition page.
+struct Desktop
+{
+    Session session;
+    PkRoomState *state = nullptr;
+    std::unique_ptr<QWidget> host;
+    PkRoomWidget *page = nullptr;
+
+    PkConnectionWidget *panel() const { return page->connectionWidget(); }
+    PkRoom &room() const
+    {
+        PkRoomManager::Scope scope(state);
+        return PkRoomManager::getCurrentRoom();
+    }
+    bool inRoom() const
+    {
+        PkRoomManager::Scope scope(state);
+        return PkRoomManager::isInRoom();
+    }
+    PkWebSocketClient *client() const
+    {
+        PkRoomManager::Scope scope(state);
+        return PkRoomManager::getClient();
+    }
+    QStringList chat() const
+    {
+        PkRoomManager::Scope scope(state);
+        return chatTexts();
+    }
+    QList<qint64> flowOrder() const
+    {
+        QList<qint64> ids;
+        PkRoomUserListModel *model = panel()->flowView()->memberModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            ids << model->index(row).data(Qt::UserRole).value<PkUser>().getId();
+        return ids;
+    }
+};
+
+} // namespace
+
+class TestPkCompetitionRound : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wholeRound();
+    void kickWithTheFloatingWindowOpen();
+    void ownerLeavingHandsTheRoomOver();
+
+private:
+    void openDesktop(Desktop &desktop, PkRoomState *state);
+    qint64 createRoom(Desktop &owner, bool locked, int pkType, int pkCount);
+    void join(Desktop &member, qint64 roomId, const QString &password);
+    QJsonObject userRecord(const Session &session);
+    void write(Desktop &desktop, int words);
+
+    ServiceFixture m_service;
+    PkRoomState m_otherState;
+    Desktop m_a;
+    Desktop m_b;
+    QList<std::tuple<PkRoomState *, bool, int>> m_locks;
+    int m_userSerial = 0;
+    int m_recordId = 0;
+};
+
+void TestPkCompetitionRound::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    CloudUtil::init(qApp);
+    SettingUtil::setValue(QStringLiteral("PkRoom"), QStringLiteral("showPkFlowView"), true);
+}
+
+void TestPkCompetitionRound::init()
+{
+    ++m_userSerial;
+    m_a.session = newUser(m_service, QStringLiteral("owner%1").arg(m_userSerial));
+    m_b.session = newUser(m_service, QStringLiteral("member%1").arg(m_userSerial));
+    m_locks.clear();
+    PkRoomManager::setLockStarter([this](bool timeType, int count) {
+        m_locks.append({PkRoomManager::activeState(), timeType, count});
+    });
+    openDesktop(m_a, PkRoomManager::processState());
+    openDesktop(m_b, &m_otherState);
+}
+
+void TestPkCompetitionRound::cleanup()
+{
+    for (Desktop *desktop : {&m_a, &m_b}) {
+        if (desktop->host)
+            clearToasts(desktop->host.get());
+        desktop->host.reset();
+        desktop->page = nullptr;
+    }
+    PkRoomManager::setLockStarter({});
+    QTest::qWait(50);
+}
+
+void TestPkCompetitionRound::openDesktop(Desktop &desktop, PkRoomState *state)
+{
+    use(desktop.session);
+    desktop.state = state;
+    desktop.host = std::make_unique<QWidget>();
+    desktop.host->resize(1000, 600);
+    auto *layout = new QVBoxLayout(desktop.host.get());
+    desktop.page = new PkRoomWidget(desktop.host.get(), state);
+    layout->addWidget(desktop.page);
+    desktop.host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(desktop.host.get()));
+    QSignalSpy open(desktop.client(), &PkWebSocketClient::pkRoomConnected);
+    QVERIFY(open.wait(15000) || !open.isEmpty());
+}
+
+qint64 TestPkCompetitionRound::createRoom(Desktop &owner, bool locked, int pkType, int pkCount)
+{
+    use(owner.session);
+    // The dialog blocks in its own loop: fill and send it from inside.
+    bool filled = false;
+    QTimer::singleShot(50, owner.host.get(), [&] {
+        auto *dialog = owner.host->findChild<CreatePkRoomDialog *>();
+        if (!dialog)
+            return;
+        PkRoomMsgModifyWidget *form = dialog->form();
+        PkRoom room = form->getRoom();
+        room.setPkType(pkType);
+        room.setPkCount(pkCount);
+        room.setIsLock(locked);
+        room.setPassword(locked ? QStringLiteral("123456") : QString());
+        form->setRoom(room);
+        filled = true;
+        QTest::mouseClick(dialog->findChild<QPushButton *>("createRoomButton"), Qt::LeftButton);
+    });
+    owner.page->openCreateDialog();
+    if (!filled)
+        return 0;
+    if (!QTest::qWaitFor([&] { return owner.inRoom(); }, 15000))
+        return 0;
+    QSignalSpy open(owner.client(), &PkWebSocketClient::pkRoomConnected);
+    if (!open.wait(15000) && open.isEmpty())
+        return 0;
+    return owner.room().getId();
+}
+
+void TestPkCompetitionRound::join(Desktop &member, qint64 roomId, const QString &password)
+{
+    use(member.session);
+    QList<QPair<bool, QString>> answers{{true, QString::number(roomId)}};
+    if (!password.isNull())
+        answers.append({true, password});
+    int answered = 0;
+    answerDialogs(QStringLiteral("加入拼字房间"), answers, &answered);
+    member.page->showJoinDialog(0, false);
+    QVERIFY(QTest::qWaitFor([&] { return member.inRoom(); }, 15000));
+    QCOMPARE(answered, int(answers.size()));
+    QSignalSpy open(member.client(), &PkWebSocketClient::pkRoomConnected);
+    QVERIFY(open.wait(15000) || !open.isEmpty());
+}
+
+QJsonObject TestPkCompetitionRound::userRecord(const Session &session)
+{
+    return m_service.control(QStringLiteral("user"), {{"id", session.id}})
+        .value("data")
+        .toObject()
+        .value("user")
+        .toObject();
+}
+
+void TestPkCompetitionRound::write(Desktop &desktop, int words)
+{
+    use(desktop.session);
+    const QJsonObject record{{"id", ++m_recordId},
+                             {"count", words},
+                             {"createAt", QDateTime::currentMSecsSinceEpoch() + 1000},
+                             {"useTime", 60000},
+                             {"isBlackHome", false},
+                             {"upload", 0}};
+    bool ok = false;
+    bool called = false;
+    CloudUtil::addDayCount(QJsonArray{record}, [&](const QJsonValue &, bool o, const QString &) {
+        called = true;
+        ok = o;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return called; }, 15000));
+    QVERIFY(ok);
+}
+
+void TestPkCompetitionRound::wholeRound()
+{
+    const qint64 roomId = createRoom(m_a, true, 2, 500);
+    QVERIFY(roomId > 0);
+    QVERIFY(m_a.panel()->chatWindow() && m_a.panel()->chatWindow()->isVisible());
+    QVERIFY(m_a.panel()->flowView());
+    QCOMPARE(m_a.room().getUserId(), m_a.session.id);
+
+    // Joining asks for the room number, is refused without the password, then asked for it.
+    join(m_b, roomId, QStringLiteral("123456"));
+    QCOMPARE(m_b.room().getId(), roomId);
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    QCOMPARE(m_a.chat().last(), QStringLiteral("用户【%1】加入房间").arg(m_b.session.name));
+    QVERIFY(m_b.panel()->chatWindow()->isVisible());
+
+    // The member's window offers "准备"; the owner's offers the start.
+    PkRoomChatWindow *chatA = m_a.panel()->chatWindow();
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    auto *startButton = chatA->findChild<QPushButton *>("startButton");
+    auto *readyButton = chatB->findChild<QPushButton *>("readyButton");
+    QVERIFY(startButton->isVisibleTo(chatA));
+    QVERIFY(!chatA->findChild<QPushButton *>("readyButton")->isVisibleTo(chatA));
+    QVERIFY(readyButton->isVisibleTo(chatB));
+    QVERIFY(!chatB->findChild<QPushButton *>("startButton")->isVisibleTo(chatB));
+
+    use(m_b.session);
+    QTest::mouseClick(readyButton, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().value(1).isReady(); }, 15000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return chatB->findChild<QPushButton *>("cancelReadyButton")->isVisibleTo(chatB); },
+        5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_b.chat().contains(QStringLiteral("您已准备")); }, 15000));
+    const qint64 coinsA = userRecord(m_a.session).value("coinCount").toInteger();
+    const qint64 coinsB = userRecord(m_b.session).value("coinCount").toInteger();
+
+    // The owner starts: both lock their writing for the room's words.
+    use(m_a.session);
+    QTest::mouseClick(startButton, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().isStart() && m_b.room().isStart(); }, 15000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bool a = false, b = false;
+            for (const auto &[state, timeType, count] : m_locks) {
+                if (timeType || count != 500)
+                    continue;
+                a = a || state == m_a.state;
+                b = b || state == m_b.state;
+            }
+            return a && b;
+        },
+        10000));
+    QVERIFY(!startButton->isVisibleTo(chatA));
+    QCOMPARE(userRecord(m_a.session).value("coinCount").toInteger(), coinsA - 2);
+    QCOMPARE(userRecord(m_b.session).value("coinCount").toInteger(), coinsB - 2);
+
+    // Progress: both floating windows list the members by words, most first.
+    write(m_b, 300);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_a.flowOrder() == QList<qint64>{m_b.session.id, m_a.session.id} &&
+                   m_b.flowOrder() == QList<qint64>{m_b.session.id, m_a.session.id};
+        },
+        15000));
+    write(m_a, 100);
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().value(1).getCount() == 100; },
+                            15000));
+    QCOMPARE(m_a.flowOrder(), (QList<qint64>{m_b.session.id, m_a.session.id}));
+    QVERIFY(QTest::qWaitFor([&] { return m_b.room().getUserList().value(1).getCount() == 100; },
+                            15000));
+    QCOMPARE(m_b.flowOrder(), m_a.flowOrder());
+    // Pictures of the windows during the round, when asked for.
+    const QString shots = qEnvironmentVariable("PN_PK_SHOTS");
+    if (!shots.isEmpty()) {
+        m_a.host->grab().save(shots + QStringLiteral("/roomlist.png"));
+        chatA->grab().save(shots + QStringLiteral("/roomchat.png"));
+        m_a.panel()->flowView()->grab().save(shots + QStringLiteral("/floating.png"));
+    }
+    // The chat windows' member lists agree with the floating windows.
+    QCOMPARE(chatA->memberModel()->index(0).data(Qt::UserRole).value<PkUser>().getId(),
+             m_b.session.id);
+
+    // The end: a result line in both room chats, rewards paid by place.
+    write(m_b, 250);
+    auto resultLine = [](const Desktop &d) -> QSharedPointer<ChatContent> {
+        PkRoomManager::Scope scope(d.state);
+        for (const QSharedPointer<ChatContent> &line : PkRoomManager::getChatList()) {
+            if (line->type() == 100)
+                return line;
+        }
+        return {};
+    };
+    QVERIFY(QTest::qWaitFor([&] { return resultLine(m_a) && resultLine(m_b); }, 15000));
+    PkRoom *final = resultLine(m_a)->getPkRoom();
+    QVERIFY(final);
+    QCOMPARE(final->getUserList().size(), 2);
+    QCOMPARE(final->getUserList().at(0).getId(), m_b.session.id);
+    QCOMPARE(final->getUserList().at(0).getCount(), 550);
+    const QPair<int, int> first = PkRoomManager::getRankReward(0, 2);
+    const QPair<int, int> second = PkRoomManager::getRankReward(1, 2);
+    QCOMPARE(first, (QPair<int, int>{1, 30}));
+    QCOMPARE(second, (QPair<int, int>{0, 20}));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return userRecord(m_b.session).value("tokenCoinCount").toInteger() == first.first; },
+        10000));
+    QCOMPARE(userRecord(m_a.session).value("tokenCoinCount").toInteger(), second.first);
+    QVERIFY(m_a.panel()->chatWindow()->isVisible());
+    QVERIFY(m_b.panel()->chatWindow()->isVisible());
+}
+
+void TestPkCompetitionRound::kickWithTheFloatingWindowOpen()
+{
+    const qint64 roomId = createRoom(m_a, false, 0, 2000);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    PkRoomMessageWidget *flowA = m_a.panel()->flowView();
+    QVERIFY(flowA && flowA->isVisible());
+    QCOMPARE(flowA->memberModel()->rowCount(), 2);
+    QPointer<PkRoomChatWindow> chatB = m_b.panel()->chatWindow();
+
+    // The owner kicks the member from the chat window's member list.
+    use(m_a.session);
+    PkRoomChatWindow *chatA = m_a.panel()->chatWindow();
+    auto *members = chatA->findChild<QListView *>("userListView");
+    auto *delegate = qobject_cast<PkRoomUserListDelegate *>(members->itemDelegate());
+    QVERIFY(delegate);
+    int row = -1;
+    for (int r = 0; r < chatA->memberModel()->rowCount(); ++r) {
+        if (chatA->memberModel()->index(r).data(PkRoomUserListModel::KickableRole).toBool())
+            row = r;
+    }
+    QCOMPARE(chatA->memberModel()->index(row).data(Qt::UserRole).value<PkUser>().getId(),
+             m_b.session.id);
+    emit delegate->onInnerButtonClicked(chatA->memberModel()->index(row), 1, QRect());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 1; }, 15000));
+    // Every view of the shared room follows at once: floating window, panel, chat window.
+    QCOMPARE(flowA->memberModel()->rowCount(), 1);
+    flowA->repaint();
+    QCOMPARE(m_a.panel()->findChild<QLabel *>("userCountLabel")->text(), QStringLiteral("1/10"));
+    QCOMPARE(chatA->memberModel()->rowCount(), 1);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_a.chat().contains(
+                QStringLiteral("您已将用户【%1】踢出房间").arg(m_b.session.name));
+        },
+        15000));
+    // The member is out: no room, no client, both windows gone.
+    QVERIFY(QTest::qWaitFor([&] { return !m_b.inRoom(); }, 15000));
+    QCOMPARE(m_b.client(), nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return chatB.isNull(); }, 5000));
+    QVERIFY(!m_b.panel()->flowView());
+    QVERIFY(toastWith(m_b.host.get(), "<h3>拼字房间</h3>非常抱歉，您已被房主请出房间！"));
+    // Nothing of the member's desktop reached the owner's.
+    QCOMPARE(m_a.room().getUserList().size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(flowA->memberModel()->rowCount(), 1);
+}
+
+void TestPkCompetitionRound::ownerLeavingHandsTheRoomOver()
+{
+    const qint64 roomId = createRoom(m_a, false, 1, 30);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+
+    use(m_a.session);
+    answerDialogs(QStringLiteral("离开拼字房间"), {{true, QString()}});
+    m_a.panel()->leaveRoom();
+    QVERIFY(QTest::qWaitFor([&] { return !m_a.inRoom(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return m_b.room().getUserId() == m_b.session.id; }, 15000));
+    QCOMPARE(m_b.room().getUserList().size(), 1);
+    QCOMPARE(m_b.room().getUserName(), m_b.session.name);
+    QVERIFY(m_b.chat().contains(QStringLiteral("您已成为拼字房间的房主")));
+    QVERIFY(m_b.chat().contains(QStringLiteral("房主已转移给【%1】").arg(m_b.session.name)));
+    // The new owner's window now offers the start and the edit.
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return chatB->findChild<QPushButton *>("startButton")->isVisibleTo(chatB); }, 5000));
+    QVERIFY(chatB->findChild<QPushButton *>("editButton")->isEnabled());
+}
+
+PN_TEST_MAIN(TestPkCompetitionRound)
+#include "tst_pkcompetitionround.moc"

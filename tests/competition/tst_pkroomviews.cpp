@@ -1,0 +1,530 @@
+// The room views without a channel: the settings form and its ranges, the
+// member list's roles and row buttons, the room card's icons, the chat
+// window's controls and save checks, the create dialog's checks, and the
+// room list page's join checks (against the real service where a request
+// is sent).
+
+#include "competition/createpkroomdialog.h"
+#include "competition/pkroomchatwindow.h"
+#include "competition/pkroomlistdelegate.h"
+#include "competition/pkroomlistmodel.h"
+#include "competition/pkroommsgmodifywidget.h"
+#include "competition/pkroomtext.h"
+#include "competition/pkroomuserlistdelegate.h"
+#include "competition/pkroomuserlistmodel.h"
+#include "competition/pkroomwidget.h"
+#include "tests/competition/pktestkit.h"
+#include "tests/support/testworld.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QListView>
+#include <QSpinBox>
+
+using namespace PkTest;
+
+class TestPkRoomViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void freshFormHoldsTheDefaults();
+    void typeSwitchMovesTheTarget();
+    void privateRoomShowsThePassword();
+    void shownRoomWithoutButtonKeepsItsValue();
+    void memberRoles_data();
+    void memberRoles();
+    void memberDataIsBoundsChecked();
+    void memberButtons_data();
+    void memberButtons();
+    void cardIcons_data();
+    void cardIcons();
+    void elapsedMinutes_data();
+    void elapsedMinutes();
+    void chatWindowControls_data();
+    void chatWindowControls();
+    void saveRefusals_data();
+    void saveRefusals();
+    void createRefusals_data();
+    void createRefusals();
+    void createSendsTheForm();
+    void joinRefusals_data();
+    void joinRefusals();
+    void invitationWhileInARoomIsRefused_data();
+    void invitationWhileInARoomIsRefused();
+
+private:
+    static PkRoom room(qint64 owner, bool started, const QJsonArray &members);
+
+    ServiceFixture m_service;
+    Session m_me;
+};
+
+void TestPkRoomViews::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    CloudUtil::init(qApp);
+    m_me = newUser(m_service, QStringLiteral("viewer"));
+    use(m_me);
+}
+
+void TestPkRoomViews::cleanup()
+{
+    PkRoomManager::destroyClient();
+    PkRoomManager::reset();
+}
+
+PkRoom TestPkRoomViews::room(qint64 owner, bool started, const QJsonArray &members)
+{
+    return PkRoom(QJsonObject{{"id", 100001},
+                              {"userId", owner},
+                              {"userName", "o"},
+                              {"isStart", started},
+                              {"pkMsg", "m"},
+                              {"nowLen", members.size()},
+                              {"maxLen", 10},
+                              {"userList", members}});
+}
+
+void TestPkRoomViews::freshFormHoldsTheDefaults()
+{
+    PkRoomMsgModifyWidget form;
+    form.show();
+    const PkRoom room = form.getRoom();
+    QCOMPARE(room.getJson().keys(), (QStringList{"canChat", "equipmentLimit", "isLock", "maxLen",
+                                                 "password", "pkCount", "pkMsg", "pkType"}));
+    QCOMPARE(room.getPkType(), 0);
+    QCOMPARE(room.getPkCount(), 2000);
+    QCOMPARE(room.getEquipmentLimit(), 0);
+    QCOMPARE(room.getMaxLen(), 10);
+    QVERIFY(room.canChat());
+    QVERIFY(!room.isLock());
+    QVERIFY(room.getPassword().isEmpty());
+    QVERIFY(PkRoomMsgModifyWidget::slogans().contains(room.getPkMsg()));
+    auto *target = form.findChild<QSpinBox *>("targetSpinBox");
+    QCOMPARE(target->value(), 2000);
+    QCOMPARE(target->suffix(), QStringLiteral(" 字"));
+    QVERIFY(!form.findChild<QWidget *>("passwordWidget")->isVisible());
+    QCOMPARE(form.findChild<QLineEdit *>("msgLineEdit")->maxLength(), 30);
+    QCOMPARE(form.findChild<QLineEdit *>("passwrodLineEdit")->maxLength(), 6);
+}
+
+void TestPkRoomViews::typeSwitchMovesTheTarget()
+{
+    PkRoomMsgModifyWidget form;
+    form.show();
+    auto *target = form.findChild<QSpinBox *>("targetSpinBox");
+    QTest::mouseClick(form.findChild<QPushButton *>("roomTypeLockTimeButton"), Qt::LeftButton);
+    QCOMPARE(form.getRoom().getPkType(), 3);
+    QCOMPARE(form.getRoom().getPkCount(), 120);
+    QCOMPARE(target->suffix(), QStringLiteral(" 分钟"));
+    QCOMPARE(target->minimum(), 10);
+    QTest::mouseClick(form.findChild<QPushButton *>("roomTypeTimeButton"), Qt::LeftButton);
+    QCOMPARE(form.getRoom().getPkCount(), 120);
+    QTest::mouseClick(form.findChild<QPushButton *>("roomTypeWordButton"), Qt::LeftButton);
+    QCOMPARE(form.getRoom().getPkType(), 0);
+    QCOMPARE(form.getRoom().getPkCount(), 500);
+    QCOMPARE(target->suffix(), QStringLiteral(" 字"));
+}
+
+void TestPkRoomViews::privateRoomShowsThePassword()
+{
+    PkRoomMsgModifyWidget form;
+    form.show();
+    QTest::mouseClick(form.findChild<QPushButton *>("privateRoomButton"), Qt::LeftButton);
+    QVERIFY(form.getRoom().isLock());
+    QVERIFY(form.findChild<QWidget *>("passwordWidget")->isVisible());
+    QTest::keyClicks(form.findChild<QLineEdit *>("passwrodLineEdit"), QStringLiteral("12345678"));
+    QCOMPARE(form.getRoom().getPassword(), QStringLiteral("123456"));
+    QTest::mouseClick(form.findChild<QPushButton *>("publicRoomButton"), Qt::LeftButton);
+    QVERIFY(!form.getRoom().isLock());
+    QVERIFY(!form.findChild<QWidget *>("passwordWidget")->isVisible());
+    QCOMPARE(form.getRoom().getPassword(), QStringLiteral("123456"));
+}
+
+void TestPkRoomViews::shownRoomWithoutButtonKeepsItsValue()
+{
+    PkRoomMsgModifyWidget form;
+    form.show();
+    PkRoom shown = form.getRoom();
+    shown.setMaxLen(3);
+    shown.setPkType(1);
+    shown.setPkCount(200);
+    form.setRoom(shown);
+    QVERIFY(form.findChild<QPushButton *>("maxUserCount10Button")->isChecked());
+    QCOMPARE(form.getRoom().getMaxLen(), 3);
+    QCOMPARE(form.findChild<QSpinBox *>("targetSpinBox")->value(), 120);
+    QCOMPARE(form.getRoom().getPkCount(), 120);
+    // A second time room out of range, while the box already shows 120.
+    shown.setPkCount(500);
+    form.setRoom(shown);
+    QCOMPARE(form.getRoom().getPkCount(), 120);
+}
+
+void TestPkRoomViews::memberRoles_data()
+{
+    QTest::addColumn<qint64>("owner");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("meOwner");
+    QTest::addColumn<bool>("kickable");
+    QTest::addColumn<bool>("isMe");
+    // Members: row 0 is user 1 (me), row 1 is user 2.
+    QTest::newRow("I own, waiting, other") << qint64(1) << false << 1 << true << true << false;
+    QTest::newRow("I own, waiting, me") << qint64(1) << false << 0 << true << false << true;
+    QTest::newRow("I own, running, other") << qint64(1) << true << 1 << true << false << false;
+    QTest::newRow("other owns, waiting") << qint64(2) << false << 1 << false << false << false;
+    QTest::newRow("other owns, me") << qint64(2) << false << 0 << false << false << true;
+}
+
+void TestPkRoomViews::memberRoles()
+{
+    QFETCH(qint64, owner);
+    QFETCH(bool, started);
+    QFETCH(int, row);
+    PkRoom shown = room(owner, started, {member(1, "me"), member(2, "other")});
+    PkRoomUserListModel model(1, &shown);
+    const QModelIndex index = model.index(row);
+    QCOMPARE(index.data(PkRoomUserListModel::OwnerIdRole).toLongLong(), owner);
+    QCOMPARE(index.data(PkRoomUserListModel::StartedRole).toBool(), started);
+    QTEST(index.data(PkRoomUserListModel::MeOwnerRole).toBool(), "meOwner");
+    QTEST(index.data(PkRoomUserListModel::KickableRole).toBool(), "kickable");
+    QTEST(index.data(PkRoomUserListModel::IsMeRole).toBool(), "isMe");
+    QCOMPARE(index.data(Qt::UserRole).value<PkUser>().getId(), qint64(row + 1));
+    QVERIFY(!index.data(Qt::DisplayRole).isValid());
+}
+
+void TestPkRoomViews::memberDataIsBoundsChecked()
+{
+    PkRoom shown = room(1, false, {member(1, "me"), member(2, "other")});
+    PkRoomUserListModel model(1, &shown);
+    const QModelIndex last = model.index(1);
+    // Someone else shrinks the shared room behind the model's back.
+    shown.getUserList().removeLast();
+    QVERIFY(!last.data(Qt::UserRole).isValid());
+    QVERIFY(!last.data(PkRoomUserListModel::KickableRole).isValid());
+    QVERIFY(!model.index(1).isValid());
+    model.setRoom(room(1, false, {member(1, "me"), member(3, "x"), member(4, "y")}));
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(shown.getUserList().size(), 3);
+    QVERIFY(model.removeRows(1, 2));
+    QCOMPARE(shown.getUserList().size(), 1);
+    QVERIFY(!model.removeRows(1, 1));
+}
+
+void TestPkRoomViews::memberButtons_data()
+{
+    QTest::addColumn<bool>("showButtons");
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<qint64>("owner");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<bool>("kick");
+    QTest::addColumn<int>("profileX");
+    QTest::newRow("owner hovers member") << true << true << qint64(1) << 1 << true << true << 65;
+    QTest::newRow("owner hovers self") << true << true << qint64(1) << 0 << false << false << 5;
+    QTest::newRow("not hovered") << true << false << qint64(1) << 1 << false << false << 5;
+    QTest::newRow("member hovers other") << true << true << qint64(2) << 1 << true << false << 5;
+    QTest::newRow("floating window") << false << true << qint64(1) << 1 << false << false << 65;
+}
+
+void TestPkRoomViews::memberButtons()
+{
+    QFETCH(bool, showButtons);
+    QFETCH(bool, hovered);
+    QFETCH(qint64, owner);
+    QFETCH(int, row);
+    PkRoom shown = room(owner, false, {member(1, "me"), member(2, "other")});
+    QListView view;
+    PkRoomUserListModel model(1, &shown);
+    PkRoomUserListDelegate delegate(showButtons, &view);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 300, 40);
+    if (hovered)
+        option.state |= QStyle::State_MouseOver;
+    const InnerButtonInfo profile = delegate.innerButtonInfo(0, option, model.index(row));
+    const InnerButtonInfo kick = delegate.innerButtonInfo(1, option, model.index(row));
+    QTEST(profile.visible, "profile");
+    QTEST(kick.visible, "kick");
+    QTEST(profile.rect.x(), "profileX");
+    QCOMPARE(kick.rect, QRect(5, 5, 60, 28));
+    QCOMPARE(profile.alignment, int(Qt::AlignRight));
+    QCOMPARE(delegate.sizeHint(option, model.index(row)), QSize(100, 40));
+}
+
+void TestPkRoomViews::cardIcons_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<int>("equipment");
+    QTest::addColumn<QRect>("lock");
+    QTest::addColumn<QRect>("phone");
+    QTest::addColumn<QRect>("computer");
+    // A 420 x 100 cell: the inner rectangle ends at x 404, y 84.
+    QTest::newRow("locked, phones")
+        << true << 1 << QRect(384, 65, 18, 18) << QRect(364, 64, 20, 20) << QRect();
+    QTest::newRow("open, computers") << false << 2 << QRect() << QRect() << QRect(384, 64, 20, 20);
+    QTest::newRow("open, any") << false << 0 << QRect() << QRect() << QRect();
+}
+
+void TestPkRoomViews::cardIcons()
+{
+    QFETCH(bool, locked);
+    QFETCH(int, equipment);
+    PkRoom card = room(1, false, {});
+    card.setIsLock(locked);
+    card.setEquipmentLimit(equipment);
+    const PkRoomListDelegate::IconPlaces places =
+        PkRoomListDelegate::iconPlaces(card, QSize(420, 100));
+    QTEST(places.lock, "lock");
+    QTEST(places.phone, "phone");
+    QTEST(places.computer, "computer");
+}
+
+void TestPkRoomViews::elapsedMinutes_data()
+{
+    QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<qint64>("minutes");
+    QTest::newRow("59 s") << qint64(59) << true << qint64(0);
+    QTest::newRow("60 s") << qint64(60) << true << qint64(1);
+    QTest::newRow("1 h") << qint64(3600) << true << qint64(60);
+    QTest::newRow("not started") << qint64(600) << false << qint64(0);
+}
+
+void TestPkRoomViews::elapsedMinutes()
+{
+    QFETCH(qint64, secondsAgo);
+    QFETCH(bool, started);
+    const qint64 now = 1'700'000'000'000;
+    PkRoom shown(QJsonObject{{"isStart", started}, {"startTime", now - secondsAgo * 1000}});
+    QTEST(PkRoomText::elapsedMinutes(shown, now), "minutes");
+}
+
+void TestPkRoomViews::chatWindowControls_data()
+{
+    QTest::addColumn<qint64>("owner");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("meReady");
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("cancelReady");
+    QTest::addColumn<bool>("editEnabled");
+    QTest::addColumn<bool>("timeShown");
+    QTest::newRow("owner") << qint64(1) << false << false << true << false << false << true
+                           << false;
+    QTest::newRow("member not ready")
+        << qint64(2) << false << false << false << true << false << false << false;
+    QTest::newRow("member ready") << qint64(2) << false << true << false << false << true << false
+                                  << false;
+    QTest::newRow("running, owner")
+        << qint64(1) << true << false << false << false << false << false << true;
+    QTest::newRow("running, member")
+        << qint64(2) << true << true << false << false << false << false << true;
+}
+
+void TestPkRoomViews::chatWindowControls()
+{
+    QFETCH(qint64, owner);
+    QFETCH(bool, started);
+    QFETCH(bool, meReady);
+    CloudUtil::saveLogin(m_me.token, QJsonObject{{"id", 1}});
+    PkRoom shown = room(owner, started, {member(1, "me", 0, meReady), member(2, "o")});
+    shown.getJson().insert("startTime", QDateTime::currentMSecsSinceEpoch() - 125000);
+    PkRoomChatWindow window(&shown);
+    window.show();
+    auto visible = [&](const char *name) {
+        return window.findChild<QPushButton *>(name)->isVisibleTo(&window);
+    };
+    QTEST(visible("startButton"), "start");
+    QTEST(visible("readyButton"), "ready");
+    QTEST(visible("cancelReadyButton"), "cancelReady");
+    QVERIFY(visible("editButton"));
+    QTEST(window.findChild<QPushButton *>("editButton")->isEnabled(), "editEnabled");
+    QTEST(window.findChild<QLabel *>("startTimeLabel")->isVisibleTo(&window), "timeShown");
+    if (started)
+        QCOMPARE(window.findChild<QLabel *>("startTimeLabel")->text(),
+                 QStringLiteral("拼字已进行 2 分钟"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("o的拼字房间"));
+    use(m_me);
+}
+
+void TestPkRoomViews::saveRefusals_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("running") << true << "m" << false << ""
+                             << "拼字中，无法更变";
+    QTest::newRow("no message") << false << "" << false << ""
+                                << "请输入附加信息";
+    QTest::newRow("short password") << false << "m" << true << "12345"
+                                    << "请输入6位密码";
+}
+
+void TestPkRoomViews::saveRefusals()
+{
+    QFETCH(bool, started);
+    QFETCH(QString, message);
+    QFETCH(bool, locked);
+    QFETCH(QString, password);
+    CloudUtil::saveLogin(m_me.token, QJsonObject{{"id", 1}});
+    PkRoom shown = room(1, false, {member(1, "me"), member(2, "o")});
+    PkRoomChatWindow window(&shown);
+    window.show();
+    QTest::mouseClick(window.findChild<QPushButton *>("editButton"), Qt::LeftButton);
+    QVERIFY(window.isEditing());
+    QVERIFY(window.findChild<QPushButton *>("saveButton")->isVisibleTo(&window));
+    auto *form = window.findChild<PkRoomMsgModifyWidget *>();
+    PkRoom edited = form->getRoom();
+    edited.setPkMsg(message);
+    edited.setIsLock(locked);
+    edited.setPassword(password);
+    form->setRoom(edited);
+    shown.setIsStart(started);
+    m_service.clearRequests();
+    QTest::mouseClick(window.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
+    QVERIFY(!window.isEditing());
+    QFETCH(QString, toast);
+    QVERIFY2(toastWith(window.findChild<QWidget *>("msgWidget"), toast),
+             qPrintable(toastTexts(window.findChild<QWidget *>("msgWidget")).join('|')));
+    QTest::qWait(50);
+    for (const QJsonValue &request : m_service.requests())
+        QVERIFY(!request.toObject().value("path").toString().contains("updatePkRoom"));
+    use(m_me);
+}
+
+void TestPkRoomViews::createRefusals_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("no message") << "" << false << ""
+                                << "请输入附加信息";
+    QTest::newRow("5-character password") << "m" << true << "12345"
+                                          << "请输入6位密码";
+    QTest::newRow("no password") << "m" << true << ""
+                                 << "请输入6位密码";
+}
+
+void TestPkRoomViews::createRefusals()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, locked);
+    QFETCH(QString, password);
+    QWidget host;
+    host.resize(600, 500);
+    host.show();
+    CreatePkRoomDialog dialog(&host);
+    dialog.showWithMask();
+    PkRoom edited = dialog.form()->getRoom();
+    edited.setPkMsg(message);
+    edited.setIsLock(locked);
+    edited.setPassword(password);
+    dialog.form()->setRoom(edited);
+    m_service.clearRequests();
+    dialog.createRoom();
+    QFETCH(QString, toast);
+    QVERIFY(toastWith(&dialog, toast));
+    QVERIFY(dialog.isVisible());
+    QTest::qWait(50);
+    QVERIFY(m_service.requests().isEmpty());
+    clearToasts(&dialog);
+}
+
+void TestPkRoomViews::createSendsTheForm()
+{
+    use(m_me);
+    QWidget host;
+    host.resize(600, 500);
+    host.show();
+    BusRecorder bus;
+    CreatePkRoomDialog dialog(&host);
+    dialog.showWithMask();
+    m_service.clearRequests();
+    dialog.createRoom();
+    QVERIFY(QTest::qWaitFor([&] { return !bus.events.isEmpty(); }, 15000));
+    QCOMPARE(bus.events, (QList<int>{BusEvent::pkRoomJoined, BusEvent::reloadUserInfo}));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QJsonObject sent;
+    for (const QJsonValue &request : m_service.requests()) {
+        if (request.toObject().value("path").toString().endsWith("createPkRoom"))
+            sent = request.toObject();
+    }
+    QVERIFY(!sent.isEmpty());
+    const QString body = QJsonDocument(sent).toJson(QJsonDocument::Compact);
+    for (const char *key : {"pkType", "pkCount", "equipmentLimit", "maxLen", "pkMsg", "canChat",
+                            "isLock", "password"})
+        QVERIFY2(body.contains(QLatin1String(key)), key);
+    // Out of the room again for the tests that follow.
+    bool left = false;
+    CloudUtil::leavePkRoom([&](bool, const QString &) { left = true; });
+    QVERIFY(QTest::qWaitFor([&] { return left; }, 15000));
+}
+
+void TestPkRoomViews::joinRefusals_data()
+{
+    QTest::addColumn<bool>("inRoom");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("already in a room") << true << ""
+                                       << "您已加入拼字房间，不能重复加入";
+    QTest::newRow("six zeros") << false << "000000"
+                               << "请输入正确的房间号";
+    QTest::newRow("letters") << false << "abcdef"
+                             << "请输入正确的房间号";
+}
+
+void TestPkRoomViews::joinRefusals()
+{
+    QFETCH(bool, inRoom);
+    QFETCH(QString, number);
+    QWidget host;
+    host.resize(1000, 600);
+    auto *page = new PkRoomWidget(&host);
+    host.show();
+    if (inRoom)
+        PkRoomManager::setCurrentRoom(room(5, false, {}));
+    if (!number.isEmpty())
+        answerDialogs(QStringLiteral("加入拼字房间"), {{true, number}});
+    m_service.clearRequests();
+    page->showJoinDialog(0, false);
+    QFETCH(QString, toast);
+    QVERIFY2(toastWith(&host, toast), qPrintable(toastTexts(&host).join('|')));
+    QTest::qWait(50);
+    for (const QJsonValue &request : m_service.requests())
+        QVERIFY(!request.toObject().value("path").toString().contains("enterPkRoom"));
+    clearToasts(&host);
+}
+
+void TestPkRoomViews::invitationWhileInARoomIsRefused_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("locked room") << true;
+    QTest::newRow("open room") << false;
+}
+
+void TestPkRoomViews::invitationWhileInARoomIsRefused()
+{
+    QFETCH(bool, locked);
+    QWidget host;
+    host.resize(1000, 600);
+    new PkRoomWidget(&host);
+    host.show();
+    PkRoomManager::setCurrentRoom(room(5, false, {}));
+    PkRoom invited(QJsonObject{{"id", 100777}, {"isLock", locked}, {"password", "123456"}});
+    m_service.clearRequests();
+    EventBus::post(BusEvent::joinPkRoom, &invited);
+    QVERIFY(toastWith(&host, QStringLiteral("您已加入拼字房间，不能重复加入")));
+    QTest::qWait(50);
+    for (const QJsonValue &request : m_service.requests())
+        QVERIFY(!request.toObject().value("path").toString().contains("enterPkRoom"));
+    clearToasts(&host);
+}
+
+PN_TEST_MAIN(TestPkRoomViews)
+#include "tst_pkroomviews.moc"
