@@ -1,4 +1,6 @@
 #include "account/loginwindow.h"
+#include "account/settingwindow.h"
+#include "account/signdialog.h"
 #include "app/appstartup.h"
 #include "book/onebook.h"
 #include "editpage/editpage.h"
@@ -7,6 +9,7 @@
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
+#include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
 
 #include <QApplication>
@@ -50,6 +53,9 @@ int main(int argc, char *argv[])
             return page;
         });
         BookListWidget::setHoldCheck(bookHeldByATab);
+        UserMsgWidget::setSettingWindowFactory(
+            [](QWidget *card) { return new SettingWindow(card); });
+        UserMsgWidget::setSignDialogFactory([](QWidget *card) { return new SignDialog(card); });
     };
     parts.createLoginWindow = [] { return new LoginWindow; };
     return AppStartup::run(argc, argv, parts);
