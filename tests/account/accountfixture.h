@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -65,6 +66,9 @@ inline void answerFileDialog(const QString &path)
             dialog->reject();
         } else {
             dialog->selectFile(path);
+            // selectFile leaves the name box alone while it has the focus.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
             static_cast<QDialog *>(dialog)->accept();
         }
         return true;

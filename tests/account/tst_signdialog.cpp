@@ -251,7 +251,8 @@ void TestSignDialog::tasksFromTheService()
     QVERIFY(waitFor([&] { return view->model()->rowCount() > 0; }));
     const QModelIndex first = view->model()->index(0, 0);
     const TaskMsg task = first.data(Qt::UserRole).value<TaskMsg>();
-    QVERIFY(!task.getTaskName().isEmpty());
+    // The service's own Chinese names, not their UTF-8 bytes read as Latin-1.
+    QCOMPARE(task.getTaskName(), QStringLiteral("每日签到"));
     QCOMPARE(view->itemDelegate()->sizeHint(QStyleOptionViewItem(), first), QSize(200, 54));
     QCOMPARE(view->visualRect(first).height(), 54);
     QVERIFY(toastTexts(m_dialog).isEmpty());
