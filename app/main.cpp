@@ -1,4 +1,6 @@
 #include "account/loginwindow.h"
+#include "account/settingwindow.h"
+#include "account/signdialog.h"
 #include "app/appstartup.h"
 #include "book/onebook.h"
 #include "competition/pkroommanager.h"
@@ -10,6 +12,7 @@
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
+#include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
 #include "social/mymessagewidget.h"
 
@@ -59,6 +62,9 @@ int main(int argc, char *argv[])
             return page;
         });
         BookListWidget::setHoldCheck(bookHeldByATab);
+        UserMsgWidget::setSettingWindowFactory(
+            [](QWidget *card) { return new SettingWindow(card); });
+        UserMsgWidget::setSignDialogFactory([](QWidget *card) { return new SignDialog(card); });
     };
     parts.createLoginWindow = [] { return new LoginWindow; };
     return AppStartup::run(argc, argv, parts);

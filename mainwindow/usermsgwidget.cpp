@@ -9,6 +9,7 @@
 #include "net/cloudutil.h"
 #include "net/signin.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/pndialog.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/roundimageview.h"
 #include "widgets/svglabel.h"
@@ -22,6 +23,20 @@
 #include <QProgressBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+
+namespace {
+UserMsgWidget::SettingWindowFactory &settingWindowFactory()
+{
+    static UserMsgWidget::SettingWindowFactory factory;
+    return factory;
+}
+
+UserMsgWidget::SignDialogFactory &signDialogFactory()
+{
+    static UserMsgWidget::SignDialogFactory factory;
+    return factory;
+}
+} // namespace
 
 struct UserMsgWidget::Ui
 {
@@ -161,8 +176,47 @@ UserMsgWidget::UserMsgWidget(QWidget *parent)
     ui->setupUi(this);
     ui->vipLabel->hide();
     ui->userImgView->setCursor(Qt::PointingHandCursor);
-    // The sign-in dialog, the settings window and the user detail dialog come
-    // with the account and social pages.
+    connect(ui->settingButton, &SvgToolButton::clicked, this, &UserMsgWidget::openSettingWindow);
+    connect(ui->signButton, &SvgToolButton::clicked, this, &UserMsgWidget::openSignDialog);
+    // The user detail dialog comes with the social pages.
+}
+
+void UserMsgWidget::setSettingWindowFactory(SettingWindowFactory factory)
+{
+    settingWindowFactory() = std::move(factory);
+}
+
+void UserMsgWidget::setSignDialogFactory(SignDialogFactory factory)
+{
+    signDialogFactory() = std::move(factory);
+}
+
+void UserMsgWidget::openSettingWindow()
+{
+    if (!settingWindowFactory())
+        return;
+    if (QWidget *window = settingWindowFactory()(this))
+        window->show();
+}
+
+void UserMsgWidget::openSignDialog()
+{
+    if (!signDialogFactory())
+        return;
+    PnDialog *dialog = signDialogFactory()(this);
+    if (!dialog)
+        return;
+    // Just below the sign button, in the window's coordinates.
+    const QPoint button = ui->signButton->mapTo(window(), QPoint(0, 0));
+    dialog->setShowPos(QPoint(button.x() - 5, button.y() + ui->signButton->height() - 5));
+    const QPointer<UserMsgWidget> self(this);
+    connect(dialog, &QDialog::finished, this, [self, dialog](int result) {
+        // Only a signed day takes the red point away.
+        if (self && result == QDialog::Accepted && self->ui->signButton->isShowRedPoint())
+            self->ui->signButton->setShowRedPoint(false);
+        dialog->deleteLater();
+    });
+    dialog->showWithMask();
 }
 
 UserMsgWidget::~UserMsgWidget() = default;

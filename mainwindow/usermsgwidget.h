@@ -2,7 +2,10 @@
 
 #include "widgets/initwidget.h"
 
+#include <functional>
 #include <memory>
+
+class PnDialog;
 
 // The card of the signed-in author at the top of the home page: avatar, name,
 // membership badge, level and experience, signature, today's and total words,
@@ -20,11 +23,23 @@ public:
     // Logs in again with the stored token; then refreshes and posts event 20.
     void reloadUser();
 
+    // The settings window and the sign-in dialog belong to the account pages,
+    // which stand above this folder: the program registers how to build them.
+    // The settings window is built with the card as parent, a new one per click.
+    using SettingWindowFactory = std::function<QWidget *(QWidget *card)>;
+    // The sign-in dialog opens over the card's window; its result 1 means signed.
+    using SignDialogFactory = std::function<PnDialog *(QWidget *card)>;
+    static void setSettingWindowFactory(SettingWindowFactory factory);
+    static void setSignDialogFactory(SignDialogFactory factory);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void init() override;
 
 private:
+    void openSettingWindow();
+    void openSignDialog();
+
     struct Ui;
     std::unique_ptr<Ui> ui;
 };

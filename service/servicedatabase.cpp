@@ -264,7 +264,7 @@ bool ServiceDatabase::createSchema(QString *error)
         return false;
     }
     for (const char *sql : SCHEMA) {
-        if (!exec(QString::fromLatin1(sql))) {
+        if (!exec(QString::fromUtf8(sql))) {
             rollback();
             *error = QStringLiteral("cannot create the schema");
             return false;

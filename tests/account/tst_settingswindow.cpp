@@ -1,0 +1,155 @@
+// The settings window makes its pages lazily, once each; the about page
+// shows the program's constants; the coin card follows the stored user.
+#include "account/aboutpage.h"
+#include "account/coincountwidget.h"
+#include "account/settingpageindex.h"
+#include "account/settingwindow.h"
+#include "account/skinsettingpage.h"
+#include "account/usersettingpage.h"
+#include "account/writesettingpage.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "net/cloudutil.h"
+#include "tests/support/testworld.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+class TestSettingsWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void firstShowMakesOnlyTheAccountPage();
+    void everyTabMakesItsPageOnce_data();
+    void everyTabMakesItsPageOnce();
+    void skinChangeReloadsTheSheet();
+    void aboutPageShowsTheVersion();
+    void coinCardFollowsTheStoredUser();
+};
+
+namespace {
+QPushButton *tab(SettingWindow &window, const char *name)
+{
+    return window.findChild<QPushButton *>(QLatin1String(name));
+}
+} // namespace
+
+void TestSettingsWindow::init()
+{
+    CloudUtil::saveLogin(QStringLiteral("t"), {{QStringLiteral("id"), 41},
+                                               {QStringLiteral("name"), QStringLiteral("作者")}});
+}
+
+void TestSettingsWindow::firstShowMakesOnlyTheAccountPage()
+{
+    SettingWindow window;
+    QVERIFY(!window.page(SettingPageIndex::User));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(qobject_cast<UserSettingPage *>(window.page(SettingPageIndex::User)));
+    QVERIFY(!window.page(SettingPageIndex::Skin));
+    QVERIFY(!window.page(SettingPageIndex::Write));
+    QVERIFY(!window.page(SettingPageIndex::About));
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QCOMPARE(stack->currentWidget(), window.page(SettingPageIndex::User));
+    QVERIFY(tab(window, "userTab")->isChecked());
+    QCOMPARE(window.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(window.windowTitle(), QStringLiteral("设置"));
+}
+
+void TestSettingsWindow::everyTabMakesItsPageOnce_data()
+{
+    QTest::addColumn<QByteArray>("tabName");
+    QTest::addColumn<int>("index");
+    QTest::newRow("skins") << QByteArray("skinTab") << int(SettingPageIndex::Skin);
+    QTest::newRow("writing") << QByteArray("writeTab") << int(SettingPageIndex::Write);
+    QTest::newRow("about") << QByteArray("aboutTab") << int(SettingPageIndex::About);
+}
+
+void TestSettingsWindow::everyTabMakesItsPageOnce()
+{
+    QFETCH(QByteArray, tabName);
+    QFETCH(int, index);
+    SettingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+
+    QTest::mouseClick(tab(window, tabName.constData()), Qt::LeftButton);
+    QPointer<QWidget> page = window.page(index);
+    QVERIFY(page);
+    QCOMPARE(stack->currentWidget(), page.data());
+
+    // Away and back: the same page, and the stack holds each page once.
+    QTest::mouseClick(tab(window, "userTab"), Qt::LeftButton);
+    QCOMPARE(stack->currentWidget(), window.page(SettingPageIndex::User));
+    QTest::mouseClick(tab(window, tabName.constData()), Qt::LeftButton);
+    QCOMPARE(window.page(index), page.data());
+    QCOMPARE(stack->currentWidget(), page.data());
+    QCOMPARE(stack->count(), 2);
+    // Clicking the current tab again changes nothing.
+    QTest::mouseClick(tab(window, tabName.constData()), Qt::LeftButton);
+    QCOMPARE(stack->currentWidget(), page.data());
+    QCOMPARE(stack->count(), 2);
+}
+
+void TestSettingsWindow::skinChangeReloadsTheSheet()
+{
+    SettingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.styleSheet().contains(QStringLiteral("#tabWidget QPushButton")));
+    window.setStyleSheet(QString());
+    EventBus::post(BusEvent::skinChanged);
+    // The sheet carries the pages' rules too, so pages that do not listen follow.
+    QVERIFY(window.styleSheet().contains(QStringLiteral("#buttonWidget QPushButton")));
+    QVERIFY(!window.styleSheet().contains(u'@'));
+    QCOMPARE(window.property("showBorder").toBool(), false);
+}
+
+void TestSettingsWindow::aboutPageShowsTheVersion()
+{
+    AboutPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("appNameLabel"))->text(),
+             QStringLiteral("Pennora"));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("appVersionLabel"))->text(),
+             QStringLiteral("V1.1.1"));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("appVersionCodeLabel"))->text(),
+             QStringLiteral("版本号 11100"));
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("copyrightLabel"))->text().isEmpty());
+    for (const char *name :
+         {"feedbackButton", "userProtocolButton", "privacyPolicyButton", "joinQQGroupButton"})
+        QVERIFY(page.findChild<QPushButton *>(QLatin1String(name)));
+}
+
+void TestSettingsWindow::coinCardFollowsTheStoredUser()
+{
+    // No token count stored: 0 tokens.
+    CloudUtil::setUserMsg(
+        QJsonObject{{QStringLiteral("id"), 41}, {QStringLiteral("coinCount"), 12}});
+    CoinCountWidget card;
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto *coins = card.findChild<QLabel *>(QStringLiteral("coinLabel"));
+    auto *tokens = card.findChild<QLabel *>(QStringLiteral("tokenCoinLabel"));
+    QCOMPARE(coins->text(), QStringLiteral("12"));
+    QCOMPARE(tokens->text(), QStringLiteral("0"));
+
+    // A changed record shows only once announced, even while the card is hidden.
+    card.hide();
+    CloudUtil::setUserMsg(QJsonObject{{QStringLiteral("id"), 41},
+                                      {QStringLiteral("coinCount"), qint64(5000000000)},
+                                      {QStringLiteral("tokenCoinCount"), 3}});
+    QCOMPARE(coins->text(), QStringLiteral("12"));
+    EventBus::post(BusEvent::userInfoChanged);
+    QCOMPARE(coins->text(), QStringLiteral("5000000000"));
+    QCOMPARE(tokens->text(), QStringLiteral("3"));
+}
+
+PN_TEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"
