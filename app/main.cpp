@@ -7,7 +7,10 @@
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
+#include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
+#include "social/userdetaildialog.h"
+#include "social/userrankwidget.h"
 
 #include <QApplication>
 
@@ -43,6 +46,9 @@ int main(int argc, char *argv[])
         CloudUtil::init(application);
         MainPage::setPageFactory(MainPage::MyWrite,
                                  [](QWidget *parent) { return new MyWriteWidget(parent); });
+        MainPage::setPageFactory(MainPage::UserRank,
+                                 [](QWidget *parent) { return new UserRankWidget(parent); });
+        UserMsgWidget::setProfileOpener(&UserDetailDialog::openFor);
         MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
             auto *page = new EditPage(book, parent);
             if (auto *window = qobject_cast<MainWindow *>(parent))

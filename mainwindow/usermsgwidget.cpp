@@ -23,6 +23,14 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+namespace {
+UserMsgWidget::ProfileOpener &profileOpener()
+{
+    static UserMsgWidget::ProfileOpener opener;
+    return opener;
+}
+} // namespace
+
 struct UserMsgWidget::Ui
 {
     QVBoxLayout *verticalLayout = nullptr;
@@ -161,11 +169,25 @@ UserMsgWidget::UserMsgWidget(QWidget *parent)
     ui->setupUi(this);
     ui->vipLabel->hide();
     ui->userImgView->setCursor(Qt::PointingHandCursor);
-    // The sign-in dialog, the settings window and the user detail dialog come
-    // with the account and social pages.
+    connect(ui->userImgView, &RoundImageView::onClick, this, &UserMsgWidget::openOwnProfile);
+    // The sign-in dialog and the settings window come with the account pages.
 }
 
 UserMsgWidget::~UserMsgWidget() = default;
+
+void UserMsgWidget::setProfileOpener(ProfileOpener opener)
+{
+    profileOpener() = std::move(opener);
+}
+
+void UserMsgWidget::openOwnProfile()
+{
+    const ProfileOpener &opener = profileOpener();
+    if (!opener)
+        return;
+    QWidget *host = window();
+    opener(CloudUtil::getUserId(), ui->userImgView->mapTo(host, QPoint(0, 0)), host);
+}
 
 void UserMsgWidget::refresh()
 {

@@ -2,6 +2,9 @@
 
 #include "widgets/initwidget.h"
 
+#include <QPoint>
+
+#include <functional>
 #include <memory>
 
 // The card of the signed-in author at the top of the home page: avatar, name,
@@ -12,8 +15,15 @@ class UserMsgWidget : public InitWidget
 {
     Q_OBJECT
 public:
+    // Opens a user's profile over window at anchor (window coordinates) and
+    // returns when it closes. The profile lives above this folder: start-up
+    // registers it; without one a click on the avatar does nothing.
+    using ProfileOpener = std::function<void(qint64 userId, QPoint anchor, QWidget *window)>;
+
     explicit UserMsgWidget(QWidget *parent = nullptr);
     ~UserMsgWidget() override;
+
+    static void setProfileOpener(ProfileOpener opener);
 
     // Fills the card from the stored user record; no request.
     void refresh();
@@ -25,6 +35,8 @@ protected:
     void init() override;
 
 private:
+    void openOwnProfile();
+
     struct Ui;
     std::unique_ptr<Ui> ui;
 };

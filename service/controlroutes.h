@@ -39,6 +39,8 @@ struct ServiceContext;
 //                              and the frames clients sent ("received"); clear empties those
 //   POST __test/day-records    {"userId","addList":[...]}: stores writing records as
 //                              "user/action/addDayCount" does
+//   POST __test/user-lives     {"userId","lines":[{"text","createdAt"}...]}: adds activity
+//                              lines in that order (the feed lists the newest first)
 class ControlRoutes
 {
 public:

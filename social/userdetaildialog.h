@@ -30,6 +30,10 @@ public:
     UserDetailDialog(qint64 userId, QPoint anchorPos, QWidget *parent);
     ~UserDetailDialog() override;
 
+    // Builds the dialog for the user at the anchor (in window's coordinates)
+    // over window, blocks until it closes and destroys it.
+    static void openFor(qint64 userId, QPoint anchorPos, QWidget *window);
+
     qint64 getUserId() const { return m_userId; }
     bool isFollowed() const { return m_isFollowed; }
 
