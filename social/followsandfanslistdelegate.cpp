@@ -15,11 +15,16 @@
 #include <QStyleOptionToolButton>
 
 namespace {
-QPoint cursorIn(const QWidget *widget)
+// Rows live in the view's viewport: positions are taken and repaints asked there.
+QWidget *rowArea(QWidget *widget)
 {
-    // Rows live in the view's viewport, so positions are taken there.
-    const auto *view = qobject_cast<const QAbstractItemView *>(widget);
-    const QWidget *area = view ? view->viewport() : widget;
+    auto *view = qobject_cast<QAbstractItemView *>(widget);
+    return view ? view->viewport() : widget;
+}
+
+QPoint cursorIn(QWidget *widget)
+{
+    QWidget *area = rowArea(widget);
     return area ? area->mapFromGlobal(QCursor::pos()) : QPoint();
 }
 } // namespace
@@ -187,19 +192,19 @@ bool FollowsAndFansListDelegate::editorEvent(QEvent *event, QAbstractItemModel *
             if (inside) {
                 if (type == QEvent::MouseButtonPress) {
                     m_pressed = true;
-                    m_view->update();
+                    rowArea(m_view)->update();
                     return true;
                 }
                 if (type == QEvent::MouseButtonRelease) {
                     m_pressed = false;
-                    m_view->update();
+                    rowArea(m_view)->update();
                     if (mouse->button() == Qt::LeftButton)
                         emit onButtonClicked(index, i);
                     return true;
                 }
                 if (!m_hovered.at(i)) {
                     m_hovered[i] = true;
-                    m_view->update();
+                    rowArea(m_view)->update();
                     return true;
                 }
                 continue;
@@ -208,7 +213,7 @@ bool FollowsAndFansListDelegate::editorEvent(QEvent *event, QAbstractItemModel *
                 m_hovered[i] = false;
                 m_pressed = false;
                 m_mouseButtons = Qt::NoButton;
-                m_view->update();
+                rowArea(m_view)->update();
                 return true;
             }
         }

@@ -81,8 +81,11 @@ void UserRankListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     QPen ring(text);
     painter->setOpacity(0.1);
     if (option.state & QStyle::State_MouseOver) {
+        // The rows' rectangles are in the viewport.
+        auto *view = qobject_cast<QAbstractItemView *>(m_view);
+        const QWidget *area = view ? view->viewport() : m_view;
         const QPoint cursor =
-            m_view ? m_view->mapFromGlobal(QCursor::pos()) - option.rect.topLeft() : QPoint(-1, -1);
+            area ? area->mapFromGlobal(QCursor::pos()) - option.rect.topLeft() : QPoint(-1, -1);
         if (avatarRect.contains(cursor)) {
             ring.setWidth(3);
             painter->setOpacity(0.2);
