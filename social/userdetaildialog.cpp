@@ -87,7 +87,7 @@ struct UserDetailDialog::Ui
     static QFormLayout *form(QVBoxLayout *into, int rowSpacing)
     {
         auto *layout = new QFormLayout();
-        layout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+        layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
         if (rowSpacing >= 0)
             layout->setVerticalSpacing(rowSpacing);
         into->addLayout(layout);
@@ -304,6 +304,8 @@ UserDetailDialog::UserDetailDialog(qint64 userId, QPoint anchorPos, QWidget *par
     , m_anchorPos(anchorPos)
 {
     ui->setupUi(this);
+    // Inside its host the dialog is a child widget: its sheet paints the background.
+    setAttribute(Qt::WA_StyledBackground, true);
     setTitleBar(ui->titleBar, ui->titleLabel);
     setCloseOnMaskPress(true);
     loadStyle();

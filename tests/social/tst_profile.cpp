@@ -1,6 +1,7 @@
 // The user profile dialog and its activity feed against the real local
 // service: what the form shows for a user record, that other users' texts
 // never render as markup, today's curve, follow failures and feed paging.
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "net/userlive.h"
 #include "social/userdetaildialog.h"
@@ -83,6 +84,7 @@ void TestProfile::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
+    SkinManager::loadSkins();
     m_me = makeServiceUser(m_service, QStringLiteral("me@pennora.test"), QStringLiteral("我自己"),
                            {{QStringLiteral("sign"), QStringLiteral("本人签名")}});
     m_peer =

@@ -1,6 +1,7 @@
 // The rankings page against the real local service: every ranking lists what
 // the service sends and shows the own place, "--" while unranked; a click on
 // a user's avatar opens that user's profile.
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "net/user.h"
 #include "social/rankitem.h"
@@ -91,6 +92,7 @@ void TestRankings::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
+    SkinManager::loadSkins();
     m_me = makeServiceUser(m_service, QStringLiteral("me@pennora.test"), QStringLiteral("我自己"),
                            {{QStringLiteral("experience"), 2000}});
     m_first = makeServiceUser(m_service, QStringLiteral("a@pennora.test"), QStringLiteral("甲"),
