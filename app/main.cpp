@@ -15,6 +15,8 @@
 #include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
 #include "social/mymessagewidget.h"
+#include "social/userdetaildialog.h"
+#include "social/userrankwidget.h"
 
 #include <QApplication>
 
@@ -55,6 +57,9 @@ int main(int argc, char *argv[])
         MainPage::setPageFactory(MainPage::PkRoom,
                                  [](QWidget *parent) { return new PkRoomWidget(parent); });
         PkInputCount::setHandler([](qint64 count) { PkRoomManager::addInputCount(count); });
+        MainPage::setPageFactory(MainPage::UserRank,
+                                 [](QWidget *parent) { return new UserRankWidget(parent); });
+        UserMsgWidget::setProfileOpener(&UserDetailDialog::openFor);
         MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
             auto *page = new EditPage(book, parent);
             if (auto *window = qobject_cast<MainWindow *>(parent))

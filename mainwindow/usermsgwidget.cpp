@@ -36,6 +36,12 @@ UserMsgWidget::SignDialogFactory &signDialogFactory()
     static UserMsgWidget::SignDialogFactory factory;
     return factory;
 }
+
+UserMsgWidget::ProfileOpener &profileOpener()
+{
+    static UserMsgWidget::ProfileOpener opener;
+    return opener;
+}
 } // namespace
 
 struct UserMsgWidget::Ui
@@ -178,7 +184,7 @@ UserMsgWidget::UserMsgWidget(QWidget *parent)
     ui->userImgView->setCursor(Qt::PointingHandCursor);
     connect(ui->settingButton, &SvgToolButton::clicked, this, &UserMsgWidget::openSettingWindow);
     connect(ui->signButton, &SvgToolButton::clicked, this, &UserMsgWidget::openSignDialog);
-    // The user detail dialog comes with the social pages.
+    connect(ui->userImgView, &RoundImageView::onClick, this, &UserMsgWidget::openOwnProfile);
 }
 
 void UserMsgWidget::setSettingWindowFactory(SettingWindowFactory factory)
@@ -220,6 +226,20 @@ void UserMsgWidget::openSignDialog()
 }
 
 UserMsgWidget::~UserMsgWidget() = default;
+
+void UserMsgWidget::setProfileOpener(ProfileOpener opener)
+{
+    profileOpener() = std::move(opener);
+}
+
+void UserMsgWidget::openOwnProfile()
+{
+    const ProfileOpener &opener = profileOpener();
+    if (!opener)
+        return;
+    QWidget *host = window();
+    opener(CloudUtil::getUserId(), ui->userImgView->mapTo(host, QPoint(0, 0)), host);
+}
 
 void UserMsgWidget::refresh()
 {

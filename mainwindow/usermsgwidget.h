@@ -2,6 +2,8 @@
 
 #include "widgets/initwidget.h"
 
+#include <QPoint>
+
 #include <functional>
 #include <memory>
 
@@ -15,8 +17,15 @@ class UserMsgWidget : public InitWidget
 {
     Q_OBJECT
 public:
+    // Opens a user's profile over window at anchor (window coordinates) and
+    // returns when it closes. The profile lives above this folder: start-up
+    // registers it; without one a click on the avatar does nothing.
+    using ProfileOpener = std::function<void(qint64 userId, QPoint anchor, QWidget *window)>;
+
     explicit UserMsgWidget(QWidget *parent = nullptr);
     ~UserMsgWidget() override;
+
+    static void setProfileOpener(ProfileOpener opener);
 
     // Fills the card from the stored user record; no request.
     void refresh();
@@ -39,6 +48,7 @@ protected:
 private:
     void openSettingWindow();
     void openSignDialog();
+    void openOwnProfile();
 
     struct Ui;
     std::unique_ptr<Ui> ui;

@@ -86,6 +86,21 @@ ServiceReply ControlRoutes::handle(const ServiceRequest &request)
     if (route == QLatin1String("cloud-state"))
         return ServiceReply::success(
             m_context.cloud.state(body.value(QStringLiteral("userId")).toInteger()));
+    if (route == QLatin1String("user-lives")) {
+        // Activity lines as the service's own actions write them.
+        const qint64 userId = body.value(QStringLiteral("userId")).toInteger();
+        const QJsonArray lines = body.value(QStringLiteral("lines")).toArray();
+        for (const QJsonValue &line : lines) {
+            const QJsonObject entry = line.toObject();
+            if (!m_context.db.exec(
+                    QStringLiteral("INSERT INTO user_lives(user_id, text, created_at)"
+                                   " VALUES(?, ?, ?)"),
+                    {userId, entry.value(QStringLiteral("text")).toString(),
+                     entry.value(QStringLiteral("createdAt")).toInteger()}))
+                return ServiceReply::refusal(500, QStringLiteral("cannot store"));
+        }
+        return ServiceReply::success(int(lines.size()));
+    }
     if (route == QLatin1String("requests/clear")) {
         m_log.clear();
         return ServiceReply::success();

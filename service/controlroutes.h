@@ -52,6 +52,8 @@ struct ServiceContext;
 //                              {"id","maxCapacity"} (0: unlimited)
 //   POST __test/day-records    {"userId","addList":[...]}: stores writing records as
 //                              "user/action/addDayCount" does
+//   POST __test/user-lives     {"userId","lines":[{"text","createdAt"}...]}: adds activity
+//                              lines in that order (the feed lists the newest first)
 class ControlRoutes
 {
 public:

@@ -8,12 +8,14 @@
 #include "db/userdatacache.h"
 #include "lock/lockutil.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
 #include "tests/book/bookfixture.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 #include "widgets/customtabbar.h"
+#include "widgets/roundimageview.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -50,6 +52,7 @@ private slots:
     void cleanup();
     void everyShowReloadsTheUser();
     void failedReloadStillRefreshes();
+    void avatarOpensTheOwnProfile();
 
 private:
     QString userName() const;
@@ -127,6 +130,30 @@ void TestUserCard::failedReloadStillRefreshes()
     QCOMPARE(spy.posts, 1);
     QCOMPARE(userName(), QStringLiteral("本地名"));
     QVERIFY(!CacheManager::instance()->getUserCache(99001));
+}
+
+void TestUserCard::avatarOpensTheOwnProfile()
+{
+    const qint64 id = m_user.value(QStringLiteral("id")).toInteger();
+    CloudUtil::saveLogin(m_user.value(QStringLiteral("token")).toString(), m_user);
+    qint64 openedFor = -1;
+    QWidget *openedOver = nullptr;
+    QPoint anchor;
+    UserMsgWidget::setProfileOpener([&](qint64 userId, QPoint at, QWidget *window) {
+        openedFor = userId;
+        anchor = at;
+        openedOver = window;
+    });
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    auto *avatar = m_window->findChild<UserMsgWidget *>()->findChild<RoundImageView *>(
+        QStringLiteral("userImgView"));
+    QVERIFY(avatar);
+    QTest::mouseClick(avatar, Qt::LeftButton);
+    UserMsgWidget::setProfileOpener({});
+    QCOMPARE(openedFor, id);
+    QCOMPARE(openedOver, m_window.get());
+    QCOMPARE(anchor, avatar->mapTo(m_window.get(), QPoint(0, 0)));
 }
 
 PN_TEST_MAIN(TestUserCard)
