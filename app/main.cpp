@@ -1,3 +1,4 @@
+#include "account/coincountwidget.h"
 #include "account/loginwindow.h"
 #include "account/settingwindow.h"
 #include "account/signdialog.h"
@@ -14,6 +15,7 @@
 #include "mainwindow/mywritewidget.h"
 #include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
+#include "social/followandfanswidget.h"
 #include "social/mymessagewidget.h"
 #include "social/userdetaildialog.h"
 #include "social/userrankwidget.h"
@@ -60,6 +62,14 @@ int main(int argc, char *argv[])
         MainPage::setPageFactory(MainPage::UserRank,
                                  [](QWidget *parent) { return new UserRankWidget(parent); });
         UserMsgWidget::setProfileOpener(&UserDetailDialog::openFor);
+        MyMessageWidget::setFollowPageFactory([](int kind, QWidget *parent) -> QWidget * {
+            return new FollowAndFansWidget(kind, parent);
+        });
+        MyMessageWidget::setProfileOpener([](qint64 userId, const QPoint &pos, QWidget *window) {
+            UserDetailDialog::openFor(userId, pos, window);
+        });
+        PkRoomWidget::setCoinCardFactory(
+            [](QWidget *parent) { return new CoinCountWidget(parent); });
         MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
             auto *page = new EditPage(book, parent);
             if (auto *window = qobject_cast<MainWindow *>(parent))

@@ -15,6 +15,7 @@
 #include "social/chatdialoglistmodel.h"
 #include "social/chatinputwidget.h"
 #include "social/chatlistmode.h"
+#include "social/userdetaildialog.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
@@ -443,9 +444,14 @@ void PkRoomChatWindow::onMemberButtonClicked(const QModelIndex &index, qsizetype
 {
     if (!index.isValid())
         return;
-    if (button == 1)
+    if (button == 1) {
         kickUser(index.row());
-    // The profile button opens the user profile dialog once it is wired in.
+        return;
+    }
+    // The row may be gone by now (a member left while the pointer moved).
+    const int row = index.row();
+    if (button == 0 && row >= 0 && row < m_room->getUserList().size())
+        UserDetailDialog::openFor(m_room->getUserList().at(row).getId(), QPoint(), this);
 }
 
 void PkRoomChatWindow::kickUser(int row)
