@@ -374,7 +374,7 @@ void TestMessageCentre::waitingChatsAreDownloadedOnce()
     BusRecorder bus;
     auto centre = centreFor(away);
     QVERIFY(centre);
-    QVERIFY(waitFor([&] { return chatWith(*centre, m_a.id); }));
+    QVERIFY(waitFor([&] { return !chatWith(*centre, m_a.id).isNull(); }));
     const QSharedPointer<OneChat> chat = chatWith(*centre, m_a.id);
     QCOMPARE(chat->notReadCount(), qint64(4));
     QCOMPARE(chat->userId(), away.id);
