@@ -70,6 +70,7 @@ private slots:
     void pushedNoticeReachesAnOpenSystemDialog();
     void waitingChatsAreDownloadedOnce();
     void firstStartStoresNoticesAsHistory();
+    void liveNoticeIsStoredOnce();
     void clearingKeepsSystemAndLowPeers();
     void startChatOpensOrCreates();
 
@@ -406,6 +407,8 @@ void TestMessageCentre::firstStartStoresNoticesAsHistory()
         m_service.control(QStringLiteral("notice"),
                           {{QStringLiteral("userId"), fresh.id},
                            {QStringLiteral("msg"), QStringLiteral("通知%1").arg(i)}});
+    // Older than the second of the first start.
+    QTest::qWait(1100);
     auto centre = centreFor(fresh);
     QVERIFY(centre);
     const QSharedPointer<OneChat> system = chatWith(*centre, 0);
@@ -437,6 +440,37 @@ void TestMessageCentre::firstStartStoresNoticesAsHistory()
     QTest::qWait(300);
     QCOMPARE(requestCount(m_service, QStringLiteral("push/notice/getUserNotice")), 0);
     QCOMPARE(chatWith(*again, 0)->getContents(0, 50).size(), 3);
+}
+
+void TestMessageCentre::liveNoticeIsStoredOnce()
+{
+    const TestUser user =
+        createTestUser(m_service, QStringLiteral("live@pennora.test"), QStringLiteral("在线者"));
+    auto centre = centreFor(user);
+    QVERIFY(centre);
+    const QSharedPointer<OneChat> system = chatWith(*centre, 0);
+    // The first start's request (nothing to fetch) is answered.
+    QVERIFY(waitFor(
+        [&] { return requestCount(m_service, QStringLiteral("push/notice/getUserNotice")) == 1; }));
+    QTest::qWait(200);
+    m_service.control(
+        QStringLiteral("notice"),
+        {{QStringLiteral("userId"), user.id}, {QStringLiteral("msg"), QStringLiteral("只存一次")}});
+    QVERIFY(waitFor([&] { return system->lastContent() == QStringLiteral("只存一次"); }));
+    QCOMPARE(system->notReadCount(), qint64(1));
+
+    // The next login within the same second counts that notice as newer again.
+    centre.reset();
+    m_service.clearRequests();
+    auto again = centreFor(user);
+    QVERIFY(again);
+    QVERIFY(waitFor([&] {
+        return requestCount(m_service, QStringLiteral("push/notice/getUserNoticeCount")) == 1;
+    }));
+    QTest::qWait(300);
+    const QSharedPointer<OneChat> reloaded = chatWith(*again, 0);
+    QCOMPARE(reloaded->getContents(0, 50).size(), 1);
+    QCOMPARE(reloaded->notReadCount(), qint64(1));
 }
 
 void TestMessageCentre::clearingKeepsSystemAndLowPeers()
