@@ -187,6 +187,7 @@ void TestMessageCentre::chatBetweenTwoSessions()
         return pageAtB->model()->getChatList().last()->content() == QStringLiteral("第二句");
     }));
     QCOMPARE(pageAtB->model()->rowCount(), 3);
+    QVERIFY(atB->grab().save(QStringLiteral("/tmp/pennora-message-centre.png")));
     QCOMPARE(fromA->notReadCount(), qint64(1));
     QCOMPARE(bus.unread.last(), qint64(1));
     // Pressing the same row again shows the same page.
