@@ -51,6 +51,7 @@ private slots:
     void init();
     void cleanup();
     void sentLineIsStoredAndShownBeforeTheReply();
+    void unstoredLineStaysInTheBox();
     void refusedSendAddsANoticeLine();
     void refusalAfterThePageIsGoneIsStillStored();
     void pagingBack_data();
@@ -162,6 +163,30 @@ void TestChatPage::sentLineIsStoredAndShownBeforeTheReply()
     QTest::qWait(200);
     QCOMPARE(page->model()->getChatList().size(), 3);
     QCOMPARE(chat->lastContent(), QStringLiteral("第二句"));
+}
+
+void TestChatPage::unstoredLineStaysInTheBox()
+{
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
+    auto page = showPage(chat);
+    QVERIFY(page);
+    // The lines' table is away: nothing can be stored.
+    QSqlQuery sql(DBUtil::getDatabase(PathUtil::cacheDir() + QStringLiteral("chat.db")));
+    QVERIFY2(sql.exec(QStringLiteral("ALTER TABLE ChatContent RENAME TO ChatContentAway")),
+             qPrintable(sql.lastError().text()));
+    typeAndSend(*page, QStringLiteral("没存下的话"));
+    QVERIFY2(sql.exec(QStringLiteral("ALTER TABLE ChatContentAway RENAME TO ChatContent")),
+             qPrintable(sql.lastError().text()));
+    // Neither shown nor sent, and not lost: the text stays for another try.
+    QCOMPARE(page->model()->rowCount(), 0);
+    QCOMPARE(page->inputWidget()->textEdit()->toPlainText(), QStringLiteral("没存下的话"));
+    const QList<ToastDialog *> toasts = ToastDialog::toastsOf(page->inputWidget());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first()->text(), QStringLiteral("发送失败，消息未能保存"));
+    QTest::qWait(200);
+    QCOMPARE(requestCount(m_service, QStringLiteral("push/chat/sendChat")), 0);
+    QVERIFY(chat->getContents(0, 10).isEmpty());
 }
 
 void TestChatPage::refusedSendAddsANoticeLine()
