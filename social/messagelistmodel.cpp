@@ -3,16 +3,11 @@
 #include "db/onechat.h"
 
 namespace {
-// "QSharedPointer<OneChat>", with the conversion to QObject* that views use.
+// "QSharedPointer<OneChat>"; Qt adds the conversion to QObject* that views use.
 void registerChatType()
 {
-    static const bool registered = [] {
-        qRegisterMetaType<QSharedPointer<OneChat>>("QSharedPointer<OneChat>");
-        QMetaType::registerConverter<QSharedPointer<OneChat>, QObject *>(
-            [](const QSharedPointer<OneChat> &chat) -> QObject * { return chat.data(); });
-        return true;
-    }();
-    Q_UNUSED(registered)
+    static const int id = qRegisterMetaType<QSharedPointer<OneChat>>("QSharedPointer<OneChat>");
+    Q_UNUSED(id)
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "db/cachemanager.h"
+#include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
 #include "db/chatmanager.h"
 #include "db/onechat.h"
@@ -17,7 +18,9 @@
 #include "social/messagelistmodel.h"
 
 #include <QHash>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -160,10 +163,21 @@ void MyMessageWidget::fetchNotices(int count, QSharedPointer<OneChat> systemChat
             qCDebug(lcChat) << "CloudUtil::getUserNotice" << ok << list.size() << message;
             if (!self || !ok || list.isEmpty() || !systemChat)
                 return;
+            // The count is asked in whole seconds, so the notices of the second in
+            // which a line was last stored come again: each is stored once.
+            QSet<QPair<qint64, QString>> stored;
+            const auto recent = systemChat->getContents(0, qMax<qint64>(2 * list.size(), 50));
+            for (const QSharedPointer<ChatContent> &line : recent)
+                stored.insert({line->createdAt().toMSecsSinceEpoch(), line->content()});
+            QList<Notice> fresh;
+            for (const Notice &notice : list) {
+                if (!stored.contains({notice.getCreatedAt().toMSecsSinceEpoch(), notice.getMsg()}))
+                    fresh << notice;
+            }
             // On a first start the notices are history, not news.
             if (systemChat->createdAt() != systemChat->updatedAt())
-                systemChat->updateNotReadCount(systemChat->notReadCount() + list.size());
-            for (const Notice &notice : list)
+                systemChat->updateNotReadCount(systemChat->notReadCount() + fresh.size());
+            for (const Notice &notice : std::as_const(fresh))
                 systemChat->insertContent(0, notice.getMsg(), ChatContentType::SystemMessage,
                                           notice.getCreatedAt());
             systemChat->updateLastContent(list.first().getMsg());

@@ -2,11 +2,17 @@
 // order, summary and rewards, the join button, and which lines may be rich
 // text (only the service's own, loading no outside resource).
 #include "core/busevent.h"
+#include "db/cachemanager.h"
 #include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
+#include "db/chatmanager.h"
+#include "db/onechat.h"
+#include "db/userdatacache.h"
 #include "net/pkroom.h"
 #include "social/chatdialoglistdelegate.h"
 #include "social/chatdialoglistmodel.h"
+#include "social/messagelistdelegate.h"
+#include "social/messagelistmodel.h"
 #include "social/servicetextdocument.h"
 #include "tests/support/testworld.h"
 
@@ -128,6 +134,9 @@ private slots:
     void serviceLinksOpenOnlyWebAddresses();
     void overlayCoversTheTextAndHidesThePaintedOne();
     void screenshot();
+    void dialogListNamesAndBounds();
+    void unreadBadgeWidth_data();
+    void unreadBadgeWidth();
 };
 
 void TestChatList::sizeHints_data()
@@ -527,6 +536,76 @@ void TestChatList::screenshot()
     QTest::qWait(50);
     const QImage image = list.view.grab().toImage();
     QVERIFY(image.save(QStringLiteral("/tmp/pennora-chat-conversation.png")));
+}
+
+void TestChatList::dialogListNamesAndBounds()
+{
+    const qint64 owner = 7001;
+    const qint64 cachedPeer = 7002;
+    const qint64 unknownPeer = 7003;
+    QList<QSharedPointer<OneChat>> chats = {
+        ChatManager::instance()->appendChat(owner, cachedPeer, QString(), 0, QString()),
+        ChatManager::instance()->appendChat(owner, unknownPeer, QString(), 0, QString()),
+        ChatManager::instance()->appendChat(owner, 7004, QStringLiteral("存着的名字"), 3,
+                                            QStringLiteral("<b>预览</b>")),
+    };
+    for (const auto &chat : chats)
+        QVERIFY(chat);
+    UserDataCache cached;
+    cached.setId(cachedPeer);
+    cached.setName(QStringLiteral("缓存里的名字"));
+    CacheManager::instance()->saveUserCache(cached);
+
+    QListView view;
+    view.resize(300, 240);
+    MessageListModel model(&chats);
+    view.setItemDelegate(new MessageListDelegate(&view));
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.grab();
+    // A cached name is taken and stored; without one the id stands in, unstored.
+    QCOMPARE(chats.at(0)->toUserName(), QStringLiteral("缓存里的名字"));
+    QVERIFY(chats.at(1)->toUserName().isNull());
+    bool stored = false;
+    for (const auto &chat : ChatManager::instance()->getChatList(owner))
+        stored = stored || (chat->toUserId() == cachedPeer &&
+                            chat->toUserName() == QStringLiteral("缓存里的名字"));
+    QVERIFY(stored);
+
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(!model.index(3, 0).isValid());
+    QVERIFY(!model.index(-1, 0).isValid());
+    QVERIFY(!model.index(0, 1).isValid());
+    QCOMPARE(MessageListModel::chatAt(model.index(2, 0)), chats.at(2));
+    QVERIFY(!model.data(model.index(2, 0), Qt::DisplayRole).isValid());
+    // Rows the owner took away before announcing are never read.
+    const QModelIndex last = model.index(2, 0);
+    chats.removeLast();
+    QVERIFY(!model.data(last, MessageListModel::ItemRole).isValid());
+    QVERIFY(QMetaType::fromName("QSharedPointer<OneChat>").isValid());
+    QVERIFY(QMetaType::canConvert(QMetaType::fromType<QSharedPointer<OneChat>>(),
+                                  QMetaType::fromType<QObject *>()));
+}
+
+void TestChatList::unreadBadgeWidth_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one digit: at least 16") << qint64(7) << QStringLiteral("7");
+    QTest::newRow("five digits") << qint64(12345) << QStringLiteral("12345");
+}
+
+void TestChatList::unreadBadgeWidth()
+{
+    QFETCH(qint64, count);
+    QFETCH(QString, text);
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    QCOMPARE(MessageListDelegate::badgeWidth(metrics, count),
+             qMax(metrics.horizontalAdvance(text) + 10, 16));
+    QVERIFY(MessageListDelegate::badgeWidth(metrics, count) >= 16);
 }
 
 PN_TEST_MAIN(TestChatList)

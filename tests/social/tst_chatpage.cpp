@@ -51,6 +51,7 @@ private slots:
     void init();
     void cleanup();
     void sentLineIsStoredAndShownBeforeTheReply();
+    void unstoredLineStaysInTheBox();
     void refusedSendAddsANoticeLine();
     void refusalAfterThePageIsGoneIsStillStored();
     void pagingBack_data();
@@ -62,7 +63,9 @@ private slots:
     void joinButtonAsksToJoinTheRoom();
 
 private:
+    // One dialog per peer in the store: every test talks to a peer of its own.
     QSharedPointer<OneChat> newChat(qint64 peer, const QString &name);
+    qint64 freshPeer() { return 900000 + ++m_peers; }
     // Shows a page for the chat and waits until its list exists.
     std::unique_ptr<ChatPage> showPage(const QSharedPointer<OneChat> &chat);
     void typeAndSend(ChatPage &page, const QString &text);
@@ -71,6 +74,7 @@ private:
     TestUser m_me;
     TestUser m_peer;
     qint64 m_clock = 1000;
+    int m_peers = 0;
 };
 
 void TestChatPage::initTestCase()
@@ -106,6 +110,8 @@ QSharedPointer<OneChat> TestChatPage::newChat(qint64 peer, const QString &name)
 
 std::unique_ptr<ChatPage> TestChatPage::showPage(const QSharedPointer<OneChat> &chat)
 {
+    if (!chat)
+        return nullptr;
     auto page = std::make_unique<ChatPage>(chat);
     page->resize(480, 520);
     page->show();
@@ -159,9 +165,34 @@ void TestChatPage::sentLineIsStoredAndShownBeforeTheReply()
     QCOMPARE(chat->lastContent(), QStringLiteral("第二句"));
 }
 
+void TestChatPage::unstoredLineStaysInTheBox()
+{
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
+    auto page = showPage(chat);
+    QVERIFY(page);
+    // The lines' table is away: nothing can be stored.
+    QSqlQuery sql(DBUtil::getDatabase(PathUtil::cacheDir() + QStringLiteral("chat.db")));
+    QVERIFY2(sql.exec(QStringLiteral("ALTER TABLE ChatContent RENAME TO ChatContentAway")),
+             qPrintable(sql.lastError().text()));
+    typeAndSend(*page, QStringLiteral("没存下的话"));
+    QVERIFY2(sql.exec(QStringLiteral("ALTER TABLE ChatContentAway RENAME TO ChatContent")),
+             qPrintable(sql.lastError().text()));
+    // Neither shown nor sent, and not lost: the text stays for another try.
+    QCOMPARE(page->model()->rowCount(), 0);
+    QCOMPARE(page->inputWidget()->textEdit()->toPlainText(), QStringLiteral("没存下的话"));
+    const QList<ToastDialog *> toasts = ToastDialog::toastsOf(page->inputWidget());
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first()->text(), QStringLiteral("发送失败，消息未能保存"));
+    QTest::qWait(200);
+    QCOMPARE(requestCount(m_service, QStringLiteral("push/chat/sendChat")), 0);
+    QVERIFY(chat->getContents(0, 10).isEmpty());
+}
+
 void TestChatPage::refusedSendAddsANoticeLine()
 {
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, m_peer.name);
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
     auto page = showPage(chat);
     QVERIFY(page);
     m_service.control(
@@ -191,7 +222,8 @@ void TestChatPage::refusedSendAddsANoticeLine()
 
 void TestChatPage::refusalAfterThePageIsGoneIsStillStored()
 {
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, m_peer.name);
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
     auto page = showPage(chat);
     QVERIFY(page);
     m_service.control(
@@ -221,14 +253,15 @@ void TestChatPage::pagingBack_data()
 
 void TestChatPage::pagingBack()
 {
+    const qint64 peer = freshPeer();
     QFETCH(int, stored);
     QFETCH(QList<int>, counts);
     QFETCH(QList<bool>, allLoaded);
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, m_peer.name);
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
     // The first line brings a divider: stored - 1 lines make `stored` rows.
     const QDateTime start = QDateTime::currentDateTime().addSecs(-stored);
     for (int i = 0; i < stored - 1; ++i)
-        QVERIFY(!chat->insertContent(i % 2 ? m_me.id : m_peer.id, QStringLiteral("第%1行").arg(i),
+        QVERIFY(!chat->insertContent(i % 2 ? m_me.id : peer, QStringLiteral("第%1行").arg(i),
                                      ChatContentType::Text, start.addSecs(i))
                      .isEmpty());
     const QList<qint64> all = idsOf(chat->getContents(0, 1000));
@@ -260,25 +293,26 @@ void TestChatPage::pagingBack()
 
 void TestChatPage::newLinesAppearOnce()
 {
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, m_peer.name);
-    chat->insertContent(m_peer.id, QStringLiteral("旧的"), ChatContentType::Text, QDateTime());
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
+    chat->insertContent(peer, QStringLiteral("旧的"), ChatContentType::Text, QDateTime());
     auto page = showPage(chat);
     QVERIFY(page);
     QCOMPARE(page->model()->rowCount(), 2);
 
     // The intake stores a line and reports the peer, twice.
-    chat->insertContent(m_peer.id, QStringLiteral("新的"), ChatContentType::Text, QDateTime());
-    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(m_peer.id)));
-    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(m_peer.id)));
+    chat->insertContent(peer, QStringLiteral("新的"), ChatContentType::Text, QDateTime());
+    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(peer)));
+    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(peer)));
     QCOMPARE(page->model()->rowCount(), 3);
     // Another peer's report changes nothing.
-    chat->insertContent(m_peer.id, QStringLiteral("再来"), ChatContentType::Text, QDateTime());
-    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(m_peer.id + 99)));
+    chat->insertContent(peer, QStringLiteral("再来"), ChatContentType::Text, QDateTime());
+    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(peer + 99)));
     QCOMPARE(page->model()->rowCount(), 3);
 
     // A line stored in the same millisecond as the last one shown is not lost.
     const QSharedPointer<ChatContent> last = chat->getContents(0, 1).last();
-    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(m_peer.id)));
+    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(peer)));
     QCOMPARE(page->model()->rowCount(), 4);
     const QString path = PathUtil::cacheDir() + QStringLiteral("chat.db");
     QSqlQuery insert(DBUtil::getDatabase(path));
@@ -287,12 +321,12 @@ void TestChatPage::newLinesAppearOnce()
     const QString stamp =
         page->model()->getChatList().last()->updatedAt().toString(Qt::ISODateWithMs);
     insert.addBindValue(chat->id());
-    insert.addBindValue(m_peer.id);
+    insert.addBindValue(peer);
     insert.addBindValue(QStringLiteral("同一毫秒"));
     insert.addBindValue(stamp);
     insert.addBindValue(stamp);
     QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
-    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(m_peer.id)));
+    EventBus::post(BusEvent::chatMessageArrived, reinterpret_cast<void *>(qintptr(peer)));
     QCOMPARE(page->model()->rowCount(), 5);
     QCOMPARE(page->model()->getChatList().last()->content(), QStringLiteral("同一毫秒"));
     Q_UNUSED(last)
@@ -300,22 +334,25 @@ void TestChatPage::newLinesAppearOnce()
 
 void TestChatPage::peerNameComesFromTheService()
 {
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, QStringLiteral("旧名字"));
+    const TestUser named =
+        createTestUser(m_service, QStringLiteral("named@pennora.test"), QStringLiteral("写手丙"));
+    const QSharedPointer<OneChat> chat = newChat(named.id, QStringLiteral("旧名字"));
     auto page = showPage(chat);
     QVERIFY(page);
     QCOMPARE(page->titleLabel()->textFormat(), Qt::PlainText);
-    QVERIFY(waitFor([&] { return page->titleLabel()->text() == m_peer.name; }));
-    QCOMPARE(chat->toUserName(), m_peer.name);
+    QVERIFY(waitFor([&] { return page->titleLabel()->text() == named.name; }));
+    QCOMPARE(chat->toUserName(), named.name);
     // Stored as well.
     bool found = false;
     for (const auto &stored : ChatManager::instance()->getChatList(m_me.id))
-        found = found || (stored->id() == chat->id() && stored->toUserName() == m_peer.name);
+        found = found || (stored->id() == chat->id() && stored->toUserName() == named.name);
     QVERIFY(found);
 }
 
 void TestChatPage::peerInfoFailureShowsAToast()
 {
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, QStringLiteral("留着的名字"));
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("留着的名字"));
     m_service.control(
         QStringLiteral("reply-once"),
         {{QStringLiteral("path"), QStringLiteral("user/action/userInfo")},
@@ -348,16 +385,16 @@ void TestChatPage::systemDialogIsReadOnly()
 
 void TestChatPage::joinButtonAsksToJoinTheRoom()
 {
-    const QSharedPointer<OneChat> chat = newChat(m_peer.id, m_peer.name);
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
     const QJsonObject room{{QStringLiteral("id"), 778899},
-                           {QStringLiteral("userId"), m_peer.id},
-                           {QStringLiteral("userName"), m_peer.name},
+                           {QStringLiteral("userId"), peer},
+                           {QStringLiteral("userName"), QStringLiteral("某人")},
                            {QStringLiteral("isLock"), true},
                            {QStringLiteral("password"), QStringLiteral("123456")},
                            {QStringLiteral("maxLen"), 5},
                            {QStringLiteral("nowLen"), 2}};
-    chat->insertContent(m_peer.id,
-                        QString::fromUtf8(QJsonDocument(room).toJson(QJsonDocument::Compact)),
+    chat->insertContent(peer, QString::fromUtf8(QJsonDocument(room).toJson(QJsonDocument::Compact)),
                         ChatContentType::PkInvitation, QDateTime());
     auto page = showPage(chat);
     QVERIFY(page);

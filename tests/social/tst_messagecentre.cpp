@@ -70,6 +70,7 @@ private slots:
     void pushedNoticeReachesAnOpenSystemDialog();
     void waitingChatsAreDownloadedOnce();
     void firstStartStoresNoticesAsHistory();
+    void liveNoticeIsStoredOnce();
     void clearingKeepsSystemAndLowPeers();
     void startChatOpensOrCreates();
 
@@ -186,6 +187,7 @@ void TestMessageCentre::chatBetweenTwoSessions()
         return pageAtB->model()->getChatList().last()->content() == QStringLiteral("第二句");
     }));
     QCOMPARE(pageAtB->model()->rowCount(), 3);
+    QVERIFY(atB->grab().save(QStringLiteral("/tmp/pennora-message-centre.png")));
     QCOMPARE(fromA->notReadCount(), qint64(1));
     QCOMPARE(bus.unread.last(), qint64(1));
     // Pressing the same row again shows the same page.
@@ -374,7 +376,7 @@ void TestMessageCentre::waitingChatsAreDownloadedOnce()
     BusRecorder bus;
     auto centre = centreFor(away);
     QVERIFY(centre);
-    QVERIFY(waitFor([&] { return chatWith(*centre, m_a.id); }));
+    QVERIFY(waitFor([&] { return !chatWith(*centre, m_a.id).isNull(); }));
     const QSharedPointer<OneChat> chat = chatWith(*centre, m_a.id);
     QCOMPARE(chat->notReadCount(), qint64(4));
     QCOMPARE(chat->userId(), away.id);
@@ -406,6 +408,8 @@ void TestMessageCentre::firstStartStoresNoticesAsHistory()
         m_service.control(QStringLiteral("notice"),
                           {{QStringLiteral("userId"), fresh.id},
                            {QStringLiteral("msg"), QStringLiteral("通知%1").arg(i)}});
+    // Older than the second of the first start.
+    QTest::qWait(1100);
     auto centre = centreFor(fresh);
     QVERIFY(centre);
     const QSharedPointer<OneChat> system = chatWith(*centre, 0);
@@ -437,6 +441,37 @@ void TestMessageCentre::firstStartStoresNoticesAsHistory()
     QTest::qWait(300);
     QCOMPARE(requestCount(m_service, QStringLiteral("push/notice/getUserNotice")), 0);
     QCOMPARE(chatWith(*again, 0)->getContents(0, 50).size(), 3);
+}
+
+void TestMessageCentre::liveNoticeIsStoredOnce()
+{
+    const TestUser user =
+        createTestUser(m_service, QStringLiteral("live@pennora.test"), QStringLiteral("在线者"));
+    auto centre = centreFor(user);
+    QVERIFY(centre);
+    const QSharedPointer<OneChat> system = chatWith(*centre, 0);
+    // The first start's request (nothing to fetch) is answered.
+    QVERIFY(waitFor(
+        [&] { return requestCount(m_service, QStringLiteral("push/notice/getUserNotice")) == 1; }));
+    QTest::qWait(200);
+    m_service.control(
+        QStringLiteral("notice"),
+        {{QStringLiteral("userId"), user.id}, {QStringLiteral("msg"), QStringLiteral("只存一次")}});
+    QVERIFY(waitFor([&] { return system->lastContent() == QStringLiteral("只存一次"); }));
+    QCOMPARE(system->notReadCount(), qint64(1));
+
+    // The next login within the same second counts that notice as newer again.
+    centre.reset();
+    m_service.clearRequests();
+    auto again = centreFor(user);
+    QVERIFY(again);
+    QVERIFY(waitFor([&] {
+        return requestCount(m_service, QStringLiteral("push/notice/getUserNoticeCount")) == 1;
+    }));
+    QTest::qWait(300);
+    const QSharedPointer<OneChat> reloaded = chatWith(*again, 0);
+    QCOMPARE(reloaded->getContents(0, 50).size(), 1);
+    QCOMPARE(reloaded->notReadCount(), qint64(1));
 }
 
 void TestMessageCentre::clearingKeepsSystemAndLowPeers()
