@@ -2,6 +2,9 @@
 
 #include "book/onebook.h"
 #include "book/onechapter.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "net/uploadsub.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 
@@ -35,24 +38,23 @@ void CatalogueCloud::setInstance(std::shared_ptr<CatalogueCloud> cloud)
     current() = cloud ? std::move(cloud) : std::make_shared<CatalogueCloud>();
 }
 
-void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool, bool, bool, SyncDone done)
+void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool full,
+                                   SyncDone done)
 {
-    if (QWidget *window = QApplication::activeWindow())
-        DialogUtil::showToast(window, unavailableText(), ToastType::Normal);
-    if (done)
-        QTimer::singleShot(0, qApp, [book, done] { done(book, {}); });
+    CloudManager::syncCloudBook(std::move(book), pull, upload, full, std::move(done));
 }
 
-void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &, Reply reply)
+void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
+    QList<UploadSub> records;
+    for (const QJsonObject &volume : volumes)
+        records.append(UploadSub(volume));
+    CloudUtil::deleteUserSubs(records, std::move(reply));
 }
 
-void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &, Reply reply)
+void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
+    CloudUtil::deleteUserChaps(chapters, std::move(reply));
 }
 
 void CatalogueCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)

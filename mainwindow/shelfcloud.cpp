@@ -2,6 +2,8 @@
 
 #include "book/onebook.h"
 #include "editpage/cataloguecloud.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -35,26 +37,23 @@ void ShelfCloud::setInstance(std::shared_ptr<ShelfCloud> cloud)
 
 void ShelfCloud::getAllUserBooks(BooksReply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply({}, false, unavailableText()); });
+    CloudUtil::getAllUserBooks(std::move(reply));
 }
 
-void ShelfCloud::deleteUserBooks(const QList<UploadBook> &, Reply reply)
+void ShelfCloud::deleteUserBooks(const QList<UploadBook> &books, Reply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
+    CloudUtil::deleteUserBooks(books, std::move(reply));
 }
 
 void ShelfCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool fullPull,
                                SyncDone done)
 {
-    CatalogueCloud::instance()->syncCloudBook(std::move(book), pull, upload, fullPull,
-                                              std::move(done));
+    CloudManager::syncCloudBook(std::move(book), pull, upload, fullPull, std::move(done));
 }
 
 void ShelfCloud::uploadCloudBook(QSharedPointer<OneBook> book, SyncDone done)
 {
-    syncCloudBook(std::move(book), false, true, false, std::move(done));
+    CloudManager::syncCloudBook(std::move(book), false, true, false, std::move(done));
 }
 
 bool ShelfCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)
