@@ -34,6 +34,21 @@ QString CloudBook::getProgress() const
     return textValue(QStringLiteral("progress"));
 }
 
+QString CloudBook::getBookImg() const
+{
+    return textValue(QStringLiteral("bookImg"));
+}
+
+QString CloudBook::getBookImgMd5() const
+{
+    return textValue(QStringLiteral("bookImgMd5"));
+}
+
+QDateTime CloudBook::getCreatedAt() const
+{
+    return dateTimeValue(QStringLiteral("createdAt"));
+}
+
 QDateTime CloudBook::getUpdatedAt() const
 {
     return dateTimeValue(QStringLiteral("updatedAt"));

@@ -16,6 +16,9 @@ public:
     QString getGroup() const;
     QString getIntroduction() const;
     QString getProgress() const;
+    QString getBookImg() const;
+    QString getBookImgMd5() const;
+    QDateTime getCreatedAt() const;
     QDateTime getUpdatedAt() const;
     // The last change of anything in the cloud copy.
     QDateTime getLastUpdatedAt() const;

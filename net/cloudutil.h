@@ -9,6 +9,10 @@
 
 class AppMsg;
 class ChatMsg;
+class CloudBook;
+class UploadBook;
+class UploadChap;
+class UploadSub;
 class Friend;
 class Notice;
 class PkRoom;
@@ -135,6 +139,30 @@ public:
     static void getUserNotice(int count, ListCallback<Notice> callback);
     // The latest desktop version record ("window_version").
     static void getAppMsg(EntityCallback<AppMsg> callback);
+
+    // ---- cloud copies of books, volumes and chapters ("cloud/action/") ----
+
+    // The user's cloud books (object elements of the data array, even on failure).
+    static void getAllUserBooks(ListCallback<CloudBook> callback);
+    // The book record with its volumes and chapter records, without texts.
+    static void getUserBook(qint64 bookId, EntityCallback<UploadBook> callback);
+    // The same record with the cover in "bookImg" and "bookImgMd5".
+    static void getUserBookImg(qint64 bookId, EntityCallback<UploadBook> callback);
+    // One chapter record; it carries the encoded text under "text".
+    static void getUserChap(qint64 chapId, EntityCallback<UploadChap> callback);
+    // The chapter's encoded text (CloudManager::decodeChapterText reads it).
+    static void getUserChapText(qint64 chapId, TextCallback callback);
+    // The book record and its volume list as the JSON body; the reply carries the
+    // service's ids, the local ids echoed in "position" and each chapter's "canUpload".
+    static void uploadMsg(const UploadBook &book, EntityCallback<UploadBook> callback);
+    // One chapter record ("uploadChapJson") and its encoded text ("textBase64"). On
+    // failure the entity wraps the envelope: "code" 1000 means the storage is full.
+    static void uploadUserChap(const UploadChap &chapter, const QString &textBase64,
+                               EntityCallback<UploadChap> callback);
+    // Records holding the ids only; an empty list is sent as "[]".
+    static void deleteUserBooks(const QList<UploadBook> &books, OutcomeCallback callback);
+    static void deleteUserSubs(const QList<UploadSub> &volumes, OutcomeCallback callback);
+    static void deleteUserChaps(const QList<UploadChap> &chapters, OutcomeCallback callback);
 
     // ---- competition rooms ("pk/action/") ----
 

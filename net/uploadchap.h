@@ -1,23 +1,47 @@
 #pragma once
 
-#include <QJsonObject>
+#include "net/jsonentity.h"
+
 #include <QMetaType>
 
-// The cloud record of one chapter, as the service sends and receives it.
-class UploadChap
+// The cloud record of one chapter, as the service sends and receives it. Its text
+// never travels inside a book record: it goes with its own request, in the transfer
+// form of CloudManager::decodeChapterText.
+class UploadChap : public JsonEntity
 {
 public:
     explicit UploadChap(const QJsonObject &object = QJsonObject());
 
     qint64 getChapId() const;
-    void setChapId(qint64 chapId);
+    // The "subId" of the chapter's volume: its cloud id, -1 related material, -2 outline.
     qint64 getSubId() const;
-    void setSubId(qint64 subId);
+    QString getChapName() const;
+    qint64 getChapLength() const;
+    // Upper-case hexadecimal MD5 of the stored encrypted text, as the book file keeps it.
+    QString getMd5() const;
+    // The local id in the book file, echoed unchanged by the service.
+    qint64 getPosition() const;
+    int getSelection() const;
+    int getOrder() const;
+    QDateTime getUpdatedAt() const;
+    QDateTime getTextUpdatedAt() const;
+    // Set by the service in an upload reply: true when the text is to be sent next.
+    bool canUpload() const;
+    // The encoded text; null when the record carries none (fetch it then), empty for an
+    // empty chapter.
+    QString getText() const;
 
-    const QJsonObject &object() const { return m_object; }
-
-private:
-    QJsonObject m_object;
+    void setChapId(qint64 value);
+    void setSubId(qint64 value);
+    void setChapName(const QString &value);
+    void setChapLength(qint64 value);
+    void setMd5(const QString &value);
+    void setPosition(qint64 value);
+    void setSelection(int value);
+    void setOrder(int value);
+    void setUpdatedAt(const QDateTime &value);
+    void setTextUpdatedAt(const QDateTime &value);
+    void setText(const QString &value);
 };
 
 Q_DECLARE_METATYPE(UploadChap)

@@ -127,7 +127,7 @@ public:
     void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply) override
     {
         for (const UploadChap &chapter : chapters)
-            deletedChaps.append(chapter.object());
+            deletedChaps.append(chapter.getJson());
         reply(replyOk, QStringLiteral("网络错误"));
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }

@@ -1,0 +1,92 @@
+// The transfer form of chapter text: UTF-8, gzip, at most 65000 bytes, AES-256-CBC
+// with the zero IV under the chapter key, Base64. The zero IV is deliberate: equal
+// texts must give equal ciphertexts, because the sync compares digests of them.
+
+#include "net/cloudmanager.h"
+
+#include "book/onechapter.h"
+#include "core/constants.h"
+#include "core/encryptutil.h"
+#include "core/utils.h"
+#include "net/cloudutil.h"
+#include "net/netlog.h"
+
+QString CloudManager::encodeChapterText(const QByteArray &utf8, QString *refusal)
+{
+    if (utf8.isEmpty())
+        return QStringLiteral("");
+    const QByteArray packed = EncryptUtil::gzipCompress(utf8);
+    if (packed.size() > MaxTransferBytes) {
+        *refusal = QStringLiteral("单章字节数大于了%1KB").arg(MaxTransferBytes / 1000);
+        return QString();
+    }
+    const QByteArray sealed = EncryptUtil::encryptAES(CHAPTER_KEY, packed);
+    if (packed.isEmpty() || sealed.isEmpty()) {
+        *refusal = QStringLiteral("加密失败");
+        return QString();
+    }
+    return QString::fromLatin1(sealed.toBase64());
+}
+
+QByteArray CloudManager::decodeChapterText(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toUtf8(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        qCWarning(lcNet) << "CloudManager::decodeChapterText: not Base64";
+        return QByteArray();
+    }
+    const QByteArray plain = EncryptUtil::decryptAES(CHAPTER_KEY, decoded.decoded);
+    if (plain.isEmpty())
+        return QByteArray(); // decryptAES has logged why
+    if (!EncryptUtil::isGzip(plain))
+        return plain;
+    const QByteArray text8 = EncryptUtil::gzipUncompress(plain);
+    // The encoder never compresses an empty text: an empty result is a damaged stream.
+    return text8.isEmpty() ? QByteArray() : text8;
+}
+
+void CloudManager::uploadChapter(const UploadChap &base, QSharedPointer<OneChapter> chapter,
+                                 UploadChapDone done)
+{
+    const auto refuse = [&done](const QString &message) {
+        if (done)
+            done(UploadChap(), false, message);
+    };
+    if (Utils::isExiting()) {
+        refuse(QStringLiteral("程序退出"));
+        return;
+    }
+    if (!chapter) {
+        refuse(QStringLiteral("读取章节失败"));
+        return;
+    }
+    // A text that cannot be read is not an empty chapter: sending "" would empty the
+    // cloud copy.
+    const QString text = chapter->getText();
+    if (text.isNull()) {
+        qCWarning(lcNet).noquote() << "CloudManager::uploadChapter: unreadable text of chapter"
+                                   << chapter->id().toLongLong() << chapter->lastError();
+        refuse(QStringLiteral("读取章节失败"));
+        return;
+    }
+    QString refusal;
+    const QString encoded = encodeChapterText(text.toUtf8(), &refusal);
+    if (encoded.isNull()) {
+        refuse(refusal);
+        return;
+    }
+
+    UploadChap record = base;
+    record.setChapId(chapter->yunId().toLongLong() > 0 ? chapter->yunId().toLongLong() : 0);
+    record.setChapName(chapter->name());
+    record.setChapLength(chapter->count().toLongLong());
+    record.setMd5(chapter->getMd5());
+    record.setPosition(chapter->id().toLongLong());
+    record.setSelection(chapter->selection().toInt());
+    record.setUpdatedAt(chapter->updatedAt());
+    record.setTextUpdatedAt(chapter->textUpdatedAt());
+    CloudUtil::uploadUserChap(record, encoded, std::move(done));
+}
