@@ -1,6 +1,7 @@
 #include "service/controlroutes.h"
 
 #include "service/channelserver.h"
+#include "service/cloudstore.h"
 #include "service/emailcodestore.h"
 #include "service/noticeroutes.h"
 #include "service/pkrooms.h"
@@ -72,6 +73,19 @@ ServiceReply ControlRoutes::handle(const ServiceRequest &request)
         return UserRoutes::addRecords(m_context, body.value(QStringLiteral("userId")).toInteger(),
                                       body.value(QStringLiteral("addList")).toArray());
     }
+    if (route == QLatin1String("mutate-once"))
+        return mutateOnce(body);
+    if (route == QLatin1String("corrupt-text")) {
+        return m_context.cloud.damageText(body.value(QStringLiteral("chapId")).toInteger(),
+                                          body.value(QStringLiteral("mode")).toString(),
+                                          body.value(QStringLiteral("text")).toString())
+                   ? ServiceReply::success()
+                   : ServiceReply::refusal(ServiceReply::CodeNotFound,
+                                           QStringLiteral("no chapter"));
+    }
+    if (route == QLatin1String("cloud-state"))
+        return ServiceReply::success(
+            m_context.cloud.state(body.value(QStringLiteral("userId")).toInteger()));
     if (route == QLatin1String("requests/clear")) {
         m_log.clear();
         return ServiceReply::success();
@@ -221,4 +235,20 @@ ServiceReply ControlRoutes::channels(const QJsonObject &body)
         m_context.pk.clearReceived();
     }
     return ServiceReply::success(state);
+}
+
+ServiceReply ControlRoutes::mutateOnce(const QJsonObject &body)
+{
+    QString path = body.value(QStringLiteral("path")).toString();
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    ReplyOverride entry;
+    entry.kind = ReplyOverride::Kind::Mutate;
+    entry.pointer = body.value(QStringLiteral("pointer")).toString();
+    entry.value = body.value(QStringLiteral("value"));
+    entry.removeKey = body.value(QStringLiteral("remove")).toBool();
+    if (path.isEmpty() || entry.pointer.isEmpty())
+        return ServiceReply::badRequest();
+    m_overrides.add(path, entry);
+    return ServiceReply::success();
 }

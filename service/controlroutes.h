@@ -37,6 +37,19 @@ struct ServiceContext;
 //   POST __test/channels       {"clear": bool}: per channel the open connections
 //                              ("userId","token" label,"since"), "accepted", "refused"
 //                              and the frames clients sent ("received"); clear empties those
+//   POST __test/mutate-once    {"path","pointer","value"} or {"path","pointer","remove":true}:
+//                              the next ordinary reply to path has the value at pointer
+//                              (keys and indexes from the envelope: "/data/uploadSubs/0/
+//                              position") replaced, or removed
+//   POST __test/corrupt-text   {"chapId","mode":"corrupt"|"empty"|"absent"|"set","text"}:
+//                              replaces a stored chapter text (not decodable, "", none, or
+//                              the given text), leaving its md5, text time and length
+//   POST __test/cloud-state    {"userId"}: the user's cloud store, deleted records included:
+//                              "books":[{"bookId",...,"deleted","subs":[{"id","subId",
+//                              "subName",...,"deleted","chaps":[{chapter record,"textBase64"
+//                              (null: none),"deleted","historyCount"}]}]}], "usedCapacity",
+//                              "maxCapacity". The quota is set with __test/user
+//                              {"id","maxCapacity"} (0: unlimited)
 //   POST __test/day-records    {"userId","addList":[...]}: stores writing records as
 //                              "user/action/addDayCount" does
 class ControlRoutes
@@ -56,6 +69,7 @@ private:
     ServiceReply revoke(const QJsonObject &body);
     ServiceReply dropChannels(const QJsonObject &body);
     ServiceReply channels(const QJsonObject &body);
+    ServiceReply mutateOnce(const QJsonObject &body);
 
     ServiceContext &m_context;
     RequestLog &m_log;

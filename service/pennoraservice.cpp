@@ -4,6 +4,8 @@
 #include "service/appmsgroutes.h"
 #include "service/channelserver.h"
 #include "service/chatroutes.h"
+#include "service/cloudroutes.h"
+#include "service/cloudstore.h"
 #include "service/controlroutes.h"
 #include "service/dayrecordstore.h"
 #include "service/emailcodestore.h"
@@ -85,6 +87,7 @@ struct PennoraService::Private
     Rankings rankings{db, users};
     SignInStore signIns{db, users};
     FileStore files{db};
+    CloudStore cloud{db};
     std::unique_ptr<PkRooms> rooms;
     std::unique_ptr<ServiceContext> context;
     ServiceRouter router;
@@ -172,9 +175,10 @@ bool PennoraService::start(const Options &options, QString *error)
                             options.address == QHostAddress::AnyIPv6;
     base.setHost(anyAddress ? QStringLiteral("127.0.0.1") : options.address.toString());
     base.setPort(m_ports.api);
-    p->context = std::make_unique<ServiceContext>(ServiceContext{
-        p->db, p->users, p->sessions, *p->emailCodes, p->scanLogins, p->records, p->rankings,
-        p->signIns, p->files, *p->notice, *p->pk, *p->rooms, base.toString() + QLatin1Char('/')});
+    p->context = std::make_unique<ServiceContext>(
+        ServiceContext{p->db, p->users, p->sessions, *p->emailCodes, p->scanLogins, p->records,
+                       p->rankings, p->signIns, p->files, *p->notice, *p->pk, *p->rooms, p->cloud,
+                       base.toString() + QLatin1Char('/')});
     AccountRoutes::addTo(p->router, *p->context);
     UserRoutes::addTo(p->router, *p->context);
     FriendRoutes::addTo(p->router, *p->context);
@@ -182,6 +186,7 @@ bool PennoraService::start(const Options &options, QString *error)
     NoticeRoutes::addTo(p->router, *p->context);
     AppMsgRoutes::addTo(p->router, *p->context);
     PkRoutes::addTo(p->router, *p->context);
+    CloudRoutes::addTo(p->router, *p->context);
     p->control = std::make_unique<ControlRoutes>(*p->context, p->requestLog, p->overrides);
 
     ChannelServer *notice = p->notice;
@@ -254,10 +259,14 @@ void PennoraService::handle(const ServiceRequest &request, const ServiceResponse
         QTimer::singleShot(entry->delayMs, this,
                            [this, request, response] { answer(request, response); });
         return;
+    case ReplyOverride::Kind::Mutate:
+        answer(request, response, &*entry);
+        return;
     }
 }
 
-void PennoraService::answer(const ServiceRequest &request, const ServiceResponse &response)
+void PennoraService::answer(const ServiceRequest &request, const ServiceResponse &response,
+                            const ReplyOverride *mutation)
 {
     if (!d)
         return;
@@ -284,6 +293,8 @@ void PennoraService::answer(const ServiceRequest &request, const ServiceResponse
         else
             reply = route->handler(request, userId);
     }
+    if (mutation)
+        reply.body = mutation->mutate(reply.body);
     response.send(reply);
     // Method, path, outcome and time only: never a header, a query or a body.
     qCInfo(lcService).noquote().nospace()

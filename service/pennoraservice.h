@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct ReplyOverride;
 class ServiceRequest;
 class ServiceResponse;
 
@@ -57,7 +58,9 @@ public:
 
 private:
     void handle(const ServiceRequest &request, const ServiceResponse &response);
-    void answer(const ServiceRequest &request, const ServiceResponse &response);
+    // The route's reply; a Mutate entry changes it before it goes.
+    void answer(const ServiceRequest &request, const ServiceResponse &response,
+                const ReplyOverride *mutation = nullptr);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -2,26 +2,38 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 // One-shot replies that tests set for a path through the control routes: a
-// literal reply (any status and body), a delay before the ordinary reply, or
-// a stall (no reply at all, until the client gives up).
+// literal reply (any status and body), a delay before the ordinary reply, a
+// stall (no reply at all, until the client gives up), or the ordinary reply
+// with one value of its envelope changed or removed.
 struct ReplyOverride
 {
     enum class Kind
     {
         Literal,
         Delay,
-        Stall
+        Stall,
+        Mutate
     };
     Kind kind = Kind::Literal;
     int httpStatus = 200;
     QByteArray body;
     int delayMs = 0;
+    // Mutate: where in the envelope ("/data/uploadSubs/0/position"), and the
+    // value put there, or the key removed.
+    QString pointer;
+    QJsonValue value;
+    bool removeKey = false;
+
+    // Applies a Mutate entry to an envelope's JSON text; the body is left as it
+    // is when the place does not exist.
+    QByteArray mutate(const QByteArray &body) const;
 };
 
 class ReplyOverrides

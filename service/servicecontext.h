@@ -3,6 +3,7 @@
 #include <QString>
 
 class ChannelServer;
+class CloudStore;
 class DayRecordStore;
 class EmailCodeStore;
 class FileStore;
@@ -30,6 +31,7 @@ struct ServiceContext
     ChannelServer &notice;
     ChannelServer &pk;
     PkRooms &rooms;
+    CloudStore &cloud;
     // "https://<host>:<api port>/": where the service's own files are fetched.
     QString baseUrl;
 };

@@ -162,6 +162,61 @@ const char *const SCHEMA[] = {
     "CREATE TABLE IF NOT EXISTS files ("
     " sha TEXT PRIMARY KEY,"
     " bytes BLOB NOT NULL)",
+    // The cloud copies of books. Times are the client's (ms) except created_at
+    // and last_deleted_at; kind 0 is an ordinary volume, 1 related material, 2 the
+    // outline (-1 and -2 on the wire). A chapter's text is its transfer form; NULL
+    // until one is uploaded. md5, text time and length change only with a text.
+    "CREATE TABLE IF NOT EXISTS cloud_books ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id INTEGER NOT NULL,"
+    " book_name TEXT NOT NULL DEFAULT '',"
+    " grp TEXT NOT NULL DEFAULT '',"
+    " introduction TEXT NOT NULL DEFAULT '',"
+    " progress TEXT NOT NULL DEFAULT '',"
+    " img TEXT NOT NULL DEFAULT '',"
+    " img_md5 TEXT NOT NULL DEFAULT '',"
+    " created_at INTEGER NOT NULL,"
+    " updated_at INTEGER NOT NULL DEFAULT 0,"
+    " last_deleted_at INTEGER NOT NULL DEFAULT 0,"
+    " deleted INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS cloud_books_user ON cloud_books(user_id, deleted)",
+    "CREATE TABLE IF NOT EXISTS cloud_subs ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " book_id INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL DEFAULT 0,"
+    " name TEXT NOT NULL DEFAULT '',"
+    " position INTEGER NOT NULL DEFAULT 0,"
+    " ord INTEGER NOT NULL DEFAULT 0,"
+    " updated_at INTEGER NOT NULL DEFAULT 0,"
+    " deleted INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS cloud_subs_book ON cloud_subs(book_id, deleted)",
+    "CREATE TABLE IF NOT EXISTS cloud_chaps ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " book_id INTEGER NOT NULL,"
+    " sub_id INTEGER NOT NULL,"
+    " name TEXT NOT NULL DEFAULT '',"
+    " length INTEGER NOT NULL DEFAULT 0,"
+    " md5 TEXT NOT NULL DEFAULT '',"
+    " position INTEGER NOT NULL DEFAULT 0,"
+    " selection INTEGER NOT NULL DEFAULT 0,"
+    " ord INTEGER NOT NULL DEFAULT 0,"
+    " updated_at INTEGER NOT NULL DEFAULT 0,"
+    " text_updated_at INTEGER NOT NULL DEFAULT 0,"
+    " text TEXT,"
+    " text_bytes INTEGER NOT NULL DEFAULT 0,"
+    " deleted INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS cloud_chaps_book ON cloud_chaps(book_id, deleted)",
+    "CREATE INDEX IF NOT EXISTS cloud_chaps_sub ON cloud_chaps(sub_id, deleted, ord)",
+    // Texts replaced by a newer upload, newest kept per chapter.
+    "CREATE TABLE IF NOT EXISTS cloud_chap_history ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " chap_id INTEGER NOT NULL,"
+    " md5 TEXT NOT NULL,"
+    " length INTEGER NOT NULL,"
+    " text_updated_at INTEGER NOT NULL,"
+    " text TEXT NOT NULL,"
+    " replaced_at INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS cloud_chap_history_chap ON cloud_chap_history(chap_id, id)",
 };
 
 } // namespace

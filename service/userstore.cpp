@@ -1,5 +1,6 @@
 #include "service/userstore.h"
 
+#include "service/cloudstore.h"
 #include "service/servicecrypto.h"
 #include "service/servicedatabase.h"
 #include "service/servicelog.h"
@@ -200,8 +201,8 @@ QJsonObject UserStore::userJson(const QSqlRecord &record, bool self)
                     toJson(record.value(QString::fromLatin1(field.column)), field.kind));
     }
     if (self) {
-        // Cloud storage in use: nothing is stored for a user yet.
-        user.insert(QStringLiteral("usedCapacity"), 0);
+        // Cloud storage in use: stored chapter texts and covers.
+        user.insert(QStringLiteral("usedCapacity"), CloudStore::usedCapacity(m_db, id));
     }
     user.insert(QStringLiteral("online"), m_isOnline ? m_isOnline(id) : false);
     return user;

@@ -1,0 +1,695 @@
+#include "service/cloudstore.h"
+
+#include "service/servicedatabase.h"
+#include "service/servicelog.h"
+#include "service/servicereply.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace {
+
+enum Kind
+{
+    Ordinary = 0,
+    Relate = 1,
+    Outline = 2,
+};
+
+// A failed statement inside a transaction: the whole request is undone.
+struct StoreError
+{};
+
+const QString RELATE_NAME = QStringLiteral("|relate|");
+const QString OUTLINE_NAME = QStringLiteral("|outline|");
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 wireSubId(int kind, qint64 id)
+{
+    return kind == Relate ? -1 : kind == Outline ? -2 : id;
+}
+
+QString wireSubName(int kind, const QString &name)
+{
+    return kind == Relate ? RELATE_NAME : kind == Outline ? OUTLINE_NAME : name;
+}
+
+// A text that is not null (QtSql binds a null QString as NULL).
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+bool isBase64(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    return bool(decoded) && text.toLatin1() == decoded.decoded.toBase64();
+}
+
+ServiceReply noBook()
+{
+    return ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("书籍不存在"));
+}
+
+ServiceReply noChapter()
+{
+    return ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("章节不存在"));
+}
+
+ServiceReply noVolume()
+{
+    return ServiceReply::refusal(ServiceReply::CodeNotFound, QStringLiteral("分卷不存在"));
+}
+
+ServiceReply storeFailed()
+{
+    return ServiceReply::refusal(500, QStringLiteral("云端存储失败"));
+}
+
+// The chapter's columns every chapter query selects, in this order.
+const char CHAP_COLUMNS[] =
+    "c.id, c.sub_id, s.kind, c.name, c.length, c.md5, c.position, c.selection, c.ord,"
+    " c.updated_at, c.text_updated_at, c.text";
+
+QJsonObject chapJson(const QSqlQuery &q)
+{
+    QJsonObject c;
+    c.insert(QStringLiteral("chapId"), q.value(0).toLongLong());
+    c.insert(QStringLiteral("subId"), wireSubId(q.value(2).toInt(), q.value(1).toLongLong()));
+    c.insert(QStringLiteral("chapName"), q.value(3).toString());
+    c.insert(QStringLiteral("chapLength"), q.value(4).toLongLong());
+    c.insert(QStringLiteral("md5"), q.value(5).toString());
+    c.insert(QStringLiteral("position"), q.value(6).toLongLong());
+    c.insert(QStringLiteral("selection"), q.value(7).toLongLong());
+    c.insert(QStringLiteral("order"), q.value(8).toLongLong());
+    c.insert(QStringLiteral("updatedAt"), q.value(9).toLongLong());
+    c.insert(QStringLiteral("textUpdatedAt"), q.value(10).toLongLong());
+    return c;
+}
+
+// An array of objects from a form parameter's JSON text; false when it is not one.
+bool objectArray(const QJsonArray &array, QList<QJsonObject> *objects)
+{
+    for (const QJsonValue &value : array) {
+        if (!value.isObject())
+            return false;
+        objects->append(value.toObject());
+    }
+    return true;
+}
+
+} // namespace
+
+CloudStore::CloudStore(ServiceDatabase &db)
+    : m_db(db)
+{}
+
+qint64 CloudStore::usedCapacity(qint64 userId)
+{
+    return usedCapacity(m_db, userId);
+}
+
+qint64 CloudStore::usedCapacity(ServiceDatabase &db, qint64 userId)
+{
+    const QVariant texts =
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(c.text_bytes), 0) FROM cloud_chaps c"
+                                 " JOIN cloud_books b ON b.id = c.book_id"
+                                 " WHERE b.user_id = ? AND b.deleted = 0 AND c.deleted = 0"),
+                  {userId});
+    const QVariant covers =
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(LENGTH(img)), 0) FROM cloud_books"
+                                 " WHERE user_id = ? AND deleted = 0"),
+                  {userId});
+    return texts.toLongLong() + covers.toLongLong();
+}
+
+ServiceReply CloudStore::allBooks(qint64 userId)
+{
+    // The last change of anything in a copy: its own record, its live volumes and
+    // chapters (records and texts), and the last deletion in it.
+    QSqlQuery q(m_db.db());
+    if (!m_db.exec(
+            q,
+            QStringLiteral(
+                "SELECT b.id, b.book_name, b.grp, b.introduction, b.progress, b.img, b.img_md5,"
+                " b.created_at, b.updated_at,"
+                " MAX(b.updated_at, b.last_deleted_at,"
+                "  COALESCE((SELECT MAX(updated_at) FROM cloud_subs"
+                "   WHERE book_id = b.id AND deleted = 0), 0),"
+                "  COALESCE((SELECT MAX(MAX(updated_at, text_updated_at)) FROM cloud_chaps"
+                "   WHERE book_id = b.id AND deleted = 0), 0))"
+                " FROM cloud_books b WHERE b.user_id = ? AND b.deleted = 0 ORDER BY b.id"),
+            {userId}))
+        return storeFailed();
+    QJsonArray books;
+    while (q.next()) {
+        books.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                                 {QStringLiteral("userId"), userId},
+                                 {QStringLiteral("bookName"), q.value(1).toString()},
+                                 {QStringLiteral("group"), q.value(2).toString()},
+                                 {QStringLiteral("introduction"), q.value(3).toString()},
+                                 {QStringLiteral("progress"), q.value(4).toString()},
+                                 {QStringLiteral("bookImg"), q.value(5).toString()},
+                                 {QStringLiteral("bookImgMd5"), q.value(6).toString()},
+                                 {QStringLiteral("createdAt"), q.value(7).toLongLong()},
+                                 {QStringLiteral("updatedAt"), q.value(8).toLongLong()},
+                                 {QStringLiteral("lastUpdatedAt"), q.value(9).toLongLong()}});
+    }
+    return ServiceReply::success(books);
+}
+
+ServiceReply CloudStore::book(qint64 userId, qint64 bookId, bool withImage)
+{
+    QSqlQuery b(m_db.db());
+    if (!m_db.exec(b,
+                   QStringLiteral("SELECT book_name, progress, grp, introduction, updated_at, img,"
+                                  " img_md5 FROM cloud_books"
+                                  " WHERE id = ? AND user_id = ? AND deleted = 0"),
+                   {bookId, userId}))
+        return storeFailed();
+    if (!b.next())
+        return noBook();
+    QJsonObject book{{QStringLiteral("bookId"), bookId},
+                     {QStringLiteral("bookName"), b.value(0).toString()},
+                     {QStringLiteral("progress"), b.value(1).toString()},
+                     {QStringLiteral("group"), b.value(2).toString()},
+                     {QStringLiteral("introduction"), b.value(3).toString()},
+                     {QStringLiteral("updatedAt"), b.value(4).toLongLong()},
+                     {QStringLiteral("bookImgMd5"), b.value(6).toString()}};
+    if (withImage)
+        book.insert(QStringLiteral("bookImg"), b.value(5).toString());
+
+    // Related material first, then the ordinary volumes in their order, the outline last.
+    QSqlQuery s(m_db.db());
+    if (!m_db.exec(s,
+                   QStringLiteral("SELECT id, kind, name, position, ord, updated_at FROM cloud_subs"
+                                  " WHERE book_id = ? AND deleted = 0"
+                                  " ORDER BY CASE kind WHEN 1 THEN 0 WHEN 0 THEN 1 ELSE 2 END,"
+                                  " ord, id"),
+                   {bookId}))
+        return storeFailed();
+    QJsonArray subs;
+    while (s.next()) {
+        const qint64 subId = s.value(0).toLongLong();
+        const int kind = s.value(1).toInt();
+        QSqlQuery c(m_db.db());
+        if (!m_db.exec(c,
+                       QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
+                                      " ON s.id = c.sub_id WHERE c.sub_id = ? AND c.deleted = 0"
+                                      " ORDER BY c.ord, c.id")
+                           .arg(QLatin1String(CHAP_COLUMNS)),
+                       {subId}))
+            return storeFailed();
+        QJsonArray chaps;
+        while (c.next())
+            chaps.append(chapJson(c));
+        subs.append(
+            QJsonObject{{QStringLiteral("subId"), wireSubId(kind, subId)},
+                        {QStringLiteral("subName"), wireSubName(kind, s.value(2).toString())},
+                        {QStringLiteral("position"), s.value(3).toLongLong()},
+                        {QStringLiteral("order"), s.value(4).toLongLong()},
+                        {QStringLiteral("updatedAt"), s.value(5).toLongLong()},
+                        {QStringLiteral("uploadChaps"), chaps}});
+    }
+    book.insert(QStringLiteral("uploadSubs"), subs);
+    return ServiceReply::success(book);
+}
+
+ServiceReply CloudStore::chapter(qint64 userId, qint64 chapId)
+{
+    QSqlQuery c(m_db.db());
+    if (!m_db.exec(c,
+                   QStringLiteral("SELECT %1 FROM cloud_chaps c"
+                                  " JOIN cloud_subs s ON s.id = c.sub_id"
+                                  " JOIN cloud_books b ON b.id = c.book_id"
+                                  " WHERE c.id = ? AND b.user_id = ? AND c.deleted = 0"
+                                  " AND b.deleted = 0")
+                       .arg(QLatin1String(CHAP_COLUMNS)),
+                   {chapId, userId}))
+        return storeFailed();
+    if (!c.next())
+        return noChapter();
+    QJsonObject chapter = chapJson(c);
+    chapter.insert(QStringLiteral("text"), notNull(c.value(11).toString()));
+    return ServiceReply::success(chapter);
+}
+
+ServiceReply CloudStore::chapterText(qint64 userId, qint64 chapId)
+{
+    QSqlQuery c(m_db.db());
+    if (!m_db.exec(c,
+                   QStringLiteral("SELECT c.text FROM cloud_chaps c"
+                                  " JOIN cloud_books b ON b.id = c.book_id"
+                                  " WHERE c.id = ? AND b.user_id = ? AND c.deleted = 0"
+                                  " AND b.deleted = 0"),
+                   {chapId, userId}))
+        return storeFailed();
+    if (!c.next())
+        return noChapter();
+    return ServiceReply::success(notNull(c.value(0).toString()));
+}
+
+ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
+{
+    const QString image = in.value(QStringLiteral("bookImg")).toString();
+    if (!isBase64(image))
+        return ServiceReply::badRequest();
+    const QJsonArray inSubs = in.value(QStringLiteral("uploadSubs")).toArray();
+
+    const auto run = [this](QSqlQuery &q, const QString &sql, const QVariantList &values) {
+        if (!m_db.exec(q, sql, values))
+            throw StoreError();
+    };
+    const auto exec = [&run, this](const QString &sql, const QVariantList &values) {
+        QSqlQuery q(m_db.db());
+        run(q, sql, values);
+        return q.lastInsertId().toLongLong();
+    };
+
+    if (!m_db.transaction())
+        return storeFailed();
+    try {
+        qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
+        if (bookId > 0) {
+            QSqlQuery q(m_db.db());
+            run(q,
+                QStringLiteral("SELECT 1 FROM cloud_books WHERE id = ? AND user_id = ?"
+                               " AND deleted = 0"),
+                {bookId, userId});
+            if (!q.next()) {
+                m_db.rollback();
+                return noBook();
+            }
+        } else {
+            bookId =
+                exec(QStringLiteral("INSERT INTO cloud_books(user_id, created_at) VALUES(?, ?)"),
+                     {userId, now()});
+        }
+        exec(QStringLiteral("UPDATE cloud_books SET book_name = ?, progress = ?, grp = ?,"
+                            " introduction = ?, updated_at = ? WHERE id = ?"),
+             {notNull(in.value(QStringLiteral("bookName")).toString()),
+              notNull(in.value(QStringLiteral("progress")).toString()),
+              notNull(in.value(QStringLiteral("group")).toString()),
+              notNull(in.value(QStringLiteral("introduction")).toString()),
+              in.value(QStringLiteral("updatedAt")).toInteger(), bookId});
+        if (!image.isEmpty()) {
+            exec(QStringLiteral("UPDATE cloud_books SET img = ?, img_md5 = ? WHERE id = ?"),
+                 {image, notNull(in.value(QStringLiteral("bookImgMd5")).toString()), bookId});
+        }
+
+        QJsonArray outSubs;
+        int ordinaryIndex = 0;
+        for (const QJsonValue &subValue : inSubs) {
+            const QJsonObject inSub = subValue.toObject();
+            const qint64 wireId = inSub.value(QStringLiteral("subId")).toInteger();
+            const int kind = wireId == -1 ? Relate : wireId == -2 ? Outline : Ordinary;
+            const QString name =
+                wireSubName(kind, inSub.value(QStringLiteral("subName")).toString());
+            const bool ordered = inSub.contains(QStringLiteral("order"));
+            const qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger()
+                                         : (kind == Ordinary ? ordinaryIndex : 0);
+            if (kind == Ordinary)
+                ++ordinaryIndex;
+
+            // Special volumes are one per book; an ordinary one is matched by its id in
+            // this book. Any other id (unknown, deleted, another book's or user's) makes
+            // a new volume and touches nothing else.
+            qint64 subId = 0;
+            {
+                QSqlQuery q(m_db.db());
+                if (kind != Ordinary) {
+                    run(q,
+                        QStringLiteral("SELECT id FROM cloud_subs WHERE book_id = ? AND kind = ?"
+                                       " AND deleted = 0 ORDER BY id LIMIT 1"),
+                        {bookId, kind});
+                } else {
+                    run(q,
+                        QStringLiteral("SELECT id FROM cloud_subs WHERE id = ? AND book_id = ?"
+                                       " AND kind = 0 AND deleted = 0"),
+                        {wireId, bookId});
+                }
+                if (q.next())
+                    subId = q.value(0).toLongLong();
+            }
+            if (ordered && kind == Ordinary) {
+                // A partial upload places the volume; the others keep their order.
+                exec(QStringLiteral("UPDATE cloud_subs SET ord = ord + 1 WHERE book_id = ?"
+                                    " AND kind = 0 AND deleted = 0 AND ord >= ? AND id != ?"),
+                     {bookId, order, subId});
+            }
+            const QVariantList subValues{notNull(name),
+                                         inSub.value(QStringLiteral("position")).toInteger(), order,
+                                         inSub.value(QStringLiteral("updatedAt")).toInteger()};
+            if (subId > 0) {
+                exec(QStringLiteral("UPDATE cloud_subs SET name = ?, position = ?, ord = ?,"
+                                    " updated_at = ? WHERE id = ?"),
+                     subValues + QVariantList{subId});
+            } else {
+                subId = exec(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
+                                            " ord, updated_at) VALUES(?, ?, ?, ?, ?, ?)"),
+                             QVariantList{bookId, kind} + subValues);
+            }
+
+            QJsonArray outChaps;
+            const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
+            for (qsizetype j = 0; j < inChaps.size(); ++j) {
+                const QJsonObject inChap = inChaps.at(j).toObject();
+                const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
+                const bool chapOrdered = inChap.contains(QStringLiteral("order"));
+                const qint64 chapOrder =
+                    chapOrdered ? inChap.value(QStringLiteral("order")).toInteger() : j;
+                qint64 chapId = 0;
+                {
+                    QSqlQuery q(m_db.db());
+                    run(q,
+                        QStringLiteral("SELECT id FROM cloud_chaps WHERE id = ? AND book_id = ?"
+                                       " AND deleted = 0"),
+                        {chapIn, bookId});
+                    if (q.next())
+                        chapId = q.value(0).toLongLong();
+                }
+                if (chapOrdered) {
+                    exec(QStringLiteral("UPDATE cloud_chaps SET ord = ord + 1 WHERE sub_id = ?"
+                                        " AND deleted = 0 AND ord >= ? AND id != ?"),
+                         {subId, chapOrder, chapId});
+                }
+                // The record only: md5, text time and length stay as the last text left them.
+                const QVariantList chapValues{
+                    subId,
+                    notNull(inChap.value(QStringLiteral("chapName")).toString()),
+                    inChap.value(QStringLiteral("position")).toInteger(),
+                    inChap.value(QStringLiteral("selection")).toInteger(),
+                    chapOrder,
+                    inChap.value(QStringLiteral("updatedAt")).toInteger()};
+                if (chapId > 0) {
+                    exec(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?, position = ?,"
+                                        " selection = ?, ord = ?, updated_at = ? WHERE id = ?"),
+                         chapValues + QVariantList{chapId});
+                } else {
+                    chapId = exec(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
+                                                 " selection, ord, updated_at, book_id)"
+                                                 " VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                                  chapValues + QVariantList{bookId});
+                }
+                QSqlQuery q(m_db.db());
+                run(q,
+                    QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
+                                   " ON s.id = c.sub_id WHERE c.id = ?")
+                        .arg(QLatin1String(CHAP_COLUMNS)),
+                    {chapId});
+                if (!q.next())
+                    throw StoreError();
+                QJsonObject outChap = chapJson(q);
+                // The text is wanted when it differs from the stored one, unless the
+                // stored text is newer (the client then sees the cloud change at its pull).
+                const bool hasText = !q.value(11).isNull();
+                const bool differs =
+                    inChap.value(QStringLiteral("md5")).toString() != q.value(5).toString();
+                const bool notOlder = q.value(10).toLongLong() <=
+                                      inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
+                outChap.insert(QStringLiteral("canUpload"), differs && (!hasText || notOlder));
+                outChaps.append(outChap);
+            }
+            outSubs.append(QJsonObject{
+                {QStringLiteral("subId"), wireSubId(kind, subId)},
+                {QStringLiteral("subName"), name},
+                {QStringLiteral("position"), inSub.value(QStringLiteral("position")).toInteger()},
+                {QStringLiteral("order"), order},
+                {QStringLiteral("updatedAt"), inSub.value(QStringLiteral("updatedAt")).toInteger()},
+                {QStringLiteral("uploadChaps"), outChaps}});
+        }
+        if (!m_db.commit())
+            return storeFailed();
+
+        QSqlQuery b(m_db.db());
+        if (!m_db.exec(b,
+                       QStringLiteral("SELECT book_name, progress, grp, introduction, updated_at,"
+                                      " img_md5 FROM cloud_books WHERE id = ?"),
+                       {bookId}) ||
+            !b.next())
+            return storeFailed();
+        return ServiceReply::success(
+            QJsonObject{{QStringLiteral("bookId"), bookId},
+                        {QStringLiteral("bookName"), b.value(0).toString()},
+                        {QStringLiteral("progress"), b.value(1).toString()},
+                        {QStringLiteral("group"), b.value(2).toString()},
+                        {QStringLiteral("introduction"), b.value(3).toString()},
+                        {QStringLiteral("updatedAt"), b.value(4).toLongLong()},
+                        {QStringLiteral("bookImgMd5"), b.value(5).toString()},
+                        {QStringLiteral("uploadSubs"), outSubs}});
+    } catch (const StoreError &) {
+        m_db.rollback();
+        return storeFailed();
+    }
+}
+
+ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const QString &text)
+{
+    if (!isBase64(text))
+        return ServiceReply::badRequest();
+    const qint64 chapId = in.value(QStringLiteral("chapId")).toInteger();
+    if (!m_db.transaction())
+        return storeFailed();
+    QSqlQuery c(m_db.db());
+    if (!m_db.exec(c,
+                   QStringLiteral("SELECT c.text, c.md5, c.length, c.text_updated_at, c.text_bytes"
+                                  " FROM cloud_chaps c JOIN cloud_books b ON b.id = c.book_id"
+                                  " WHERE c.id = ? AND b.user_id = ? AND c.deleted = 0"
+                                  " AND b.deleted = 0"),
+                   {chapId, userId})) {
+        m_db.rollback();
+        return storeFailed();
+    }
+    if (!c.next()) {
+        m_db.rollback();
+        return noChapter();
+    }
+    const QVariant oldText = c.value(0);
+    const qint64 oldBytes = c.value(4).toLongLong();
+    const qint64 newBytes = text.toUtf8().size();
+
+    // The quota holds for growth only: a smaller text is always taken.
+    const qint64 maxCapacity =
+        m_db.scalar(QStringLiteral("SELECT max_capacity FROM users WHERE id = ?"), {userId})
+            .toLongLong();
+    if (maxCapacity > 0 && newBytes > oldBytes &&
+        usedCapacity(userId) - oldBytes + newBytes > maxCapacity) {
+        m_db.rollback();
+        return ServiceReply::refusal(CodeStorageFull, QStringLiteral("云盘容量不足"));
+    }
+
+    bool ok = true;
+    if (!oldText.isNull() && oldText.toString() != text) {
+        ok = m_db.exec(QStringLiteral("INSERT INTO cloud_chap_history(chap_id, md5, length,"
+                                      " text_updated_at, text, replaced_at)"
+                                      " VALUES(?, ?, ?, ?, ?, ?)"),
+                       {chapId, c.value(1).toString(), c.value(2).toLongLong(),
+                        c.value(3).toLongLong(), oldText.toString(), now()}) &&
+             m_db.exec(QStringLiteral("DELETE FROM cloud_chap_history WHERE chap_id = ? AND id"
+                                      " NOT IN (SELECT id FROM cloud_chap_history"
+                                      " WHERE chap_id = ? ORDER BY id DESC LIMIT ?)"),
+                       {chapId, chapId, HistoryKept});
+    }
+    ok = ok &&
+         m_db.exec(QStringLiteral("UPDATE cloud_chaps SET text = ?, text_bytes = ?, md5 = ?,"
+                                  " length = ?, text_updated_at = ? WHERE id = ?"),
+                   {notNull(text), newBytes, notNull(in.value(QStringLiteral("md5")).toString()),
+                    in.value(QStringLiteral("chapLength")).toInteger(),
+                    in.value(QStringLiteral("textUpdatedAt")).toInteger(), chapId});
+    if (!ok || !m_db.commit()) {
+        m_db.rollback();
+        return storeFailed();
+    }
+    QSqlQuery out(m_db.db());
+    if (!m_db.exec(out,
+                   QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
+                                  " ON s.id = c.sub_id WHERE c.id = ?")
+                       .arg(QLatin1String(CHAP_COLUMNS)),
+                   {chapId}) ||
+        !out.next())
+        return storeFailed();
+    return ServiceReply::success(chapJson(out));
+}
+
+ServiceReply CloudStore::deleteBooks(qint64 userId, const QJsonArray &books)
+{
+    QList<QJsonObject> items;
+    if (!objectArray(books, &items))
+        return ServiceReply::badRequest();
+    if (!m_db.transaction())
+        return storeFailed();
+    for (const QJsonObject &item : items) {
+        const qint64 bookId = item.value(QStringLiteral("bookId")).toInteger();
+        // Deleting one's own deleted book again is harmless; any other id is refused.
+        const QVariant owner =
+            m_db.scalar(QStringLiteral("SELECT user_id FROM cloud_books WHERE id = ?"), {bookId});
+        if (!owner.isValid() || owner.toLongLong() != userId) {
+            m_db.rollback();
+            return noBook();
+        }
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?"
+                                      " WHERE id = ?"),
+                       {now(), bookId})) {
+            m_db.rollback();
+            return storeFailed();
+        }
+    }
+    return m_db.commit() ? ServiceReply::success() : storeFailed();
+}
+
+ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
+{
+    QList<QJsonObject> items;
+    if (!objectArray(volumes, &items))
+        return ServiceReply::badRequest();
+    if (!m_db.transaction())
+        return storeFailed();
+    for (const QJsonObject &item : items) {
+        const qint64 subId = item.value(QStringLiteral("subId")).toInteger();
+        if (subId <= 0)
+            continue; // the special volumes are not named by id
+        const QVariant bookId =
+            m_db.scalar(QStringLiteral("SELECT s.book_id FROM cloud_subs s JOIN cloud_books b"
+                                       " ON b.id = s.book_id WHERE s.id = ? AND b.user_id = ?"),
+                        {subId, userId});
+        if (!bookId.isValid()) {
+            m_db.rollback();
+            return noVolume();
+        }
+        const qint64 time = now();
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1 WHERE id = ?"), {subId}) ||
+            !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE sub_id = ?"),
+                       {subId}) ||
+            !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
+                       {time, bookId})) {
+            m_db.rollback();
+            return storeFailed();
+        }
+    }
+    return m_db.commit() ? ServiceReply::success() : storeFailed();
+}
+
+ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
+{
+    QList<QJsonObject> items;
+    if (!objectArray(chapters, &items))
+        return ServiceReply::badRequest();
+    if (!m_db.transaction())
+        return storeFailed();
+    for (const QJsonObject &item : items) {
+        const qint64 chapId = item.value(QStringLiteral("chapId")).toInteger();
+        if (chapId <= 0)
+            continue;
+        const QVariant bookId =
+            m_db.scalar(QStringLiteral("SELECT c.book_id FROM cloud_chaps c JOIN cloud_books b"
+                                       " ON b.id = c.book_id WHERE c.id = ? AND b.user_id = ?"),
+                        {chapId, userId});
+        if (!bookId.isValid()) {
+            m_db.rollback();
+            return noChapter();
+        }
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE id = ?"),
+                       {chapId}) ||
+            !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
+                       {now(), bookId})) {
+            m_db.rollback();
+            return storeFailed();
+        }
+    }
+    return m_db.commit() ? ServiceReply::success() : storeFailed();
+}
+
+bool CloudStore::damageText(qint64 chapId, const QString &mode, const QString &text)
+{
+    QVariant value;
+    if (mode == QLatin1String("corrupt")) {
+        // Valid Base64 of 17 bytes: no AES block size, so it cannot be decrypted.
+        value = QString::fromLatin1(QByteArray(17, 'x').toBase64());
+    } else if (mode == QLatin1String("empty")) {
+        value = QStringLiteral("");
+    } else if (mode == QLatin1String("absent")) {
+        value = QVariant(QMetaType::fromType<QString>());
+    } else if (mode == QLatin1String("set")) {
+        value = notNull(text);
+    } else {
+        return false;
+    }
+    if (!m_db.scalar(QStringLiteral("SELECT 1 FROM cloud_chaps WHERE id = ?"), {chapId}).isValid())
+        return false;
+    return m_db.exec(QStringLiteral("UPDATE cloud_chaps SET text = ? WHERE id = ?"),
+                     {value, chapId});
+}
+
+QJsonObject CloudStore::state(qint64 userId)
+{
+    QJsonArray books;
+    QSqlQuery b(m_db.db());
+    m_db.exec(b,
+              QStringLiteral("SELECT id, book_name, grp, introduction, progress, img_md5,"
+                             " LENGTH(img), updated_at, deleted FROM cloud_books"
+                             " WHERE user_id = ? ORDER BY id"),
+              {userId});
+    while (b.next()) {
+        const qint64 bookId = b.value(0).toLongLong();
+        QJsonArray subs;
+        QSqlQuery s(m_db.db());
+        m_db.exec(s,
+                  QStringLiteral("SELECT id, kind, name, position, ord, updated_at, deleted"
+                                 " FROM cloud_subs WHERE book_id = ? ORDER BY kind, ord, id"),
+                  {bookId});
+        while (s.next()) {
+            const qint64 subId = s.value(0).toLongLong();
+            QJsonArray chaps;
+            QSqlQuery c(m_db.db());
+            m_db.exec(c,
+                      QStringLiteral("SELECT %1, c.deleted, (SELECT COUNT(*) FROM"
+                                     " cloud_chap_history h WHERE h.chap_id = c.id)"
+                                     " FROM cloud_chaps c JOIN cloud_subs s ON s.id = c.sub_id"
+                                     " WHERE c.sub_id = ? ORDER BY c.ord, c.id")
+                          .arg(QLatin1String(CHAP_COLUMNS)),
+                      {subId});
+            while (c.next()) {
+                QJsonObject chap = chapJson(c);
+                chap.insert(QStringLiteral("textBase64"), c.value(11).isNull()
+                                                              ? QJsonValue()
+                                                              : QJsonValue(c.value(11).toString()));
+                chap.insert(QStringLiteral("deleted"), c.value(12).toLongLong() != 0);
+                chap.insert(QStringLiteral("historyCount"), c.value(13).toLongLong());
+                chaps.append(chap);
+            }
+            subs.append(QJsonObject{{QStringLiteral("id"), subId},
+                                    {QStringLiteral("subId"), wireSubId(s.value(1).toInt(), subId)},
+                                    {QStringLiteral("subName"), s.value(2).toString()},
+                                    {QStringLiteral("position"), s.value(3).toLongLong()},
+                                    {QStringLiteral("order"), s.value(4).toLongLong()},
+                                    {QStringLiteral("updatedAt"), s.value(5).toLongLong()},
+                                    {QStringLiteral("deleted"), s.value(6).toLongLong() != 0},
+                                    {QStringLiteral("chaps"), chaps}});
+        }
+        books.append(QJsonObject{{QStringLiteral("bookId"), bookId},
+                                 {QStringLiteral("bookName"), b.value(1).toString()},
+                                 {QStringLiteral("group"), b.value(2).toString()},
+                                 {QStringLiteral("introduction"), b.value(3).toString()},
+                                 {QStringLiteral("progress"), b.value(4).toString()},
+                                 {QStringLiteral("bookImgMd5"), b.value(5).toString()},
+                                 {QStringLiteral("bookImgBytes"), b.value(6).toLongLong()},
+                                 {QStringLiteral("updatedAt"), b.value(7).toLongLong()},
+                                 {QStringLiteral("deleted"), b.value(8).toLongLong() != 0},
+                                 {QStringLiteral("subs"), subs}});
+    }
+    const qint64 maxCapacity =
+        m_db.scalar(QStringLiteral("SELECT max_capacity FROM users WHERE id = ?"), {userId})
+            .toLongLong();
+    return QJsonObject{{QStringLiteral("books"), books},
+                       {QStringLiteral("usedCapacity"), usedCapacity(userId)},
+                       {QStringLiteral("maxCapacity"), maxCapacity}};
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+class ServiceDatabase;
+class ServiceReply;
+
+// The users' cloud copies of books: books, volumes, chapters with their texts
+// in the transfer form, covers, and the texts that newer uploads replaced.
+//
+// What keeps a client's sync safe:
+// - every id is checked against the session's user; another user's id is
+//   refused (or, inside an upload, treated) exactly as an unknown one;
+// - an upload of book records is an upsert that never deletes, and never
+//   changes a chapter's md5, text time or length: only a text upload does, so
+//   a chapter's md5 is never stored before its text; replies carry the stored
+//   values and tell per chapter whether its text is wanted ("canUpload");
+// - times are the client's, stored and returned unchanged;
+// - a replaced text is kept (HistoryKept per chapter);
+// - a text upload that would pass the user's quota is refused with code 1000.
+class CloudStore
+{
+public:
+    static constexpr int CodeStorageFull = 1000;
+    static constexpr int HistoryKept = 32;
+
+    explicit CloudStore(ServiceDatabase &db);
+
+    ServiceReply allBooks(qint64 userId);
+    // The book record with its live volumes and chapter records (no texts);
+    // withImage adds the cover.
+    ServiceReply book(qint64 userId, qint64 bookId, bool withImage);
+    // One chapter record, always with "text" ("" when none is stored).
+    ServiceReply chapter(qint64 userId, qint64 chapId);
+    ServiceReply chapterText(qint64 userId, qint64 chapId);
+    ServiceReply upload(qint64 userId, const QJsonObject &book);
+    ServiceReply uploadText(qint64 userId, const QJsonObject &chapter, const QString &textBase64);
+    ServiceReply deleteBooks(qint64 userId, const QJsonArray &books);
+    ServiceReply deleteSubs(qint64 userId, const QJsonArray &volumes);
+    ServiceReply deleteChaps(qint64 userId, const QJsonArray &chapters);
+
+    // Bytes of the user's stored chapter texts and covers.
+    qint64 usedCapacity(qint64 userId);
+    static qint64 usedCapacity(ServiceDatabase &db, qint64 userId);
+
+    // Test hooks. Replaces a chapter's stored text without touching its md5,
+    // time or length: "corrupt" (not decodable), "empty" (""), "absent" (none)
+    // or "set" (the given text). False for an unknown chapter or mode.
+    bool damageText(qint64 chapId, const QString &mode, const QString &text);
+    // Everything stored for the user, deleted records included, with each
+    // chapter's text ("textBase64", null when none) and its history.
+    QJsonObject state(qint64 userId);
+
+private:
+    ServiceDatabase &m_db;
+};

@@ -1,0 +1,653 @@
+// The cloud book store over HTTPS: one user's books, volumes, chapters, texts and
+// covers are out of every other user's reach; book uploads are upserts that never
+// touch a chapter's text fields; text uploads keep the replaced texts and stop at
+// the user's quota; and the control routes the sync tests arrange it with.
+#include "tests/service/httpsprobe.h"
+#include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Account
+{
+    qint64 id = 0;
+    QString token;
+};
+
+using Form = HttpsProbe::Form;
+
+// Ids of a stored book as its owner knows them.
+struct Seed
+{
+    qint64 bookId = 0;
+    qint64 subId = 0;
+    qint64 chapId = 0;
+    qint64 otherChapId = 0;
+};
+
+QJsonObject chapRecord(qint64 chapId, const QString &name, qint64 position,
+                       const QString &md5 = QString(), qint64 textTime = 0, qint64 length = 0)
+{
+    return QJsonObject{{QStringLiteral("chapId"), chapId},
+                       {QStringLiteral("chapName"), name},
+                       {QStringLiteral("position"), position},
+                       {QStringLiteral("md5"), md5},
+                       {QStringLiteral("textUpdatedAt"), textTime},
+                       {QStringLiteral("chapLength"), length},
+                       {QStringLiteral("selection"), 3},
+                       {QStringLiteral("updatedAt"), 1000 + position}};
+}
+
+QJsonObject subRecord(qint64 subId, const QString &name, qint64 position, const QJsonArray &chaps)
+{
+    return QJsonObject{{QStringLiteral("subId"), subId},
+                       {QStringLiteral("subName"), name},
+                       {QStringLiteral("position"), position},
+                       {QStringLiteral("updatedAt"), 500 + position},
+                       {QStringLiteral("uploadChaps"), chaps}};
+}
+
+QJsonObject bookRecord(qint64 bookId, const QJsonArray &subs)
+{
+    return QJsonObject{{QStringLiteral("bookId"), bookId},
+                       {QStringLiteral("bookName"), QStringLiteral("云书")},
+                       {QStringLiteral("group"), QStringLiteral("默认")},
+                       {QStringLiteral("progress"), QStringLiteral("第一章")},
+                       {QStringLiteral("introduction"), QStringLiteral("简介")},
+                       {QStringLiteral("updatedAt"), 42},
+                       {QStringLiteral("uploadSubs"), subs}};
+}
+
+QString json(const QJsonValue &value)
+{
+    return value.isArray()
+               ? QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact))
+               : QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+// A text in the transfer form's outer shape (standard Base64 with "+", "/" and "=").
+QString encoded(int bytes, char fill)
+{
+    QByteArray raw(bytes, fill);
+    raw[0] = char(0xfb);
+    raw[1] = char(0xff);
+    return QString::fromLatin1(raw.toBase64());
+}
+
+} // namespace
+
+using Attempt = std::function<ProbeReply(HttpsProbe &, const QString &token, const Seed &)>;
+Q_DECLARE_METATYPE(Attempt)
+
+class TestServiceCloud : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void otherUsersIdsAreUnknownIds_data();
+    void otherUsersIdsAreUnknownIds();
+    void foreignIdsInsideAnUploadMakeNewRecords();
+    void uploadMsgIsAnUpsertThatLeavesTextFields();
+    void canUpload_data();
+    void canUpload();
+    void specialVolumesAreOnePerBook();
+    void partialUploadPlacesByOrder();
+    void textIsStoredByteIdenticalAndAlwaysInTheRecord();
+    void historyKeepsTheNewest32();
+    void quotaRefusesGrowthWithCode1000();
+    void deletionsHideRecordsAndMoveLastUpdatedAt();
+    void coverTravelsWithTheImageRoute();
+    void damagedTextsForTests();
+    void mutateOnceChangesOneReply();
+
+private:
+    Account account();
+    ProbeReply upload(const Account &who, const QJsonObject &book);
+    ProbeReply uploadText(const Account &who, const QJsonObject &chapter, const QString &text);
+    ProbeReply post(const Account &who, const QString &path, const Form &form);
+    QJsonObject state(const Account &who);
+    // A book with one volume of two chapters (the first with a text) and an outline.
+    Seed seed(const Account &who);
+
+    ServiceFixture m_service;
+    std::unique_ptr<HttpsProbe> m_probe;
+    int m_users = 0;
+};
+
+void TestServiceCloud::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    m_probe = std::make_unique<HttpsProbe>(m_service);
+}
+
+Account TestServiceCloud::account()
+{
+    const QJsonObject created = m_service.createUser(
+        {{QStringLiteral("email"), QStringLiteral("c%1@cloud.cn").arg(++m_users)},
+         {QStringLiteral("login"), true}});
+    return Account{created.value(QStringLiteral("id")).toInteger(),
+                   created.value(QStringLiteral("token")).toString()};
+}
+
+ProbeReply TestServiceCloud::upload(const Account &who, const QJsonObject &book)
+{
+    return m_probe->postJson(QStringLiteral("cloud/action/uploadMsg"), book, who.token);
+}
+
+ProbeReply TestServiceCloud::uploadText(const Account &who, const QJsonObject &chapter,
+                                        const QString &text)
+{
+    return m_probe->postForm(
+        QStringLiteral("cloud/action/uploadUserChap"),
+        {{QStringLiteral("uploadChapJson"), json(chapter)}, {QStringLiteral("textBase64"), text}},
+        who.token);
+}
+
+ProbeReply TestServiceCloud::post(const Account &who, const QString &path, const Form &form)
+{
+    return m_probe->postForm(QStringLiteral("cloud/action/") + path, form, who.token);
+}
+
+QJsonObject TestServiceCloud::state(const Account &who)
+{
+    return m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), who.id}})
+        .value(QStringLiteral("data"))
+        .toObject();
+}
+
+Seed TestServiceCloud::seed(const Account &who)
+{
+    const ProbeReply reply =
+        upload(who, bookRecord(0, {subRecord(0, QStringLiteral("第一卷"), 11,
+                                             {chapRecord(0, QStringLiteral("一"), 21),
+                                              chapRecord(0, QStringLiteral("二"), 22)}),
+                                   subRecord(-2, QStringLiteral("大纲"), 12,
+                                             {chapRecord(0, QStringLiteral("纲"), 23)})}));
+    Seed s;
+    if (!reply.success())
+        return s;
+    const QJsonObject book = reply.data().toObject();
+    const QJsonObject sub = book.value(QStringLiteral("uploadSubs")).toArray().at(0).toObject();
+    const QJsonArray chaps = sub.value(QStringLiteral("uploadChaps")).toArray();
+    s.bookId = book.value(QStringLiteral("bookId")).toInteger();
+    s.subId = sub.value(QStringLiteral("subId")).toInteger();
+    s.chapId = chaps.at(0).toObject().value(QStringLiteral("chapId")).toInteger();
+    s.otherChapId = chaps.at(1).toObject().value(QStringLiteral("chapId")).toInteger();
+    QJsonObject first =
+        chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("MD5A"), 77, 5);
+    if (!uploadText(who, first, encoded(30, 'a')).success())
+        s.chapId = 0;
+    return s;
+}
+
+void TestServiceCloud::otherUsersIdsAreUnknownIds_data()
+{
+    QTest::addColumn<Attempt>("attempt");
+    const auto form = [](const char *path, const char *key,
+                         std::function<QString(const Seed &)> v) {
+        return Attempt([=](HttpsProbe &probe, const QString &token, const Seed &s) {
+            return probe.postForm(QStringLiteral("cloud/action/") + QLatin1String(path),
+                                  {{QLatin1String(key), v(s)}}, token);
+        });
+    };
+    const auto bookId = [](const Seed &s) { return QString::number(s.bookId); };
+    const auto chapId = [](const Seed &s) { return QString::number(s.chapId); };
+    QTest::newRow("read book") << form("getUserBook", "bookId", bookId);
+    QTest::newRow("read cover") << form("getUserBookImg", "bookId", bookId);
+    QTest::newRow("read chapter") << form("getUserChap", "chapId", chapId);
+    QTest::newRow("read text") << form("getUserChapText", "chapId", chapId);
+    QTest::newRow("delete book") << form("deleteUserBooks", "uploadMsgsJson", [](const Seed &s) {
+        return json(QJsonArray{QJsonObject{{QStringLiteral("bookId"), s.bookId}}});
+    });
+    QTest::newRow("delete volume") << form("deleteUserSubs", "uploadSubsJson", [](const Seed &s) {
+        return json(QJsonArray{QJsonObject{{QStringLiteral("subId"), s.subId}}});
+    });
+    QTest::newRow("delete chapter")
+        << form("deleteUserChaps", "uploadChapsJson", [](const Seed &s) {
+               return json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId},
+                                                  {QStringLiteral("subId"), s.subId}}});
+           });
+    QTest::newRow("replace text") << Attempt([](HttpsProbe &probe, const QString &token,
+                                                const Seed &s) {
+        return probe.postForm(
+            QStringLiteral("cloud/action/uploadUserChap"),
+            {{QStringLiteral("uploadChapJson"),
+              json(chapRecord(s.chapId, QStringLiteral("x"), 1, QStringLiteral("EVIL"), 99, 1))},
+             {QStringLiteral("textBase64"), encoded(3, 'e')}},
+            token);
+    });
+    QTest::newRow("rename book") << Attempt(
+        [](HttpsProbe &probe, const QString &token, const Seed &s) {
+            return probe.postJson(QStringLiteral("cloud/action/uploadMsg"),
+                                  bookRecord(s.bookId, {}), token);
+        });
+}
+
+// Whatever user B names of user A's, B gets the answer an unknown id gets, and A's
+// store is exactly as it was.
+void TestServiceCloud::otherUsersIdsAreUnknownIds()
+{
+    QFETCH(Attempt, attempt);
+    const Account a = account();
+    const Account b = account();
+    const Seed s = seed(a);
+    QVERIFY(s.bookId > 0 && s.chapId > 0);
+    const QJsonObject before = state(a);
+
+    const Seed unknown{999999, 999998, 999997, 999996};
+    const ProbeReply asUnknown = attempt(*m_probe, b.token, unknown);
+    const ProbeReply asForeign = attempt(*m_probe, b.token, s);
+    QVERIFY(!asUnknown.success());
+    QVERIFY2(!asForeign.success(), asForeign.body.constData());
+    QCOMPARE(asForeign.code(), asUnknown.code());
+    QCOMPARE(asForeign.message(), asUnknown.message());
+    QCOMPARE(state(a), before);
+
+    // The owner still reaches it.
+    const ProbeReply own = attempt(*m_probe, a.token, s);
+    QVERIFY2(own.success(), own.body.constData());
+}
+
+void TestServiceCloud::foreignIdsInsideAnUploadMakeNewRecords()
+{
+    const Account a = account();
+    const Account b = account();
+    const Seed s = seed(a);
+    const QJsonObject before = state(a);
+
+    const ProbeReply reply =
+        upload(b, bookRecord(0, {subRecord(s.subId, QStringLiteral("B卷"), 1,
+                                           {chapRecord(s.chapId, QStringLiteral("B章"), 2)})}));
+    QVERIFY2(reply.success(), reply.body.constData());
+    const QJsonObject sub = reply.data()[QStringLiteral("uploadSubs")].toArray().at(0).toObject();
+    QVERIFY(sub.value(QStringLiteral("subId")).toInteger() != s.subId);
+    const QJsonObject chap = sub.value(QStringLiteral("uploadChaps")).toArray().at(0).toObject();
+    QVERIFY(chap.value(QStringLiteral("chapId")).toInteger() != s.chapId);
+    // A new chapter: nothing stored yet, so its text is wanted.
+    QCOMPARE(chap.value(QStringLiteral("md5")).toString(), QString());
+    QCOMPARE(state(a), before);
+}
+
+void TestServiceCloud::uploadMsgIsAnUpsertThatLeavesTextFields()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+
+    // A record-only upload of the first chapter with a new name, another md5, time
+    // and length, and no word of the second chapter or the outline.
+    QJsonObject renamed =
+        chapRecord(s.chapId, QStringLiteral("一改"), 21, QStringLiteral("MD5NEW"), 500, 999);
+    const ProbeReply reply = upload(
+        a, bookRecord(s.bookId, {subRecord(s.subId, QStringLiteral("第一卷"), 11, {renamed})}));
+    QVERIFY2(reply.success(), reply.body.constData());
+    const QJsonObject echoed =
+        reply.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")][0].toObject();
+    QCOMPARE(echoed.value(QStringLiteral("chapId")).toInteger(), s.chapId);
+    QCOMPARE(echoed.value(QStringLiteral("position")).toInteger(), 21);
+    QCOMPARE(echoed.value(QStringLiteral("md5")).toString(), QStringLiteral("MD5A"));
+    QCOMPARE(echoed.value(QStringLiteral("textUpdatedAt")).toInteger(), 77);
+    QCOMPARE(echoed.value(QStringLiteral("chapLength")).toInteger(), 5);
+    QCOMPARE(echoed.value(QStringLiteral("canUpload")).toBool(), true);
+
+    const ProbeReply book = post(a, QStringLiteral("getUserBook"),
+                                 {{QStringLiteral("bookId"), QString::number(s.bookId)}});
+    const QJsonArray subs = book.data()[QStringLiteral("uploadSubs")].toArray();
+    QCOMPARE(subs.size(), 2);
+    const QJsonArray chaps = subs.at(0)[QStringLiteral("uploadChaps")].toArray();
+    QCOMPARE(chaps.size(), 2);
+    QCOMPARE(chaps.at(0)[QStringLiteral("chapName")].toString(), QStringLiteral("一改"));
+    QCOMPARE(chaps.at(0)[QStringLiteral("md5")].toString(), QStringLiteral("MD5A"));
+    QCOMPARE(chaps.at(1)[QStringLiteral("chapId")].toInteger(), s.otherChapId);
+    QCOMPARE(subs.at(1)[QStringLiteral("subId")].toInteger(), -2);
+    QCOMPARE(subs.at(1)[QStringLiteral("uploadChaps")].toArray().size(), 1);
+    // Records go without texts.
+    QVERIFY(!chaps.at(0).toObject().contains(QStringLiteral("text")));
+
+    const QJsonObject stored =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0].toObject();
+    QCOMPARE(stored[QStringLiteral("chaps")][0][QStringLiteral("textBase64")].toString(),
+             encoded(30, 'a'));
+}
+
+void TestServiceCloud::canUpload_data()
+{
+    QTest::addColumn<QString>("sentMd5");
+    QTest::addColumn<qint64>("sentTime");
+    QTest::addColumn<bool>("expected");
+    // Stored: md5 "MD5A", text time 77.
+    QTest::newRow("same text") << QStringLiteral("MD5A") << qint64(90) << false;
+    QTest::newRow("changed, newer") << QStringLiteral("MD5B") << qint64(90) << true;
+    QTest::newRow("changed, same time") << QStringLiteral("MD5B") << qint64(77) << true;
+    QTest::newRow("changed, cloud newer") << QStringLiteral("MD5B") << qint64(50) << false;
+}
+
+void TestServiceCloud::canUpload()
+{
+    QFETCH(QString, sentMd5);
+    QFETCH(qint64, sentTime);
+    QFETCH(bool, expected);
+    const Account a = account();
+    const Seed s = seed(a);
+    const ProbeReply reply = upload(
+        a, bookRecord(s.bookId,
+                      {subRecord(s.subId, QStringLiteral("第一卷"), 11,
+                                 {chapRecord(s.chapId, QStringLiteral("一"), 21, sentMd5, sentTime),
+                                  chapRecord(s.otherChapId, QStringLiteral("二"), 22,
+                                             QStringLiteral("ANY"), 1)})}));
+    const QJsonArray chaps =
+        reply.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")].toArray();
+    QCOMPARE(chaps.at(0)[QStringLiteral("canUpload")].toBool(), expected);
+    // A chapter without a stored text always wants its text, whatever the times say.
+    QCOMPARE(chaps.at(1)[QStringLiteral("canUpload")].toBool(), true);
+}
+
+void TestServiceCloud::specialVolumesAreOnePerBook()
+{
+    const Account a = account();
+    const QJsonArray subs{
+        subRecord(-1, QStringLiteral("作品相关"), 1, {chapRecord(0, QStringLiteral("设定"), 5)}),
+        subRecord(-2, QStringLiteral("大纲"), 2, {})};
+    const ProbeReply first = upload(a, bookRecord(0, subs));
+    QVERIFY(first.success());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    const QJsonObject relate = first.data()[QStringLiteral("uploadSubs")][0].toObject();
+    QCOMPARE(relate.value(QStringLiteral("subId")).toInteger(), -1);
+    QCOMPARE(relate.value(QStringLiteral("subName")).toString(), QStringLiteral("|relate|"));
+    QCOMPARE(first.data()[QStringLiteral("uploadSubs")][1][QStringLiteral("subName")].toString(),
+             QStringLiteral("|outline|"));
+
+    QJsonObject again = bookRecord(bookId, subs);
+    QVERIFY(upload(a, again).success());
+    QVERIFY(upload(a, again).success());
+    const QJsonArray stored =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")].toArray();
+    QCOMPARE(stored.size(), 2);
+}
+
+void TestServiceCloud::partialUploadPlacesByOrder()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    // A new chapter placed between the two, sent alone with "order" 1.
+    QJsonObject middle = chapRecord(0, QStringLiteral("插入"), 30);
+    middle.insert(QStringLiteral("order"), 1);
+    QJsonObject sub = subRecord(s.subId, QStringLiteral("第一卷"), 11, {middle});
+    sub.insert(QStringLiteral("order"), 0);
+    QVERIFY(upload(a, bookRecord(s.bookId, {sub})).success());
+
+    const ProbeReply book = post(a, QStringLiteral("getUserBook"),
+                                 {{QStringLiteral("bookId"), QString::number(s.bookId)}});
+    const QJsonArray chaps =
+        book.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")].toArray();
+    QStringList names;
+    for (const QJsonValue &c : chaps)
+        names << c[QStringLiteral("chapName")].toString();
+    QCOMPARE(names,
+             QStringList({QStringLiteral("一"), QStringLiteral("插入"), QStringLiteral("二")}));
+}
+
+void TestServiceCloud::textIsStoredByteIdenticalAndAlwaysInTheRecord()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const Form other{{QStringLiteral("chapId"), QString::number(s.otherChapId)}};
+    // No text stored yet: "" in both reads, never an absent key.
+    ProbeReply chap = post(a, QStringLiteral("getUserChap"), other);
+    QVERIFY(chap.data().toObject().contains(QStringLiteral("text")));
+    QCOMPARE(chap.data()[QStringLiteral("text")].toString(), QStringLiteral(""));
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), other).data().toString(), QString());
+
+    const QString text = encoded(64, 'z');
+    QVERIFY(text.contains(QLatin1Char('+')) && text.contains(QLatin1Char('/')) &&
+            text.endsWith(QLatin1Char('=')));
+    const ProbeReply stored = uploadText(
+        a, chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("MD5Z"), 123, 64),
+        text);
+    QVERIFY2(stored.success(), stored.body.constData());
+    QCOMPARE(stored.data()[QStringLiteral("md5")].toString(), QStringLiteral("MD5Z"));
+    QCOMPARE(stored.data()[QStringLiteral("textUpdatedAt")].toInteger(), 123);
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), other).data().toString(), text);
+    QCOMPARE(
+        post(a, QStringLiteral("getUserChap"), other).data()[QStringLiteral("text")].toString(),
+        text);
+
+    // Not Base64 at all: refused, the stored text stays.
+    const ProbeReply bad = uploadText(
+        a, chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("MD5Q"), 124, 1),
+        QStringLiteral("not base64!"));
+    QVERIFY(!bad.success());
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), other).data().toString(), text);
+}
+
+void TestServiceCloud::historyKeepsTheNewest32()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const auto send = [&](int i) {
+        return uploadText(a,
+                          chapRecord(s.chapId, QStringLiteral("一"), 21,
+                                     QStringLiteral("MD5-%1").arg(i), 100 + i, i),
+                          encoded(20 + i, 'h'));
+    };
+    for (int i = 0; i < 34; ++i)
+        QVERIFY(send(i).success());
+    // The same text again replaces nothing.
+    QVERIFY(send(33).success());
+    const QJsonObject chap =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][0]
+            .toObject();
+    QCOMPARE(chap.value(QStringLiteral("historyCount")).toInteger(), 32);
+    QCOMPARE(chap.value(QStringLiteral("textBase64")).toString(), encoded(53, 'h'));
+}
+
+void TestServiceCloud::quotaRefusesGrowthWithCode1000()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const qint64 used = state(a)[QStringLiteral("usedCapacity")].toInteger();
+    QCOMPARE(used, encoded(30, 'a').size());
+    QVERIFY(m_service
+                .control(QStringLiteral("user"), {{QStringLiteral("id"), a.id},
+                                                  {QStringLiteral("maxCapacity"), used + 100}})
+                .value(QStringLiteral("success"))
+                .toBool());
+
+    const auto send = [&](qint64 chapId, int bytes, const QString &md5) {
+        return uploadText(a, chapRecord(chapId, QStringLiteral("x"), 22, md5, 300, bytes),
+                          encoded(bytes, 'q'));
+    };
+    QVERIFY(send(s.otherChapId, 60, QStringLiteral("FITS")).success()); // 80 bytes of Base64
+    const ProbeReply full = send(s.otherChapId, 90, QStringLiteral("FULL"));
+    QVERIFY(!full.success());
+    QCOMPARE(full.code(), 1000);
+    QCOMPARE(full.message(), QStringLiteral("云盘容量不足"));
+    const QJsonObject chap =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][1]
+            .toObject();
+    QCOMPARE(chap.value(QStringLiteral("md5")).toString(), QStringLiteral("FITS"));
+
+    // Over the quota after it was lowered: a smaller text is still taken.
+    m_service.control(QStringLiteral("user"),
+                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), 10}});
+    QVERIFY(send(s.otherChapId, 6, QStringLiteral("SMALL")).success());
+    QCOMPARE(send(s.otherChapId, 9, QStringLiteral("BIGGER")).code(), 1000);
+
+    // The user record reports the storage in use.
+    const ProbeReply me =
+        m_probe->get(QStringLiteral("user/action/userInfo?userId=%1").arg(a.id), a.token);
+    QCOMPARE(me.data()[QStringLiteral("usedCapacity")].toInteger(),
+             state(a)[QStringLiteral("usedCapacity")].toInteger());
+}
+
+void TestServiceCloud::deletionsHideRecordsAndMoveLastUpdatedAt()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const auto lastUpdated = [&] {
+        return post(a, QStringLiteral("getAllUserBooks"), {})
+            .data()[0][QStringLiteral("lastUpdatedAt")]
+            .toInteger();
+    };
+    const qint64 before = lastUpdated();
+    QVERIFY(before >= 1022); // the newest record time the client sent
+
+    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                 {{QStringLiteral("uploadChapsJson"), QStringLiteral("[]")}})
+                .success());
+    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                 {{QStringLiteral("uploadChapsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.otherChapId},
+                                               {QStringLiteral("subId"), s.subId}}})}})
+                .success());
+    QVERIFY(lastUpdated() > before);
+    ProbeReply book = post(a, QStringLiteral("getUserBook"),
+                           {{QStringLiteral("bookId"), QString::number(s.bookId)}});
+    QCOMPARE(book.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")]
+                 .toArray()
+                 .size(),
+             1);
+    QCOMPARE(post(a, QStringLiteral("getUserChap"),
+                  {{QStringLiteral("chapId"), QString::number(s.otherChapId)}})
+                 .code(),
+             404);
+
+    QVERIFY(post(a, QStringLiteral("deleteUserSubs"),
+                 {{QStringLiteral("uploadSubsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("subId"), s.subId}}})}})
+                .success());
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"),
+                  {{QStringLiteral("chapId"), QString::number(s.chapId)}})
+                 .code(),
+             404);
+
+    QVERIFY(post(a, QStringLiteral("deleteUserBooks"),
+                 {{QStringLiteral("uploadMsgsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("bookId"), s.bookId}}})}})
+                .success());
+    QCOMPARE(post(a, QStringLiteral("getAllUserBooks"), {}).data().toArray().size(), 0);
+    // Kept for the record, marked deleted, and no longer counted.
+    const QJsonObject stored = state(a);
+    QCOMPARE(stored[QStringLiteral("books")][0][QStringLiteral("deleted")].toBool(), true);
+    QCOMPARE(stored[QStringLiteral("usedCapacity")].toInteger(), 0);
+}
+
+void TestServiceCloud::coverTravelsWithTheImageRoute()
+{
+    const Account a = account();
+    QJsonObject book = bookRecord(0, {});
+    const QString cover = QString::fromLatin1(QByteArray("\xff\xd8\xff\xe0 jpeg").toBase64());
+    book.insert(QStringLiteral("bookImg"), cover);
+    book.insert(QStringLiteral("bookImgMd5"), QStringLiteral("COVERMD5"));
+    const ProbeReply up = upload(a, book);
+    QVERIFY(up.success());
+    const QString id = QString::number(up.data()[QStringLiteral("bookId")].toInteger());
+    const QJsonObject plain =
+        post(a, QStringLiteral("getUserBook"), {{QStringLiteral("bookId"), id}}).data().toObject();
+    QVERIFY(!plain.contains(QStringLiteral("bookImg")));
+    QCOMPARE(plain.value(QStringLiteral("bookImgMd5")).toString(), QStringLiteral("COVERMD5"));
+    const QJsonObject withImage =
+        post(a, QStringLiteral("getUserBookImg"), {{QStringLiteral("bookId"), id}})
+            .data()
+            .toObject();
+    QCOMPARE(withImage.value(QStringLiteral("bookImg")).toString(), cover);
+
+    // An upload without the cover keeps it.
+    book.remove(QStringLiteral("bookImg"));
+    book.insert(QStringLiteral("bookId"), id.toLongLong());
+    QVERIFY(upload(a, book).success());
+    QCOMPARE(post(a, QStringLiteral("getUserBookImg"), {{QStringLiteral("bookId"), id}})
+                 .data()[QStringLiteral("bookImg")]
+                 .toString(),
+             cover);
+}
+
+void TestServiceCloud::damagedTextsForTests()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const Form chap{{QStringLiteral("chapId"), QString::number(s.chapId)}};
+    const auto damage = [&](const QString &mode, const QString &text = QString()) {
+        return m_service
+            .control(QStringLiteral("corrupt-text"), {{QStringLiteral("chapId"), s.chapId},
+                                                      {QStringLiteral("mode"), mode},
+                                                      {QStringLiteral("text"), text}})
+            .value(QStringLiteral("success"))
+            .toBool();
+    };
+    QVERIFY(damage(QStringLiteral("corrupt")));
+    const QString corrupt = post(a, QStringLiteral("getUserChapText"), chap).data().toString();
+    QVERIFY(!corrupt.isEmpty() && corrupt != encoded(30, 'a'));
+    // The record still says the chapter has its text.
+    const QJsonObject record = post(a, QStringLiteral("getUserChap"), chap).data().toObject();
+    QCOMPARE(record.value(QStringLiteral("md5")).toString(), QStringLiteral("MD5A"));
+    QCOMPARE(record.value(QStringLiteral("chapLength")).toInteger(), 5);
+
+    QVERIFY(damage(QStringLiteral("empty")));
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), chap).data().toString(), QString());
+    QVERIFY(damage(QStringLiteral("absent")));
+    QVERIFY(state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")]
+                    [0][QStringLiteral("textBase64")]
+                        .isNull());
+    QVERIFY(damage(QStringLiteral("set"), QStringLiteral("AAAA")));
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), chap).data().toString(),
+             QStringLiteral("AAAA"));
+    QVERIFY(!damage(QStringLiteral("melt")));
+
+    // A failed text request, once.
+    m_service.control(QStringLiteral("reply-once"),
+                      {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")},
+                       {QStringLiteral("body"),
+                        QStringLiteral("{\"success\":false,\"code\":500,\"message\":\"坏了\"}")}});
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), chap).message(), QStringLiteral("坏了"));
+    QVERIFY(post(a, QStringLiteral("getUserChapText"), chap).success());
+}
+
+void TestServiceCloud::mutateOnceChangesOneReply()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const QJsonObject book =
+        bookRecord(s.bookId, {subRecord(s.subId, QStringLiteral("第一卷"), 11,
+                                        {chapRecord(s.chapId, QStringLiteral("一"), 21)})});
+    QVERIFY(
+        m_service
+            .control(QStringLiteral("mutate-once"),
+                     {{QStringLiteral("path"), QStringLiteral("cloud/action/uploadMsg")},
+                      {QStringLiteral("pointer"), QStringLiteral("/data/uploadSubs/0/position")},
+                      {QStringLiteral("value"), 123456}})
+            .value(QStringLiteral("success"))
+            .toBool());
+    m_service.control(QStringLiteral("mutate-once"),
+                      {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
+                       {QStringLiteral("pointer"), QStringLiteral("/data/text")},
+                       {QStringLiteral("remove"), true}});
+
+    ProbeReply first = upload(a, book);
+    QCOMPARE(first.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("position")].toInteger(),
+             123456);
+    QCOMPARE(upload(a, book)
+                 .data()[QStringLiteral("uploadSubs")][0][QStringLiteral("position")]
+                 .toInteger(),
+             11);
+    const Form chap{{QStringLiteral("chapId"), QString::number(s.chapId)}};
+    QVERIFY(!post(a, QStringLiteral("getUserChap"), chap)
+                 .data()
+                 .toObject()
+                 .contains(QStringLiteral("text")));
+    QVERIFY(post(a, QStringLiteral("getUserChap"), chap)
+                .data()
+                .toObject()
+                .contains(QStringLiteral("text")));
+}
+
+PN_TEST_GUILESS_MAIN(TestServiceCloud)
+#include "tst_servicecloud.moc"
