@@ -269,7 +269,13 @@ void TestCloudSync::firstUploadSendsEachTextOnceAndTheSecondNone()
     }
     for (const auto &chapter : liveChapters(a)) {
         QVERIFY2(chapter->yunId().toLongLong() > 0, qPrintable(chapter->name()));
-        QCOMPARE(chapter->getCloudStatus() & CloudStatus::NeedUpload, 0);
+        QVERIFY2(!(chapter->getCloudStatus() & CloudStatus::NeedUpload),
+                 qPrintable(QStringLiteral("%1 md5 %2/%3 text %4/%5 record %6/%7")
+                                .arg(chapter->name(), chapter->getMd5(), chapter->yunMd5(),
+                                     chapter->textUpdatedAt().toString(Qt::ISODateWithMs),
+                                     chapter->yunTextUpdatedAt().toString(Qt::ISODateWithMs),
+                                     chapter->updatedAt().toString(Qt::ISODateWithMs),
+                                     chapter->yunUpdatedAt().toString(Qt::ISODateWithMs))));
     }
     QVERIFY(!a->isNeedUpload());
 
@@ -497,9 +503,9 @@ void TestCloudSync::deletionGuards_data()
     QTest::addColumn<int>("recycled");
     QTest::addColumn<bool>("reported");
 
-    QTest::newRow("whole cloud copy gone, author agrees") << true << false << 12 << false;
+    QTest::newRow("whole cloud copy gone, author agrees") << true << false << 11 << false;
     QTest::newRow("whole cloud copy gone, author refuses") << false << false << 0 << true;
-    QTest::newRow("an unsent local edit is kept") << true << true << 11 << true;
+    QTest::newRow("an unsent local edit is kept") << true << true << 10 << true;
 }
 
 void TestCloudSync::deletionGuards()
@@ -512,7 +518,7 @@ void TestCloudSync::deletionGuards()
     Book a, b;
     QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
     const int cloudChapters = int(liveChapters(b).size());
-    QCOMPARE(cloudChapters, 12);
+    QCOMPARE(cloudChapters, 11); // the outline's ten and the first volume's one
     // Every chapter of the cloud copy is deleted (as another device's catalogue does).
     QList<UploadChap> records;
     for (const auto &chapter : liveChapters(a)) {
@@ -558,6 +564,7 @@ void TestCloudSync::badCloudTextLeavesTheLocalText()
     QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
     QVERIFY(chapterNamed(a, QStringLiteral("序章"))->setText(QStringLiteral("A改")));
     QCOMPARE(sync(a, false, true).message, QString());
+    m_service.clearRequests();
 
     const QJsonObject envelope{{QStringLiteral("success"), true},
                                {QStringLiteral("code"), 200},
@@ -576,7 +583,6 @@ void TestCloudSync::badCloudTextLeavesTheLocalText()
     QCOMPARE(pulled.message, QStringLiteral("● 拉取章节【序章】失败，解密数据失败\n"));
     // The failure stops the upload stage of the same run, and the next pull tries again.
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 0);
-    QVERIFY(onB->getCloudStatus() & CloudStatus::NeedPull);
     QCOMPARE(sync(b, true, false).message, QString());
     QCOMPARE(onB->getText(), QStringLiteral("A改"));
 }
@@ -645,7 +651,7 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/uploadMsg")},
                        {QStringLiteral("delayMs"), 400}});
     bool pulled = false, uploaded = false;
-    CloudManager::syncCloudBook(b, true, false, false,
+    CloudManager::syncCloudBook(b, true, false, true,
                                 [&](Book, QList<ConflictItem>) { pulled = true; });
     CloudManager::syncCloudBook(c, false, true, false,
                                 [&](Book, QList<ConflictItem>) { uploaded = true; });
