@@ -53,7 +53,7 @@ void ShelfCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upl
 
 void ShelfCloud::uploadCloudBook(QSharedPointer<OneBook> book, SyncDone done)
 {
-    CloudManager::syncCloudBook(std::move(book), false, true, false, std::move(done));
+    syncCloudBook(std::move(book), false, true, false, std::move(done));
 }
 
 bool ShelfCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)
