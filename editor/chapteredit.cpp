@@ -13,6 +13,7 @@
 #include "core/utils.h"
 #include "editor/chapterbackup.h"
 #include "editor/chaptersavelane.h"
+#include "editor/conflictdealdialog.h"
 #include "editor/editorlog.h"
 #include "editor/savestatus.h"
 #include "net/cloudmanager.h"
@@ -399,9 +400,12 @@ void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> d
                 DialogUtil::showToast(self, ctx->message, ToastType::Success, ToastPos::TopCenter,
                                       4000);
             }
-            if (!ctx->conflicts.isEmpty())
-                qCWarning(lcEditor) << "ChapterEdit::pullCloudChapter:" << ctx->conflicts.size()
-                                    << "conflicts left for the cloud sync to resolve";
+            if (!ctx->conflicts.isEmpty()) {
+                // Shown without waiting: the author settles it beside the editor.
+                auto *dialog = new ConflictDealDialog(ctx->conflicts, self);
+                QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+                dialog->show();
+            }
         }
         if (done)
             done();

@@ -3,6 +3,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "mainwindow/usercapacitywidget.h"
 #include "mainwindow/usermsgwidget.h"
 #include "widgets/customline.h"
 #include "widgets/emptywidget.h"
@@ -20,7 +21,6 @@ const QString kStyle = QStringLiteral("mainwindow/page/main/mainpage.qss");
 struct Factories
 {
     MainPage::PageFactory pages[MainPage::PageCount];
-    MainPage::PageFactory capacity;
 };
 
 Factories &factories()
@@ -49,7 +49,7 @@ struct MainPage::Ui
     QVBoxLayout *verticalLayout_4 = nullptr;
     SvgPushButton *buttons[PageCount] = {};
     QButtonGroup *navigationButtonGroup = nullptr;
-    QWidget *userCapacityWidget = nullptr;
+    UserCapacityWidget *userCapacityWidget = nullptr;
     CustomLine *line = nullptr;
     QVBoxLayout *mainLayout = nullptr;
 
@@ -108,10 +108,7 @@ struct MainPage::Ui
             new QSpacerItem(20, 455, QSizePolicy::Minimum, QSizePolicy::Expanding));
         verticalLayout_2->setStretch(2, 1);
 
-        const PageFactory &capacity = factories().capacity;
-        userCapacityWidget = capacity
-                                 ? capacity(leftLayout)
-                                 : placeholder(leftLayout, QStringLiteral("userCapacityWidget"));
+        userCapacityWidget = new UserCapacityWidget(leftLayout);
         userCapacityWidget->setMinimumHeight(80);
         userCapacityWidget->setMaximumHeight(250);
         verticalLayout_2->addWidget(userCapacityWidget);
@@ -168,9 +165,9 @@ void MainPage::setPageFactory(int page, PageFactory factory)
         factories().pages[page] = std::move(factory);
 }
 
-void MainPage::setCapacityFactory(PageFactory factory)
+UserCapacityWidget *MainPage::userCapacityWidget() const
 {
-    factories().capacity = std::move(factory);
+    return ui->userCapacityWidget;
 }
 
 QWidget *MainPage::page(int index) const

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QButtonGroup;
 QT_END_NAMESPACE
 class SvgPushButton;
+class UserCapacityWidget;
 class UserMsgWidget;
 
 // The page of the main window's home tab: the user card, four navigation
@@ -34,12 +35,12 @@ public:
     explicit MainPage(QWidget *parent = nullptr);
     ~MainPage() override;
 
-    // Sets the factory of a page (Page) or of the capacity card; null restores the placeholder.
+    // Sets the factory of a page (Page); null restores the placeholder.
     static void setPageFactory(int page, PageFactory factory);
-    static void setCapacityFactory(PageFactory factory);
 
     QWidget *page(int index) const;
     UserMsgWidget *userMsgWidget() const;
+    UserCapacityWidget *userCapacityWidget() const;
     SvgPushButton *navigationButton(int index) const;
     // The index of the visible page.
     int navigationIndex() const;

@@ -44,12 +44,17 @@ public:
     // Base64; "" for no bytes. Null with *refusal set when it cannot be sent.
     static QString encodeChapterText(const QByteArray &utf8, QString *refusal);
 
-    // Pulls the chapter's cloud text into the book; the outcome lands in the context and
-    // done (then onPulled after a stored text) runs in the context's thread. Returns at once.
+    // Pulls the chapter's cloud text into the book, deciding on the text times: equal
+    // times change nothing; a newer local text is a conflict when collected; a newer cloud
+    // text replaces the local one (kept as a version) unless the local text changed since
+    // the last sync too, which is a conflict (or an error line when not collected). A text
+    // that is missing where the record counts words or cannot be decoded is never written
+    // ("解密数据失败"). The outcome lands in the context, then onPulled (after a stored text)
+    // and done run in the context's thread. Returns at once; the chapter is written on the
+    // GUI thread. The caller keeps the context until done ran or deletes it on its own
+    // thread: a context gone when the reply comes drops the pull (nothing is written or run).
     static void pullChapter(QPointer<SyncContext> context, QSharedPointer<OneChapter> chapter,
                             bool collectConflicts, PullDone done, std::function<void()> onPulled);
-
-    static QString pullUnavailableText();
 
     // The writers of a book's job state; both announce the change as bus event 8 with the
     // book. Any thread. beginSync starts a run: the title, no progress, no message, abort

@@ -97,5 +97,7 @@ QDateTime JsonEntity::toDateTime(const QJsonValue &value)
 
 void JsonEntity::setDateTimeValue(const QString &key, const QDateTime &time)
 {
-    setValue(key, time.toMSecsSinceEpoch());
+    // An invalid time (a text never pulled) has no defined epoch value; it travels as
+    // 0, the value a missing date reads as.
+    setValue(key, time.isValid() ? time.toMSecsSinceEpoch() : qint64(0));
 }

@@ -309,6 +309,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
         QJsonArray outSubs;
         int ordinaryIndex = 0;
         for (const QJsonValue &subValue : inSubs) {
+            if (!subValue.isObject())
+                continue;
             const QJsonObject inSub = subValue.toObject();
             const qint64 wireId = inSub.value(QStringLiteral("subId")).toInteger();
             const int kind = wireId == -1 ? Relate : wireId == -2 ? Outline : Ordinary;
@@ -362,6 +364,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             QJsonArray outChaps;
             const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
             for (qsizetype j = 0; j < inChaps.size(); ++j) {
+                if (!inChaps.at(j).isObject())
+                    continue;
                 const QJsonObject inChap = inChaps.at(j).toObject();
                 const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
                 const bool chapOrdered = inChap.contains(QStringLiteral("order"));

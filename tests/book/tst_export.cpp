@@ -8,6 +8,7 @@
 #include "core/encryptutil.h"
 #include "db/dbutil.h"
 #include "net/cloudmanager.h"
+#include "net/httpclient.h"
 #include "tests/book/filesizelimit.h"
 #include "tests/book/ziparchive.h"
 #include "tests/support/testworld.h"
@@ -344,7 +345,8 @@ void TestExport::cloudOnlyChapter()
         QCOMPARE(QString::fromUtf8(readAll(path)), QString("云端卷\n\n云端章\n\n云端的正文\n\n"));
     } else {
         QVERIFY(!r.ok);
-        QCOMPARE(r.errors, "【云端卷】云端章: " + CloudManager::pullUnavailableText() + "\n");
+        // No service client here: the pull fails as against an unreachable service.
+        QCOMPARE(r.errors, "【云端卷】云端章: " + HttpClient::unreachableMessage() + "\n");
         // Written all the same, with the empty local text.
         QCOMPARE(QString::fromUtf8(readAll(path)), QString("云端卷\n\n云端章\n\n\n\n"));
     }

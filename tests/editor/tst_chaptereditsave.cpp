@@ -4,6 +4,7 @@
 #include "book/onesubsection.h"
 #include "core/settingutil.h"
 #include "net/cloudmanager.h"
+#include "net/httpclient.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QClipboard>
@@ -461,7 +462,7 @@ private Q_SLOTS:
     }
 
     // A chapter whose text is only in the cloud is pulled on first show; the
-    // failure lists each error on its own line, escaped.
+    // failure (here: no service client) lists each error on its own line, escaped.
     void cloudOnlyChapterIsPulledOnFirstShow()
     {
         m_chapter->setYunId(1);
@@ -478,7 +479,7 @@ private Q_SLOTS:
                              return all;
                          }())
                         .contains(QStringLiteral("<h4>拉取云端数据失败</h4><br/>● ")));
-        QVERIFY2(shown.endsWith(CloudManager::pullUnavailableText().toHtmlEscaped() +
+        QVERIFY2(shown.endsWith(HttpClient::unreachableMessage().toHtmlEscaped() +
                                 QStringLiteral("<br/>")),
                  qPrintable(shown));
     }

@@ -16,8 +16,11 @@
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
+#include "db/dbutil.h"
+
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QUrlQuery>
 
 using Call = std::function<void()>;
@@ -67,6 +70,7 @@ private slots:
     void transferRoundTrip();
     void sizeLimitBoundary();
     void capacityRefusalCarriesCode1000();
+    void unreadableTextIsNeverSentAsEmpty();
 
 private:
     QJsonObject cloudState();
@@ -422,6 +426,30 @@ void TestCloudApi::capacityRefusalCarriesCode1000()
     QVERIFY(!full.ok);
     QCOMPARE(full.message, QStringLiteral("云盘容量不足"));
     QCOMPARE(full.chapter.getJson().value(QStringLiteral("code")).toInt(), 1000);
+}
+
+// A local text that cannot be read (damaged, or written with another key) must not
+// reach the cloud as an empty chapter.
+void TestCloudApi::unreadableTextIsNeverSentAsEmpty()
+{
+    const auto chapter = m_volume->insertChapterToNext(0, QStringLiteral("损坏"), 0, {}, {}, {});
+    QVERIFY(chapter && registerChapters({chapter}));
+    QVERIFY(chapter->setText(QStringLiteral("云端已有的正文")));
+    QVERIFY(uploadChapter(chapter).ok);
+
+    QSqlQuery damage(DBUtil::getDatabase(m_book->getFile().fileName()));
+    damage.prepare(QStringLiteral("update PnText set text = ? where id = ?"));
+    damage.addBindValue(QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+    damage.addBindValue(chapter->textId());
+    QVERIFY(damage.exec());
+    QVERIFY(chapter->getText().isNull());
+    m_service.clearRequests();
+
+    const Outcome refused = uploadChapter(chapter);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.message, QStringLiteral("读取章节失败"));
+    QTest::qWait(200);
+    QCOMPARE(requestsTo(QStringLiteral("cloud/action/uploadUserChap")).size(), 0);
 }
 
 PN_TEST_MAIN(TestCloudApi)

@@ -76,6 +76,11 @@ void TestCloudEntities::uploadBookIsCompactSortedAndNested()
     QCOMPARE(book.getUploadSubs().at(0).getSubName(), QStringLiteral("changed"));
     QCOMPARE(book.getUploadSubs().at(1).getUploadChaps().at(0).getTextUpdatedAt(),
              QDateTime::fromMSecsSinceEpoch(1700000000123));
+
+    // A time that was never set goes out as 0, whatever the local time zone.
+    UploadChap neverPulled;
+    neverPulled.setTextUpdatedAt(QDateTime());
+    QCOMPARE(neverPulled.getJson().value(QStringLiteral("textUpdatedAt")).toInteger(-1), 0);
 }
 
 void TestCloudEntities::listKeys_data()
