@@ -2,14 +2,13 @@
 
 #include "book/onebook.h"
 #include "book/onechapter.h"
+#include "core/utils.h"
+#include "editor/conflictdealdialog.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadsub.h"
-#include "ui/framework/basedialog.h"
-#include "ui/framework/dialogutil.h"
 
-#include <QApplication>
-#include <QTimer>
+#include <QPointer>
 
 namespace {
 
@@ -59,16 +58,13 @@ void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply re
 
 void CatalogueCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)
 {
-    QStringList names;
-    for (const ConflictItem &item : items) {
-        if (item.chapter)
-            names << QStringLiteral("【%1】").arg(item.chapter->name());
-    }
-    BaseDialog *dialog = DialogUtil::createBaseDialog(
-        parent ? parent->window() : nullptr, QStringLiteral("章节冲突"),
-        QStringLiteral("以下章节的本地与云端内容都有修改，本地内容已保留：\n%1")
-            .arg(names.join(QLatin1Char('\n'))),
-        true, false, false, 0, false, QString(), 1, 100);
+    if (items.isEmpty())
+        return;
+    // A pull waited in a local loop; the application may have been told to close meanwhile.
+    if (Utils::isExiting())
+        return;
+    const QPointer<ConflictDealDialog> dialog =
+        new ConflictDealDialog(items, parent ? parent->window() : nullptr);
     dialog->exec();
-    delete dialog;
+    delete dialog.data();
 }

@@ -1,12 +1,13 @@
 #include "mainwindow/shelfcloud.h"
 
 #include "book/onebook.h"
+#include "core/utils.h"
+#include "editor/conflictdealdialog.h"
 #include "editpage/cataloguecloud.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 
-#include <QApplication>
-#include <QTimer>
+#include <QPointer>
 
 namespace {
 
@@ -58,7 +59,13 @@ void ShelfCloud::uploadCloudBook(QSharedPointer<OneBook> book, SyncDone done)
 
 bool ShelfCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)
 {
-    // The catalogue's notice keeps the local texts; nothing was settled.
-    CatalogueCloud::instance()->dealConflicts(items, parent);
-    return false;
+    if (items.isEmpty())
+        return true;
+    if (Utils::isExiting())
+        return false;
+    const QPointer<ConflictDealDialog> dialog =
+        new ConflictDealDialog(items, parent ? parent->window() : nullptr);
+    const bool settled = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
+    return settled;
 }
