@@ -122,5 +122,6 @@ private:
     // Sends the record and runs both passes on the calling job.
     static void uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record);
     static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply);
-    static UploadBook buildBookRecord(const QSharedPointer<OneBook> &book);
+    // The whole book as one record; false when the application exits first.
+    static bool buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record);
 };

@@ -7,9 +7,11 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/rowmemento.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "db/dbutil.h"
 #include "net/cloudjobs.h"
 #include "net/cloudslices.h"
 #include "net/cloudutil.h"
@@ -152,12 +154,28 @@ void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bo
     local->setYunMd5(c.getMd5());
 }
 
-// Fetches, checks and stores one cloud text on the job's thread, then paces the job.
-void fetchChapterText(const QSharedPointer<OneBook> &book, const QSharedPointer<OneChapter> &local,
-                      const UploadChap &c)
+// A cloud text fetched and checked, waiting to be stored.
+struct FetchedText
 {
-    if (Utils::isExiting())
-        return;
+    QSharedPointer<OneChapter> chapter;
+    UploadChap cloud;
+    QString text;
+};
+
+void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
+                       const QString &failure)
+{
+    qCWarning(lcNet).noquote() << "CloudManager::fetchChapterText:" << c.getChapId() << failure;
+    CloudManager::appendSyncMessage(
+        book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), failure));
+}
+
+// Fetches and checks one cloud text on the job's thread, then paces the job. False (with
+// the failure line written) when there is nothing to store.
+bool fetchChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
+                      FetchedText *fetched)
+{
+    const UploadChap &c = task.cloud;
     auto reply = std::make_shared<CloudJobs::Reply<QString>>();
     CloudUtil::getUserChapText(c.getChapId(), [reply](const QString &text, bool ok,
                                                       const QString &msg) {
@@ -167,44 +185,102 @@ void fetchChapterText(const QSharedPointer<OneBook> &book, const QSharedPointer<
         reply->release();
     });
     if (!reply->wait())
-        return;
+        return false;
     QString failure;
+    QString text;
     if (!reply->ok) {
         failure = reply->message;
+    } else if (reply->value.isEmpty()) {
+        // An empty answer for a chapter that has a text would empty the local chapter.
+        if (cloudHasText(c))
+            failure = kDecodeFailed;
+        else
+            text = QStringLiteral("");
     } else {
-        // An empty or unreadable answer for a chapter that has a text is never stored:
-        // it would empty the local chapter.
-        QString text;
-        if (reply->value.isEmpty()) {
-            if (cloudHasText(c))
-                failure = kDecodeFailed;
-            else
-                text = QStringLiteral("");
-        } else {
-            const QByteArray bytes = CloudManager::decodeChapterText(reply->value);
-            text = bytes.isNull() ? QString() : utf8Text(bytes);
-            if (text.isNull() || (text.isEmpty() && cloudHasText(c)))
-                failure = kDecodeFailed;
-        }
-        if (failure.isEmpty()) {
-            if (local->setText(text, c.getChapLength(), c.getTextUpdatedAt(), true)) {
-                local->setYunTextUpdatedAt(c.getTextUpdatedAt());
-                local->setYunMd5(c.getMd5());
-                CloudJobs::onGui([&] {
-                    EventBus::post(BusEvent::chapterTextChanged, local.data());
-                });
-            } else {
-                failure = kWriteFailed;
+        const QByteArray bytes = CloudManager::decodeChapterText(reply->value);
+        text = bytes.isNull() ? QString() : utf8Text(bytes);
+        if (text.isNull() || (text.isEmpty() && cloudHasText(c)))
+            failure = kDecodeFailed;
+    }
+    CloudJobs::pace();
+    if (!failure.isEmpty()) {
+        reportTextFailure(book, c, failure);
+        return false;
+    }
+    *fetched = FetchedText{task.chapter, c, text};
+    return true;
+}
+
+// Stores one text: the replaced one becomes a version, and the cloud state is written
+// only once the text is in the file.
+bool storeText(const FetchedText &item)
+{
+    if (!item.chapter->setText(item.text, item.cloud.getChapLength(),
+                               item.cloud.getTextUpdatedAt(), true))
+        return false;
+    item.chapter->setYunTextUpdatedAt(item.cloud.getTextUpdatedAt());
+    item.chapter->setYunMd5(item.cloud.getMd5());
+    return true;
+}
+
+// Stores fetched texts in one transaction of the job's thread; when that cannot be
+// committed, each text alone, so one bad chapter costs only its own line.
+void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &batch)
+{
+    if (batch.isEmpty())
+        return;
+    QList<QSharedPointer<OneChapter>> stored;
+    {
+        RowMemento memento;
+        for (const FetchedText &item : batch)
+            memento.keep(item.chapter);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                for (const FetchedText &item : batch) {
+                    if (!storeText(item))
+                        throw item.chapter->lastError();
+                }
+            });
+            for (const FetchedText &item : batch)
+                stored.append(item.chapter);
+        } catch (const QString &error) {
+            memento.restore();
+            qCWarning(lcNet).noquote() << "CloudManager::storeTexts: one by one:" << error;
+            for (const FetchedText &item : batch) {
+                if (storeText(item))
+                    stored.append(item.chapter);
+                else
+                    reportTextFailure(book, item.cloud, kWriteFailed);
             }
         }
     }
-    if (!failure.isEmpty()) {
-        qCWarning(lcNet).noquote() << "CloudManager::fetchChapterText:" << c.getChapId()
-                                   << failure;
-        CloudManager::appendSyncMessage(
-            book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), failure));
+    if (!stored.isEmpty()) {
+        CloudJobs::onGui([&] {
+            for (const auto &chapter : std::as_const(stored))
+                EventBus::post(BusEvent::chapterTextChanged, chapter.data());
+        });
     }
-    CloudJobs::pace();
+}
+
+// The texts of one volume, one request at a time; stored in batches, so a full pull
+// commits a few times per volume instead of once per chapter.
+void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks)
+{
+    constexpr int kBatch = 25;
+    QList<FetchedText> batch;
+    for (const TextTask &task : tasks) {
+        if (Utils::isExiting())
+            return;
+        FetchedText fetched;
+        if (fetchChapterText(book, task, &fetched))
+            batch.append(fetched);
+        if (batch.size() >= kBatch) {
+            storeTexts(book, batch);
+            batch.clear();
+        }
+    }
+    if (!Utils::isExiting())
+        storeTexts(book, batch);
 }
 
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
@@ -311,7 +387,7 @@ void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool 
         return;
     beginSync(book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
     UploadBook record;
-    if (!CloudJobs::onGui([&] { record = buildBookRecord(book); }))
+    if (!buildBookRecord(book, &record))
         return;
     uploadNow(book, record);
 }
@@ -336,21 +412,25 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
     }
     const UploadBook cloud = reply->value;
 
+    // The book's own record: messages of the book file, written under the book's lock and
+    // in one transaction of this job.
     bool fetchCover = false;
-    if (!CloudJobs::onGui([&] {
-            if (!(book->getUpdatedAt() < cloud.getUpdatedAt()))
-                return;
-            book->setBookName(cloud.getBookName(), false);
-            book->setProgress(cloud.getProgress());
-            book->setBookGroup(cloud.getGroup(), false);
-            book->setUpdatedAt(cloud.getUpdatedAt());
-            book->setYunUpdatedAt(cloud.getUpdatedAt());
-            book->setIntroduction(cloud.getIntroduction(), false);
-            const QString md5 = cloud.getBookImgMd5();
-            fetchCover = !md5.isEmpty() && md5 != book->getImageYunMd5() &&
-                         md5 != book->getImageMd5();
-        }))
-        return;
+    if (book->getUpdatedAt() < cloud.getUpdatedAt()) {
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                book->setBookName(cloud.getBookName(), false);
+                book->setProgress(cloud.getProgress());
+                book->setBookGroup(cloud.getGroup(), false);
+                book->setUpdatedAt(cloud.getUpdatedAt());
+                book->setYunUpdatedAt(cloud.getUpdatedAt());
+                book->setIntroduction(cloud.getIntroduction(), false);
+            });
+        } catch (const QString &error) {
+            qCWarning(lcNet).noquote() << "CloudManager::pullStage: book record:" << error;
+        }
+        const QString md5 = cloud.getBookImgMd5();
+        fetchCover = !md5.isEmpty() && md5 != book->getImageYunMd5() && md5 != book->getImageMd5();
+    }
     if (fetchCover) {
         auto cover = std::make_shared<CloudJobs::Reply<UploadBook>>();
         CloudUtil::getUserBookImg(yunId, [cover](const UploadBook &record, bool ok,
@@ -395,7 +475,8 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         int volumeStatus = 0;
         QString volumeName;
 
-        // The volume itself, its name and its place.
+        // The volume itself (created in its own transaction), then its name and its place
+        // in one transaction.
         if (!CloudJobs::onGui([&] {
                 const qint64 subId = cloudVolume.getSubId();
                 if (subId == UploadSub::OutlineSubId)
@@ -404,7 +485,8 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     volume = book->getRelateSubsection();
                 else
                     volume = tables.volumesByCloudId.value(subId);
-                if (!volume) {
+                const bool found = bool(volume);
+                if (!found) {
                     const qint64 count = book->getSubsections(false).size();
                     volume = book->insertSubsectionToNext(count > 0 ? count - 1 : 0,
                                                           cloudVolume.getSubName(), subId,
@@ -415,20 +497,32 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                                                     .arg(cloudVolume.getSubName()));
                         return;
                     }
-                } else {
-                    if (volume->updatedAt() < cloudVolume.getUpdatedAt()) {
-                        volume->PnSub::setUpdatedAt(cloudVolume.getUpdatedAt());
-                        volume->setName(cloudVolume.getSubName(), false);
-                    }
-                    volume->PnSub::setYunUpdatedAt(cloudVolume.getUpdatedAt());
-                    volume->updateThis(false);
                 }
-                if (!(book->getCloudStatus(true) & CloudStatus::NeedUpload) &&
-                    volume->subType().toInt() != SubType::Outline) {
-                    QSharedPointer<OneSubsection> next;
-                    if (i + 1 < cloudVolumes.size())
-                        next = tables.volumesByCloudId.value(cloudVolumes.at(i + 1).getSubId());
-                    volume->setSubNext(next ? next->id().toLongLong() : qint64(-1));
+                RowMemento memento;
+                memento.keep(volume);
+                try {
+                    DBUtil::transaction(book->getMaster()->path, [&] {
+                        if (found) {
+                            if (volume->updatedAt() < cloudVolume.getUpdatedAt()) {
+                                volume->PnSub::setUpdatedAt(cloudVolume.getUpdatedAt());
+                                volume->setName(cloudVolume.getSubName(), false);
+                            }
+                            volume->PnSub::setYunUpdatedAt(cloudVolume.getUpdatedAt());
+                            volume->updateThis(false);
+                        }
+                        if (!(book->getCloudStatus(true) & CloudStatus::NeedUpload) &&
+                            volume->subType().toInt() != SubType::Outline) {
+                            QSharedPointer<OneSubsection> next;
+                            if (i + 1 < cloudVolumes.size())
+                                next = tables.volumesByCloudId.value(
+                                    cloudVolumes.at(i + 1).getSubId());
+                            volume->setSubNext(next ? next->id().toLongLong() : qint64(-1));
+                        }
+                    });
+                } catch (const QString &error) {
+                    memento.restore();
+                    appendSyncMessage(book, QStringLiteral("● 拉取章节【%1】失败，%2\n")
+                                                .arg(cloudVolume.getSubName(), error));
                 }
                 volumeStatus = volume->getCloudStatus(true);
                 volumeName = volume->name();
@@ -507,12 +601,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         if (!CloudJobs::onGui([&] { volume->getChapters(true); }))
             return;
 
-        // The texts, one request at a time, each stored with its own transaction.
-        for (const TextTask &task : std::as_const(texts)) {
-            if (Utils::isExiting())
-                return;
-            fetchChapterText(book, task.chapter, task.cloud);
-        }
+        pullTexts(book, texts);
+        if (Utils::isExiting())
+            return;
     }
 
     deleteAbsentChapters(book, tables, creationFailed);

@@ -7,9 +7,11 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/rowmemento.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "db/dbutil.h"
 #include "net/cloudjobs.h"
 #include "net/cloudslices.h"
 #include "net/cloudutil.h"
@@ -133,37 +135,37 @@ struct Matched
 
 } // namespace
 
-UploadBook CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book)
+bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record)
 {
-    UploadBook record = bookHead(*book);
-    QList<UploadSub> volumes;
-    // Read afresh from the file: the live volumes (related material first), then the outline.
-    const QList<QSharedPointer<OneSubsection>> live = book->loadSubsections();
-    for (const auto &volume : live) {
-        const QList<QSharedPointer<OneChapter>> chapters = volume->loadChapters();
-        if (subType(*volume) == SubType::Relate && chapters.isEmpty())
+    // The lists are the model's own, kept in step with the file by every change; they are
+    // copied on the GUI thread, where they change, and the records are built on this job.
+    QList<QSharedPointer<OneSubsection>> volumes;
+    QList<QList<QSharedPointer<OneChapter>>> chapters;
+    if (!CloudJobs::onGui([&] {
+            volumes = book->getSubsections(false);
+            if (const auto outline = book->getOutline())
+                volumes.append(outline);
+            for (const auto &volume : std::as_const(volumes))
+                chapters.append(volume->getChapters(false));
+        }))
+        return false;
+    *record = bookHead(*book);
+    QList<UploadSub> subs;
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const OneSubsection &volume = *volumes.at(i);
+        // An ordinary volume always goes, the related material and the outline with chapters.
+        if (subType(volume) != SubType::Normal && chapters.at(i).isEmpty())
             continue;
-        UploadSub sub = volumeRecord(*volume);
+        UploadSub sub = volumeRecord(volume);
         QList<UploadChap> records;
-        records.reserve(chapters.size());
-        for (const auto &chapter : chapters)
+        records.reserve(chapters.at(i).size());
+        for (const auto &chapter : chapters.at(i))
             records.append(chapterRecord(*chapter, sub.getSubId()));
         sub.setUploadChaps(records);
-        volumes.append(sub);
+        subs.append(sub);
     }
-    if (const auto outline = book->getOutline()) {
-        const QList<QSharedPointer<OneChapter>> chapters = outline->loadChapters();
-        if (!chapters.isEmpty()) {
-            UploadSub sub = volumeRecord(*outline);
-            QList<UploadChap> records;
-            for (const auto &chapter : chapters)
-                records.append(chapterRecord(*chapter, sub.getSubId()));
-            sub.setUploadChaps(records);
-            volumes.append(sub);
-        }
-    }
-    record.setUploadSubs(volumes);
-    return record;
+    record->setUploadSubs(subs);
+    return true;
 }
 
 void CloudManager::uploadBook(QSharedPointer<OneBook> book, BookDone done)
@@ -175,7 +177,7 @@ void CloudManager::uploadBook(QSharedPointer<OneBook> book, BookDone done)
     }
     CloudJobs::start([book, done] {
         UploadBook record;
-        if (CloudJobs::onGui([&] { record = buildBookRecord(book); }))
+        if (buildBookRecord(book, &record))
             uploadNow(book, record);
         if (done)
             done(book);
@@ -293,8 +295,18 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                                                 .arg(sub.getPosition()));
                     return;
                 }
-                volume->setYunId(sub.getSubId());
-                volume->setYunUpdatedAt(sub.getUpdatedAt());
+                RowMemento memento;
+                memento.keep(volume);
+                try {
+                    DBUtil::transaction(book->getMaster()->path, [&] {
+                        volume->setYunId(sub.getSubId());
+                        volume->setYunUpdatedAt(sub.getUpdatedAt());
+                    });
+                } catch (const QString &error) {
+                    memento.restore();
+                    appendSyncMessage(book, QStringLiteral("● 上传分卷【%1】失败，%2\n")
+                                                .arg(volume->name(), error));
+                }
                 for (const auto &chapter : volume->getChapters(false))
                     byId.insert(chapter->id().toLongLong(), chapter);
             }))
@@ -362,9 +374,33 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
     if (!recorded)
         return;
 
+    // The cloud state of the sent texts is written a batch at a time, in one transaction.
+    QList<QPair<Matched, UploadChap>> sent;
+    const auto flush = [&] {
+        if (sent.isEmpty())
+            return;
+        RowMemento memento;
+        for (const auto &done : std::as_const(sent))
+            memento.keep(done.first.chapter);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                for (const auto &done : std::as_const(sent)) {
+                    done.first.chapter->setYunMd5(done.second.getMd5());
+                    done.first.chapter->setYunTextUpdatedAt(done.second.getTextUpdatedAt());
+                }
+            });
+        } catch (const QString &error) {
+            // The texts are in the cloud; the chapters keep waiting and go up again.
+            memento.restore();
+            for (const auto &done : std::as_const(sent))
+                appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
+                                            .arg(done.first.chapter->name(), error));
+        }
+        sent.clear();
+    };
     for (const Matched &item : std::as_const(uploads)) {
         if (Utils::isExiting())
-            return;
+            break;
         if (book->getSyncState().snapshot().abort)
             break;
         reportProgress(book, float(item.index + 1) / float(item.count),
@@ -378,10 +414,11 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                           answer->release();
                       });
         if (!answer->wait())
-            return;
+            break;
         if (answer->ok) {
-            item.chapter->setYunMd5(answer->value.getMd5());
-            item.chapter->setYunTextUpdatedAt(answer->value.getTextUpdatedAt());
+            sent.append({item, answer->value});
+            if (sent.size() >= 50)
+                flush();
         } else {
             appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
                                         .arg(item.chapter->name(), answer->message));
@@ -393,6 +430,9 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         }
         CloudJobs::pace();
     }
+    flush();
+    if (Utils::isExiting())
+        return;
     // The abort flag stays for the readers of this last announcement.
     BookSyncState &state = book->getSyncState();
     const bool aborted = state.snapshot().abort;

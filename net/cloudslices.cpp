@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr qint64 kSliceMs = 40;
+// Leaves room for the commit within the 100 ms the interface may be held.
+constexpr qint64 kSliceMs = 25;
 
 void undo(CloudSlices::Slice &slice)
 {
