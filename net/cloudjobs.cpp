@@ -4,6 +4,8 @@
 #include "net/cloudconfig.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QList>
 #include <QThread>
 #include <QThreadPool>
 
@@ -22,6 +24,57 @@ QThreadPool *CloudJobs::pool()
 void CloudJobs::start(std::function<void()> job)
 {
     pool()->start(std::move(job));
+}
+
+namespace {
+
+// The keys with a job running, each with the jobs waiting for their turn.
+struct Turns
+{
+    QMutex mutex;
+    QHash<const void *, QList<std::function<void()>>> waiting;
+};
+
+Turns &turns()
+{
+    static Turns t;
+    return t;
+}
+
+// Runs job and then the jobs queued behind it on this pool thread, one after another;
+// a waiting job holds no thread.
+void runTurns(const void *key, std::function<void()> job)
+{
+    while (job) {
+        job();
+        Turns &t = turns();
+        QMutexLocker lock(&t.mutex);
+        const auto it = t.waiting.find(key);
+        if (it == t.waiting.end() || it->isEmpty()) {
+            if (it != t.waiting.end())
+                t.waiting.erase(it);
+            job = nullptr;
+        } else {
+            job = it->takeFirst();
+        }
+    }
+}
+
+} // namespace
+
+void CloudJobs::startInTurn(const void *key, std::function<void()> job)
+{
+    {
+        Turns &t = turns();
+        QMutexLocker lock(&t.mutex);
+        const auto it = t.waiting.find(key);
+        if (it != t.waiting.end()) {
+            it->append(std::move(job));
+            return;
+        }
+        t.waiting.insert(key, {});
+    }
+    start([key, job = std::move(job)]() mutable { runTurns(key, std::move(job)); });
 }
 
 bool CloudJobs::waitFor(QSemaphore &semaphore)

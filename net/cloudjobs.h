@@ -21,6 +21,10 @@ public:
     // The pool of the cloud jobs; a job never waits for another job of it.
     static QThreadPool *pool();
     static void start(std::function<void()> job);
+    // Starts job once every job started earlier with the same key has ended: the runs and
+    // uploads of one book take turns, so two of them never build the same chapters twice or
+    // send the same new book twice. Jobs of other keys run side by side.
+    static void startInTurn(const void *key, std::function<void()> job);
 
     // Runs fn on the GUI thread and returns when it has run (at once on the GUI thread).
     // False when the application is exiting before fn started: fn then never runs.

@@ -24,6 +24,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QStringDecoder>
 
 namespace {
@@ -58,6 +59,9 @@ struct TextTask
 {
     QSharedPointer<OneChapter> chapter;
     UploadChap cloud;
+    // The local text's digest when the decision was taken: a save after it (the editor
+    // keeps saving during a pull) turns the decision into a conflict.
+    QString seenMd5;
 };
 
 // The working tables of one reconciliation, built at its start and not changed by it.
@@ -122,7 +126,7 @@ void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bo
         local->setYunTextUpdatedAt(cloudTime);
         local->setYunMd5(c.getMd5());
         if (fullPull && cloudHasText(c))
-            texts.append({local, c});
+            texts.append({local, c, local->getMd5()});
         return;
     }
     const QString md5 = local->getMd5();
@@ -139,14 +143,17 @@ void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bo
     // What changed since the last sync: the local text when its digest is not the one the
     // cloud had then, the cloud text when its time is later than the one seen then.
     const bool localChanged = md5 != local->yunMd5();
-    const bool cloudChanged = local->yunTextUpdatedAt() < cloudTime;
+    // A record whose text never arrived (an upload cut short by the capacity, a failed text
+    // upload) has no text time: nothing changed on the cloud's side.
+    const bool cloudTextNeverSent = !cloudHasText(c) && cloudTime.toMSecsSinceEpoch() <= 0;
+    const bool cloudChanged = !cloudTextNeverSent && local->yunTextUpdatedAt() < cloudTime;
     if (cloudChanged && (localChanged || cloudTime < local->textUpdatedAt())) {
         conflicts.append(ConflictItem{local, c});
         return;
     }
     if (local->textUpdatedAt() < cloudTime && !localChanged) {
         // The cloud state is recorded once the text is stored.
-        texts.append({local, c});
+        texts.append({local, c, md5});
         return;
     }
     // The local text is newer (or the cloud's did not change): it goes up next time.
@@ -160,6 +167,7 @@ struct FetchedText
     QSharedPointer<OneChapter> chapter;
     UploadChap cloud;
     QString text;
+    QString seenMd5;
 };
 
 void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
@@ -207,29 +215,59 @@ bool fetchChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
         reportTextFailure(book, c, failure);
         return false;
     }
-    *fetched = FetchedText{task.chapter, c, text};
+    *fetched = FetchedText{task.chapter, c, text, task.seenMd5};
     return true;
 }
 
-// Stores one text: the replaced one becomes a version, and the cloud state is written
-// only once the text is in the file.
-bool storeText(const FetchedText &item)
+enum class Store
 {
-    if (!item.chapter->setText(item.text, item.cloud.getChapLength(),
-                               item.cloud.getTextUpdatedAt(), true))
-        return false;
-    item.chapter->setYunTextUpdatedAt(item.cloud.getTextUpdatedAt());
-    item.chapter->setYunMd5(item.cloud.getMd5());
-    return true;
+    Stored,
+    ChangedLocally,
+    Failed
+};
+
+// Stores one text: the replaced one becomes a version, and the cloud state is written
+// only once the text is in the file. A local text saved since the decision is left alone:
+// the file's digest is read under the write lock that the save takes too.
+Store storeText(const QSharedPointer<OneBook> &book, const FetchedText &item)
+{
+    Store outcome = Store::Failed;
+    try {
+        DBUtil::transaction(book->getMaster()->path, [&] {
+            QSqlQuery row = book->getMaster()->execSql(
+                QStringLiteral("select md5 from PnChapter where id = ?"), {item.chapter->id()});
+            if (!row.next())
+                throw QStringLiteral("the chapter row %1 is missing")
+                    .arg(item.chapter->id().toLongLong());
+            const QString fileMd5 = row.value(0).toString();
+            if (fileMd5 != item.seenMd5 && !(fileMd5.isEmpty() && item.seenMd5.isEmpty())) {
+                outcome = Store::ChangedLocally;
+                return;
+            }
+            if (!item.chapter->setText(item.text, item.cloud.getChapLength(),
+                                       item.cloud.getTextUpdatedAt(), true))
+                throw item.chapter->lastError();
+            item.chapter->setYunTextUpdatedAt(item.cloud.getTextUpdatedAt());
+            item.chapter->setYunMd5(item.cloud.getMd5());
+            outcome = Store::Stored;
+        });
+    } catch (const QString &error) {
+        qCWarning(lcNet).noquote() << "CloudManager::storeText:" << error;
+        return Store::Failed;
+    }
+    return outcome;
 }
 
 // Stores fetched texts in one transaction of the job's thread; when that cannot be
-// committed, each text alone, so one bad chapter costs only its own line.
-void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &batch)
+// committed, each text alone, so one bad chapter costs only its own line. A chapter saved
+// locally since its decision becomes a conflict.
+void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &batch,
+                QList<ConflictItem> &conflicts)
 {
     if (batch.isEmpty())
         return;
     QList<QSharedPointer<OneChapter>> stored;
+    QList<ConflictItem> changed;
     {
         RowMemento memento;
         for (const FetchedText &item : batch)
@@ -237,23 +275,39 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
         try {
             DBUtil::transaction(book->getMaster()->path, [&] {
                 for (const FetchedText &item : batch) {
-                    if (!storeText(item))
+                    const Store outcome = storeText(book, item);
+                    if (outcome == Store::Failed)
                         throw item.chapter->lastError();
+                    if (outcome == Store::Stored)
+                        stored.append(item.chapter);
+                    else
+                        changed.append(ConflictItem{item.chapter, item.cloud});
                 }
             });
-            for (const FetchedText &item : batch)
-                stored.append(item.chapter);
         } catch (const QString &error) {
             memento.restore();
+            stored.clear();
+            changed.clear();
             qCWarning(lcNet).noquote() << "CloudManager::storeTexts: one by one:" << error;
             for (const FetchedText &item : batch) {
-                if (storeText(item))
+                switch (storeText(book, item)) {
+                case Store::Stored:
                     stored.append(item.chapter);
-                else
+                    break;
+                case Store::ChangedLocally:
+                    changed.append(ConflictItem{item.chapter, item.cloud});
+                    break;
+                case Store::Failed:
                     reportTextFailure(book, item.cloud, kWriteFailed);
+                    break;
+                }
             }
         }
     }
+    for (const ConflictItem &item : std::as_const(changed))
+        qCInfo(lcNet) << "CloudManager::storeTexts: chapter" << item.cloudChap.getChapId()
+                      << "was saved during the pull: a conflict now";
+    conflicts += changed;
     if (!stored.isEmpty()) {
         CloudJobs::onGui([&] {
             for (const auto &chapter : std::as_const(stored))
@@ -264,7 +318,8 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
 
 // The texts of one volume, one request at a time; stored in batches, so a full pull
 // commits a few times per volume instead of once per chapter.
-void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks)
+void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks,
+               QList<ConflictItem> &conflicts)
 {
     constexpr int kBatch = 25;
     QList<FetchedText> batch;
@@ -275,12 +330,12 @@ void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks
         if (fetchChapterText(book, task, &fetched))
             batch.append(fetched);
         if (batch.size() >= kBatch) {
-            storeTexts(book, batch);
+            storeTexts(book, batch, conflicts);
             batch.clear();
         }
     }
     if (!Utils::isExiting())
-        storeTexts(book, batch);
+        storeTexts(book, batch, conflicts);
 }
 
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
@@ -344,6 +399,33 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
     });
 }
 
+// Puts the volumes in the cloud's order, in one transaction once they all exist; a volume
+// new in this pull could not be linked to while the one before it was visited.
+bool linkVolumes(const QSharedPointer<OneBook> &book,
+                 const QList<QSharedPointer<OneSubsection>> &volumes)
+{
+    return CloudJobs::onGui([&] {
+        RowMemento memento;
+        for (const auto &volume : volumes)
+            memento.keep(volume);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                for (qsizetype i = 0; i < volumes.size(); ++i) {
+                    if (volumes.at(i)->subType().toInt() == SubType::Outline)
+                        continue;
+                    const auto next = i + 1 < volumes.size() ? volumes.at(i + 1) : nullptr;
+                    volumes.at(i)->setSubNext(next && next->subType().toInt() == SubType::Normal
+                                                  ? next->id().toLongLong()
+                                                  : qint64(-1));
+                }
+            });
+        } catch (const QString &error) {
+            memento.restore();
+            qCWarning(lcNet).noquote() << "downloadBookChapters: volume order:" << error;
+        }
+    });
+}
+
 } // namespace
 
 void CloudManager::setRecycleCheck(RecycleCheck check)
@@ -359,7 +441,7 @@ void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool u
             done(book, {});
         return;
     }
-    CloudJobs::start([book, pull, upload, fullPull, done] {
+    CloudJobs::startInTurn(book.data(), [book, pull, upload, fullPull, done] {
         QList<ConflictItem> conflicts;
         runSync(book, pull, upload, fullPull, conflicts);
         if (done)
@@ -462,9 +544,15 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
     if (Utils::isExiting())
         return;
     Tables tables;
-    if (!CloudJobs::onGui([&] { tables = buildTables(*book); }))
+    bool keepVolumeOrder = false;
+    if (!CloudJobs::onGui([&] {
+            tables = buildTables(*book);
+            keepVolumeOrder = !(book->getCloudStatus(true) & CloudStatus::NeedUpload);
+        }))
         return;
     bool creationFailed = false;
+    // The local volumes in the cloud's order, created ones included.
+    QList<QSharedPointer<OneSubsection>> placedVolumes;
     const QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
     for (qsizetype i = 0; i < cloudVolumes.size(); ++i) {
         if (Utils::isExiting())
@@ -510,14 +598,6 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                             volume->PnSub::setYunUpdatedAt(cloudVolume.getUpdatedAt());
                             volume->updateThis(false);
                         }
-                        if (!(book->getCloudStatus(true) & CloudStatus::NeedUpload) &&
-                            volume->subType().toInt() != SubType::Outline) {
-                            QSharedPointer<OneSubsection> next;
-                            if (i + 1 < cloudVolumes.size())
-                                next = tables.volumesByCloudId.value(
-                                    cloudVolumes.at(i + 1).getSubId());
-                            volume->setSubNext(next ? next->id().toLongLong() : qint64(-1));
-                        }
                     });
                 } catch (const QString &error) {
                     memento.restore();
@@ -526,6 +606,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 }
                 volumeStatus = volume->getCloudStatus(true);
                 volumeName = volume->name();
+                placedVolumes.append(volume);
             }))
             return;
         if (!volume || cloudChapters.isEmpty())
@@ -534,6 +615,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         // Its chapters, a slice at a time: records, places and the text decisions.
         QList<TextTask> texts;
         const int n = int(cloudChapters.size());
+        QSharedPointer<OneChapter> previous;
         const bool keepOrder = !(volumeStatus & CloudStatus::NeedUpload);
         const bool finished = CloudSlices::run(
             book, n,
@@ -563,12 +645,15 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 slice.memento.keep(local);
                 try {
                     if (keepOrder) {
-                        if (j + 1 == n) {
-                            local->setNextId(-1);
-                        } else if (const auto next = tables.chaptersByCloudId.value(
-                                       cloudChapters.at(j + 1).getChapId())) {
-                            local->setNextId(next->id());
+                        // Each chapter is linked from the one before it, once both exist: a
+                        // chapter new in this pull is not in the tables to be linked to.
+                        if (previous) {
+                            slice.memento.keep(previous);
+                            previous->setNextId(local->id());
                         }
+                        previous = local;
+                        if (j + 1 == n)
+                            local->setNextId(-1);
                         if (local->subId().toLongLong() != volume->id().toLongLong()) {
                             const auto from = local->getSubsection().toStrongRef();
                             if (from)
@@ -601,11 +686,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         if (!CloudJobs::onGui([&] { volume->getChapters(true); }))
             return;
 
-        pullTexts(book, texts);
+        pullTexts(book, texts, conflicts);
         if (Utils::isExiting())
             return;
     }
 
+    if (keepVolumeOrder && !linkVolumes(book, placedVolumes))
+        return;
     deleteAbsentChapters(book, tables, creationFailed);
     if (Utils::isExiting())
         return;

@@ -175,7 +175,7 @@ void CloudManager::uploadBook(QSharedPointer<OneBook> book, BookDone done)
             done(book);
         return;
     }
-    CloudJobs::start([book, done] {
+    CloudJobs::startInTurn(book.data(), [book, done] {
         UploadBook record;
         if (buildBookRecord(book, &record))
             uploadNow(book, record);
@@ -268,7 +268,7 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
 void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,
                                       BookDone done)
 {
-    CloudJobs::start([book, reply, done] {
+    CloudJobs::startInTurn(book.data(), [book, reply, done] {
         runUploadPasses(book, reply);
         if (done)
             done(book);
