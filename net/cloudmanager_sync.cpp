@@ -464,6 +464,13 @@ void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool 
     }
     if (!upload)
         return;
+    // A conflict is the author's to settle: uploading now would replace the cloud text
+    // the conflict dialog is about to offer.
+    if (!conflicts.isEmpty()) {
+        qCInfo(lcNet) << "CloudManager::runSync: no upload with" << conflicts.size()
+                      << "conflicts open";
+        return;
+    }
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
     if (state.running || !state.message.isEmpty())
         return;

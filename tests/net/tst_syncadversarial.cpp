@@ -95,6 +95,7 @@ private slots:
 
     void editorSaveWhileTheRunFetchesTheCloudText();
     void editorSaveWhileTheChapterPullFetchesTheText();
+    void runWithUploadLeavesConflictsToTheAuthor();
     void twoRunsOfOneBookAtOnce();
     void twoFirstUploadsOfOneBookAtOnce();
     void insertedItemsKeepTheirPlaceOnTheOtherDevice();
@@ -277,6 +278,29 @@ void TestSyncAdversarial::editorSaveWhileTheChapterPullFetchesTheText()
 
     QCOMPARE(onB->getText(), QStringLiteral("B在拉取时写的字"));
     QVERIFY2(!errors.isEmpty() || !conflicts.isEmpty(), "the overwrite was not reported");
+}
+
+void TestSyncAdversarial::runWithUploadLeavesConflictsToTheAuthor()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(chapterNamed(a, QStringLiteral("序章"))
+                ->setText(QStringLiteral("A改"), QVariant(), now.addSecs(5)));
+    QVERIFY(sync(a, false, true)->isFinished());
+    QCOMPARE(message(a), QString());
+    const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+    QVERIFY(onB->setText(QStringLiteral("B改"), QVariant(), now.addSecs(10)));
+
+    // One run that pulls and then uploads: the conflict it found is the author's to settle.
+    m_service.clearRequests();
+    const auto run = sync(b, true, true);
+    QCOMPARE(run->conflicts.size(), 1);
+    QCOMPARE(onB->getText(), QStringLiteral("B改"));
+    QCOMPARE(requestCount(kUploadText), 0);
+    const Book c = copyOf(a);
+    QVERIFY(sync(c, true, false, true)->isFinished());
+    QCOMPARE(chapterNamed(c, QStringLiteral("序章"))->getText(), QStringLiteral("A改"));
 }
 
 // ---------------------------------------------------------------- runs side by side
