@@ -100,6 +100,7 @@ private slots:
     void twoFirstUploadsOfOneBookAtOnce();
     void insertedItemsKeepTheirPlaceOnTheOtherDevice();
     void failedTextUploadThenPullStillWaits();
+    void chapterEmptiedOnOneDeviceIsEmptiedOnTheOther();
     void capacityAbortThenPullOnTheOtherDevice();
 
 private:
@@ -375,6 +376,18 @@ void TestSyncAdversarial::insertedItemsKeepTheirPlaceOnTheOtherDevice()
     // and again: a second pull changes nothing
     QVERIFY(sync(b, true, false)->isFinished());
     QCOMPARE(layout(b), expected);
+
+    // The last volume moves to the front and the first one is renamed.
+    const qint64 last = a->getSubsections(false).size() - 1;
+    QVERIFY(a->moveSubsection(last, 1));
+    firstA->setName(QStringLiteral("第一卷改名"), true);
+    QVERIFY(sync(a, false, true)->isFinished());
+    QCOMPARE(message(a), QString());
+    QVERIFY(sync(b, true, false)->isFinished());
+    QCOMPARE(message(b), QString());
+    QCOMPARE(layout(b), layout(a));
+    QVERIFY2(layout(a).at(1).startsWith(QStringLiteral("末卷")),
+             qPrintable(layout(a).join(QLatin1Char('|'))));
 }
 
 // ---------------------------------------------------------------- failures between devices
@@ -405,6 +418,25 @@ void TestSyncAdversarial::failedTextUploadThenPullStillWaits()
     QCOMPARE(requestCount(kUploadText), 1);
     QVERIFY(sync(b, true, false, true)->isFinished());
     QCOMPARE(chapterNamed(b, QStringLiteral("序章"))->getText(), QStringLiteral("A改"));
+}
+
+void TestSyncAdversarial::chapterEmptiedOnOneDeviceIsEmptiedOnTheOther()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const QDateTime later = QDateTime::currentDateTime().addSecs(5);
+    QVERIFY(
+        chapterNamed(a, QStringLiteral("序章"))->setText(QStringLiteral(""), QVariant(), later));
+    QVERIFY(sync(a, false, true)->isFinished());
+    QCOMPARE(message(a), QString());
+    QVERIFY(!(chapterNamed(a, QStringLiteral("序章"))->getCloudStatus() & CloudStatus::NeedUpload));
+
+    const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+    const auto pulled = sync(b, true, false, true);
+    QCOMPARE(message(b), QString());
+    QVERIFY(pulled->conflicts.isEmpty());
+    QCOMPARE(onB->getText(), QStringLiteral(""));
+    QVERIFY(hasVersion(onB, QStringLiteral("原文")));
 }
 
 void TestSyncAdversarial::capacityAbortThenPullOnTheOtherDevice()
