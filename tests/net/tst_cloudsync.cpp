@@ -1,9 +1,9 @@
 // Two devices, one service: two book files of the same user kept in step through the real
 // local service. Device A writes and uploads; device B pulls, edits and uploads back.
 
+#include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
-#include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -40,11 +40,11 @@ struct Outcome
 // How the two devices differ before B pulls, one row of the text decision.
 enum class Arrange
 {
-    CloudEdited,         // A changed the text and uploaded it
-    LocalEdited,         // B changed the text
-    LocalEditedLater,    // A changed and uploaded, then B changed it later
-    CloudEditedLater,    // B changed it, then A changed and uploaded it later
-    SameTextLocalOlder,  // nobody changed the text; B's text time is older
+    CloudEdited,        // A changed the text and uploaded it
+    LocalEdited,        // B changed the text
+    LocalEditedLater,   // A changed and uploaded, then B changed it later
+    CloudEditedLater,   // B changed it, then A changed and uploaded it later
+    SameTextLocalOlder, // nobody changed the text; B's text time is older
 };
 
 QList<Chapter> liveChapters(const Book &book)
@@ -176,8 +176,8 @@ void TestCloudSync::cleanup()
 
 Book TestCloudSync::newBook(const QString &name)
 {
-    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0, QString(),
+                                          QString(), QString());
     m_books.append(book);
     return book;
 }
@@ -204,10 +204,12 @@ Outcome TestCloudSync::sync(const Book &book, bool pull, bool upload, bool full)
                                     shared->outcome.conflicts = conflicts;
                                     shared->outcome.finished = true;
                                 });
-    waitFor([&] {
-        QMutexLocker lock(&shared->mutex);
-        return shared->outcome.finished;
-    }, 60000);
+    waitFor(
+        [&] {
+            QMutexLocker lock(&shared->mutex);
+            return shared->outcome.finished;
+        },
+        60000);
     QMutexLocker lock(&shared->mutex);
     Outcome outcome = shared->outcome;
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
@@ -350,10 +352,10 @@ void TestCloudSync::normalPullLeavesTextsInTheCloud()
 void TestCloudSync::textDecision_data()
 {
     QTest::addColumn<Arrange>("arrange");
-    QTest::addColumn<QString>("expected");   // B's text after the pull
+    QTest::addColumn<QString>("expected"); // B's text after the pull
     QTest::addColumn<int>("conflicts");
-    QTest::addColumn<int>("fetched");        // text requests of the pull
-    QTest::addColumn<bool>("needUpload");    // B's chapter afterwards
+    QTest::addColumn<int>("fetched");     // text requests of the pull
+    QTest::addColumn<bool>("needUpload"); // B's chapter afterwards
 
     QTest::newRow("cloud newer replaces, old text kept as a version")
         << Arrange::CloudEdited << QStringLiteral("A改") << 0 << 1 << false;
@@ -573,8 +575,8 @@ void TestCloudSync::badCloudTextLeavesTheLocalText()
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")},
                        {QStringLiteral("status"), 200},
-                       {QStringLiteral("body"),
-                        QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact))}});
+                       {QStringLiteral("body"), QString::fromUtf8(QJsonDocument(envelope).toJson(
+                                                    QJsonDocument::Compact))}});
     const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
     const QString md5Before = onB->getMd5();
     const Outcome pulled = sync(b, true, true);
@@ -593,18 +595,18 @@ void TestCloudSync::capacityAbortLeavesTheRestWaiting()
     chapterNamed(a, QStringLiteral("序章"))->setText(QStringLiteral("一"));
     chapterNamed(a, QStringLiteral("主线"))->setText(QStringLiteral("二"));
     chapterNamed(a, QStringLiteral("辅线"))->setText(QStringLiteral("三"));
-    m_service.control(QStringLiteral("user"), {{QStringLiteral("id"), m_userId},
-                                               {QStringLiteral("maxCapacity"), 1}});
+    m_service.control(QStringLiteral("user"),
+                      {{QStringLiteral("id"), m_userId}, {QStringLiteral("maxCapacity"), 1}});
     const Outcome up = sync(a, false, true);
-    m_service.control(QStringLiteral("user"), {{QStringLiteral("id"), m_userId},
-                                               {QStringLiteral("maxCapacity"), 0}});
+    m_service.control(QStringLiteral("user"),
+                      {{QStringLiteral("id"), m_userId}, {QStringLiteral("maxCapacity"), 0}});
     QVERIFY(up.abort);
     QVERIFY2(up.message.endsWith(QStringLiteral("\n因容量不足，后续任务已全部终止\n")),
              qPrintable(up.message));
     QCOMPARE(up.message.count(QStringLiteral("● 上传章节【")), 1);
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
-    for (const QString &name : {QStringLiteral("序章"), QStringLiteral("主线"),
-                                QStringLiteral("辅线")}) {
+    for (const QString &name :
+         {QStringLiteral("序章"), QStringLiteral("主线"), QStringLiteral("辅线")}) {
         const Chapter chapter = chapterNamed(a, name);
         QVERIFY2(chapter->getCloudStatus() & CloudStatus::NeedUpload, qPrintable(name));
         QVERIFY(chapter->yunMd5() != chapter->getMd5());
@@ -660,10 +662,11 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
     QElapsedTimer timer;
     timer.start();
     QObject receiver;
-    LambdaThread::start([typed] { typed->setText(QStringLiteral("一")); }, &receiver, [&] {
-        LambdaThread::start([typed] { typed->setText(QStringLiteral("一二")); }, &receiver,
-                            [&] { saved = true; });
-    });
+    LambdaThread::start([typed] { typed->setText(QStringLiteral("一")); }, &receiver,
+                        [&] {
+                            LambdaThread::start([typed] { typed->setText(QStringLiteral("一二")); },
+                                                &receiver, [&] { saved = true; });
+                        });
     QVERIFY(waitFor([&] { return saved; }, 5000));
     const qint64 saveMs = timer.elapsed();
     QVERIFY(waitFor([&] { return pulled && uploaded; }, 30000));
