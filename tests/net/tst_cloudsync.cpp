@@ -107,6 +107,7 @@ private slots:
 
     void firstUploadSendsEachTextOnceAndTheSecondNone();
     void oneEditSendsOneText();
+    void partialUploadSendsTheChosenChaptersInPlace();
     void fullPullBuildsTheSameBookAndRepeatedPullsAddNothing();
     void normalPullLeavesTextsInTheCloud();
     void textDecision_data();
@@ -304,6 +305,68 @@ void TestCloudSync::oneEditSendsOneText()
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
     QCOMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
     QCOMPARE(edited->yunMd5(), edited->getMd5());
+}
+
+void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
+{
+    const Book a = newBook(QStringLiteral("部分上传"));
+    QCOMPARE(sync(a, false, true).message, QString());
+    const auto volume = a->getSubsections(false).at(1);
+    const Chapter second = volume->insertChapterToNext(0, QStringLiteral("第二章"), 0, QString(),
+                                                       QDateTime(), QDateTime());
+    QVERIFY(second && second->setText(QStringLiteral("第二章正文")));
+    const Chapter outlined = chapterNamed(a, QStringLiteral("辅线"));
+    QVERIFY(outlined->setText(QStringLiteral("辅线正文")));
+    m_service.clearRequests();
+
+    const auto upload = [&](const QList<Chapter> &chapters) {
+        bool done = false;
+        CloudManager::uploadCloudBook(a, chapters, [&](Book) { done = true; });
+        return waitFor([&] { return done; });
+    };
+    QVERIFY(upload({second, outlined}));
+    QCOMPARE(a->getSyncState().snapshot().message, QString());
+    QCOMPARE(a->getSyncState().snapshot().title, QStringLiteral("上传当前章节"));
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 2);
+    const QJsonObject record =
+        QJsonDocument::fromJson(lastRequest(m_service, QStringLiteral("cloud/action/uploadMsg"))
+                                    .value(QStringLiteral("body"))
+                                    .toString()
+                                    .toUtf8())
+            .object();
+    const QJsonArray subs = record.value(QStringLiteral("uploadSubs")).toArray();
+    QCOMPARE(subs.size(), 2);
+    const QJsonObject first = subs.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("order")).toInt(), 1); // after the related material
+    const QJsonArray firstChaps = first.value(QStringLiteral("uploadChaps")).toArray();
+    QCOMPARE(firstChaps.size(), 1);
+    QCOMPARE(firstChaps.at(0).toObject().value(QStringLiteral("order")).toInt(), 1);
+    const QJsonObject outline = subs.at(1).toObject();
+    QCOMPARE(outline.value(QStringLiteral("subId")).toInteger(), -2);
+    QVERIFY(!outline.contains(QStringLiteral("order")));
+    QCOMPARE(outline.value(QStringLiteral("uploadChaps"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("order"))
+                 .toInt(),
+             1);
+    QCOMPARE(second->getCloudStatus(), int(CloudStatus::Synced));
+    // The other chapters stay in the cloud copy: a full pull elsewhere has all of them.
+    const Book b = copyOf(a);
+    QCOMPARE(sync(b, true, false, true).message, QString());
+    QCOMPARE(outlineCounts(b), outlineCounts(a));
+    QCOMPARE(chapterNamed(b, QStringLiteral("第二章"))->getText(), QStringLiteral("第二章正文"));
+
+    // After a failed job the ids are written, but no text goes up.
+    QVERIFY(second->setText(QStringLiteral("再改一次")));
+    a->getSyncState().setMessage(QStringLiteral("● 上次失败\n"));
+    m_service.clearRequests();
+    QVERIFY(upload({second}));
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 1);
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 0);
+    QVERIFY(second->getCloudStatus() & CloudStatus::NeedUpload);
+    QVERIFY(!a->getSyncState().snapshot().running);
 }
 
 // ---------------------------------------------------------------- pull
