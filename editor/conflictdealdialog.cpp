@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "db/pntext.h"
 #include "editor/editorlog.h"
 #include "editor/textcomparewidget.h"
 #include "net/cloudtextreader.h"
@@ -46,14 +47,16 @@ QString bookName(const QSharedPointer<OneChapter> &chapter)
     return book ? book->getBookName() : QString();
 }
 
-// Keeps a cloud text as a history version of its chapter unless one with the same
-// digest is there already (a chapter left for later again and again).
+// Keeps a cloud text as a history version of its chapter unless the chapter holds it
+// already, as its text or as a version (a chapter left for later again and again).
 void keepAsHistory(const QSharedPointer<OneChapter> &chapter, const UploadChap &cloud)
 {
     QString text;
     if (!chapter || CloudTextReader::read(cloud, &text) != CloudTextReader::Read)
         return;
     const QString md5 = OneChapter::seal(text).md5;
+    if (chapter->getMd5() == md5)
+        return;
     const auto versions = chapter->getHistoryTexts();
     for (const auto &version : versions) {
         if (version->md5() == md5)
@@ -63,6 +66,28 @@ void keepAsHistory(const QSharedPointer<OneChapter> &chapter, const UploadChap &
         qCWarning(lcEditor) << "ConflictDealDialog: the cloud text of chapter"
                             << chapter->id().toLongLong()
                             << "could not be kept as a version:" << chapter->lastError();
+}
+
+// Keeps the item's cloud text as a version; a text never received is fetched first and
+// kept when it comes, whether the dialog still exists or not.
+void keepCloudText(const ConflictItem &item)
+{
+    const QSharedPointer<OneChapter> chapter = item.chapter;
+    if (!chapter)
+        return;
+    if (!item.cloudChap.getText().isNull()) {
+        keepAsHistory(chapter, item.cloudChap);
+        return;
+    }
+    const UploadChap cloud = item.cloudChap;
+    CloudUtil::getUserChapText(chapter->yunId().toLongLong(),
+                               [chapter, cloud](const QString &text, bool ok, const QString &) {
+                                   if (!ok)
+                                       return;
+                                   UploadChap fetched = cloud;
+                                   fetched.setText(text);
+                                   keepAsHistory(chapter, fetched);
+                               });
 }
 
 } // namespace
@@ -184,8 +209,10 @@ ConflictDealDialog::ConflictDealDialog(const QList<ConflictItem> &items, QWidget
 {
     ui->setupUi(this);
     m_entries.reserve(items.size());
-    for (const ConflictItem &item : items)
-        m_entries.append(Entry{item, QString(), false});
+    for (const ConflictItem &item : items) {
+        if (item.chapter)
+            m_entries.append(Entry{item, QString(), false});
+    }
     setTitleBar(ui->titleBar, ui->titleLabel);
     applyStyle();
     EventBus::subscribe(this, {BusEvent::skinChanged});
@@ -417,7 +444,7 @@ void ConflictDealDialog::dealConflict(int choice)
             return;
         break;
     case ConflictChoice::Later:
-        keepAsHistory(entry.item.chapter, entry.item.cloudChap);
+        keepCloudText(entry.item);
         m_unresolved = true;
         break;
     default:
@@ -487,23 +514,6 @@ void ConflictDealDialog::keepUnsettledCloudTexts()
     if (m_kept)
         return;
     m_kept = true;
-    for (const Entry &entry : std::as_const(m_entries)) {
-        const QSharedPointer<OneChapter> chapter = entry.item.chapter;
-        if (!chapter)
-            continue;
-        if (!entry.item.cloudChap.getText().isNull()) {
-            keepAsHistory(chapter, entry.item.cloudChap);
-            continue;
-        }
-        // Never fetched: fetched now, kept when it comes, whether the dialog lives or not.
-        const UploadChap cloud = entry.item.cloudChap;
-        CloudUtil::getUserChapText(chapter->yunId().toLongLong(),
-                                   [chapter, cloud](const QString &text, bool ok, const QString &) {
-                                       if (!ok)
-                                           return;
-                                       UploadChap fetched = cloud;
-                                       fetched.setText(text);
-                                       keepAsHistory(chapter, fetched);
-                                   });
-    }
+    for (const Entry &entry : std::as_const(m_entries))
+        keepCloudText(entry.item);
 }

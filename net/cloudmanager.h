@@ -113,8 +113,8 @@ public:
     static void setRecycleCheck(RecycleCheck check);
 
 private:
-    static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload,
-                        bool fullPull, QList<ConflictItem> &conflicts);
+    static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool fullPull,
+                        QList<ConflictItem> &conflicts);
     static void pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
                           QList<ConflictItem> &conflicts);
     static void downloadBookChapters(const QSharedPointer<OneBook> &book, const UploadBook &cloud,

@@ -185,13 +185,13 @@ bool fetchChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
 {
     const UploadChap &c = task.cloud;
     auto reply = std::make_shared<CloudJobs::Reply<QString>>();
-    CloudUtil::getUserChapText(c.getChapId(), [reply](const QString &text, bool ok,
-                                                      const QString &msg) {
-        reply->value = text;
-        reply->ok = ok;
-        reply->message = msg;
-        reply->release();
-    });
+    CloudUtil::getUserChapText(c.getChapId(),
+                               [reply](const QString &text, bool ok, const QString &msg) {
+                                   reply->value = text;
+                                   reply->ok = ok;
+                                   reply->message = msg;
+                                   reply->release();
+                               });
     if (!reply->wait())
         return false;
     QString failure;
@@ -367,7 +367,8 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
         return;
     for (const QString &name : std::as_const(kept))
         CloudManager::appendSyncMessage(
-            book, QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n").arg(name));
+            book,
+            QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n").arg(name));
     if (absent.isEmpty())
         return;
     const int total = int(tables.chaptersByCloudId.size());
@@ -522,19 +523,19 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
     }
     if (fetchCover) {
         auto cover = std::make_shared<CloudJobs::Reply<UploadBook>>();
-        CloudUtil::getUserBookImg(yunId, [cover](const UploadBook &record, bool ok,
-                                                 const QString &msg) {
-            cover->value = record;
-            cover->ok = ok;
-            cover->message = msg;
-            cover->release();
-        });
+        CloudUtil::getUserBookImg(yunId,
+                                  [cover](const UploadBook &record, bool ok, const QString &msg) {
+                                      cover->value = record;
+                                      cover->ok = ok;
+                                      cover->message = msg;
+                                      cover->release();
+                                  });
         if (!cover->wait())
             return;
         // A cover that does not come or cannot be read is left for the next pull.
         if (cover->ok) {
-            const QImage picture = QImage::fromData(
-                QByteArray::fromBase64(cover->value.getBookImg().toLatin1()));
+            const QImage picture =
+                QImage::fromData(QByteArray::fromBase64(cover->value.getBookImg().toLatin1()));
             if (!picture.isNull() && book->setBookImage(picture, false)) {
                 book->setImageMd5(cover->value.getBookImgMd5());
                 book->setImageYunMd5(cover->value.getBookImgMd5());
@@ -643,8 +644,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                                                         c.getTextUpdatedAt());
                     if (!local) {
                         creationFailed = true;
-                        appendSyncMessage(book, QStringLiteral("● 创建本地章节【%1】失败\n")
-                                                    .arg(c.getChapName()));
+                        appendSyncMessage(
+                            book,
+                            QStringLiteral("● 创建本地章节【%1】失败\n").arg(c.getChapName()));
                         return;
                     }
                     slice.placed.append({local, volume, nullptr});
@@ -680,13 +682,14 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     }
                     decideText(local, c, fullPull, texts, conflicts);
                 } catch (const QString &error) {
-                    appendSyncMessage(book, QStringLiteral("● 拉取章节【%1】失败，%2\n")
-                                                .arg(c.getChapName(), error));
+                    appendSyncMessage(
+                        book,
+                        QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), error));
                 }
             },
             [&](const QString &error) {
-                appendSyncMessage(book, QStringLiteral("● 拉取章节【%1】失败，%2\n")
-                                            .arg(volumeName, error));
+                appendSyncMessage(
+                    book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(volumeName, error));
             });
         if (!finished)
             return;

@@ -251,18 +251,18 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
         return;
     }
     logRecord(record);
-    CloudUtil::uploadMsg(record, [book, done](const UploadBook &reply, bool ok,
-                                              const QString &message) {
-        if (!ok) {
-            setSyncProgress(book, false, 0, QString(), message);
-            if (done)
-                done(book);
-            return;
-        }
-        book->setYunId(reply.getBookId());
-        book->setYunUpdatedAt(reply.getUpdatedAt());
-        uploadBookChapters(book, reply, done);
-    });
+    CloudUtil::uploadMsg(record,
+                         [book, done](const UploadBook &reply, bool ok, const QString &message) {
+                             if (!ok) {
+                                 setSyncProgress(book, false, 0, QString(), message);
+                                 if (done)
+                                     done(book);
+                                 return;
+                             }
+                             book->setYunId(reply.getBookId());
+                             book->setYunUpdatedAt(reply.getUpdatedAt());
+                             uploadBookChapters(book, reply, done);
+                         });
 }
 
 void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,
@@ -290,9 +290,10 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         if (!CloudJobs::onGui([&] {
                 volume = book->getSubsectionById(sub.getPosition());
                 if (!volume) {
-                    appendSyncMessage(book, QStringLiteral("● 上传分卷【%1】回传唯一标识【ID=%2】错误\n")
-                                                .arg(sub.getSubName())
-                                                .arg(sub.getPosition()));
+                    appendSyncMessage(book,
+                                      QStringLiteral("● 上传分卷【%1】回传唯一标识【ID=%2】错误\n")
+                                          .arg(sub.getSubName())
+                                          .arg(sub.getPosition()));
                     return;
                 }
                 RowMemento memento;
@@ -304,8 +305,9 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                     });
                 } catch (const QString &error) {
                     memento.restore();
-                    appendSyncMessage(book, QStringLiteral("● 上传分卷【%1】失败，%2\n")
-                                                .arg(volume->name(), error));
+                    appendSyncMessage(
+                        book,
+                        QStringLiteral("● 上传分卷【%1】失败，%2\n").arg(volume->name(), error));
                 }
                 for (const auto &chapter : volume->getChapters(false))
                     byId.insert(chapter->id().toLongLong(), chapter);
@@ -320,8 +322,7 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
             book, m,
             [&](int k, CloudSlices::Slice &slice) {
                 const UploadChap &c = chapters.at(k);
-                reportProgress(book, float(k + 1) / float(m),
-                               QStringLiteral("同步章节信息..."));
+                reportProgress(book, float(k + 1) / float(m), QStringLiteral("同步章节信息..."));
                 const QSharedPointer<OneChapter> chapter = byId.value(c.getPosition());
                 if (!chapter) {
                     appendSyncMessage(book,
@@ -339,8 +340,8 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                 matched.append(Matched{volume, chapter, c, volumeName, k, m});
             },
             [&](const QString &error) {
-                appendSyncMessage(book, QStringLiteral("● 上传分卷【%1】失败，%2\n")
-                                            .arg(volumeName, error));
+                appendSyncMessage(
+                    book, QStringLiteral("● 上传分卷【%1】失败，%2\n").arg(volumeName, error));
             });
         if (!finished)
             return;
@@ -368,8 +369,8 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
             item.chapter->setYunTextUpdatedAt(item.record.getTextUpdatedAt());
         },
         [&](const QString &error) {
-            appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
-                                        .arg(QString(), error));
+            appendSyncMessage(book,
+                              QStringLiteral("● 上传章节【%1】失败，%2\n").arg(QString(), error));
         });
     if (!recorded)
         return;

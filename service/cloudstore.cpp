@@ -306,6 +306,30 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                  {image, notNull(in.value(QStringLiteral("bookImgMd5")).toString()), bookId});
         }
 
+        // A partial upload (chosen chapters, with "order") places what it sends and
+        // leaves everything else where it is; a full one lists every item in order.
+        bool partial = false;
+        for (const QJsonValue &sub : inSubs) {
+            partial = partial || sub[QStringLiteral("order")].isDouble();
+            const QJsonArray chaps = sub[QStringLiteral("uploadChaps")].toArray();
+            for (const QJsonValue &chap : chaps)
+                partial = partial || chap[QStringLiteral("order")].isDouble();
+        }
+        // The stored place of an item the partial upload does not place; a new one goes last.
+        const auto keptPlace = [&run, this](const QString &table, const QString &scope,
+                                            qint64 scopeId, qint64 id) {
+            QSqlQuery q(m_db.db());
+            if (id > 0)
+                run(q, QStringLiteral("SELECT ord FROM %1 WHERE id = ?").arg(table), {id});
+            else
+                run(q,
+                    QStringLiteral("SELECT COALESCE(MAX(ord) + 1, 0) FROM %1 WHERE %2 = ?"
+                                   " AND deleted = 0")
+                        .arg(table, scope),
+                    {scopeId});
+            return q.next() ? q.value(0).toLongLong() : qint64(0);
+        };
+
         QJsonArray outSubs;
         int ordinaryIndex = 0;
         for (const QJsonValue &subValue : inSubs) {
@@ -317,10 +341,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             const QString name =
                 wireSubName(kind, inSub.value(QStringLiteral("subName")).toString());
             const bool ordered = inSub.contains(QStringLiteral("order"));
-            const qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger()
-                                         : (kind == Ordinary ? ordinaryIndex : 0);
-            if (kind == Ordinary)
-                ++ordinaryIndex;
+            const int fullIndex = kind == Ordinary ? ordinaryIndex++ : 0;
 
             // Special volumes are one per book; an ordinary one is matched by its id in
             // this book. Any other id (unknown, deleted, another book's or user's) makes
@@ -342,6 +363,12 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 if (q.next())
                     subId = q.value(0).toLongLong();
             }
+            qint64 order = fullIndex;
+            if (ordered)
+                order = inSub.value(QStringLiteral("order")).toInteger();
+            else if (partial && kind == Ordinary)
+                order = keptPlace(QStringLiteral("cloud_subs"),
+                                  QStringLiteral("kind = 0 AND book_id"), bookId, subId);
             if (ordered && kind == Ordinary) {
                 // A partial upload places the volume; the others keep their order.
                 exec(QStringLiteral("UPDATE cloud_subs SET ord = ord + 1 WHERE book_id = ?"
@@ -369,8 +396,6 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 const QJsonObject inChap = inChaps.at(j).toObject();
                 const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
                 const bool chapOrdered = inChap.contains(QStringLiteral("order"));
-                const qint64 chapOrder =
-                    chapOrdered ? inChap.value(QStringLiteral("order")).toInteger() : j;
                 qint64 chapId = 0;
                 {
                     QSqlQuery q(m_db.db());
@@ -381,6 +406,12 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     if (q.next())
                         chapId = q.value(0).toLongLong();
                 }
+                qint64 chapOrder = j;
+                if (chapOrdered)
+                    chapOrder = inChap.value(QStringLiteral("order")).toInteger();
+                else if (partial)
+                    chapOrder = keptPlace(QStringLiteral("cloud_chaps"), QStringLiteral("sub_id"),
+                                          subId, chapId);
                 if (chapOrdered) {
                     exec(QStringLiteral("UPDATE cloud_chaps SET ord = ord + 1 WHERE sub_id = ?"
                                         " AND deleted = 0 AND ord >= ? AND id != ?"),

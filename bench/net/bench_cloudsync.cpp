@@ -74,9 +74,7 @@ Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full,
     qint64 longest = 0;
     QTimer heartbeat;
     heartbeat.setInterval(50);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = qMax(longest, gap.restart());
-    });
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { longest = qMax(longest, gap.restart()); });
     bool done = false;
     QElapsedTimer timer;
     timer.start();
@@ -188,6 +186,7 @@ int main(int argc, char *argv[])
     log = service.requests();
     report(QStringLiteral("full pull into an empty copy"), run, int(log.size()),
            count(log, QStringLiteral("cloud/action/getUserChapText")), commits(pathB) - before);
-    out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap) << Qt::endl;
+    out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
+        << Qt::endl;
     return 0;
 }

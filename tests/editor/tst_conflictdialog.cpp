@@ -64,6 +64,7 @@ private slots:
 
     void emptyListShowsNothingToChoose();
     void showsCloudLeftLocalRight();
+    void pressingTheShownRowKeepsTheComparison();
     void endsRejectedWhenOneIsLeftForLater();
     void endsAcceptedWhenAllAreApplied();
     void applyCloudKeepsTheLocalTextAsVersion();
@@ -73,6 +74,7 @@ private slots:
     void failedFetchCannotBeApplied();
     void undecodableCloudTextIsRefused();
     void laterKeepsTheCloudTextAsVersion();
+    void laterAfterAFailedFetchFetchesAgain();
     void closingKeepsEveryUnsettledCloudText();
     void forcedPullInTheEditorOpensTheDialog();
 
@@ -193,6 +195,29 @@ void TestConflictDialog::showsCloudLeftLocalRight()
     QTRY_COMPARE(left()->toPlainText(), QStringLiteral("乙云端"));
     QTest::qWait(200);
     saveShot(m_dialog.data(), QStringLiteral("conflictdealdialog"));
+}
+
+void TestConflictDialog::pressingTheShownRowKeepsTheComparison()
+{
+    const ConflictItem first =
+        item(QStringLiteral("一"), QStringLiteral("一本地"), QStringLiteral("一云端"));
+    const ConflictItem second =
+        item(QStringLiteral("二"), QStringLiteral("二本地"), QStringLiteral("二云端"));
+    open({first, second});
+    QTRY_COMPARE(right()->toPlainText(), QStringLiteral("一本地"));
+    QVERIFY(first.chapter->setText(QStringLiteral("一本地又改了")));
+    const auto press = [this](int row) {
+        const QRect rect =
+            m_dialog->listView()->visualRect(m_dialog->listView()->model()->index(row, 0));
+        QTest::mouseClick(m_dialog->listView()->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    press(0);
+    QTest::qWait(150);
+    QCOMPARE(right()->toPlainText(), QStringLiteral("一本地"));
+    press(1);
+    QTRY_COMPARE(right()->toPlainText(), QStringLiteral("二本地"));
+    press(0);
+    QTRY_COMPARE(right()->toPlainText(), QStringLiteral("一本地又改了"));
 }
 
 void TestConflictDialog::endsRejectedWhenOneIsLeftForLater()
@@ -352,6 +377,18 @@ void TestConflictDialog::laterKeepsTheCloudTextAsVersion()
     open({conflict});
     QTest::mouseClick(m_dialog->laterButton(), Qt::LeftButton);
     QCOMPARE(versionCount(stored(conflict)), versions + 1);
+}
+
+void TestConflictDialog::laterAfterAFailedFetchFetchesAgain()
+{
+    const ConflictItem conflict = item(QStringLiteral("第一章"), kLocal, kCloud, -60, false);
+    refuseOnce(m_service, getUserChapText, QStringLiteral("服务繁忙"));
+    open({conflict});
+    QTRY_COMPARE(leftTitle(), QStringLiteral("云端版本(获取失败)"));
+    replyOnce(m_service, getUserChapText, encoded(kCloud));
+    QTest::mouseClick(m_dialog->laterButton(), Qt::LeftButton);
+    QTRY_VERIFY(hasVersion(stored(conflict), kCloud));
+    QCOMPARE(stored(conflict)->getText(), kLocal);
 }
 
 void TestConflictDialog::closingKeepsEveryUnsettledCloudText()

@@ -51,10 +51,9 @@ void TestShelfSync::manualSyncBringsCloudBooksDownAndNewBooksUp()
         QVERIFY(other->getSubsections(false).at(1)->getChapters(false).first()->setText(
             QStringLiteral("另一台设备写的")));
         bool done = false;
-        CloudManager::syncCloudBook(other, false, true, false,
-                                    [&](QSharedPointer<OneBook>, QList<ConflictItem>) {
-                                        done = true;
-                                    });
+        CloudManager::syncCloudBook(
+            other, false, true, false,
+            [&](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
         QCOMPARE(other->getSyncState().snapshot().message, QString());
         cloudId = other->getYunId();

@@ -1,6 +1,7 @@
 // The pull of one chapter's cloud text against the real local service: the
 // decision on the text times, conflicts when both sides changed, and no write
 // of a text that is missing or cannot be decoded.
+#include "book/bookexport.h"
 #include "book/bookmanager.h"
 #include "book/synccontext.h"
 #include "core/settingutil.h"
@@ -13,7 +14,10 @@
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
+#include <QThreadPool>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace CloudChapters;
 
@@ -60,6 +64,7 @@ private slots:
     void failedRequestChangesNothing();
     void contextDeletedBeforeTheReply();
     void listenerHearsTheStart();
+    void pullFromAWorkerThread();
     void fromAnotherDevice_data();
     void fromAnotherDevice();
 
@@ -323,6 +328,28 @@ void TestChapterPull::listenerHearsTheStart()
     QCOMPARE(heard, QStringList{QStringLiteral("拉取章节 0 0")});
     QVERIFY(pull.wait());
     QCOMPARE(pull.context->message, QStringLiteral("当前章节与云端内容一致"));
+}
+
+// The exports pull a chapter kept only in the cloud from a pool thread: the reply is
+// handled on this (GUI) thread and the outcome reaches the waiting job in its own.
+void TestChapterPull::pullFromAWorkerThread()
+{
+    const auto c = chapter(QDateTime(), QDateTime());
+    QVERIFY(c && c->isTextOnlyInCloud());
+    replyOnce(m_service, getUserChap, cloudRecord(c->yunId().toLongLong(), kCloud, m_t0).getJson());
+    std::atomic_bool finished{false};
+    QStringList errors;
+    QThread *jobThread = nullptr;
+    QThreadPool::globalInstance()->start([&] {
+        jobThread = QThread::currentThread();
+        errors = BookExport::pullChapterText(nullptr, c);
+        finished = true;
+    });
+    QVERIFY(waitFor([&] { return finished.load(); }));
+    QVERIFY(jobThread && jobThread != thread());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(storedText(c), kCloud);
+    QVERIFY(!c->isTextOnlyInCloud());
 }
 
 void TestChapterPull::fromAnotherDevice_data()

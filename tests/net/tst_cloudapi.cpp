@@ -11,6 +11,7 @@
 #include "net/cloudbook.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "net/httpclient.h"
 #include "net/uploadbook.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"
@@ -71,6 +72,7 @@ private slots:
     void sizeLimitBoundary();
     void capacityRefusalCarriesCode1000();
     void unreadableTextIsNeverSentAsEmpty();
+    void stalledTextRequestFailsAsAFailure();
 
 private:
     QJsonObject cloudState();
@@ -450,6 +452,40 @@ void TestCloudApi::unreadableTextIsNeverSentAsEmpty()
     QCOMPARE(refused.message, QStringLiteral("读取章节失败"));
     QTest::qWait(200);
     QCOMPARE(requestsTo(QStringLiteral("cloud/action/uploadUserChap")).size(), 0);
+}
+
+// A text request the service never answers ends as a failure with no text, never as
+// an empty chapter text; the next one is answered.
+void TestCloudApi::stalledTextRequestFailsAsAFailure()
+{
+    const auto chapter = m_volume->insertChapterToNext(0, QStringLiteral("停顿"), 0, {}, {}, {});
+    QVERIFY(chapter && registerChapters({chapter}));
+    QVERIFY(chapter->setText(QStringLiteral("停顿之前")));
+    QVERIFY(uploadChapter(chapter).ok);
+    m_service.control(QStringLiteral("stall-once"),
+                      {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")}});
+    const int timeout = HttpClient::transferTimeout();
+    HttpClient::setTransferTimeout(500);
+    const auto fetch = [&](bool *ok) {
+        QString text;
+        bool done = false;
+        CloudUtil::getUserChapText(chapter->yunId().toLongLong(),
+                                   [&](const QString &t, bool success, const QString &) {
+                                       text = t;
+                                       *ok = success;
+                                       done = true;
+                                   });
+        waitFor([&] { return done; });
+        return text;
+    };
+    bool ok = true;
+    const QString stalled = fetch(&ok);
+    HttpClient::setTransferTimeout(timeout);
+    QVERIFY(!ok);
+    QVERIFY(stalled.isEmpty());
+    const QString answered = fetch(&ok);
+    QVERIFY(ok);
+    QCOMPARE(CloudManager::decodeChapterText(answered), QStringLiteral("停顿之前").toUtf8());
 }
 
 PN_TEST_MAIN(TestCloudApi)

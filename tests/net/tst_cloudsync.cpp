@@ -1,9 +1,9 @@
 // Two devices, one service: two book files of the same user kept in step through the real
 // local service. Device A writes and uploads; device B pulls, edits and uploads back.
 
+#include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
-#include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -40,11 +40,11 @@ struct Outcome
 // How the two devices differ before B pulls, one row of the text decision.
 enum class Arrange
 {
-    CloudEdited,         // A changed the text and uploaded it
-    LocalEdited,         // B changed the text
-    LocalEditedLater,    // A changed and uploaded, then B changed it later
-    CloudEditedLater,    // B changed it, then A changed and uploaded it later
-    SameTextLocalOlder,  // nobody changed the text; B's text time is older
+    CloudEdited,        // A changed the text and uploaded it
+    LocalEdited,        // B changed the text
+    LocalEditedLater,   // A changed and uploaded, then B changed it later
+    CloudEditedLater,   // B changed it, then A changed and uploaded it later
+    SameTextLocalOlder, // nobody changed the text; B's text time is older
 };
 
 QList<Chapter> liveChapters(const Book &book)
@@ -107,6 +107,7 @@ private slots:
 
     void firstUploadSendsEachTextOnceAndTheSecondNone();
     void oneEditSendsOneText();
+    void partialUploadSendsTheChosenChaptersInPlace();
     void fullPullBuildsTheSameBookAndRepeatedPullsAddNothing();
     void normalPullLeavesTextsInTheCloud();
     void textDecision_data();
@@ -176,8 +177,8 @@ void TestCloudSync::cleanup()
 
 Book TestCloudSync::newBook(const QString &name)
 {
-    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0, QString(),
+                                          QString(), QString());
     m_books.append(book);
     return book;
 }
@@ -204,10 +205,12 @@ Outcome TestCloudSync::sync(const Book &book, bool pull, bool upload, bool full)
                                     shared->outcome.conflicts = conflicts;
                                     shared->outcome.finished = true;
                                 });
-    waitFor([&] {
-        QMutexLocker lock(&shared->mutex);
-        return shared->outcome.finished;
-    }, 60000);
+    waitFor(
+        [&] {
+            QMutexLocker lock(&shared->mutex);
+            return shared->outcome.finished;
+        },
+        60000);
     QMutexLocker lock(&shared->mutex);
     Outcome outcome = shared->outcome;
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
@@ -304,6 +307,68 @@ void TestCloudSync::oneEditSendsOneText()
     QCOMPARE(edited->yunMd5(), edited->getMd5());
 }
 
+void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
+{
+    const Book a = newBook(QStringLiteral("部分上传"));
+    QCOMPARE(sync(a, false, true).message, QString());
+    const auto volume = a->getSubsections(false).at(1);
+    const Chapter second = volume->insertChapterToNext(0, QStringLiteral("第二章"), 0, QString(),
+                                                       QDateTime(), QDateTime());
+    QVERIFY(second && second->setText(QStringLiteral("第二章正文")));
+    const Chapter outlined = chapterNamed(a, QStringLiteral("辅线"));
+    QVERIFY(outlined->setText(QStringLiteral("辅线正文")));
+    m_service.clearRequests();
+
+    const auto upload = [&](const QList<Chapter> &chapters) {
+        bool done = false;
+        CloudManager::uploadCloudBook(a, chapters, [&](Book) { done = true; });
+        return waitFor([&] { return done; });
+    };
+    QVERIFY(upload({second, outlined}));
+    QCOMPARE(a->getSyncState().snapshot().message, QString());
+    QCOMPARE(a->getSyncState().snapshot().title, QStringLiteral("上传当前章节"));
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 2);
+    const QJsonObject record =
+        QJsonDocument::fromJson(lastRequest(m_service, QStringLiteral("cloud/action/uploadMsg"))
+                                    .value(QStringLiteral("body"))
+                                    .toString()
+                                    .toUtf8())
+            .object();
+    const QJsonArray subs = record.value(QStringLiteral("uploadSubs")).toArray();
+    QCOMPARE(subs.size(), 2);
+    const QJsonObject first = subs.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("order")).toInt(), 1); // after the related material
+    const QJsonArray firstChaps = first.value(QStringLiteral("uploadChaps")).toArray();
+    QCOMPARE(firstChaps.size(), 1);
+    QCOMPARE(firstChaps.at(0).toObject().value(QStringLiteral("order")).toInt(), 1);
+    const QJsonObject outline = subs.at(1).toObject();
+    QCOMPARE(outline.value(QStringLiteral("subId")).toInteger(), -2);
+    QVERIFY(!outline.contains(QStringLiteral("order")));
+    QCOMPARE(outline.value(QStringLiteral("uploadChaps"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("order"))
+                 .toInt(),
+             1);
+    QCOMPARE(second->getCloudStatus(), int(CloudStatus::Synced));
+    // The other chapters stay in the cloud copy: a full pull elsewhere has all of them.
+    const Book b = copyOf(a);
+    QCOMPARE(sync(b, true, false, true).message, QString());
+    QCOMPARE(outlineCounts(b), outlineCounts(a));
+    QCOMPARE(chapterNamed(b, QStringLiteral("第二章"))->getText(), QStringLiteral("第二章正文"));
+
+    // After a failed job the ids are written, but no text goes up.
+    QVERIFY(second->setText(QStringLiteral("再改一次")));
+    a->getSyncState().setMessage(QStringLiteral("● 上次失败\n"));
+    m_service.clearRequests();
+    QVERIFY(upload({second}));
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 1);
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 0);
+    QVERIFY(second->getCloudStatus() & CloudStatus::NeedUpload);
+    QVERIFY(!a->getSyncState().snapshot().running);
+}
+
 // ---------------------------------------------------------------- pull
 
 void TestCloudSync::fullPullBuildsTheSameBookAndRepeatedPullsAddNothing()
@@ -350,10 +415,10 @@ void TestCloudSync::normalPullLeavesTextsInTheCloud()
 void TestCloudSync::textDecision_data()
 {
     QTest::addColumn<Arrange>("arrange");
-    QTest::addColumn<QString>("expected");   // B's text after the pull
+    QTest::addColumn<QString>("expected"); // B's text after the pull
     QTest::addColumn<int>("conflicts");
-    QTest::addColumn<int>("fetched");        // text requests of the pull
-    QTest::addColumn<bool>("needUpload");    // B's chapter afterwards
+    QTest::addColumn<int>("fetched");     // text requests of the pull
+    QTest::addColumn<bool>("needUpload"); // B's chapter afterwards
 
     QTest::newRow("cloud newer replaces, old text kept as a version")
         << Arrange::CloudEdited << QStringLiteral("A改") << 0 << 1 << false;
@@ -573,8 +638,8 @@ void TestCloudSync::badCloudTextLeavesTheLocalText()
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")},
                        {QStringLiteral("status"), 200},
-                       {QStringLiteral("body"),
-                        QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact))}});
+                       {QStringLiteral("body"), QString::fromUtf8(QJsonDocument(envelope).toJson(
+                                                    QJsonDocument::Compact))}});
     const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
     const QString md5Before = onB->getMd5();
     const Outcome pulled = sync(b, true, true);
@@ -593,18 +658,18 @@ void TestCloudSync::capacityAbortLeavesTheRestWaiting()
     chapterNamed(a, QStringLiteral("序章"))->setText(QStringLiteral("一"));
     chapterNamed(a, QStringLiteral("主线"))->setText(QStringLiteral("二"));
     chapterNamed(a, QStringLiteral("辅线"))->setText(QStringLiteral("三"));
-    m_service.control(QStringLiteral("user"), {{QStringLiteral("id"), m_userId},
-                                               {QStringLiteral("maxCapacity"), 1}});
+    m_service.control(QStringLiteral("user"),
+                      {{QStringLiteral("id"), m_userId}, {QStringLiteral("maxCapacity"), 1}});
     const Outcome up = sync(a, false, true);
-    m_service.control(QStringLiteral("user"), {{QStringLiteral("id"), m_userId},
-                                               {QStringLiteral("maxCapacity"), 0}});
+    m_service.control(QStringLiteral("user"),
+                      {{QStringLiteral("id"), m_userId}, {QStringLiteral("maxCapacity"), 0}});
     QVERIFY(up.abort);
     QVERIFY2(up.message.endsWith(QStringLiteral("\n因容量不足，后续任务已全部终止\n")),
              qPrintable(up.message));
     QCOMPARE(up.message.count(QStringLiteral("● 上传章节【")), 1);
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
-    for (const QString &name : {QStringLiteral("序章"), QStringLiteral("主线"),
-                                QStringLiteral("辅线")}) {
+    for (const QString &name :
+         {QStringLiteral("序章"), QStringLiteral("主线"), QStringLiteral("辅线")}) {
         const Chapter chapter = chapterNamed(a, name);
         QVERIFY2(chapter->getCloudStatus() & CloudStatus::NeedUpload, qPrintable(name));
         QVERIFY(chapter->yunMd5() != chapter->getMd5());
@@ -660,10 +725,11 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
     QElapsedTimer timer;
     timer.start();
     QObject receiver;
-    LambdaThread::start([typed] { typed->setText(QStringLiteral("一")); }, &receiver, [&] {
-        LambdaThread::start([typed] { typed->setText(QStringLiteral("一二")); }, &receiver,
-                            [&] { saved = true; });
-    });
+    LambdaThread::start([typed] { typed->setText(QStringLiteral("一")); }, &receiver,
+                        [&] {
+                            LambdaThread::start([typed] { typed->setText(QStringLiteral("一二")); },
+                                                &receiver, [&] { saved = true; });
+                        });
     QVERIFY(waitFor([&] { return saved; }, 5000));
     const qint64 saveMs = timer.elapsed();
     QVERIFY(waitFor([&] { return pulled && uploaded; }, 30000));

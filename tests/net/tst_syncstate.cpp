@@ -1,9 +1,9 @@
 // A book's job state as the cloud jobs write it: the two writers, the failure lines, the
 // coalesced progress announcements and the cloud-state button.
 
+#include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
-#include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -144,9 +144,9 @@ void TestSyncState::statusButton_data()
                           << QStringLiteral(":/res/svg/ic_cloud_download.svg");
     QTest::newRow("error alone") << int(CloudStatus::Error) << QStringLiteral("有错误")
                                  << QStringLiteral(":/res/svg/ic_cloud_error.svg");
-    QTest::newRow("synced with error") << int(CloudStatus::Synced | CloudStatus::Error)
-                                       << QStringLiteral("已同步")
-                                       << QStringLiteral(":/res/svg/ic_cloud_ready.svg");
+    QTest::newRow("synced with error")
+        << int(CloudStatus::Synced | CloudStatus::Error) << QStringLiteral("已同步")
+        << QStringLiteral(":/res/svg/ic_cloud_ready.svg");
     QTest::newRow("not computed") << int(CloudStatus::NotComputed) << QStringLiteral("已同步")
                                   << QStringLiteral(":/res/svg/ic_cloud_ready.svg");
 }

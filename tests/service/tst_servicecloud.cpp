@@ -393,6 +393,29 @@ void TestServiceCloud::partialUploadPlacesByOrder()
         names << c[QStringLiteral("chapName")].toString();
     QCOMPARE(names,
              QStringList({QStringLiteral("一"), QStringLiteral("插入"), QStringLiteral("二")}));
+
+    // A second volume after the first; then a partial upload that names both volumes
+    // without placing them (second first) leaves the volumes where they were.
+    const ProbeReply full =
+        upload(a, bookRecord(s.bookId, {subRecord(s.subId, QStringLiteral("第一卷"), 11, {}),
+                                        subRecord(0, QStringLiteral("第二卷"), 13, {})}));
+    const qint64 second =
+        full.data()[QStringLiteral("uploadSubs")][1][QStringLiteral("subId")].toInteger();
+    QJsonObject placed = chapRecord(s.chapId, QStringLiteral("一"), 21);
+    placed.insert(QStringLiteral("order"), 0);
+    QJsonObject moved = chapRecord(0, QStringLiteral("新章"), 31);
+    moved.insert(QStringLiteral("order"), 0);
+    QVERIFY(upload(a, bookRecord(s.bookId,
+                                 {subRecord(second, QStringLiteral("第二卷"), 13, {moved}),
+                                  subRecord(s.subId, QStringLiteral("第一卷"), 11, {placed})}))
+                .success());
+    const QJsonArray volumes = post(a, QStringLiteral("getUserBook"),
+                                    {{QStringLiteral("bookId"), QString::number(s.bookId)}})
+                                   .data()[QStringLiteral("uploadSubs")]
+                                   .toArray();
+    QCOMPARE(volumes.at(0)[QStringLiteral("subName")].toString(), QStringLiteral("第一卷"));
+    QCOMPARE(volumes.at(1)[QStringLiteral("subName")].toString(), QStringLiteral("第二卷"));
+    QCOMPARE(volumes.at(0)[QStringLiteral("uploadChaps")].toArray().size(), 3);
 }
 
 void TestServiceCloud::textIsStoredByteIdenticalAndAlwaysInTheRecord()
