@@ -59,9 +59,8 @@ void BookSyncState::setMessage(const QString &message)
 
 void BookSyncState::appendMessage(const QString &line)
 {
+    // Each failure line carries its own line feeds.
     QMutexLocker lock(&m_mutex);
-    if (!m_values.message.isEmpty())
-        m_values.message += QLatin1Char('\n');
     m_values.message += line;
 }
 

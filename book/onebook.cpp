@@ -1162,8 +1162,8 @@ bool OneBook::isNeedUpload()
     try {
         QSqlQuery query = m_master.execSql(QStringLiteral(
             "select count(1) from PnChapter where isDelete = 0 and (yunId is null or yunUpdatedAt "
-            "is null or updatedAt > yunUpdatedAt or (yunTextUpdatedAt is not null and "
-            "textUpdatedAt > yunTextUpdatedAt))"));
+            "is null or updatedAt > yunUpdatedAt or (textUpdatedAt is not null and "
+            "(yunTextUpdatedAt is null or textUpdatedAt > yunTextUpdatedAt)))"));
         if (query.next() && query.value(0).toLongLong() > 0)
             return true;
     } catch (const QString &error) {

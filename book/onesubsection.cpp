@@ -412,6 +412,21 @@ bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &t
     return true;
 }
 
+void OneSubsection::appendLoadedChapter(const QSharedPointer<OneChapter> &chapter)
+{
+    if (!chapter)
+        return;
+    QMutexLocker lock(&m_listLock);
+    if (!m_chapters.contains(chapter))
+        m_chapters.append(chapter);
+}
+
+bool OneSubsection::removeLoadedChapter(const QSharedPointer<OneChapter> &chapter)
+{
+    QMutexLocker lock(&m_listLock);
+    return m_chapters.removeOne(chapter);
+}
+
 // ---------------------------------------------------------------- recycling
 
 bool OneSubsection::deleteThisSubsection()

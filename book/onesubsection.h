@@ -40,6 +40,10 @@ public:
     bool insertChapter(int position, const QSharedPointer<OneChapter> &chapter);
     bool moveChapter(int from, int to);
     bool moveChapter(int from, const QSharedPointer<OneSubsection> &target, int position);
+    // The live list alone, nothing written: for the cloud pull, which writes the moved
+    // chapter's row itself. GUI thread, like every other change of the list.
+    void appendLoadedChapter(const QSharedPointer<OneChapter> &chapter);
+    bool removeLoadedChapter(const QSharedPointer<OneChapter> &chapter);
     bool deleteThisSubsection();
     bool recoverThisDeletedSub();
 

@@ -2,11 +2,13 @@
 
 #include "book/onebook.h"
 #include "book/onechapter.h"
-#include "ui/framework/basedialog.h"
-#include "ui/framework/dialogutil.h"
+#include "core/utils.h"
+#include "editor/conflictdealdialog.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "net/uploadsub.h"
 
-#include <QApplication>
-#include <QTimer>
+#include <QPointer>
 
 namespace {
 
@@ -35,38 +37,34 @@ void CatalogueCloud::setInstance(std::shared_ptr<CatalogueCloud> cloud)
     current() = cloud ? std::move(cloud) : std::make_shared<CatalogueCloud>();
 }
 
-void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool, bool, bool, SyncDone done)
+void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool full,
+                                   SyncDone done)
 {
-    if (QWidget *window = QApplication::activeWindow())
-        DialogUtil::showToast(window, unavailableText(), ToastType::Normal);
-    if (done)
-        QTimer::singleShot(0, qApp, [book, done] { done(book, {}); });
+    CloudManager::syncCloudBook(std::move(book), pull, upload, full, std::move(done));
 }
 
-void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &, Reply reply)
+void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
+    QList<UploadSub> records;
+    for (const QJsonObject &volume : volumes)
+        records.append(UploadSub(volume));
+    CloudUtil::deleteUserSubs(records, std::move(reply));
 }
 
-void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &, Reply reply)
+void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
+    CloudUtil::deleteUserChaps(chapters, std::move(reply));
 }
 
 void CatalogueCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)
 {
-    QStringList names;
-    for (const ConflictItem &item : items) {
-        if (item.chapter)
-            names << QStringLiteral("【%1】").arg(item.chapter->name());
-    }
-    BaseDialog *dialog = DialogUtil::createBaseDialog(
-        parent ? parent->window() : nullptr, QStringLiteral("章节冲突"),
-        QStringLiteral("以下章节的本地与云端内容都有修改，本地内容已保留：\n%1")
-            .arg(names.join(QLatin1Char('\n'))),
-        true, false, false, 0, false, QString(), 1, 100);
+    if (items.isEmpty())
+        return;
+    // A pull waited in a local loop; the application may have been told to close meanwhile.
+    if (Utils::isExiting())
+        return;
+    const QPointer<ConflictDealDialog> dialog =
+        new ConflictDealDialog(items, parent ? parent->window() : nullptr);
     dialog->exec();
-    delete dialog;
+    delete dialog.data();
 }

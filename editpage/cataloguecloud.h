@@ -16,9 +16,8 @@ QT_END_NAMESPACE
 
 // The cloud calls of the catalogue, in one place: book sync (upload and pull),
 // deleting cloud volumes and chapters, and settling conflicts after a pull.
-// The service client does not offer these yet; the standing form says so to the
-// author (a notice, refused deletions) instead of pretending. Tests and, later,
-// the cloud sync install their own form with setInstance.
+// The standing form runs them through the cloud sync and the service client, and
+// settles conflicts in the conflict dialog; tests install their own with setInstance.
 class CatalogueCloud
 {
 public:
@@ -38,7 +37,7 @@ public:
     // Lets the author settle the listed chapters; returns when that is done.
     virtual void dealConflicts(const QList<ConflictItem> &items, QWidget *parent);
 
-    // What the standing form tells the author.
+    // What a form without the service tells the author.
     static QString unavailableText();
 
     static CatalogueCloud *instance();

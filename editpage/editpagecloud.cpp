@@ -6,6 +6,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "editpage/editpagelog.h"
+#include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "widgets/svgtoolbutton.h"
 
@@ -43,11 +44,10 @@ void EditPageCloud::uploadCloudBook(QSharedPointer<OneBook> book,
                                     const QList<QSharedPointer<OneChapter>> &chapters,
                                     std::function<void()> done)
 {
-    Q_UNUSED(book);
-    qCDebug(lcEditPage) << "EditPageCloud::uploadCloudBook:" << unavailableText()
-                        << chapters.size();
-    if (done)
-        QTimer::singleShot(0, qApp, [done] { done(); });
+    CloudManager::uploadCloudBook(std::move(book), chapters, [done](QSharedPointer<OneBook>) {
+        if (done)
+            done();
+    });
 }
 
 void EditPageCloud::addDayCount(const QJsonArray &records, Reply reply)

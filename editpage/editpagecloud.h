@@ -15,9 +15,8 @@ class SvgToolButton;
 // The service and sync calls of the edit page and its tool panel in one place:
 // the upload of changed chapters, the day's word count, the coin release of
 // the writing lock, and the writers of a book's sync state. The day count and
-// the coin release go to the service; the upload belongs to the cloud sync,
-// which has not landed: the standing form ends it without sending anything.
-// Tests and, later, the cloud sync install their own form with setInstance.
+// the coin release go to the service, the upload to the cloud sync's partial
+// upload; tests install their own form with setInstance.
 class EditPageCloud
 {
 public:

@@ -170,8 +170,14 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
         for (const auto &book : marked) {
             if (!isOnShelf(book) || created.contains(book->getYunId()))
                 continue;
-            if (book->getSyncState().snapshot().message.isEmpty())
-                uploadBookAndWait(book, false);
+            const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+            if (!state.message.isEmpty())
+                continue;
+            // A book that was not pulled (never uploaded, or gone from the cloud) still
+            // carries this run's waiting mark, and a marked book's upload stage never runs.
+            if (state.running && state.title == kFetchTitle && state.text == kFetchText)
+                CloudManager::setSyncProgress(book, false, 0, QString(), QString());
+            uploadBookAndWait(book, false);
             if (!self)
                 return;
             if (book->getSyncState().snapshot().abort)

@@ -1,10 +1,13 @@
 #include "mainwindow/shelfcloud.h"
 
 #include "book/onebook.h"
+#include "core/utils.h"
+#include "editor/conflictdealdialog.h"
 #include "editpage/cataloguecloud.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
 
-#include <QApplication>
-#include <QTimer>
+#include <QPointer>
 
 namespace {
 
@@ -35,21 +38,18 @@ void ShelfCloud::setInstance(std::shared_ptr<ShelfCloud> cloud)
 
 void ShelfCloud::getAllUserBooks(BooksReply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply({}, false, unavailableText()); });
+    CloudUtil::getAllUserBooks(std::move(reply));
 }
 
-void ShelfCloud::deleteUserBooks(const QList<UploadBook> &, Reply reply)
+void ShelfCloud::deleteUserBooks(const QList<UploadBook> &books, Reply reply)
 {
-    if (reply)
-        QTimer::singleShot(0, qApp, [reply] { reply(false, unavailableText()); });
+    CloudUtil::deleteUserBooks(books, std::move(reply));
 }
 
 void ShelfCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool fullPull,
                                SyncDone done)
 {
-    CatalogueCloud::instance()->syncCloudBook(std::move(book), pull, upload, fullPull,
-                                              std::move(done));
+    CloudManager::syncCloudBook(std::move(book), pull, upload, fullPull, std::move(done));
 }
 
 void ShelfCloud::uploadCloudBook(QSharedPointer<OneBook> book, SyncDone done)
@@ -59,7 +59,13 @@ void ShelfCloud::uploadCloudBook(QSharedPointer<OneBook> book, SyncDone done)
 
 bool ShelfCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)
 {
-    // The catalogue's notice keeps the local texts; nothing was settled.
-    CatalogueCloud::instance()->dealConflicts(items, parent);
-    return false;
+    if (items.isEmpty())
+        return true;
+    if (Utils::isExiting())
+        return false;
+    const QPointer<ConflictDealDialog> dialog =
+        new ConflictDealDialog(items, parent ? parent->window() : nullptr);
+    const bool settled = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
+    return settled;
 }

@@ -17,10 +17,9 @@ QT_END_NAMESPACE
 
 // The cloud calls of the book shelf, in one place: the user's cloud book list,
 // deleting cloud copies, one book's sync run (pull and/or upload) and settling
-// the conflicts a pull found. The service client does not offer them yet; the
-// standing form answers with the catalogue's "not available" text and runs the
-// sync through the catalogue's cloud, so one replacement serves both. Tests and,
-// later, the cloud sync install their own form with setInstance.
+// the conflicts a pull found. The standing form runs them through the service
+// client, the cloud sync and the conflict dialog; tests install their own form
+// with setInstance.
 class ShelfCloud
 {
 public:

@@ -71,6 +71,13 @@ int CloudConfig::pkPort()
     return portSetting(QStringLiteral("pkPort"), DefaultPkPort);
 }
 
+int CloudConfig::pacingMs()
+{
+    bool ok = false;
+    const int ms = SettingUtil::value(kCloud, QStringLiteral("pacingMs"), 200).toInt(&ok);
+    return ok && ms >= 0 ? ms : 200;
+}
+
 bool CloudConfig::secureChannels()
 {
     return SettingUtil::value(kCloud, QStringLiteral("secureChannels"), true).toBool();

@@ -29,6 +29,9 @@ public:
     // with the trust of the HTTP client, since their address carries the login
     // token. False switches to ws for a service without TLS on those ports.
     static bool secureChannels();
+    // "Cloud"/"pacingMs": the pause after each answered chapter request of a cloud job,
+    // 200 ms unless set (tests set 0).
+    static int pacingMs();
     // The two channel bases; the token is appended as "/" + token.
     static QString noticeChannelUrl();
     static QString pkChannelUrl();

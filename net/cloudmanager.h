@@ -1,17 +1,24 @@
 #pragma once
 
+#include "net/conflictitem.h"
 #include "net/uploadchap.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QStringList>
 #include <functional>
 
 class OneBook;
 class OneChapter;
+class OneSubsection;
+class SvgToolButton;
 class SyncContext;
+class UploadBook;
 
-// The cloud sync engine: chapter transfer, the pull of one chapter and a book's job state.
+// The cloud sync engine: chapter transfer, sync runs with their pull, book uploads, and the
+// job state of a book.
 class CloudManager
 {
 public:
@@ -57,4 +64,64 @@ public:
     // A null text or message leaves the old one; a running job clears abort.
     static void setSyncProgress(const QSharedPointer<OneBook> &book, bool running, float progress,
                                 const QString &text, const QString &message);
+
+    // ---- sync runs and uploads (cloudmanager_sync.cpp, cloudmanager_upload.cpp) ----
+    //
+    // Every job runs on the cloud pool (CloudJobs), one request in flight, and changes the
+    // lists of the book model on the GUI thread only. Its progress and failures land in the
+    // book's BookSyncState; a job succeeded when it ends with an empty message.
+
+    using SyncDone = std::function<void(QSharedPointer<OneBook>, QList<ConflictItem>)>;
+    using BookDone = std::function<void(QSharedPointer<OneBook>)>;
+
+    // One run: the pull stage (book record, cover, volumes and chapters; texts of chapters
+    // never pulled only when fullPull), then the upload stage when asked and the pull left
+    // no failure. Returns at once; done runs once at the end, on a pool thread (at once on
+    // this thread while the application exits), with the conflicts the pull found.
+    static void syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool fullPull,
+                              SyncDone done);
+    // The whole book: every volume and chapter record, then the texts the service asks for.
+    static void uploadBook(QSharedPointer<OneBook> book, BookDone done);
+    // Only the given chapters with their volumes, placed by "order". Leaves the message of
+    // the previous job: after a failed job the ids are written but no text is sent.
+    static void uploadCloudBook(QSharedPointer<OneBook> book,
+                                const QList<QSharedPointer<OneChapter>> &chapters, BookDone done);
+    // After a successful "uploadMsg": writes the cloud ids back (pass 1), then sends the
+    // texts flagged "canUpload" (pass 2) unless the message already holds a failure.
+    static void uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,
+                                   BookDone done);
+
+    // Each item as "● " + item + "\n", in order.
+    static QString joinMessages(const QStringList &items);
+    // The cloud-state icon and text of a book, volume or chapter.
+    static void setCloudStatusButton(SvgToolButton *button, int status);
+    static QString cloudStatusText(int status);
+    static QString cloudStatusIcon(int status);
+    // Appends one failure line (it carries its own line feeds) to the book's message.
+    static void appendSyncMessage(const QSharedPointer<OneBook> &book, const QString &line);
+    // A step of a running job: progress and text, running on, abort off. Announced at most
+    // every 100 ms unless the running or abort flag changed, so a 2,000-chapter job posts
+    // tens of events, not thousands.
+    static void reportProgress(const QSharedPointer<OneBook> &book, float progress,
+                               const QString &text);
+
+    // Asked on the GUI thread before a pull moves more than half of a book's cloud chapters
+    // to the recycle bin (they are absent from the cloud's list); false keeps them and says
+    // so in the message. The standing form asks the author; tests install their own.
+    using RecycleCheck =
+        std::function<bool(const QSharedPointer<OneBook> &book, int count, int total)>;
+    static void setRecycleCheck(RecycleCheck check);
+
+private:
+    static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool fullPull,
+                        QList<ConflictItem> &conflicts);
+    static void pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
+                          QList<ConflictItem> &conflicts);
+    static void downloadBookChapters(const QSharedPointer<OneBook> &book, const UploadBook &cloud,
+                                     bool fullPull, QList<ConflictItem> &conflicts);
+    // Sends the record and runs both passes on the calling job.
+    static void uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record);
+    static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply);
+    // The whole book as one record; false when the application exits first.
+    static bool buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record);
 };

@@ -110,16 +110,24 @@ void CloudManager::pullChapter(QPointer<SyncContext> context, QSharedPointer<One
                 else
                     outcome.errors << QStringLiteral("本地与云端内容均有修改，请强制拉取处理冲突");
             } else if (cloud.getText().isNull()) {
-                // The record came without its text: fetch it, then store it.
+                // The record came without its text: fetch it, then store it, unless the
+                // editor saved meanwhile (then both sides changed).
+                const QString seenMd5 = chapter->getMd5();
                 CloudUtil::getUserChapText(
                     chapter->yunId().toLongLong(),
-                    [context, chapter, cloud, done, onPulled](const QString &text, bool ok,
-                                                              const QString &message) {
+                    [context, chapter, cloud, collectConflicts, seenMd5, done,
+                     onPulled](const QString &text, bool ok, const QString &message) {
                         if (!context)
                             return;
                         PullOutcome outcome;
                         if (!ok) {
                             outcome.errors << message;
+                        } else if (chapter->getMd5() != seenMd5) {
+                            if (collectConflicts)
+                                outcome.conflicts << ConflictItem{chapter, cloud};
+                            else
+                                outcome.errors
+                                    << QStringLiteral("本地与云端内容均有修改，请强制拉取处理冲突");
                         } else {
                             UploadChap withText = cloud;
                             withText.setText(text.isNull() ? QStringLiteral("") : text);

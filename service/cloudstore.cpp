@@ -435,6 +435,16 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                                                  " VALUES(?, ?, ?, ?, ?, ?, ?)"),
                                   chapValues + QVariantList{bookId});
                 }
+                // An empty text is never sent (its digest is the stored empty one), so its
+                // time comes with the record; otherwise the chapter would wait for an
+                // upload that can never happen.
+                const qint64 textTime =
+                    inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
+                if (inChap.value(QStringLiteral("md5")).toString().isEmpty()) {
+                    exec(QStringLiteral("UPDATE cloud_chaps SET text_updated_at = ? WHERE id = ?"
+                                        " AND md5 = '' AND text_updated_at < ?"),
+                         {textTime, chapId, textTime});
+                }
                 QSqlQuery q(m_db.db());
                 run(q,
                     QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"

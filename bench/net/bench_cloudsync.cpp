@@ -1,0 +1,192 @@
+// Figures of the cloud sync against the local pennora-service (pacing 0): the first upload
+// of a long book, a sync of the unchanged book, and a full pull into an empty copy, each
+// with its requests and the write transactions it committed to the book file; during the
+// full pull the longest gap of a 50 ms timer on the GUI thread. The baseline is the same
+// book's chapters written once by the program itself in this run.
+// Usage: bench_cloudsync [chapters]   (default 2000)
+
+#include "book/bookmanager.h"
+#include "book/booksyncstate.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/settingutil.h"
+#include "db/dbutil.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+
+QTextStream out(stdout);
+
+// SQLite's file change counter (header offset 24): one step per committed write.
+quint32 commits(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(28);
+    return header.size() == 28 ? qFromBigEndian<quint32>(header.constData() + 24) : 0;
+}
+
+int count(const QJsonArray &log, const QString &path)
+{
+    int n = 0;
+    for (const QJsonValue &entry : log)
+        n += entry.toObject().value(QStringLiteral("path")).toString() == path;
+    return n;
+}
+
+QString chapterText(int i)
+{
+    // About 3,000 characters of varied text, as a real chapter compresses.
+    QString text;
+    QRandomGenerator random(quint32(i + 1));
+    while (text.size() < 3000) {
+        for (int k = 0; k < 40; ++k)
+            text += QChar(0x4E00 + int(random.bounded(3000)));
+        text += QStringLiteral("。\n");
+    }
+    return text;
+}
+
+struct Run
+{
+    double seconds = 0;
+    QString message;
+};
+
+Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full,
+         qint64 *longestGap = nullptr)
+{
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(50);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { longest = qMax(longest, gap.restart()); });
+    bool done = false;
+    QElapsedTimer timer;
+    timer.start();
+    gap.start();
+    heartbeat.start();
+    CloudManager::syncCloudBook(book, pull, upload, full,
+                                [&](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    heartbeat.stop();
+    if (longestGap)
+        *longestGap = longest;
+    return Run{timer.nsecsElapsed() / 1e9, book->getSyncState().snapshot().message};
+}
+
+void report(const QString &what, const Run &run, int requests, int texts, quint32 writes)
+{
+    out << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
+               .arg(what, -34)
+               .arg(run.seconds, 8, 'f', 2)
+               .arg(requests, 5)
+               .arg(texts, 5)
+               .arg(writes, 5);
+    if (!run.message.isEmpty())
+        out << QStringLiteral("  FAILED: ") << run.message.left(200);
+    out << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TestWorld world;
+    QApplication app(argc, argv);
+    const int chapters = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
+
+    ServiceFixture service;
+    if (!service.start()) {
+        out << "cannot start the service: " << service.errorString() << Qt::endl;
+        return 1;
+    }
+    CloudUtil::init(&app);
+    QJsonObject user =
+        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
+                            {QStringLiteral("password"), QStringLiteral("bench")},
+                            {QStringLiteral("login"), true}});
+    const QString token = user.take(QStringLiteral("token")).toString();
+    CloudUtil::saveLogin(token, user);
+    const qint64 userId = user.value(QStringLiteral("id")).toInteger();
+    // Room for the whole book.
+    service.control(QStringLiteral("user"),
+                    {{QStringLiteral("id"), userId}, {QStringLiteral("maxCapacity"), 0}});
+    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
+
+    const auto a = BookManager::creteOneBook(QStringLiteral("长篇"), userId, QPixmap(), QString(),
+                                             false, 0, QString(), QString(), QString());
+    const QString pathA = a->getFile().fileName();
+    const auto volume = a->getSubsections(false).at(1);
+    QElapsedTimer timer;
+    timer.start();
+    DBUtil::transaction(pathA, [&] {
+        for (int i = 1; i < chapters; ++i)
+            volume->insertChapterToNext(i - 1, QStringLiteral("第%1章").arg(i + 1), 0, QString(),
+                                        QDateTime(), QDateTime());
+    });
+    const QList<QSharedPointer<OneChapter>> list = volume->getChapters(false);
+    DBUtil::transaction(pathA, [&] {
+        for (int i = 0; i < list.size(); ++i)
+            list.at(i)->setText(chapterText(i));
+    });
+    const double baseline = timer.nsecsElapsed() / 1e9;
+    out << "cloud sync of a book of " << list.size() << " chapters (pacing 0, local service)"
+        << Qt::endl;
+    out << QStringLiteral("  %1 %2 s  (baseline: the book written locally in two transactions)")
+               .arg(QStringLiteral("write the book locally"), -34)
+               .arg(baseline, 8, 'f', 2)
+        << Qt::endl;
+
+    service.clearRequests();
+    quint32 before = commits(pathA);
+    Run run = sync(a, false, true, false);
+    QJsonArray log = service.requests();
+    report(QStringLiteral("first upload"), run, int(log.size()),
+           count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
+    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+        << Qt::endl;
+
+    service.clearRequests();
+    before = commits(pathA);
+    run = sync(a, false, true, false);
+    log = service.requests();
+    report(QStringLiteral("upload, nothing changed"), run, int(log.size()),
+           count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
+
+    service.clearRequests();
+    before = commits(pathA);
+    run = sync(a, true, true, false);
+    log = service.requests();
+    report(QStringLiteral("pull and upload, nothing changed"), run, int(log.size()),
+           count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
+
+    const auto b = BookManager::creteOneBook(QStringLiteral("长篇"), userId, QPixmap(), QString(),
+                                             true, a->getYunId(), QString(), QString(), QString());
+    const QString pathB = b->getFile().fileName();
+    service.clearRequests();
+    before = commits(pathB);
+    qint64 longestGap = 0;
+    run = sync(b, true, false, true, &longestGap);
+    log = service.requests();
+    report(QStringLiteral("full pull into an empty copy"), run, int(log.size()),
+           count(log, QStringLiteral("cloud/action/getUserChapText")), commits(pathB) - before);
+    out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
+        << Qt::endl;
+    return 0;
+}

@@ -1,0 +1,714 @@
+// The sync run of one book: its pull stage (book record, cover, the reconciliation of
+// volumes and chapters, chapter texts) and, after it, the upload stage.
+#include "net/cloudmanager.h"
+
+#include "book/booksyncstate.h"
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "book/rowmemento.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/utils.h"
+#include "db/dbutil.h"
+#include "net/cloudjobs.h"
+#include "net/cloudslices.h"
+#include "net/cloudutil.h"
+#include "net/netlog.h"
+#include "net/uploadbook.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/dialogutil.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QStringDecoder>
+
+namespace {
+
+const QString kDecodeFailed = QStringLiteral("解密数据失败");
+const QString kWriteFailed = QStringLiteral("写入章节失败");
+
+CloudManager::RecycleCheck &recycleCheck()
+{
+    static CloudManager::RecycleCheck check = [](const QSharedPointer<OneBook> &book, int count,
+                                                 int total) {
+        QWidget *parent = QApplication::activeWindow();
+        BaseDialog *dialog = DialogUtil::createBaseDialog(
+            parent, QStringLiteral("云端章节已删除"),
+            QStringLiteral("书籍《%1》在云端共有%2个章节，其中%3个已不在云端。\n"
+                           "是否将这%3个本地章节移入回收站？")
+                .arg(book->getBookName())
+                .arg(total)
+                .arg(count),
+            true, true, false, 0, false, QString(), 1, 32767);
+        dialog->setTextFormat(Qt::PlainText);
+        const QPointer<BaseDialog> guard(dialog);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        delete guard.data();
+        return accepted && !Utils::isExiting();
+    };
+    return check;
+}
+
+// A chapter text decision that needs the cloud text.
+struct TextTask
+{
+    QSharedPointer<OneChapter> chapter;
+    UploadChap cloud;
+    // The local text's digest when the decision was taken: a save after it (the editor
+    // keeps saving during a pull) turns the decision into a conflict.
+    QString seenMd5;
+};
+
+// The working tables of one reconciliation, built at its start and not changed by it.
+struct Tables
+{
+    QHash<qint64, QSharedPointer<OneSubsection>> volumesByCloudId;
+    // Every live chapter of the book with a cloud id, whatever its volume: the outline's and
+    // the related material's too, which the pull would otherwise create again each time.
+    QHash<qint64, QSharedPointer<OneChapter>> chaptersByCloudId;
+    QList<qint64> unmatchedOrder;
+    QSet<qint64> unmatched;
+};
+
+Tables buildTables(OneBook &book)
+{
+    Tables t;
+    QList<QSharedPointer<OneSubsection>> volumes = book.getSubsections(false);
+    if (const auto outline = book.getOutline())
+        volumes.append(outline);
+    for (const auto &volume : std::as_const(volumes)) {
+        const qint64 yunId = volume->yunId().toLongLong();
+        if (yunId > 0 && volume->subType().toInt() == SubType::Normal)
+            t.volumesByCloudId.insert(yunId, volume);
+        for (const auto &chapter : volume->getChapters(false)) {
+            const qint64 chapId = chapter->yunId().toLongLong();
+            if (chapId <= 0 || t.chaptersByCloudId.contains(chapId))
+                continue;
+            t.chaptersByCloudId.insert(chapId, chapter);
+            t.unmatchedOrder.append(chapId);
+            t.unmatched.insert(chapId);
+        }
+    }
+    return t;
+}
+
+// The UTF-8 text of a decoded cloud text; null when the bytes are not UTF-8.
+QString utf8Text(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// Whether the cloud record says the chapter has a text at all.
+bool cloudHasText(const UploadChap &cloud)
+{
+    return cloud.getChapLength() > 0 || !cloud.getMd5().isEmpty();
+}
+
+// The text decision for one chapter of the cloud list (L local, C cloud). Runs on the GUI
+// thread inside a slice; a text to fetch is queued, a conflict collected, nothing else sent.
+void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bool fullPull,
+                QList<TextTask> &texts, QList<ConflictItem> &conflicts)
+{
+    const QDateTime cloudTime = c.getTextUpdatedAt();
+    if (!local->textUpdatedAt().isValid()) {
+        // Never pulled: the record's figures now, the text in a full pull only.
+        local->setSelection(c.getSelection());
+        local->setCount(c.getChapLength());
+        local->setYunTextUpdatedAt(cloudTime);
+        local->setYunMd5(c.getMd5());
+        if (fullPull && cloudHasText(c))
+            texts.append({local, c, local->getMd5()});
+        return;
+    }
+    const QString md5 = local->getMd5();
+    if (md5 == c.getMd5()) {
+        if (local->textUpdatedAt() < cloudTime) {
+            local->setSelection(c.getSelection());
+            local->setCount(c.getChapLength());
+            local->setTextUpdatedAt(cloudTime);
+        }
+        local->setYunTextUpdatedAt(cloudTime);
+        local->setYunMd5(c.getMd5());
+        return;
+    }
+    // What changed since the last sync: the local text when its digest is not the one the
+    // cloud had then, the cloud text when its time is later than the one seen then.
+    const bool localChanged = md5 != local->yunMd5();
+    // A record whose text never arrived (an upload cut short by the capacity, a failed text
+    // upload) has no text time: nothing changed on the cloud's side.
+    const bool cloudTextNeverSent = !cloudHasText(c) && cloudTime.toMSecsSinceEpoch() <= 0;
+    const bool cloudChanged = !cloudTextNeverSent && local->yunTextUpdatedAt() < cloudTime;
+    if (cloudChanged && (localChanged || cloudTime < local->textUpdatedAt())) {
+        conflicts.append(ConflictItem{local, c});
+        return;
+    }
+    if (local->textUpdatedAt() < cloudTime && !localChanged) {
+        // The cloud state is recorded once the text is stored.
+        texts.append({local, c, md5});
+        return;
+    }
+    // The local text is newer (or the cloud's did not change): it goes up next time.
+    local->setYunTextUpdatedAt(cloudTime);
+    local->setYunMd5(c.getMd5());
+}
+
+// A cloud text fetched and checked, waiting to be stored.
+struct FetchedText
+{
+    QSharedPointer<OneChapter> chapter;
+    UploadChap cloud;
+    QString text;
+    QString seenMd5;
+};
+
+void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
+                       const QString &failure)
+{
+    qCWarning(lcNet).noquote() << "CloudManager::fetchChapterText:" << c.getChapId() << failure;
+    CloudManager::appendSyncMessage(
+        book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), failure));
+}
+
+// Fetches and checks one cloud text on the job's thread, then paces the job. False (with
+// the failure line written) when there is nothing to store.
+bool fetchChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
+                      FetchedText *fetched)
+{
+    const UploadChap &c = task.cloud;
+    auto reply = std::make_shared<CloudJobs::Reply<QString>>();
+    CloudUtil::getUserChapText(c.getChapId(),
+                               [reply](const QString &text, bool ok, const QString &msg) {
+                                   reply->value = text;
+                                   reply->ok = ok;
+                                   reply->message = msg;
+                                   reply->release();
+                               });
+    if (!reply->wait())
+        return false;
+    QString failure;
+    QString text;
+    if (!reply->ok) {
+        failure = reply->message;
+    } else if (reply->value.isEmpty()) {
+        // An empty answer for a chapter that has a text would empty the local chapter.
+        if (cloudHasText(c))
+            failure = kDecodeFailed;
+        else
+            text = QStringLiteral("");
+    } else {
+        const QByteArray bytes = CloudManager::decodeChapterText(reply->value);
+        text = bytes.isNull() ? QString() : utf8Text(bytes);
+        if (text.isNull() || (text.isEmpty() && cloudHasText(c)))
+            failure = kDecodeFailed;
+    }
+    CloudJobs::pace();
+    if (!failure.isEmpty()) {
+        reportTextFailure(book, c, failure);
+        return false;
+    }
+    *fetched = FetchedText{task.chapter, c, text, task.seenMd5};
+    return true;
+}
+
+enum class Store
+{
+    Stored,
+    ChangedLocally,
+    Failed
+};
+
+// Stores one text: the replaced one becomes a version, and the cloud state is written
+// only once the text is in the file. A local text saved since the decision is left alone:
+// the file's digest is read under the write lock that the save takes too.
+Store storeText(const QSharedPointer<OneBook> &book, const FetchedText &item)
+{
+    Store outcome = Store::Failed;
+    try {
+        DBUtil::transaction(book->getMaster()->path, [&] {
+            QSqlQuery row = book->getMaster()->execSql(
+                QStringLiteral("select md5 from PnChapter where id = ?"), {item.chapter->id()});
+            if (!row.next())
+                throw QStringLiteral("the chapter row %1 is missing")
+                    .arg(item.chapter->id().toLongLong());
+            const QString fileMd5 = row.value(0).toString();
+            if (fileMd5 != item.seenMd5 && !(fileMd5.isEmpty() && item.seenMd5.isEmpty())) {
+                outcome = Store::ChangedLocally;
+                return;
+            }
+            if (!item.chapter->setText(item.text, item.cloud.getChapLength(),
+                                       item.cloud.getTextUpdatedAt(), true))
+                throw item.chapter->lastError();
+            item.chapter->setYunTextUpdatedAt(item.cloud.getTextUpdatedAt());
+            item.chapter->setYunMd5(item.cloud.getMd5());
+            outcome = Store::Stored;
+        });
+    } catch (const QString &error) {
+        qCWarning(lcNet).noquote() << "CloudManager::storeText:" << error;
+        return Store::Failed;
+    }
+    return outcome;
+}
+
+// Stores fetched texts in one transaction of the job's thread; when that cannot be
+// committed, each text alone, so one bad chapter costs only its own line. A chapter saved
+// locally since its decision becomes a conflict.
+void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &batch,
+                QList<ConflictItem> &conflicts)
+{
+    if (batch.isEmpty())
+        return;
+    QList<QSharedPointer<OneChapter>> stored;
+    QList<ConflictItem> changed;
+    {
+        RowMemento memento;
+        for (const FetchedText &item : batch)
+            memento.keep(item.chapter);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                for (const FetchedText &item : batch) {
+                    const Store outcome = storeText(book, item);
+                    if (outcome == Store::Failed)
+                        throw item.chapter->lastError();
+                    if (outcome == Store::Stored)
+                        stored.append(item.chapter);
+                    else
+                        changed.append(ConflictItem{item.chapter, item.cloud});
+                }
+            });
+        } catch (const QString &error) {
+            memento.restore();
+            stored.clear();
+            changed.clear();
+            qCWarning(lcNet).noquote() << "CloudManager::storeTexts: one by one:" << error;
+            for (const FetchedText &item : batch) {
+                switch (storeText(book, item)) {
+                case Store::Stored:
+                    stored.append(item.chapter);
+                    break;
+                case Store::ChangedLocally:
+                    changed.append(ConflictItem{item.chapter, item.cloud});
+                    break;
+                case Store::Failed:
+                    reportTextFailure(book, item.cloud, kWriteFailed);
+                    break;
+                }
+            }
+        }
+    }
+    for (const ConflictItem &item : std::as_const(changed))
+        qCInfo(lcNet) << "CloudManager::storeTexts: chapter" << item.cloudChap.getChapId()
+                      << "was saved during the pull: a conflict now";
+    conflicts += changed;
+    if (!stored.isEmpty()) {
+        CloudJobs::onGui([&] {
+            for (const auto &chapter : std::as_const(stored))
+                EventBus::post(BusEvent::chapterTextChanged, chapter.data());
+        });
+    }
+}
+
+// The texts of one volume, one request at a time; stored in batches, so a full pull
+// commits a few times per volume instead of once per chapter.
+void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks,
+               QList<ConflictItem> &conflicts)
+{
+    constexpr int kBatch = 25;
+    QList<FetchedText> batch;
+    for (const TextTask &task : tasks) {
+        if (Utils::isExiting())
+            return;
+        FetchedText fetched;
+        if (fetchChapterText(book, task, &fetched))
+            batch.append(fetched);
+        if (batch.size() >= kBatch) {
+            storeTexts(book, batch, conflicts);
+            batch.clear();
+        }
+    }
+    if (!Utils::isExiting())
+        storeTexts(book, batch, conflicts);
+}
+
+// Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
+// when a creation failed in this run (the cloud list was not walked whole), never a
+// chapter with changes waiting for upload, and the author's word before more than half
+// of the book's cloud chapters go.
+void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tables,
+                          bool creationFailed)
+{
+    if (Utils::isExiting() || tables.unmatched.isEmpty())
+        return;
+    if (creationFailed) {
+        qCWarning(lcNet) << "downloadBookChapters: no cloud delete after a failed creation";
+        return;
+    }
+    QList<QSharedPointer<OneChapter>> absent;
+    QStringList kept;
+    if (!CloudJobs::onGui([&] {
+            for (const qint64 id : tables.unmatchedOrder) {
+                if (!tables.unmatched.contains(id))
+                    continue;
+                const auto chapter = tables.chaptersByCloudId.value(id);
+                if (chapter->getCloudStatus() & CloudStatus::NeedUpload)
+                    kept << chapter->name();
+                else
+                    absent.append(chapter);
+            }
+        }))
+        return;
+    for (const QString &name : std::as_const(kept))
+        CloudManager::appendSyncMessage(
+            book,
+            QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n").arg(name));
+    if (absent.isEmpty())
+        return;
+    const int total = int(tables.chaptersByCloudId.size());
+    bool allowed = true;
+    if (absent.size() * 2 > total) {
+        if (!CloudJobs::onGui([&] {
+                const CloudManager::RecycleCheck check = recycleCheck();
+                allowed = check && check(book, int(absent.size()), total);
+            }))
+            return;
+    }
+    if (!allowed) {
+        CloudManager::appendSyncMessage(
+            book, QStringLiteral("● 云端已删除%1个章节，未移入回收站\n").arg(absent.size()));
+        return;
+    }
+    CloudJobs::onGui([&] {
+        for (const auto &chapter : std::as_const(absent)) {
+            const auto volume = chapter->getSubsection().toStrongRef();
+            if (!chapter->deleteThisChapter()) {
+                qCDebug(lcNet).noquote()
+                    << "downloadBookChapters: cloud delete: " + chapter->lastError();
+                continue;
+            }
+            EventBus::post(BusEvent::chapterDeleted, chapter.data());
+            if (volume)
+                volume->removeLoadedChapter(chapter);
+        }
+    });
+}
+
+// Puts the volumes in the cloud's order, in one transaction once they all exist; a volume
+// new in this pull could not be linked to while the one before it was visited.
+bool linkVolumes(const QSharedPointer<OneBook> &book,
+                 const QList<QSharedPointer<OneSubsection>> &volumes)
+{
+    return CloudJobs::onGui([&] {
+        RowMemento memento;
+        for (const auto &volume : volumes)
+            memento.keep(volume);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                for (qsizetype i = 0; i < volumes.size(); ++i) {
+                    if (volumes.at(i)->subType().toInt() == SubType::Outline)
+                        continue;
+                    const auto next = i + 1 < volumes.size() ? volumes.at(i + 1) : nullptr;
+                    volumes.at(i)->setSubNext(next && next->subType().toInt() == SubType::Normal
+                                                  ? next->id().toLongLong()
+                                                  : qint64(-1));
+                }
+            });
+        } catch (const QString &error) {
+            memento.restore();
+            qCWarning(lcNet).noquote() << "downloadBookChapters: volume order:" << error;
+        }
+    });
+}
+
+} // namespace
+
+void CloudManager::setRecycleCheck(RecycleCheck check)
+{
+    recycleCheck() = std::move(check);
+}
+
+void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload,
+                                 bool fullPull, SyncDone done)
+{
+    if (!book || Utils::isExiting()) {
+        if (done)
+            done(book, {});
+        return;
+    }
+    CloudJobs::startInTurn(book.data(), [book, pull, upload, fullPull, done] {
+        QList<ConflictItem> conflicts;
+        runSync(book, pull, upload, fullPull, conflicts);
+        if (done)
+            done(book, conflicts);
+    });
+}
+
+void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload,
+                           bool fullPull, QList<ConflictItem> &conflicts)
+{
+    book->getSyncState().setMessage(QStringLiteral(""));
+    if (pull) {
+        if (book->getYunId() < 1) {
+            setSyncProgress(book, false, 0, QString(), QStringLiteral("当前书籍未上传书籍"));
+            return;
+        }
+        pullStage(book, fullPull, conflicts);
+        if (Utils::isExiting())
+            return;
+    }
+    if (!upload)
+        return;
+    // A conflict is the author's to settle: uploading now would replace the cloud text
+    // the conflict dialog is about to offer.
+    if (!conflicts.isEmpty()) {
+        qCInfo(lcNet) << "CloudManager::runSync: no upload with" << conflicts.size()
+                      << "conflicts open";
+        return;
+    }
+    const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+    if (state.running || !state.message.isEmpty())
+        return;
+    beginSync(book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
+    UploadBook record;
+    if (!buildBookRecord(book, &record))
+        return;
+    uploadNow(book, record);
+}
+
+void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
+                             QList<ConflictItem> &conflicts)
+{
+    const qint64 yunId = book->getYunId();
+    beginSync(book, QStringLiteral("拉取云端"), QStringLiteral("正在获取"));
+    auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
+    CloudUtil::getUserBook(yunId, [reply](const UploadBook &record, bool ok, const QString &msg) {
+        reply->value = record;
+        reply->ok = ok;
+        reply->message = msg;
+        reply->release();
+    });
+    if (!reply->wait())
+        return;
+    if (!reply->ok) {
+        setSyncProgress(book, false, 0, QString(), reply->message);
+        return;
+    }
+    const UploadBook cloud = reply->value;
+
+    // The book's own record: messages of the book file, written under the book's lock and
+    // in one transaction of this job.
+    bool fetchCover = false;
+    if (book->getUpdatedAt() < cloud.getUpdatedAt()) {
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                book->setBookName(cloud.getBookName(), false);
+                book->setProgress(cloud.getProgress());
+                book->setBookGroup(cloud.getGroup(), false);
+                book->setUpdatedAt(cloud.getUpdatedAt());
+                book->setYunUpdatedAt(cloud.getUpdatedAt());
+                book->setIntroduction(cloud.getIntroduction(), false);
+            });
+        } catch (const QString &error) {
+            qCWarning(lcNet).noquote() << "CloudManager::pullStage: book record:" << error;
+        }
+        const QString md5 = cloud.getBookImgMd5();
+        fetchCover = !md5.isEmpty() && md5 != book->getImageYunMd5() && md5 != book->getImageMd5();
+    }
+    if (fetchCover) {
+        auto cover = std::make_shared<CloudJobs::Reply<UploadBook>>();
+        CloudUtil::getUserBookImg(yunId,
+                                  [cover](const UploadBook &record, bool ok, const QString &msg) {
+                                      cover->value = record;
+                                      cover->ok = ok;
+                                      cover->message = msg;
+                                      cover->release();
+                                  });
+        if (!cover->wait())
+            return;
+        // A cover that does not come or cannot be read is left for the next pull.
+        if (cover->ok) {
+            const QImage picture =
+                QImage::fromData(QByteArray::fromBase64(cover->value.getBookImg().toLatin1()));
+            if (!picture.isNull() && book->setBookImage(picture, false)) {
+                book->setImageMd5(cover->value.getBookImgMd5());
+                book->setImageYunMd5(cover->value.getBookImgMd5());
+            }
+        }
+    }
+    downloadBookChapters(book, cloud, fullPull, conflicts);
+}
+
+void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
+                                        const UploadBook &cloud, bool fullPull,
+                                        QList<ConflictItem> &conflicts)
+{
+    if (Utils::isExiting())
+        return;
+    Tables tables;
+    bool keepVolumeOrder = false;
+    if (!CloudJobs::onGui([&] {
+            tables = buildTables(*book);
+            keepVolumeOrder = !(book->getCloudStatus(true) & CloudStatus::NeedUpload);
+        }))
+        return;
+    bool creationFailed = false;
+    // The local volumes in the cloud's order, created ones included.
+    QList<QSharedPointer<OneSubsection>> placedVolumes;
+    const QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
+    for (qsizetype i = 0; i < cloudVolumes.size(); ++i) {
+        if (Utils::isExiting())
+            return;
+        const UploadSub &cloudVolume = cloudVolumes.at(i);
+        const QList<UploadChap> cloudChapters = cloudVolume.getUploadChaps();
+        QSharedPointer<OneSubsection> volume;
+        int volumeStatus = 0;
+        QString volumeName;
+
+        // The volume itself (created in its own transaction), then its name and its place
+        // in one transaction.
+        if (!CloudJobs::onGui([&] {
+                const qint64 subId = cloudVolume.getSubId();
+                if (subId == UploadSub::OutlineSubId)
+                    volume = book->getOutline();
+                else if (subId == UploadSub::RelateSubId)
+                    volume = book->getRelateSubsection();
+                else
+                    volume = tables.volumesByCloudId.value(subId);
+                const bool found = bool(volume);
+                if (!found) {
+                    const qint64 count = book->getSubsections(false).size();
+                    volume = book->insertSubsectionToNext(count > 0 ? count - 1 : 0,
+                                                          cloudVolume.getSubName(), subId,
+                                                          cloudVolume.getUpdatedAt());
+                    if (!volume) {
+                        creationFailed = true;
+                        appendSyncMessage(book, QStringLiteral("● 创建本地分卷【%1】失败.\n")
+                                                    .arg(cloudVolume.getSubName()));
+                        return;
+                    }
+                }
+                RowMemento memento;
+                memento.keep(volume);
+                try {
+                    DBUtil::transaction(book->getMaster()->path, [&] {
+                        if (found) {
+                            if (volume->updatedAt() < cloudVolume.getUpdatedAt()) {
+                                volume->PnSub::setUpdatedAt(cloudVolume.getUpdatedAt());
+                                volume->setName(cloudVolume.getSubName(), false);
+                            }
+                            volume->PnSub::setYunUpdatedAt(cloudVolume.getUpdatedAt());
+                            volume->updateThis(false);
+                        }
+                    });
+                } catch (const QString &error) {
+                    memento.restore();
+                    appendSyncMessage(book, QStringLiteral("● 拉取章节【%1】失败，%2\n")
+                                                .arg(cloudVolume.getSubName(), error));
+                }
+                volumeStatus = volume->getCloudStatus(true);
+                volumeName = volume->name();
+                placedVolumes.append(volume);
+            }))
+            return;
+        if (!volume || cloudChapters.isEmpty())
+            continue;
+
+        // Its chapters, a slice at a time: records, places and the text decisions.
+        QList<TextTask> texts;
+        const int n = int(cloudChapters.size());
+        QSharedPointer<OneChapter> previous;
+        const bool keepOrder = !(volumeStatus & CloudStatus::NeedUpload);
+        const bool finished = CloudSlices::run(
+            book, n,
+            [&](int j, CloudSlices::Slice &slice) {
+                const UploadChap &c = cloudChapters.at(j);
+                reportProgress(book, float(j) / float(n),
+                               QStringLiteral("【%1】%2").arg(volumeName, c.getChapName()));
+                const qint64 chapId = c.getChapId();
+                QSharedPointer<OneChapter> local = tables.chaptersByCloudId.value(chapId);
+                if (local) {
+                    tables.unmatched.remove(chapId);
+                } else {
+                    const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
+                    if (!live.isEmpty())
+                        slice.memento.keep(live.last());
+                    local = volume->insertChapterToNext(live.size() - 1, c.getChapName(), chapId,
+                                                        c.getMd5(), c.getUpdatedAt(),
+                                                        c.getTextUpdatedAt());
+                    if (!local) {
+                        creationFailed = true;
+                        appendSyncMessage(
+                            book,
+                            QStringLiteral("● 创建本地章节【%1】失败\n").arg(c.getChapName()));
+                        return;
+                    }
+                    slice.placed.append({local, volume, nullptr});
+                }
+                slice.memento.keep(local);
+                try {
+                    if (keepOrder) {
+                        // Each chapter is linked from the one before it, once both exist: a
+                        // chapter new in this pull is not in the tables to be linked to.
+                        if (previous) {
+                            slice.memento.keep(previous);
+                            previous->setNextId(local->id());
+                        }
+                        previous = local;
+                        if (j + 1 == n)
+                            local->setNextId(-1);
+                        if (local->subId().toLongLong() != volume->id().toLongLong()) {
+                            const auto from = local->getSubsection().toStrongRef();
+                            if (from)
+                                from->removeLoadedChapter(local);
+                            local->setSubId(volume->id(), false);
+                            local->setSubsection(volume);
+                            volume->appendLoadedChapter(local);
+                            slice.placed.append({local, volume, from});
+                        }
+                    }
+                    if (local->updatedAt() < c.getUpdatedAt()) {
+                        local->PnChapter::setUpdatedAt(c.getUpdatedAt());
+                        local->setName(c.getChapName(), false);
+                        local->setYunUpdatedAt(c.getUpdatedAt());
+                        local->setSelection(c.getSelection());
+                        local->updateThis(false);
+                    }
+                    decideText(local, c, fullPull, texts, conflicts);
+                } catch (const QString &error) {
+                    appendSyncMessage(
+                        book,
+                        QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), error));
+                }
+            },
+            [&](const QString &error) {
+                appendSyncMessage(
+                    book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(volumeName, error));
+            });
+        if (!finished)
+            return;
+        if (!CloudJobs::onGui([&] { volume->getChapters(true); }))
+            return;
+
+        pullTexts(book, texts, conflicts);
+        if (Utils::isExiting())
+            return;
+    }
+
+    if (keepVolumeOrder && !linkVolumes(book, placedVolumes))
+        return;
+    deleteAbsentChapters(book, tables, creationFailed);
+    if (Utils::isExiting())
+        return;
+    CloudJobs::onGui([&] {
+        book->getSubsections(true);
+        book->resetNextIds();
+    });
+    setSyncProgress(book, false, 0, QString(), QString());
+}

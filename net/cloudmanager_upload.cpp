@@ -1,0 +1,444 @@
+// The book upload: the book record with its volume and chapter records in one request,
+// then the cloud ids written back (pass 1) and the texts the service asks for (pass 2).
+#include "net/cloudmanager.h"
+
+#include "book/booksyncstate.h"
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "book/rowmemento.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/utils.h"
+#include "db/dbutil.h"
+#include "net/cloudjobs.h"
+#include "net/cloudslices.h"
+#include "net/cloudutil.h"
+#include "net/netlog.h"
+#include "net/uploadbook.h"
+
+#include <QHash>
+
+namespace {
+
+const QString kCapacityLine = QStringLiteral("\n因容量不足，后续任务已全部终止\n");
+constexpr int kCapacityCode = 1000;
+
+int subType(const OneSubsection &volume)
+{
+    return volume.subType().toInt();
+}
+
+// The wire id of a volume: its cloud id, or the fixed ids of the two special volumes.
+qint64 wireSubId(const OneSubsection &volume)
+{
+    switch (subType(volume)) {
+    case SubType::Relate:
+        return UploadSub::RelateSubId;
+    case SubType::Outline:
+        return UploadSub::OutlineSubId;
+    default:
+        return qMax<qint64>(0, volume.yunId().toLongLong());
+    }
+}
+
+UploadSub volumeRecord(const OneSubsection &volume)
+{
+    UploadSub record;
+    record.setSubId(wireSubId(volume));
+    switch (subType(volume)) {
+    case SubType::Relate:
+        record.setSubName(UploadSub::relateName());
+        break;
+    case SubType::Outline:
+        record.setSubName(UploadSub::outlineName());
+        break;
+    default:
+        record.setSubName(volume.name());
+    }
+    record.setPosition(volume.id().toLongLong());
+    record.setUpdatedAt(volume.updatedAt());
+    return record;
+}
+
+UploadChap chapterRecord(OneChapter &chapter, qint64 subId)
+{
+    UploadChap record;
+    record.setChapId(qMax<qint64>(0, chapter.yunId().toLongLong()));
+    record.setSubId(subId);
+    record.setChapName(chapter.name());
+    record.setChapLength(chapter.count().toLongLong());
+    record.setMd5(chapter.getMd5());
+    record.setPosition(chapter.id().toLongLong());
+    record.setSelection(chapter.selection().toInt());
+    record.setUpdatedAt(chapter.updatedAt());
+    record.setTextUpdatedAt(chapter.textUpdatedAt());
+    return record;
+}
+
+// The book's own keys; the cover only while the cloud does not have this one.
+UploadBook bookHead(OneBook &book)
+{
+    UploadBook record;
+    record.setBookId(book.getYunId());
+    record.setBookName(book.getBookName());
+    record.setProgress(book.getProgress());
+    record.setGroup(book.getBookGroup());
+    record.setIntroduction(book.getIntroduction());
+    record.setUpdatedAt(book.getUpdatedAt());
+    const QString imageMd5 = book.getImageMd5();
+    if (imageMd5 != book.getImageYunMd5()) {
+        const QByteArray cover = book.getBookImageData();
+        if (!cover.isEmpty()) {
+            record.setBookImg(QString::fromLatin1(cover.toBase64()));
+            record.setBookImgMd5(imageMd5);
+        }
+    }
+    return record;
+}
+
+void logRecord(const UploadBook &record)
+{
+    // The record of a long book is half a megabyte: built only when someone reads it.
+    if (lcNet().isDebugEnabled())
+        qCDebug(lcNet).noquote() << "CloudManager::uploadCloudBook: uploadMsg"
+                                 << QString::fromUtf8(record.toJsonText());
+}
+
+// Sends the record and waits on the calling job; null reply state when exiting.
+std::shared_ptr<CloudJobs::Reply<UploadBook>> sendRecord(const UploadBook &record)
+{
+    logRecord(record);
+    auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
+    CloudUtil::uploadMsg(record, [reply](const UploadBook &book, bool ok, const QString &message) {
+        reply->value = book;
+        reply->ok = ok;
+        reply->message = message;
+        reply->release();
+    });
+    if (!reply->wait())
+        return nullptr;
+    return reply;
+}
+
+// One chapter record of the reply matched to its local chapter.
+struct Matched
+{
+    QSharedPointer<OneSubsection> volume;
+    QSharedPointer<OneChapter> chapter;
+    UploadChap record;
+    QString volumeName;
+    int index = 0;
+    int count = 0;
+};
+
+} // namespace
+
+bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record)
+{
+    // The lists are the model's own, kept in step with the file by every change; they are
+    // copied on the GUI thread, where they change, and the records are built on this job.
+    QList<QSharedPointer<OneSubsection>> volumes;
+    QList<QList<QSharedPointer<OneChapter>>> chapters;
+    if (!CloudJobs::onGui([&] {
+            volumes = book->getSubsections(false);
+            if (const auto outline = book->getOutline())
+                volumes.append(outline);
+            for (const auto &volume : std::as_const(volumes))
+                chapters.append(volume->getChapters(false));
+        }))
+        return false;
+    *record = bookHead(*book);
+    QList<UploadSub> subs;
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const OneSubsection &volume = *volumes.at(i);
+        // An ordinary volume always goes, the related material and the outline with chapters.
+        if (subType(volume) != SubType::Normal && chapters.at(i).isEmpty())
+            continue;
+        UploadSub sub = volumeRecord(volume);
+        QList<UploadChap> records;
+        records.reserve(chapters.at(i).size());
+        for (const auto &chapter : chapters.at(i))
+            records.append(chapterRecord(*chapter, sub.getSubId()));
+        sub.setUploadChaps(records);
+        subs.append(sub);
+    }
+    record->setUploadSubs(subs);
+    return true;
+}
+
+void CloudManager::uploadBook(QSharedPointer<OneBook> book, BookDone done)
+{
+    if (!book || Utils::isExiting()) {
+        if (done)
+            done(book);
+        return;
+    }
+    CloudJobs::startInTurn(book.data(), [book, done] {
+        UploadBook record;
+        if (buildBookRecord(book, &record))
+            uploadNow(book, record);
+        if (done)
+            done(book);
+    });
+}
+
+void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record)
+{
+    const auto reply = sendRecord(record);
+    if (!reply)
+        return;
+    if (!reply->ok) {
+        setSyncProgress(book, false, 0, QString(), reply->message);
+        return;
+    }
+    book->setYunId(reply->value.getBookId());
+    book->setYunUpdatedAt(reply->value.getUpdatedAt());
+    runUploadPasses(book, reply->value);
+}
+
+void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
+                                   const QList<QSharedPointer<OneChapter>> &chapters, BookDone done)
+{
+    if (!book || Utils::isExiting()) {
+        if (done)
+            done(book);
+        return;
+    }
+    BookSyncState &state = book->getSyncState();
+    state.setTitle(QStringLiteral("上传当前章节"));
+    setSyncProgress(book, true, 0, QStringLiteral("同步云端"), QString());
+
+    UploadBook record;
+    const bool built = CloudJobs::onGui([&] {
+        record = bookHead(*book);
+        // Volume records in the order their first chapter comes.
+        QList<qint64> order;
+        QHash<qint64, UploadSub> volumes;
+        QHash<qint64, QList<UploadChap>> records;
+        const QList<QSharedPointer<OneSubsection>> all = book->getSubsections(false);
+        for (const auto &chapter : chapters) {
+            const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
+            if (!volume)
+                continue;
+            const qint64 id = volume->id().toLongLong();
+            if (!volumes.contains(id)) {
+                UploadSub sub = volumeRecord(*volume);
+                const qsizetype at = all.indexOf(volume);
+                if (subType(*volume) != SubType::Outline && at >= 0)
+                    sub.setOrder(int(at));
+                volumes.insert(id, sub);
+                order.append(id);
+            }
+            UploadChap chap = chapterRecord(*chapter, volumes.value(id).getSubId());
+            const qsizetype at = volume->getChapters(false).indexOf(chapter);
+            if (at >= 0)
+                chap.setOrder(int(at));
+            records[id].append(chap);
+        }
+        QList<UploadSub> list;
+        for (const qint64 id : std::as_const(order)) {
+            UploadSub sub = volumes.value(id);
+            sub.setUploadChaps(records.value(id));
+            list.append(sub);
+        }
+        record.setUploadSubs(list);
+    });
+    if (!built) {
+        if (done)
+            done(book);
+        return;
+    }
+    logRecord(record);
+    CloudUtil::uploadMsg(record,
+                         [book, done](const UploadBook &reply, bool ok, const QString &message) {
+                             if (!ok) {
+                                 setSyncProgress(book, false, 0, QString(), message);
+                                 if (done)
+                                     done(book);
+                                 return;
+                             }
+                             book->setYunId(reply.getBookId());
+                             book->setYunUpdatedAt(reply.getUpdatedAt());
+                             uploadBookChapters(book, reply, done);
+                         });
+}
+
+void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,
+                                      BookDone done)
+{
+    CloudJobs::startInTurn(book.data(), [book, reply, done] {
+        runUploadPasses(book, reply);
+        if (done)
+            done(book);
+    });
+}
+
+void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply)
+{
+    const QList<UploadSub> volumes = reply.getUploadSubs();
+
+    // Pass 1: the cloud ids. A record that matches nothing local is reported, and its
+    // chapters are then not sent: their ids could not be written.
+    QList<Matched> matched;
+    for (const UploadSub &sub : volumes) {
+        if (Utils::isExiting())
+            return;
+        QSharedPointer<OneSubsection> volume;
+        QHash<qint64, QSharedPointer<OneChapter>> byId;
+        if (!CloudJobs::onGui([&] {
+                volume = book->getSubsectionById(sub.getPosition());
+                if (!volume) {
+                    appendSyncMessage(book,
+                                      QStringLiteral("● 上传分卷【%1】回传唯一标识【ID=%2】错误\n")
+                                          .arg(sub.getSubName())
+                                          .arg(sub.getPosition()));
+                    return;
+                }
+                RowMemento memento;
+                memento.keep(volume);
+                try {
+                    DBUtil::transaction(book->getMaster()->path, [&] {
+                        volume->setYunId(sub.getSubId());
+                        volume->setYunUpdatedAt(sub.getUpdatedAt());
+                    });
+                } catch (const QString &error) {
+                    memento.restore();
+                    appendSyncMessage(
+                        book,
+                        QStringLiteral("● 上传分卷【%1】失败，%2\n").arg(volume->name(), error));
+                }
+                for (const auto &chapter : volume->getChapters(false))
+                    byId.insert(chapter->id().toLongLong(), chapter);
+            }))
+            return;
+        if (!volume)
+            continue;
+        const QString volumeName = volume->name();
+        const QList<UploadChap> chapters = sub.getUploadChaps();
+        const int m = int(chapters.size());
+        const bool finished = CloudSlices::run(
+            book, m,
+            [&](int k, CloudSlices::Slice &slice) {
+                const UploadChap &c = chapters.at(k);
+                reportProgress(book, float(k + 1) / float(m), QStringLiteral("同步章节信息..."));
+                const QSharedPointer<OneChapter> chapter = byId.value(c.getPosition());
+                if (!chapter) {
+                    appendSyncMessage(book,
+                                      QStringLiteral("● 上传章节【%1】回传唯一标识【ID=%2】错误\n")
+                                          .arg(c.getChapName())
+                                          .arg(c.getPosition()));
+                    return;
+                }
+                slice.memento.keep(chapter);
+                chapter->setYunId(c.getChapId());
+                if (!c.canUpload()) {
+                    chapter->setYunUpdatedAt(c.getUpdatedAt());
+                    chapter->setYunTextUpdatedAt(c.getTextUpdatedAt());
+                }
+                matched.append(Matched{volume, chapter, c, volumeName, k, m});
+            },
+            [&](const QString &error) {
+                appendSyncMessage(
+                    book, QStringLiteral("● 上传分卷【%1】失败，%2\n").arg(volumeName, error));
+            });
+        if (!finished)
+            return;
+    }
+
+    // Pass 2: the texts, only while the job has no failure so far.
+    if (!book->getSyncState().snapshot().message.isEmpty()) {
+        setSyncProgress(book, false, 0, QString(), QString());
+        return;
+    }
+    // The cloud state of every record; a chapter whose text goes up gets its text state
+    // only from the answer to that upload, so a failed upload never looks synced.
+    QList<Matched> uploads;
+    const bool recorded = CloudSlices::run(
+        book, int(matched.size()),
+        [&](int i, CloudSlices::Slice &slice) {
+            const Matched &item = matched.at(i);
+            slice.memento.keep(item.chapter);
+            item.chapter->setYunUpdatedAt(item.record.getUpdatedAt());
+            if (item.record.canUpload()) {
+                uploads.append(item);
+                return;
+            }
+            item.chapter->setYunMd5(item.record.getMd5());
+            item.chapter->setYunTextUpdatedAt(item.record.getTextUpdatedAt());
+        },
+        [&](const QString &error) {
+            appendSyncMessage(book,
+                              QStringLiteral("● 上传章节【%1】失败，%2\n").arg(QString(), error));
+        });
+    if (!recorded)
+        return;
+
+    // The cloud state of the sent texts is written a batch at a time, in one transaction.
+    QList<QPair<Matched, UploadChap>> sent;
+    const auto flush = [&] {
+        if (sent.isEmpty())
+            return;
+        RowMemento memento;
+        for (const auto &done : std::as_const(sent))
+            memento.keep(done.first.chapter);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                for (const auto &done : std::as_const(sent)) {
+                    done.first.chapter->setYunMd5(done.second.getMd5());
+                    done.first.chapter->setYunTextUpdatedAt(done.second.getTextUpdatedAt());
+                }
+            });
+        } catch (const QString &error) {
+            // The texts are in the cloud; the chapters keep waiting and go up again.
+            memento.restore();
+            for (const auto &done : std::as_const(sent))
+                appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
+                                            .arg(done.first.chapter->name(), error));
+        }
+        sent.clear();
+    };
+    for (const Matched &item : std::as_const(uploads)) {
+        if (Utils::isExiting())
+            break;
+        if (book->getSyncState().snapshot().abort)
+            break;
+        reportProgress(book, float(item.index + 1) / float(item.count),
+                       QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
+        auto answer = std::make_shared<CloudJobs::Reply<UploadChap>>();
+        uploadChapter(item.record, item.chapter,
+                      [answer](const UploadChap &chap, bool ok, const QString &message) {
+                          answer->value = chap;
+                          answer->ok = ok;
+                          answer->message = message;
+                          answer->release();
+                      });
+        if (!answer->wait())
+            break;
+        if (answer->ok) {
+            sent.append({item, answer->value});
+            if (sent.size() >= 50)
+                flush();
+        } else {
+            appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
+                                        .arg(item.chapter->name(), answer->message));
+            if (JsonEntity::toInt(answer->value.getJson().value(QStringLiteral("code"))) ==
+                kCapacityCode) {
+                book->getSyncState().setAbort(true);
+                appendSyncMessage(book, kCapacityLine);
+            }
+        }
+        CloudJobs::pace();
+    }
+    flush();
+    if (Utils::isExiting())
+        return;
+    // The abort flag stays for the readers of this last announcement.
+    BookSyncState &state = book->getSyncState();
+    const bool aborted = state.snapshot().abort;
+    state.setProgress(0, state.snapshot().text);
+    state.setRunning(false);
+    state.setAbort(aborted);
+    EventBus::post(BusEvent::bookSyncStateChanged, book.data());
+}

@@ -1,0 +1,166 @@
+// A book's job state as the cloud jobs write it: the two writers, the failure lines, the
+// coalesced progress announcements and the cloud-state button.
+
+#include "book/bookmanager.h"
+#include "book/booksyncstate.h"
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "net/cloudmanager.h"
+#include "tests/support/testworld.h"
+#include "widgets/svgtoolbutton.h"
+
+#include <QPixmap>
+#include <QtTest>
+
+class TestSyncState : public QObject
+{
+    Q_OBJECT
+public slots:
+    void onEventBus(int event, void *data)
+    {
+        if (event == BusEvent::bookSyncStateChanged && data == m_book.data())
+            ++m_posts;
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void progressWithoutTextOrMessageKeepsThem();
+    void joinMessagesMakesOneLineEach();
+    void failureLinesAppendAsTheyAre();
+    void progressStepsAreAnnouncedSparingly();
+    void statusButton_data();
+    void statusButton();
+
+private:
+    QSharedPointer<OneBook> m_book;
+    int m_posts = 0;
+};
+
+void TestSyncState::initTestCase()
+{
+    m_book = BookManager::creteOneBook(QStringLiteral("状态"), 7, QPixmap(), QString(), false, 0,
+                                       QString(), QString(), QString());
+    QVERIFY(m_book);
+    EventBus::subscribe(this, {BusEvent::bookSyncStateChanged});
+}
+
+void TestSyncState::cleanupTestCase()
+{
+    BookManager::closeBook(m_book);
+}
+
+void TestSyncState::init()
+{
+    m_posts = 0;
+}
+
+void TestSyncState::progressWithoutTextOrMessageKeepsThem()
+{
+    CloudManager::beginSync(m_book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
+    m_book->getSyncState().appendMessage(QStringLiteral("● 旧的失败\n"));
+    m_book->getSyncState().setAbort(true);
+    m_posts = 0;
+
+    CloudManager::setSyncProgress(m_book, false, 0.5f, QString(), QString());
+    BookSyncState::Snapshot state = m_book->getSyncState().snapshot();
+    QCOMPARE(m_posts, 1);
+    QCOMPARE(state.text, QStringLiteral("正在获取"));
+    QCOMPARE(state.message, QStringLiteral("● 旧的失败\n"));
+    QCOMPARE(state.progress, 0.5f);
+    QVERIFY(!state.running);
+    QVERIFY(state.abort); // only a running job clears it
+
+    CloudManager::setSyncProgress(m_book, true, 0, QString(), QString());
+    state = m_book->getSyncState().snapshot();
+    QCOMPARE(m_posts, 2);
+    QVERIFY(state.running);
+    QVERIFY(!state.abort);
+
+    // A new job clears what the last one left.
+    CloudManager::beginSync(m_book, QStringLiteral("拉取云端"), QString());
+    state = m_book->getSyncState().snapshot();
+    QCOMPARE(state.message, QString());
+    QCOMPARE(state.title, QStringLiteral("拉取云端"));
+    QCOMPARE(state.text, QStringLiteral("正在获取"));
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+}
+
+void TestSyncState::joinMessagesMakesOneLineEach()
+{
+    QCOMPARE(CloudManager::joinMessages({}), QString());
+    QCOMPARE(CloudManager::joinMessages({QStringLiteral("甲"), QStringLiteral("乙")}),
+             QStringLiteral("● 甲\n● 乙\n"));
+}
+
+void TestSyncState::failureLinesAppendAsTheyAre()
+{
+    m_book->getSyncState().setMessage(QString());
+    CloudManager::appendSyncMessage(m_book, QStringLiteral("● 上传章节【一】失败，x\n"));
+    CloudManager::appendSyncMessage(m_book, QStringLiteral("\n因容量不足，后续任务已全部终止\n"));
+    QCOMPARE(m_book->getSyncState().snapshot().message,
+             QStringLiteral("● 上传章节【一】失败，x\n\n因容量不足，后续任务已全部终止\n"));
+    m_book->getSyncState().setMessage(QString());
+}
+
+void TestSyncState::progressStepsAreAnnouncedSparingly()
+{
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+    m_posts = 0;
+    // A job starting is always announced; 2,000 steps right after it are not, each.
+    for (int i = 0; i < 2000; ++i)
+        CloudManager::reportProgress(m_book, float(i) / 2000, QStringLiteral("【卷】%1").arg(i));
+    QVERIFY2(m_posts >= 1 && m_posts < 20, qPrintable(QString::number(m_posts)));
+    QCOMPARE(m_book->getSyncState().snapshot().text, QStringLiteral("【卷】1999"));
+    QVERIFY(m_book->getSyncState().snapshot().running);
+
+    // A step after a capacity stop is announced at once: the flag changes.
+    m_posts = 0;
+    m_book->getSyncState().setAbort(true);
+    CloudManager::reportProgress(m_book, 0.1f, QStringLiteral("下一章"));
+    QCOMPARE(m_posts, 1);
+    QVERIFY(!m_book->getSyncState().snapshot().abort);
+
+    // The end of the job is always announced too.
+    m_posts = 0;
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+    QCOMPARE(m_posts, 1);
+}
+
+void TestSyncState::statusButton_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("conflict") << int(CloudStatus::Conflict) << QStringLiteral("有冲突")
+                              << QStringLiteral(":/res/svg/ic_cloud_modified.svg");
+    QTest::newRow("upload") << int(CloudStatus::NeedUpload) << QStringLiteral("待上传")
+                            << QStringLiteral(":/res/svg/ic_cloud_upload.svg");
+    QTest::newRow("pull") << int(CloudStatus::NeedPull | CloudStatus::NoLocalTextTime)
+                          << QStringLiteral("待拉取")
+                          << QStringLiteral(":/res/svg/ic_cloud_download.svg");
+    QTest::newRow("error alone") << int(CloudStatus::Error) << QStringLiteral("有错误")
+                                 << QStringLiteral(":/res/svg/ic_cloud_error.svg");
+    QTest::newRow("synced with error")
+        << int(CloudStatus::Synced | CloudStatus::Error) << QStringLiteral("已同步")
+        << QStringLiteral(":/res/svg/ic_cloud_ready.svg");
+    QTest::newRow("not computed") << int(CloudStatus::NotComputed) << QStringLiteral("已同步")
+                                  << QStringLiteral(":/res/svg/ic_cloud_ready.svg");
+}
+
+void TestSyncState::statusButton()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(QString, icon);
+    SvgToolButton button;
+    CloudManager::setCloudStatusButton(&button, status);
+    QCOMPARE(button.text(), text);
+    QCOMPARE(button.getSvgFile(), icon);
+}
+
+PN_TEST_MAIN(TestSyncState)
+#include "tst_syncstate.moc"
