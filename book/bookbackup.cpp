@@ -3,12 +3,19 @@
 #include "book/booklogging.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
+
+namespace {
+// As long as SQLite's default wait of a connection.
+constexpr qint64 kBusyTimeoutMs = 5000;
+} // namespace
 
 bool BookBackup::backup(const QString &bookFile, const QString &target, QString *error)
 {
@@ -30,8 +37,12 @@ bool BookBackup::backup(const QString &bookFile, const QString &target, QString 
     QString reason;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        // Read-only and never creating: the book file is only read.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        // Read-only and never creating: the book file is only read. No busy handler of
+        // SQLite's own: its waits grow to 100 ms, and a writer that commits again and
+        // again holds the file nearly all of such a wait, so the copy could wait out
+        // the whole timeout without ever getting in. It asks again every millisecond.
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
         db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(bookFile).absoluteFilePath())
                                .toString(QUrl::FullyEncoded) +
                            QStringLiteral("?mode=ro"));
@@ -41,9 +52,21 @@ bool BookBackup::backup(const QString &bookFile, const QString &target, QString 
             QSqlQuery query(db);
             query.prepare(QStringLiteral("VACUUM INTO ?"));
             query.addBindValue(QFileInfo(target).absoluteFilePath());
-            ok = query.exec();
-            if (!ok)
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                ok = query.exec();
+                if (ok)
+                    break;
                 reason = query.lastError().text();
+                // SQLITE_BUSY (5) and SQLITE_LOCKED (6): a write holds the file right now.
+                const QString code = query.lastError().nativeErrorCode();
+                if ((code != QLatin1String("5") && code != QLatin1String("6")) ||
+                    waited.elapsed() >= kBusyTimeoutMs)
+                    break;
+                QFile::remove(target);
+                QThread::msleep(1);
+            }
             query.finish();
             db.close();
         }

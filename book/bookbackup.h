@@ -9,6 +9,6 @@ class BookBackup
 {
 public:
     // False, with the reason in error when given, when no copy was made; a failed copy
-    // leaves nothing at the target.
+    // leaves nothing at the target. A write holding the file is waited for up to 5 s.
     static bool backup(const QString &bookFile, const QString &target, QString *error = nullptr);
 };

@@ -33,6 +33,8 @@ private slots:
     void exportTxtMarksTheBookBusy();
     void backupsWhileAWriterCommits();
     void backupOntoAnExistingFileFails();
+    void backupWaitsForALockedFile_data();
+    void backupWaitsForALockedFile();
 
 private:
     QString m_answer; // what the file chooser answers
@@ -345,6 +347,63 @@ void TestShelfTransfer::backupOntoAnExistingFileFails()
     QVERIFY(failed);
     QVERIFY(taken.open(QIODevice::ReadOnly));
     QCOMPARE(taken.readAll(), QByteArray("keep me"));
+}
+
+void TestShelfTransfer::backupWaitsForALockedFile_data()
+{
+    QTest::addColumn<bool>("released"); // the lock ends while the backup waits
+    QTest::newRow("lock released") << true;
+    QTest::newRow("lock kept") << false;
+}
+
+void TestShelfTransfer::backupWaitsForALockedFile()
+{
+    QFETCH(bool, released);
+    auto made = makeBook(QStringLiteral("备份"));
+    const QString path = made->getFile().fileName();
+    made.reset();
+    auto shelf = open();
+    QVERIFY(shelf);
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("备份")));
+    m_answer = TestWorld::instance()->path(QStringLiteral("locked.pnb"));
+    QFile::remove(m_answer);
+
+    // Another connection holds the file exclusively: released after a moment, or kept
+    // until the backup has given up.
+    std::atomic<bool> locked{false};
+    std::atomic<bool> backupDone{false};
+    std::thread holder([&] {
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                locked = query.exec(QStringLiteral("begin exclusive"));
+                if (released)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                else
+                    while (!backupDone)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                query.exec(QStringLiteral("rollback"));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    QVERIFY(QTest::qWaitFor([&] { return locked.load(); }, 5000));
+    shelf->backupBookFile();
+    backupDone = true;
+    holder.join();
+    const QStringList toasts = toastTexts(shelf.get());
+    if (released) {
+        QVERIFY2(toasts.contains(QStringLiteral("已导出书籍文件")), qPrintable(toasts.join(u'|')));
+        QVERIFY(BookManager::openOneBook(QFile(m_answer)));
+    } else {
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY2(toasts.first().startsWith(QStringLiteral("导出书籍文件失败, ")),
+                 qPrintable(toasts.first()));
+        QVERIFY(!QFileInfo::exists(m_answer));
+    }
 }
 
 PN_TEST_MAIN(TestShelfTransfer)
