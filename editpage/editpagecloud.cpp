@@ -1,14 +1,12 @@
 #include "editpage/editpagecloud.h"
 
 #include "book/booksyncstate.h"
-#include "book/booktypes.h"
 #include "book/onebook.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "editpage/editpagelog.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
-#include "widgets/svgtoolbutton.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -97,32 +95,10 @@ void EditPageCloud::setSyncProgress(const QSharedPointer<OneBook> &book, bool ru
 
 QString EditPageCloud::cloudStatusText(int status)
 {
-    if ((status & CloudStatus::Conflict) == CloudStatus::Conflict)
-        return QStringLiteral("有冲突");
-    if (status & CloudStatus::NeedUpload)
-        return QStringLiteral("待上传");
-    if (status & CloudStatus::NeedPull)
-        return QStringLiteral("待拉取");
-    if ((status & CloudStatus::Synced) || !(status & CloudStatus::Error))
-        return QStringLiteral("已同步");
-    return QStringLiteral("有错误");
+    return CloudManager::cloudStatusText(status);
 }
 
 void EditPageCloud::setCloudStatusButton(SvgToolButton *button, int status)
 {
-    if (!button)
-        return;
-    QString icon;
-    if ((status & CloudStatus::Conflict) == CloudStatus::Conflict)
-        icon = QStringLiteral(":/res/svg/ic_cloud_modified.svg");
-    else if (status & CloudStatus::NeedUpload)
-        icon = QStringLiteral(":/res/svg/ic_cloud_upload.svg");
-    else if (status & CloudStatus::NeedPull)
-        icon = QStringLiteral(":/res/svg/ic_cloud_download.svg");
-    else if ((status & CloudStatus::Synced) || !(status & CloudStatus::Error))
-        icon = QStringLiteral(":/res/svg/ic_cloud_ready.svg");
-    else
-        icon = QStringLiteral(":/res/svg/ic_cloud_error.svg");
-    button->setSvgFile(icon);
-    button->setText(cloudStatusText(status));
+    CloudManager::setCloudStatusButton(button, status);
 }
