@@ -222,13 +222,45 @@ void DBUtil::removeDatabase()
     }
 }
 
+namespace {
+
+QMutex &beginsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, int> &beginsUnderWay()
+{
+    static QHash<QString, int> begins;
+    return begins;
+}
+
+} // namespace
+
+int DBUtil::beginsWaiting(const QString &file)
+{
+    QMutexLocker lock(&beginsMutex());
+    return beginsUnderWay().value(file);
+}
+
 bool DBUtil::beginTransaction(const QString &file)
 {
     TransactionState &state = transactionState(file);
     if (state.depth == 0) {
+        {
+            QMutexLocker lock(&beginsMutex());
+            ++beginsUnderWay()[file];
+        }
         // IMMEDIATE takes the write lock at once, so a second writer waits on the
         // busy time-out here instead of failing when its read turns into a write.
-        if (!runStep(file, QStringLiteral("BEGIN IMMEDIATE"), state))
+        const bool begun = runStep(file, QStringLiteral("BEGIN IMMEDIATE"), state);
+        {
+            QMutexLocker lock(&beginsMutex());
+            if (--beginsUnderWay()[file] == 0)
+                beginsUnderWay().remove(file);
+        }
+        if (!begun)
             return false;
         state.rollbackOnly = false;
     }

@@ -51,6 +51,9 @@ public:
     static bool commitTransaction(const QString &file);
     static bool rollbackTransaction(const QString &file);
     static TransactionState &transactionState(const QString &file);
+    // Outermost begins on the file, by any thread, that have not yet got the
+    // write lock: a writer waiting for another connection shows up here.
+    static int beginsWaiting(const QString &file);
     static QString lastErrorText(const QString &file);
 
     // The text thrown by the outermost level when it rolled back for an inner failure.

@@ -250,7 +250,11 @@ private Q_SLOTS:
         bool moved = false;
         DBUtil::transaction(path, [&] {
             worker->start();
-            QThread::msleep(300); // the worker now waits for the lock this thread holds
+            // The worker's save now waits for the lock this thread holds.
+            QDeadlineTimer patience(60000);
+            while (DBUtil::beginsWaiting(path) == 0 && !patience.hasExpired())
+                QThread::msleep(1);
+            QVERIFY2(DBUtil::beginsWaiting(path) > 0, "the save never asked for the lock");
             chapter->setName("改过的名字");
             moved = volume->moveChapter(0, 3);
         });

@@ -711,10 +711,10 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
     // Replies come late, so both runs are waiting while the editor saves.
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserBook")},
-                       {QStringLiteral("delayMs"), 400}});
+                       {QStringLiteral("delayMs"), 3000}});
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/uploadMsg")},
-                       {QStringLiteral("delayMs"), 400}});
+                       {QStringLiteral("delayMs"), 3000}});
     bool pulled = false, uploaded = false;
     CloudManager::syncCloudBook(b, true, false, true,
                                 [&](Book, QList<ConflictItem>) { pulled = true; });
@@ -722,19 +722,18 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
                                 [&](Book, QList<ConflictItem>) { uploaded = true; });
     // Two saves of the editor on the global pool, as typing makes them.
     bool saved = false;
-    QElapsedTimer timer;
-    timer.start();
     QObject receiver;
     LambdaThread::start([typed] { typed->setText(QStringLiteral("一")); }, &receiver,
                         [&] {
                             LambdaThread::start([typed] { typed->setText(QStringLiteral("一二")); },
                                                 &receiver, [&] { saved = true; });
                         });
-    QVERIFY(waitFor([&] { return saved; }, 5000));
-    const qint64 saveMs = timer.elapsed();
+    QVERIFY(waitFor([&] { return saved; }, 30000));
+    // The saves did not wait for either run to end.
+    const bool runsStillWaiting = !pulled && !uploaded;
     QVERIFY(waitFor([&] { return pulled && uploaded; }, 30000));
     pool->setMaxThreadCount(threads);
-    QVERIFY2(saveMs < 1000, qPrintable(QString::number(saveMs)));
+    QVERIFY2(runsStillWaiting, "the editor's saves waited for the cloud runs");
     QCOMPARE(b->getSyncState().snapshot().message, QString());
     QCOMPARE(c->getSyncState().snapshot().message, QString());
     QCOMPARE(chapterNamed(b, QStringLiteral("主线"))->getText(), QStringLiteral("主线新文"));
