@@ -188,7 +188,7 @@ void TestMessageCentre::chatBetweenTwoSessions()
         return pageAtB->model()->getChatList().last()->content() == QStringLiteral("第二句");
     }));
     QCOMPARE(pageAtB->model()->rowCount(), 3);
-    saveShot(atB, QStringLiteral("message-centre"));
+    saveShot(atB.get(), QStringLiteral("message-centre"));
     QCOMPARE(fromA->notReadCount(), qint64(1));
     QCOMPARE(bus.unread.last(), qint64(1));
     // Pressing the same row again shows the same page.
