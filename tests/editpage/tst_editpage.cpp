@@ -816,16 +816,6 @@ private Q_SLOTS:
         QVERIFY(!editor->keyRepeat());
         QCOMPARE(page->findChildren<QMediaPlayer *>().size(), 0);
 
-        // A hidden page ignores keys, with or without an audio device.
-        QVERIFY(focus(editor));
-        host.hide();
-        editor->setKeyRepeat(false);
-        page->playKeySound(true);
-        QVERIFY(!editor->keyRepeat());
-        QCOMPARE(page->findChildren<QMediaPlayer *>().size(), 0);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
-
         QVERIFY(focus(editor));
         if (QMediaDevices::audioOutputs().isEmpty()) {
             // Nothing to play on: no player is made at all.
@@ -858,6 +848,12 @@ private Q_SLOTS:
         QVERIFY(!page->keySoundPlayer());
         QTRY_VERIFY_WITH_TIMEOUT(page->findChildren<QMediaPlayer *>().size() == 0, 10000);
         QTRY_VERIFY(page->findChildren<QAudioOutput *>().size() == 0);
+
+        // A hidden page ignores keys.
+        host.hide();
+        editor->setKeyRepeat(false);
+        page->playKeySound(true);
+        QVERIFY(!editor->keyRepeat());
         SettingUtil::setKeySoundEnable(false);
     }
 

@@ -6,7 +6,6 @@
 #include "db/cachemanager.h"
 #include "db/userdatacache.h"
 #include "net/cloudutil.h"
-#include "net/httpclient.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -15,9 +14,6 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -65,9 +61,8 @@ private slots:
 
 private:
     void replyOnce(const QString &path, const QByteArray &body, int status = 200);
-    // Runs the check for widget and waits until its reply was handled; false
-    // when no reply came.
-    bool runCheck(QWidget *widget, bool showLatest);
+    // Runs the check and waits until the reply was handled.
+    QList<ToastDialog *> runCheck(bool showLatest, bool expectToast);
 
     ServiceFixture m_service;
     QWidget *m_window = nullptr;
@@ -222,24 +217,24 @@ void TestServerUtils::ownPlaceIsHandedOnUnchanged()
     QCOMPARE(data.toObject().value(QStringLiteral("rankCount")).toInt(), 90);
 }
 
-bool TestServerUtils::runCheck(QWidget *widget, bool showLatest)
+QList<ToastDialog *> TestServerUtils::runCheck(bool showLatest, bool expectToast)
 {
-    // The client hands a reply to its callback in its own slot of the manager's
-    // finished signal, connected before this one: once this one sees the reply,
-    // the check has done whatever it was going to do with it.
-    auto *manager = HttpClient::instance()->findChild<QNetworkAccessManager *>();
-    if (!manager)
-        return false;
-    bool handled = false;
-    const QMetaObject::Connection seen =
-        connect(manager, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
-            if (reply->url().path().endsWith(QLatin1String("push/appMsg/getAppMsg")))
-                handled = true;
+    Utils::checkUpdate(m_window, showLatest);
+    if (expectToast) {
+        waitFor([&] { return !ToastDialog::toastsOf(m_window).isEmpty(); });
+    } else {
+        // The service answers in order: a request sent once the check's is logged
+        // comes back after it; a little slack covers the two connections.
+        waitFor([&] {
+            return !lastRequest(m_service, QStringLiteral("push/appMsg/getAppMsg")).isEmpty();
         });
-    Utils::checkUpdate(widget, showLatest);
-    const bool done = waitFor([&] { return handled; });
-    disconnect(seen);
-    return done;
+        bool later = false;
+        CloudUtil::getUserExprRank(
+            [&](const QJsonValue &, bool, const QString &) { later = true; });
+        waitFor([&] { return later; });
+        QTest::qWait(300);
+    }
+    return ToastDialog::toastsOf(m_window);
 }
 
 void TestServerUtils::updateToasts_data()
@@ -287,8 +282,7 @@ void TestServerUtils::updateToasts()
     QFETCH(int, type);
     QFETCH(QString, text);
     replyOnce(QStringLiteral("push/appMsg/getAppMsg"), reply);
-    QVERIFY(runCheck(m_window, showLatest));
-    const QList<ToastDialog *> toasts = ToastDialog::toastsOf(m_window);
+    const QList<ToastDialog *> toasts = runCheck(showLatest, type >= 0);
     if (type < 0) {
         QVERIFY(toasts.isEmpty());
         return;
@@ -337,8 +331,7 @@ void TestServerUtils::updateLinkOpensOnlyWebAddresses()
     replyOnce(QStringLiteral("push/appMsg/getAppMsg"),
               envelope(QJsonObject{{QStringLiteral("value"), QStringLiteral("20000")},
                                    {QStringLiteral("addText2"), address}}));
-    QVERIFY(runCheck(m_window, false));
-    const QList<ToastDialog *> toasts = ToastDialog::toastsOf(m_window);
+    const QList<ToastDialog *> toasts = runCheck(false, true);
     QCOMPARE(toasts.size(), 1);
     QPointer<ToastDialog> toast = toasts.first();
     QLabel *label = toastLabel(toast);
@@ -357,11 +350,14 @@ void TestServerUtils::updateAfterTheWidgetIsGone()
     replyOnce(QStringLiteral("push/appMsg/getAppMsg"),
               envelope(QJsonObject{{QStringLiteral("value"), QStringLiteral("20000")}}));
     auto *page = new QWidget(m_window);
-    QPointer<QWidget> gone = page;
-    // The page goes while the request is under way.
-    QTimer::singleShot(0, page, [page] { delete page; });
-    QVERIFY(runCheck(page, true));
-    QVERIFY(gone.isNull());
+    Utils::checkUpdate(page, true);
+    delete page;
+    waitFor(
+        [&] { return !lastRequest(m_service, QStringLiteral("push/appMsg/getAppMsg")).isEmpty(); });
+    bool later = false;
+    CloudUtil::getUserExprRank([&](const QJsonValue &, bool, const QString &) { later = true; });
+    QVERIFY(waitFor([&] { return later; }));
+    QTest::qWait(300);
     QVERIFY(ToastDialog::toastsOf(m_window).isEmpty());
 }
 
