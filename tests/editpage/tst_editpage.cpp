@@ -410,6 +410,50 @@ private Q_SLOTS:
         QVERIFY(!m_book->getSyncState().snapshot().running);
     }
 
+    // A failed export says only that it failed: the catalogue, which announces the end of
+    // every run of the book, must not call it done.
+    void failedExportIsNotAnnouncedAsDone_data()
+    {
+        QTest::addColumn<bool>("volume");
+        QTest::newRow("chapter") << false;
+        QTest::newRow("volume") << true;
+    }
+    void failedExportIsNotAnnouncedAsDone()
+    {
+        QFETCH(bool, volume);
+        QTemporaryDir dir;
+        // A file where the target's folder would be.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Host host(m_book);
+        EditPage::Dialogs dialogs;
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+            return blocked + QStringLiteral("/one.docx");
+        };
+        dialogs.directory = [&](QWidget *, const QString &) { return blocked; };
+        host.page->setDialogs(dialogs);
+        QVERIFY(host.open());
+        QVERIFY(host.page->findChild<CatalogueWidget *>());
+        closeToasts();
+        QTRY_VERIFY(toastTexts().isEmpty());
+
+        if (volume)
+            host.page->outPutDocx({}, m_book->getSubsections(false).at(1));
+        else
+            host.page->outPutDocx(chapter("第1章"));
+        const QString failure = volume ? QStringLiteral("<h3>导出分卷【第1卷】失败</h3>")
+                                       : QStringLiteral("<h3>导出章节【第1章】失败</h3>");
+        QTRY_VERIFY(hasToastStarting(failure));
+        QVERIFY(!m_book->getSyncState().snapshot().running);
+        // The end of the run reached the catalogue before the failure toast was made.
+        QVERIFY2(!toastTexts().contains(QStringLiteral("导出DOCX完成")),
+                 qPrintable(toastTexts().join(QLatin1Char('|'))));
+        QCOMPARE(toastTexts().size(), 1);
+        closeToasts();
+    }
+
     void quickInput()
     {
         auto add = [this](const QString &key, const QString &value) {
