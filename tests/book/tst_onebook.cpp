@@ -5,6 +5,7 @@
 #include "tests/support/testworld.h"
 
 #include <QImage>
+#include <QSqlDatabase>
 #include <QtTest>
 
 #include <thread>

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -408,6 +409,34 @@ private Q_SLOTS:
         host.page->outPutDocx(chapter("第1章"));
         QTRY_VERIFY(hasToastStarting(QStringLiteral("<h3>导出章节【第1章】失败</h3>")));
         QVERIFY(!m_book->getSyncState().snapshot().running);
+    }
+
+    // A book written by a newer version opens with the reason shown at once; its chapters
+    // can be read and copied, not typed into.
+    void newerVersionBookOpensReadOnly()
+    {
+        const QString path = m_book->getFile().fileName();
+        m_book.clear();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+        m_book = BookManager::openOneBook(QFile(path));
+        QVERIFY(m_book && m_book->isReadOnly());
+        Host host(m_book);
+        QVERIFY(host.open());
+        QTRY_VERIFY(toastTexts().contains(BookManager::newerVersionText()));
+        host.page->openChapter(chapter("第1章"));
+        ChapterEdit *editor = editorOf(host.page, 0);
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        QVERIFY(editor->isReadOnly());
     }
 
     // A failed export says only that it failed: the catalogue, which announces the end of
