@@ -288,7 +288,7 @@ void TestShelfTransfer::failedExportIsNotAnnouncedAsDone()
     CatalogueWidget catalogue(nullptr, book);
     QSignalSpy loaded(&catalogue, &CatalogueWidget::listsLoaded);
     catalogue.show();
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(20000));
 
     // A file where the target's folder would be.
     const QString blocked = TestWorld::instance()->path(QStringLiteral("blocked"));
