@@ -78,31 +78,33 @@ private Q_SLOTS:
         QCOMPARE(chapter->getText(), QStringLiteral("原文"));
         const QString chapterName = chapter->name();
 
-        const auto expectRefused = [&](const char *what, bool done, const QString &why) {
+        // The reason is read after the write: arguments have no order of their own.
+        const auto expectRefused = [&](const char *what, bool done, auto reason) {
             QVERIFY2(!done, what);
+            const QString why = reason();
             QVERIFY2(why == refused, qPrintable(QStringLiteral("%1: %2").arg(what, why)));
         };
-        expectRefused("save", chapter->setText(QStringLiteral("改写")), chapter->lastError());
-        expectRefused("history", chapter->saveHistory(QStringLiteral("旧")), chapter->lastError());
-        expectRefused("book name", book->setBookName(QStringLiteral("新名"), true),
-                      book->getMaster()->lastError());
-        expectRefused("selection", book->setSelectChap(chapter->id().toLongLong()),
-                      book->getMaster()->lastError());
+        const auto chapterError = [&] { return chapter->lastError(); };
+        const auto bookError = [&] { return book->getMaster()->lastError(); };
+        expectRefused("save", chapter->setText(QStringLiteral("改写")), chapterError);
+        expectRefused("history", chapter->saveHistory(QStringLiteral("旧")), chapterError);
+        expectRefused("book name", book->setBookName(QStringLiteral("新名"), true), bookError);
+        expectRefused("selection", book->setSelectChap(chapter->id().toLongLong()), bookError);
         expectRefused(
             "new volume",
             !book->insertSubsectionToNext(1, QStringLiteral("新卷"), 0, QDateTime()).isNull(),
-            book->getMaster()->lastError());
+            bookError);
         expectRefused("new chapter",
                       !volume
                            ->insertChapterToNext(0, QStringLiteral("新章"), 0, QString(),
                                                  QDateTime(), QDateTime())
                            .isNull(),
-                      book->getMaster()->lastError());
+                      bookError);
         QuickInput row;
         row.setKey("Ctrl+1");
         row.setValue("他说");
-        expectRefused("quick input", book->insertQuickInput(&row), book->getMaster()->lastError());
-        expectRefused("recycle", chapter->deleteThisChapter(), chapter->lastError());
+        expectRefused("quick input", book->insertQuickInput(&row), bookError);
+        expectRefused("recycle", chapter->deleteThisChapter(), chapterError);
         chapter->setName(QStringLiteral("改名"));
         QCOMPARE(chapter->name(), chapterName);
         book->deleteOverTimeRecycle();
