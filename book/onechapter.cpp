@@ -24,6 +24,12 @@ const QByteArray &chapterKey()
     return CHAPTER_KEY;
 }
 
+// Why a text could not be sealed: the chapter key cannot encrypt it.
+QString unsealedText()
+{
+    return QStringLiteral("章节正文无法加密（章节密钥不可用）");
+}
+
 bool sameMs(const QDateTime &a, const QDateTime &b)
 {
     if (a.isValid() != b.isValid())
@@ -384,6 +390,11 @@ bool OneChapter::setText(const QString &text, const QVariant &count, const QDate
                          bool historyFirst)
 {
     const Sealed sealed = seal(text);
+    if (!sealed.text.isEmpty() && sealed.blob.isEmpty()) {
+        // An unusable chapter key: the text was not stored, empty or otherwise.
+        fail("OneChapter::setText:", unsealedText());
+        return false;
+    }
     const qint64 newCount =
         count.isNull() ? WordCounter::count(sealed.text, getWordCountType()) : count.toLongLong();
     const QDateTime stamp = textTime.isValid() ? textTime : QDateTime::currentDateTime();
@@ -481,6 +492,8 @@ bool OneChapter::saveHistory(const QString &text, const QVariant &count)
     qint64 n = 0;
     try {
         sealed = seal(text);
+        if (!sealed.text.isEmpty() && sealed.blob.isEmpty())
+            throw unsealedText();
         n = count.isNull() ? WordCounter::count(sealed.text, getWordCountType())
                            : count.toLongLong();
     } catch (const QString &error) {

@@ -85,6 +85,11 @@ void ChapterEdit::setUp()
 
     const QString text = m_chapter ? m_chapter->getText() : QString();
     const bool loaded = loadText(text, false);
+    // A book written by a newer version is read and copied, never changed.
+    if (loaded && m_chapter) {
+        if (const auto book = m_chapter->getBook().toStrongRef(); book && book->isReadOnly())
+            setReadOnly(true);
+    }
 
     connect(document(), &QTextDocument::contentsChange, this, &ChapterEdit::onContentsChange);
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));

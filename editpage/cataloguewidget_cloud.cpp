@@ -139,7 +139,8 @@ void CatalogueWidget::onSyncStateChanged()
             syncLoadingDialog->deleteLater();
         syncLoadingDialog = nullptr;
     }
-    if (state.message.isEmpty() && !syncDoneToast)
+    // A failed run shows nothing here: whoever ran it reports the failure.
+    if (state.message.isEmpty() && !state.failed && !syncDoneToast)
         syncDoneToast = DialogUtil::showToast(this, QStringLiteral("%1完成").arg(state.title),
                                               ToastType::Success, ToastPos::TopCenter, 4000);
 }

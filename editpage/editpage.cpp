@@ -60,7 +60,9 @@ EditPage::EditPage(QSharedPointer<OneBook> book, QWidget *parent)
     , m_book(std::move(book))
 {
     WritingStatistics::Hooks hooks;
-    hooks.storeRecord = [this](qint64 words, qint64 useTime) { return storeRecord(words, useTime); };
+    hooks.storeRecord = [this](qint64 words, qint64 useTime) {
+        return storeRecord(words, useTime);
+    };
     hooks.idleUpload = [this] { autoUpload(false); };
     hooks.reportInput = [](qint64 count) { PkInputCount::add(count); };
     hooks.isLocked = [] { return EditPageLock::isLocked(); };
@@ -425,4 +427,11 @@ void EditPage::closeEvent(QCloseEvent *event)
 void EditPage::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
+    // A book written by a newer version is only read: the author learns why at once,
+    // not from the first refused save.
+    if (!m_readOnlyShown && m_book && m_book->isReadOnly()) {
+        m_readOnlyShown = true;
+        DialogUtil::showToast(this, m_book->readOnlyReason(), ToastType::Error, ToastPos::TopCenter,
+                              0);
+    }
 }

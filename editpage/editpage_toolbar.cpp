@@ -211,6 +211,9 @@ QString EditPage::exportErrorText(const QString &message)
 
 void EditPage::onDocxExported(bool ok, const QString &message, const QString &name, bool volume)
 {
+    // The failure toast below is the only word on a failed export.
+    if (!ok && m_book)
+        m_book->getSyncState().setFailed(true);
     EditPageCloud::setSyncProgress(m_book, false, 0, QString(), QString());
     if (ok) {
         DialogUtil::showToast(this,
