@@ -22,6 +22,6 @@ void LockTargetSpinBox::fixup(QString &input) const
         QSpinBox::fixup(input);
         return;
     }
-    input =
-        prefix() + textFromValue(int(qBound<qlonglong>(minimum(), typed, maximum()))) + suffix();
+    const qlonglong held = qBound(qlonglong(minimum()), typed, qlonglong(maximum()));
+    input = prefix() + textFromValue(int(held)) + suffix();
 }
