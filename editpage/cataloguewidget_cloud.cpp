@@ -9,6 +9,7 @@
 #include "editpage/cataloguecloud.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -32,7 +33,7 @@ bool CatalogueWidget::checkBookIdle()
     const BookSyncState::Snapshot state = syncSnapshot(*m_book);
     if (!state.running)
         return true;
-    DialogUtil::showToast(
+    PlainToast::show(
         this, QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
         ToastType::Error, ToastPos::TopCenter, 4000);
     return false;
@@ -94,7 +95,7 @@ void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId)
     CatalogueCloud::instance()->deleteUserSubs(
         {volume}, [self, name](bool ok, const QString &message) {
             if (self && !ok)
-                DialogUtil::showToast(
+                PlainToast::show(
                     self->ui->chapterStatckedPage,
                     QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, message),
                     ToastType::Error, ToastPos::TopCenter, 4000);
@@ -115,9 +116,9 @@ void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 s
                 return;
             QWidget *where = subType == SubType::Outline ? self->ui->outlineListStatckedPage
                                                          : self->ui->chapterStatckedPage;
-            DialogUtil::showToast(where,
-                                  QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, message),
-                                  ToastType::Error, ToastPos::TopCenter, 4000);
+            PlainToast::show(where,
+                             QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, message),
+                             ToastType::Error, ToastPos::TopCenter, 4000);
         });
 }
 
@@ -141,6 +142,6 @@ void CatalogueWidget::onSyncStateChanged()
     }
     // A failed run shows nothing here: whoever ran it reports the failure.
     if (state.message.isEmpty() && !state.failed && !syncDoneToast)
-        syncDoneToast = DialogUtil::showToast(this, QStringLiteral("%1完成").arg(state.title),
-                                              ToastType::Success, ToastPos::TopCenter, 4000);
+        syncDoneToast = PlainToast::show(this, QStringLiteral("%1完成").arg(state.title),
+                                         ToastType::Success, ToastPos::TopCenter, 4000);
 }

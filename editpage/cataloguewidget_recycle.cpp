@@ -19,6 +19,7 @@
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/emptydialog.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 
 #include <QButtonGroup>
 #include <QListView>
@@ -29,7 +30,7 @@ namespace {
 
 void errorToast(QWidget *where, const QString &text)
 {
-    DialogUtil::showToast(where, text, ToastType::Error, ToastPos::TopCenter, 4000);
+    PlainToast::show(where, text, ToastType::Error, ToastPos::TopCenter, 4000);
 }
 
 void closeLoading(const QPointer<LoadingDialog> &loading)

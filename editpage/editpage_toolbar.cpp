@@ -18,6 +18,7 @@
 #include "editpage/editpagelog.h"
 #include "editpage/editwidget.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QClipboard>
@@ -154,8 +155,9 @@ void EditPage::outPutDocx(QSharedPointer<OneChapter> oneChapter,
         return;
     const BookSyncState::Snapshot state = m_book->getSyncState().snapshot();
     if (state.running) {
-        DialogUtil::showToast(
-            this, QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
+        PlainToast::show(
+            this,
+            QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
             ToastType::Error, ToastPos::TopCenter, 4000);
         return;
     }
@@ -216,11 +218,11 @@ void EditPage::onDocxExported(bool ok, const QString &message, const QString &na
         m_book->getSyncState().setFailed(true);
     EditPageCloud::setSyncProgress(m_book, false, 0, QString(), QString());
     if (ok) {
-        DialogUtil::showToast(this,
-                              (volume ? QStringLiteral("已导出分卷【%1】")
-                                      : QStringLiteral("已导出章节【%1】"))
-                                  .arg(name),
-                              ToastType::Success, ToastPos::TopCenter, 4000);
+        PlainToast::show(
+            this,
+            (volume ? QStringLiteral("已导出分卷【%1】") : QStringLiteral("已导出章节【%1】"))
+                .arg(name),
+            ToastType::Success, ToastPos::TopCenter, 4000);
         return;
     }
     const QString title = (volume ? QStringLiteral("<h3>导出分卷【%1】失败</h3>")
