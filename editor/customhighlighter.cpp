@@ -17,7 +17,7 @@ constexpr int kTipDelayMs = 100;
 // Characters of blocks whose formats change, applied per slice besides the
 // blocks on screen. Relaying out a block costs about its length; this keeps
 // a slice to a few milliseconds.
-constexpr int kSliceChars = 2000;
+constexpr int kSliceChars = 1000;
 
 // The runs last applied to a block, so that a pass can leave alone blocks
 // whose runs did not change (applying formats relays the block out).

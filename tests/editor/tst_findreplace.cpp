@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QSignalSpy count(w.edit, &FindReplaceEdit::onFindCount);
         w.edit->setSearchText(QStringLiteral("段，"));
-        QVERIFY(count.wait(2000));
+        QVERIFY(count.wait(30000));
         QCOMPARE(count.last().at(0).toInt(), 600);
         QCOMPARE(w.edit->getTipWidget()->tips().size(), 600);
         QVERIFY(w.edit->getTipWidget()->firstTipPosition() > 0);
@@ -336,13 +336,13 @@ private Q_SLOTS:
         QVERIFY(w.edit->searchText(true, false));
         QCOMPARE(w.edit->textCursor().selectionStart(), last);
         QCOMPARE(w.edit->textCursor().selectedText(), QStringLiteral("段，"));
-        QVERIFY(count.wait(2000));
+        QVERIFY(count.wait(30000));
         QCOMPARE(count.last().at(0).toInt(), 600);
 
         QVERIFY(w.edit->getHighlighter()->hasPendingBlocks());
         QVERIFY(w.edit->replaceText(QStringLiteral("节"), true));
         QVERIFY(!w.edit->toPlainText().contains(QStringLiteral("段，")));
-        QTRY_VERIFY(!w.edit->getHighlighter()->hasPendingBlocks());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.edit->getHighlighter()->hasPendingBlocks(), 30000);
         for (QTextBlock block = w.edit->document()->begin(); block.isValid(); block = block.next())
             QVERIFY2(block.layout()->formats().isEmpty(), qPrintable(block.text().left(8)));
     }

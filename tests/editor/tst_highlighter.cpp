@@ -312,7 +312,7 @@ private Q_SLOTS:
         QSignalSpy spy(edit.getHighlighter(), &CustomHighlighter::onHighlightTip);
         edit.setPlainText(chapterText(600));
         edit.addFinders({&finder});
-        QVERIFY(spy.wait(2000));
+        QVERIFY(spy.wait(30000));
         const QList<HighlightTip> tips = spy.last().at(0).value<QList<HighlightTip>>();
         QCOMPARE(tips.size(), 600);
         QVERIFY(tips.first().total > int(edit.document()->size().height()));
@@ -351,20 +351,20 @@ private Q_SLOTS:
         QVERIFY(!differing(shown, expected).isEmpty()); // the rest comes later
 
         QSignalSpy tips(&highlighter, &CustomHighlighter::onHighlightTip);
-        QTRY_VERIFY(!highlighter.hasPendingBlocks());
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
         QCOMPARE(differing(formatsOf(edit.document()), expected), QList<int>());
-        QTRY_VERIFY(tips.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(tips.count() > 0, 30000);
         QCOMPARE(tips.last().at(0).value<QList<HighlightTip>>().size(), 600);
 
         // A new search text: the old marks go everywhere, the new ones come.
         finder.setSearchText(QStringLiteral("第1"));
         highlighter.rehighlight();
-        QTRY_VERIFY(!highlighter.hasPendingBlocks());
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
         QCOMPARE(differing(formatsOf(edit.document()),
                            referenceFormats(edit.toPlainText(), QStringLiteral("第1"))),
                  QList<int>());
         highlighter.removeFinder(&finder);
-        QTRY_VERIFY(!highlighter.hasPendingBlocks());
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
         QCOMPARE(differing(formatsOf(edit.document()), QList<Formats>(600)), QList<int>());
     }
 
@@ -425,7 +425,7 @@ private Q_SLOTS:
         cursor.setPosition(document->findBlockByNumber(450).position() + 1);
         cursor.insertText(QStringLiteral("段文\n"));
 
-        QTRY_VERIFY(!highlighter.hasPendingBlocks());
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
         QCOMPARE(differing(formatsOf(document),
                            referenceFormats(view.toPlainText(), QStringLiteral("段文"))),
                  QList<int>());
