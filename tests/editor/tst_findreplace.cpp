@@ -339,9 +339,11 @@ private Q_SLOTS:
         QVERIFY(count.wait(30000));
         QCOMPARE(count.last().at(0).toInt(), 600);
 
+        // Another search, everything replaced while its marks are being applied.
+        w.edit->setSearchText(QStringLiteral("，文"));
         QVERIFY(w.edit->getHighlighter()->hasPendingBlocks());
         QVERIFY(w.edit->replaceText(QStringLiteral("节"), true));
-        QVERIFY(!w.edit->toPlainText().contains(QStringLiteral("段，")));
+        QVERIFY(!w.edit->toPlainText().contains(QStringLiteral("，文")));
         QTRY_VERIFY_WITH_TIMEOUT(!w.edit->getHighlighter()->hasPendingBlocks(), 30000);
         for (QTextBlock block = w.edit->document()->begin(); block.isValid(); block = block.next())
             QVERIFY2(block.layout()->formats().isEmpty(), qPrintable(block.text().left(8)));
