@@ -358,8 +358,8 @@ void TestSyncSafety::refusedTextLeavesTheLastSyncForThePull()
         QVERIFY(pulled.conflicts.isEmpty());
         QCOMPARE(onB->getText(), QStringLiteral("A改"));
         QCOMPARE(onB->getCloudStatus(), int(CloudStatus::Synced));
-        // B's later edit then builds on A's text.
-        QVERIFY(onB->setText(QStringLiteral("A改，B续")));
+        // B's later edit then builds on A's text (A's edit above is dated ahead of now).
+        QVERIFY(onB->setText(QStringLiteral("A改，B续"), QVariant(), now.addSecs(20)));
         QCOMPARE(sync(b, false, true).message, QString());
         QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改，B续"));
     }
