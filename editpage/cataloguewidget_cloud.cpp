@@ -5,6 +5,7 @@
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
 #include "book/onebook.h"
+#include "book/onechapter.h"
 #include "core/threadwait.h"
 #include "editpage/cataloguecloud.h"
 #include "ui/framework/dialogutil.h"
@@ -43,7 +44,17 @@ void CatalogueWidget::uploadCloud()
 {
     if (!m_book || !checkBookIdle())
         return;
-    CatalogueCloud::instance()->syncCloudBook(m_book, false, true, false, {});
+    // Chapters changed here and in the cloud are not sent: offered as a pull's conflicts.
+    const QPointer<CatalogueWidget> self(this);
+    CatalogueCloud::instance()->syncCloudBook(
+        m_book, false, true, false, [self](QSharedPointer<OneBook>, QList<ConflictItem> found) {
+            if (found.isEmpty())
+                return;
+            QMetaObject::invokeMethod(qApp, [self, found] {
+                if (self)
+                    CatalogueCloud::instance()->dealConflicts(found, self);
+            });
+        });
 }
 
 void CatalogueWidget::pullCloud(bool full)
@@ -102,7 +113,8 @@ void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId)
         });
 }
 
-void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId)
+void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId,
+                                      const QSharedPointer<OneChapter> &deleted)
 {
     if (chapId < 1)
         return;
@@ -111,8 +123,13 @@ void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 s
     chapter.setChapId(chapId);
     const QPointer<CatalogueWidget> self(this);
     CatalogueCloud::instance()->deleteUserChaps(
-        {chapter}, [self, name, subType](bool ok, const QString &message) {
-            if (!self || ok)
+        {chapter}, [self, name, subType, chapId, deleted](bool ok, const QString &message) {
+            if (ok)
+                return;
+            // Still in the recycle bin: its cloud id marks the deletion the cloud has not had.
+            if (deleted && deleted->isDelete().toInt() == 1)
+                deleted->setYunId(chapId);
+            if (!self)
                 return;
             QWidget *where = subType == SubType::Outline ? self->ui->outlineListStatckedPage
                                                          : self->ui->chapterStatckedPage;

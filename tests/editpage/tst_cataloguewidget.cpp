@@ -587,6 +587,12 @@ void TestCatalogueWidget::deleteOutline()
     QCOMPARE(m_cloud->deletedChaps.first().value("chapId").toInteger(), 99);
     QVERIFY(toastTexts(catalogue.get())
                 .contains(QStringLiteral("删除【%1】的云端数据失败，网络错误").arg(name)));
+    // The failed cloud delete stays marked in the recycle bin for the next pull to send.
+    QCOMPARE(BookFixture::scalar(BookFixture::pathOf(book),
+                                 QStringLiteral("select yunId from PnChapter where id = ? and "
+                                                "isDelete = 1"),
+                                 {entry->id()}),
+             qint64(99));
 }
 
 void TestCatalogueWidget::recycle()
@@ -873,6 +879,13 @@ void TestCatalogueWidget::conflictsAfterPull()
     catalogue->pullMenu()->actions().at(0)->trigger();
     QCOMPARE(m_cloud->conflictDialogs, 1);
     QCOMPARE(m_cloud->syncs.size(), 2);
+
+    // An upload that met chapters changed on both sides offers them as a pull does.
+    m_cloud->conflictsToFind = {conflict};
+    catalogue->findChild<QPushButton *>("uploadBook")->click();
+    QCOMPARE(m_cloud->syncs.size(), 3);
+    QVERIFY(m_cloud->syncs.last().upload && !m_cloud->syncs.last().pull);
+    QTRY_COMPARE(m_cloud->conflictDialogs, 2);
 }
 
 PN_TEST_MAIN(TestCatalogueWidget)
