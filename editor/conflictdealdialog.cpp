@@ -451,6 +451,8 @@ void ConflictDealDialog::dealConflict(int choice)
     default:
         return;
     }
+    if (choice != ConflictChoice::Later)
+        EventBus::post(BusEvent::chapterCloudStateChanged, entry.item.chapter.data());
     removeRow(row);
 }
 

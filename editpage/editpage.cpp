@@ -123,7 +123,9 @@ void EditPage::initConnections()
     EventBus::subscribe(this, {BusEvent::skinChanged, BusEvent::openChapter,
                                BusEvent::chapterEditFocused, BusEvent::editStyleChanged,
                                BusEvent::editBehaviorChanged, BusEvent::wordCountTypeChanged,
-                               BusEvent::writingLockChanged, BusEvent::quickInputChanged});
+                               BusEvent::writingLockChanged, BusEvent::quickInputChanged,
+                               BusEvent::bookSyncStateChanged, BusEvent::chapterTextChanged,
+                               BusEvent::chapterCloudStateChanged});
     connect(ui->editLeftButtonGroup, &QButtonGroup::buttonClicked, this, &EditPage::onLeftButton);
     connect(m_catalogueWidget, &CatalogueWidget::onHideButton, this,
             [this] { hideLeftPanel(ui->catalogue); });
@@ -389,6 +391,17 @@ void EditPage::onEventBus(int event, void *msg)
     case BusEvent::quickInputChanged:
         if (msg && msg == m_book.data())
             loadQuickInput();
+        break;
+    // The current chapter's cloud state follows every upload, pull and conflict decision,
+    // whoever started it (the catalogue, the shelf, this page, the conflict dialog).
+    case BusEvent::bookSyncStateChanged:
+        if (msg && msg == m_book.data())
+            setSyncing(m_syncing);
+        break;
+    case BusEvent::chapterTextChanged:
+    case BusEvent::chapterCloudStateChanged:
+        if (msg && m_currentChapter && msg == m_currentChapter.data())
+            setSyncing(m_syncing);
         break;
     default:
         break;

@@ -60,7 +60,13 @@ void EditPage::setCurrentEdit(ChapterEdit *edit)
     connect(ui->outPutDocx, &QAbstractButton::clicked, edit,
             [this, edit] { outPutDocx(edit->getOneChapter()); });
     connect(ui->cloudDownload, &QAbstractButton::clicked, edit, [this, edit] { syncChapter(edit); });
-    connect(m_forcePullAction, &QAction::triggered, edit, [edit] { edit->pullCloudChapter(1); });
+    connect(m_forcePullAction, &QAction::triggered, edit, [this, edit] {
+        const QPointer<EditPage> self(this);
+        edit->pullCloudChapter(1, [self] {
+            if (self)
+                self->setSyncing(self->m_syncing);
+        });
+    });
     connect(ui->save, &QAbstractButton::clicked, edit, &ChapterEdit::saveText);
 
     m_boundEdit = edit;
@@ -144,6 +150,8 @@ void EditPage::syncChapter(ChapterEdit *edit)
         // The tab or the whole page may have closed meanwhile.
         if (!self)
             return;
+        // A pulled text changes the state even when nothing is left to upload.
+        setSyncing(m_syncing);
     }
     autoUpload(true);
 }

@@ -16,6 +16,7 @@
 #include "net/cloudslices.h"
 #include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
+#include "net/cloudwindow.h"
 #include "net/netlog.h"
 #include "net/uploadbook.h"
 #include "ui/framework/basedialog.h"
@@ -192,39 +193,28 @@ void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
         book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), failure));
 }
 
-// Fetches and checks one cloud text on the job's thread, then paces the job. False (with
-// the failure line written) when there is nothing to store.
-bool fetchChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
-                      FetchedText *fetched)
+// Checks one fetched cloud text on the job's thread. False (with the failure line
+// written) when there is nothing to store.
+bool checkChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
+                      const CloudJobs::Reply<QString> &reply, FetchedText *fetched)
 {
     const UploadChap &c = task.cloud;
-    auto reply = std::make_shared<CloudJobs::Reply<QString>>();
-    CloudUtil::getUserChapText(c.getChapId(),
-                               [reply](const QString &text, bool ok, const QString &msg) {
-                                   reply->value = text;
-                                   reply->ok = ok;
-                                   reply->message = msg;
-                                   reply->release();
-                               });
-    if (!reply->wait())
-        return false;
     QString failure;
     QString text;
-    if (!reply->ok) {
-        failure = reply->message;
-    } else if (reply->value.isEmpty()) {
+    if (!reply.ok) {
+        failure = reply.message;
+    } else if (reply.value.isEmpty()) {
         // An empty answer for a chapter that has a text would empty the local chapter.
         if (cloudHasText(c))
             failure = kDecodeFailed;
         else
             text = QStringLiteral("");
     } else {
-        const QByteArray bytes = CloudManager::decodeChapterText(reply->value);
+        const QByteArray bytes = CloudManager::decodeChapterText(reply.value);
         text = bytes.isNull() ? QString() : utf8Text(bytes);
         if (text.isNull() || (text.isEmpty() && cloudHasText(c)))
             failure = kDecodeFailed;
     }
-    CloudJobs::pace();
     if (!failure.isEmpty()) {
         reportTextFailure(book, c, failure);
         return false;
@@ -330,25 +320,37 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
     }
 }
 
-// The texts of one volume, one request at a time; stored in batches, so a full pull
-// commits a few times per volume instead of once per chapter.
+// The texts of one volume, a few requests on their way at once and the answers taken in
+// the order asked; stored in batches, so a full pull commits a few times per volume
+// instead of once per chapter.
 void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks,
                QList<ConflictItem> &conflicts)
 {
     constexpr int kBatch = 25;
     QList<FetchedText> batch;
-    for (const TextTask &task : tasks) {
-        if (Utils::isExiting())
-            return;
-        FetchedText fetched;
-        if (fetchChapterText(book, task, &fetched))
-            batch.append(fetched);
-        if (batch.size() >= kBatch) {
-            storeTexts(book, batch, conflicts);
-            batch.clear();
-        }
-    }
-    if (!Utils::isExiting())
+    using Window = CloudWindow<QString>;
+    const bool finished = Window::run(
+        int(tasks.size()), Window::DefaultWidth,
+        [&](int i, const std::shared_ptr<Window::Reply> &reply) {
+            CloudUtil::getUserChapText(tasks.at(i).cloud.getChapId(),
+                                       [reply](const QString &text, bool ok, const QString &msg) {
+                                           reply->value = text;
+                                           reply->ok = ok;
+                                           reply->message = msg;
+                                           reply->release();
+                                       });
+        },
+        [&](int i, Window::Reply &reply) {
+            FetchedText fetched;
+            if (checkChapterText(book, tasks.at(i), reply, &fetched))
+                batch.append(fetched);
+            if (batch.size() >= kBatch) {
+                storeTexts(book, batch, conflicts);
+                batch.clear();
+            }
+            return true;
+        });
+    if (finished && !Utils::isExiting())
         storeTexts(book, batch, conflicts);
 }
 

@@ -16,6 +16,7 @@
 #include "net/cloudslices.h"
 #include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
+#include "net/cloudwindow.h"
 #include "net/netlog.h"
 #include "net/uploadbook.h"
 
@@ -478,38 +479,45 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         }
         sent.clear();
     };
-    for (const Matched &item : std::as_const(uploads)) {
-        if (Utils::isExiting())
-            break;
-        if (book->getSyncState().snapshot().abort)
-            break;
-        reportProgress(book, float(item.index + 1) / float(item.count),
-                       QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
-        auto answer = std::make_shared<CloudJobs::Reply<UploadChap>>();
-        uploadChapter(item.record, item.chapter,
-                      [answer](const UploadChap &chap, bool ok, const QString &message) {
-                          answer->value = chap;
-                          answer->ok = ok;
-                          answer->message = message;
-                          answer->release();
-                      });
-        if (!answer->wait())
-            break;
-        if (answer->ok) {
-            sent.append({item, answer->value});
-            if (sent.size() >= 50)
-                flush();
-        } else {
-            appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
-                                        .arg(item.chapter->name(), answer->message));
-            if (JsonEntity::toInt(answer->value.getJson().value(QStringLiteral("code"))) ==
-                kCapacityCode) {
-                book->getSyncState().setAbort(true);
-                appendSyncMessage(book, kCapacityLine);
+    // A few texts on their way at once; the answers are taken in the order sent. After a
+    // capacity stop nothing more is sent, and the texts already sent are still recorded.
+    using Window = CloudWindow<UploadChap>;
+    Window::run(
+        int(uploads.size()), Window::DefaultWidth,
+        [&](int i, const std::shared_ptr<Window::Reply> &answer) {
+            const Matched &item = uploads.at(i);
+            reportProgress(book, float(item.index + 1) / float(item.count),
+                           QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
+            uploadChapter(item.record, item.chapter,
+                          [answer](const UploadChap &chap, bool ok, const QString &message) {
+                              answer->value = chap;
+                              answer->ok = ok;
+                              answer->message = message;
+                              answer->release();
+                          });
+        },
+        [&](int i, Window::Reply &answer) {
+            const Matched &item = uploads.at(i);
+            const bool aborted = book->getSyncState().snapshot().abort;
+            const bool full =
+                JsonEntity::toInt(answer.value.getJson().value(QStringLiteral("code"))) ==
+                kCapacityCode;
+            if (answer.ok) {
+                sent.append({item, answer.value});
+                if (sent.size() >= 50)
+                    flush();
+            } else if (!(aborted && full)) {
+                // A text sent beside the one that hit the limit is told the same: the
+                // capacity line already says why it waits.
+                appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
+                                            .arg(item.chapter->name(), answer.message));
+                if (full) {
+                    book->getSyncState().setAbort(true);
+                    appendSyncMessage(book, kCapacityLine);
+                }
             }
-        }
-        CloudJobs::pace();
-    }
+            return !book->getSyncState().snapshot().abort;
+        });
     flush();
     if (Utils::isExiting())
         return;
