@@ -467,11 +467,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 {QStringLiteral("updatedAt"), inSub.value(QStringLiteral("updatedAt")).toInteger()},
                 {QStringLiteral("uploadChaps"), outChaps}});
         }
-        // The program stops a book's upload at its first refused text, so a
-        // record (names and cover, each bounded above) that takes a user past
-        // the quota is still taken; once past it, a record that grows is refused.
-        const qint64 quota = CloudQuota::maxCapacity(m_db, userId);
-        if (quota > 0 && liveBefore >= quota && !CloudQuota::allows(m_db, userId, liveBefore)) {
+        if (!CloudQuota::allows(m_db, userId, liveBefore)) {
             m_db.rollback();
             return CloudQuota::storageFull();
         }

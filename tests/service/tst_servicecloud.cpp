@@ -576,9 +576,8 @@ void TestServiceCloud::coversAndRecordTextsCount()
     const Account a = account();
     const Seed s = seed(a);
     const qint64 used = state(a)[QStringLiteral("usedCapacity")].toInteger();
-    // A user already past the quota: a record that grows is refused.
     m_service.control(QStringLiteral("user"),
-                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), 1}});
+                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), used + 50}});
     QJsonObject book = bookRecord(s.bookId, {});
     book.insert(key, value);
     const ProbeReply full = upload(a, book);
