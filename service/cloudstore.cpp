@@ -1,7 +1,5 @@
 #include "service/cloudstore.h"
 
-#include "service/cloudquota.h"
-
 #include "service/servicedatabase.h"
 #include "service/servicelog.h"
 #include "service/servicereply.h"
@@ -122,7 +120,16 @@ qint64 CloudStore::usedCapacity(qint64 userId)
 
 qint64 CloudStore::usedCapacity(ServiceDatabase &db, qint64 userId)
 {
-    return CloudQuota::usedBytes(db, userId);
+    const QVariant texts =
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(c.text_bytes), 0) FROM cloud_chaps c"
+                                 " JOIN cloud_books b ON b.id = c.book_id"
+                                 " WHERE b.user_id = ? AND b.deleted = 0 AND c.deleted = 0"),
+                  {userId});
+    const QVariant covers =
+        db.scalar(QStringLiteral("SELECT COALESCE(SUM(LENGTH(img)), 0) FROM cloud_books"
+                                 " WHERE user_id = ? AND deleted = 0"),
+                  {userId});
+    return texts.toLongLong() + covers.toLongLong();
 }
 
 ServiceReply CloudStore::allBooks(qint64 userId)
@@ -256,8 +263,6 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
     const QString image = in.value(QStringLiteral("bookImg")).toString();
     if (!isBase64(image))
         return ServiceReply::badRequest();
-    if (const auto refusal = CloudQuota::checkBook(in))
-        return *refusal;
     const QJsonArray inSubs = in.value(QStringLiteral("uploadSubs")).toArray();
 
     const auto run = [this](QSqlQuery &q, const QString &sql, const QVariantList &values) {
@@ -273,7 +278,6 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
     if (!m_db.transaction())
         return storeFailed();
     try {
-        const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
         if (bookId > 0) {
             QSqlQuery q(m_db.db());
@@ -434,7 +438,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 // An empty text is never sent (its digest is the stored empty one), so its
                 // time comes with the record; otherwise the chapter would wait for an
                 // upload that can never happen.
-                const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
+                const qint64 textTime =
+                    inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
                 if (inChap.value(QStringLiteral("md5")).toString().isEmpty()) {
                     exec(QStringLiteral("UPDATE cloud_chaps SET text_updated_at = ? WHERE id = ?"
                                         " AND md5 = '' AND text_updated_at < ?"),
@@ -467,12 +472,6 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 {QStringLiteral("updatedAt"), inSub.value(QStringLiteral("updatedAt")).toInteger()},
                 {QStringLiteral("uploadChaps"), outChaps}});
         }
-        if (!CloudQuota::allows(m_db, userId, liveBefore)) {
-            m_db.rollback();
-            return CloudQuota::storageFull();
-        }
-        if (!CloudQuota::trimHistory(m_db, userId))
-            throw StoreError();
         if (!m_db.commit())
             return storeFailed();
 
@@ -502,8 +501,6 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
 {
     if (!isBase64(text))
         return ServiceReply::badRequest();
-    if (const auto refusal = CloudQuota::checkText(text))
-        return *refusal;
     const qint64 chapId = in.value(QStringLiteral("chapId")).toInteger();
     if (!m_db.transaction())
         return storeFailed();
@@ -522,8 +519,18 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
         return noChapter();
     }
     const QVariant oldText = c.value(0);
+    const qint64 oldBytes = c.value(4).toLongLong();
     const qint64 newBytes = text.toUtf8().size();
-    const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
+
+    // The quota holds for growth only: a smaller text is always taken.
+    const qint64 maxCapacity =
+        m_db.scalar(QStringLiteral("SELECT max_capacity FROM users WHERE id = ?"), {userId})
+            .toLongLong();
+    if (maxCapacity > 0 && newBytes > oldBytes &&
+        usedCapacity(userId) - oldBytes + newBytes > maxCapacity) {
+        m_db.rollback();
+        return ServiceReply::refusal(CodeStorageFull, QStringLiteral("云盘容量不足"));
+    }
 
     bool ok = true;
     if (!oldText.isNull() && oldText.toString() != text) {
@@ -543,13 +550,6 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
                    {notNull(text), newBytes, notNull(in.value(QStringLiteral("md5")).toString()),
                     in.value(QStringLiteral("chapLength")).toInteger(),
                     in.value(QStringLiteral("textUpdatedAt")).toInteger(), chapId});
-    // The quota holds for growth only: a smaller text is always taken.
-    if (ok && !CloudQuota::allows(m_db, userId, liveBefore)) {
-        m_db.rollback();
-        return CloudQuota::storageFull();
-    }
-    // The replaced text stays only while there is room for it.
-    ok = ok && CloudQuota::trimHistory(m_db, userId);
     if (!ok || !m_db.commit()) {
         m_db.rollback();
         return storeFailed();
@@ -581,11 +581,9 @@ ServiceReply CloudStore::deleteBooks(qint64 userId, const QJsonArray &books)
             m_db.rollback();
             return noBook();
         }
-        // A deleted copy keeps its records for the sync, but no text or cover.
-        if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?,"
-                                      " img = '' WHERE id = ?"),
-                       {now(), bookId}) ||
-            !CloudQuota::dropTexts(m_db, "book_id", bookId)) {
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?"
+                                      " WHERE id = ?"),
+                       {now(), bookId})) {
             m_db.rollback();
             return storeFailed();
         }
@@ -616,7 +614,6 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
         if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1 WHERE id = ?"), {subId}) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE sub_id = ?"),
                        {subId}) ||
-            !CloudQuota::dropTexts(m_db, "sub_id", subId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {time, bookId})) {
             m_db.rollback();
@@ -647,7 +644,6 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
         }
         if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE id = ?"),
                        {chapId}) ||
-            !CloudQuota::dropTexts(m_db, "id", chapId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {now(), bookId})) {
             m_db.rollback();

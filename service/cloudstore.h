@@ -18,10 +18,8 @@ class ServiceReply;
 //   a chapter's md5 is never stored before its text; replies carry the stored
 //   values and tell per chapter whether its text is wanted ("canUpload");
 // - times are the client's, stored and returned unchanged;
-// - a replaced text is kept (HistoryKept per chapter) while the quota has room;
-// - an upload that would pass the user's quota is refused with code 1000, and
-//   one over the size bounds is refused whatever the quota (see CloudQuota);
-// - a deleted record keeps no text, replaced text or cover.
+// - a replaced text is kept (HistoryKept per chapter);
+// - a text upload that would pass the user's quota is refused with code 1000.
 class CloudStore
 {
 public:
@@ -43,7 +41,7 @@ public:
     ServiceReply deleteSubs(qint64 userId, const QJsonArray &volumes);
     ServiceReply deleteChaps(qint64 userId, const QJsonArray &chapters);
 
-    // Bytes of everything stored for the user (see CloudQuota).
+    // Bytes of the user's stored chapter texts and covers.
     qint64 usedCapacity(qint64 userId);
     static qint64 usedCapacity(ServiceDatabase &db, qint64 userId);
 

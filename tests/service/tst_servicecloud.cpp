@@ -104,12 +104,6 @@ private slots:
     void textIsStoredByteIdenticalAndAlwaysInTheRecord();
     void historyKeepsTheNewest32();
     void quotaRefusesGrowthWithCode1000();
-    void replacedTextsOnlyUseTheRoomLeft();
-    void coversAndRecordTextsCount_data();
-    void coversAndRecordTextsCount();
-    void oversizedPartsAreRefused_data();
-    void oversizedPartsAreRefused();
-    void deletedRecordsKeepNoText();
     void deletionsHideRecordsAndMoveLastUpdatedAt();
     void coverTravelsWithTheImageRoute();
     void damagedTextsForTests();
@@ -483,10 +477,7 @@ void TestServiceCloud::quotaRefusesGrowthWithCode1000()
     const Account a = account();
     const Seed s = seed(a);
     const qint64 used = state(a)[QStringLiteral("usedCapacity")].toInteger();
-    // The text, and the texts of the records as UTF-8 (names, group, progress,
-    // introduction; the outline volume is stored under its wire name).
-    QCOMPARE(used, encoded(30, 'a').size() +
-                       QStringLiteral("云书默认第一章简介第一卷|outline|一二纲").toUtf8().size());
+    QCOMPARE(used, encoded(30, 'a').size());
     QVERIFY(m_service
                 .control(QStringLiteral("user"), {{QStringLiteral("id"), a.id},
                                                   {QStringLiteral("maxCapacity"), used + 100}})
@@ -518,179 +509,6 @@ void TestServiceCloud::quotaRefusesGrowthWithCode1000()
         m_probe->get(QStringLiteral("user/action/userInfo?userId=%1").arg(a.id), a.token);
     QCOMPARE(me.data()[QStringLiteral("usedCapacity")].toInteger(),
              state(a)[QStringLiteral("usedCapacity")].toInteger());
-}
-
-void TestServiceCloud::replacedTextsOnlyUseTheRoomLeft()
-{
-    const Account a = account();
-    const Seed s = seed(a);
-    const qint64 quota = state(a)[QStringLiteral("usedCapacity")].toInteger() + 1000;
-    m_service.control(QStringLiteral("user"),
-                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), quota}});
-    // Twenty edits of a 400-character text: each replaces one of the same size.
-    for (int i = 0; i < 20; ++i) {
-        QByteArray raw(300, char('a' + i));
-        const ProbeReply sent = uploadText(a,
-                                           chapRecord(s.otherChapId, QStringLiteral("二"), 22,
-                                                      QStringLiteral("E%1").arg(i), 200 + i, 300),
-                                           QString::fromLatin1(raw.toBase64()));
-        QVERIFY2(sent.success(), sent.body.constData());
-    }
-    const QJsonObject stored = state(a);
-    const QJsonObject chap =
-        stored[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][1]
-            .toObject();
-    QCOMPARE(chap.value(QStringLiteral("md5")).toString(), QStringLiteral("E19"));
-    // What the quota leaves holds only the newest replaced text; all of it is counted.
-    QCOMPARE(chap.value(QStringLiteral("historyCount")).toInteger(), 1);
-    QVERIFY(stored[QStringLiteral("usedCapacity")].toInteger() <= quota);
-
-    // Without a quota the newest 32 stay, and count.
-    m_service.control(QStringLiteral("user"),
-                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), 0}});
-    const qint64 before = state(a)[QStringLiteral("usedCapacity")].toInteger();
-    QVERIFY(uploadText(
-                a,
-                chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("F"), 300, 300),
-                QString::fromLatin1(QByteArray(300, 'z').toBase64()))
-                .success());
-    QCOMPARE(state(a)[QStringLiteral("usedCapacity")].toInteger(), before + 400);
-}
-
-void TestServiceCloud::coversAndRecordTextsCount_data()
-{
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("value");
-    QTest::newRow("cover")
-        << QStringLiteral("bookImg")
-        << QString::fromLatin1((QByteArray("\xff\xd8\xff\xe0") + QByteArray(3000, 'c')).toBase64());
-    QTest::newRow("introduction") << QStringLiteral("introduction")
-                                  << QString(500, QChar(0x7b80)); // 1500 bytes as UTF-8
-    QTest::newRow("book name") << QStringLiteral("bookName") << QString(30, QChar(0x540d));
-}
-
-void TestServiceCloud::coversAndRecordTextsCount()
-{
-    QFETCH(QString, key);
-    QFETCH(QString, value);
-    const Account a = account();
-    const Seed s = seed(a);
-    const qint64 used = state(a)[QStringLiteral("usedCapacity")].toInteger();
-    m_service.control(QStringLiteral("user"),
-                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), used + 50}});
-    QJsonObject book = bookRecord(s.bookId, {});
-    book.insert(key, value);
-    const ProbeReply full = upload(a, book);
-    QCOMPARE(full.code(), 1000);
-    QCOMPARE(full.message(), QStringLiteral("云盘容量不足"));
-    // Nothing of the refused upload stays.
-    QCOMPARE(state(a)[QStringLiteral("usedCapacity")].toInteger(), used);
-    // With room for it, it is taken and counted.
-    m_service.control(QStringLiteral("user"),
-                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), 0}});
-    QVERIFY(upload(a, book).success());
-    QVERIFY(state(a)[QStringLiteral("usedCapacity")].toInteger() > used + 50);
-}
-
-void TestServiceCloud::oversizedPartsAreRefused_data()
-{
-    QTest::addColumn<QJsonObject>("book");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("message");
-    const QJsonObject plain = bookRecord(0, {});
-    const auto with = [&plain](const QString &key, const QJsonValue &value) {
-        QJsonObject book = plain;
-        book.insert(key, value);
-        return book;
-    };
-    const QString bigCover = QString::fromLatin1(
-        (QByteArray("\xff\xd8\xff\xe0") + QByteArray(300 * 1024, 'c')).toBase64());
-    QTest::newRow("cover of 300 KB")
-        << with(QStringLiteral("bookImg"), bigCover) << QString() << QStringLiteral("封面图片过大");
-    QTest::newRow("book name of 201 characters")
-        << with(QStringLiteral("bookName"), QString(201, QLatin1Char('n'))) << QString()
-        << QStringLiteral("书籍信息过长");
-    QTest::newRow("introduction of 2001 characters")
-        << with(QStringLiteral("introduction"), QString(2001, QLatin1Char('i'))) << QString()
-        << QStringLiteral("书籍信息过长");
-    QTest::newRow("volume name") << bookRecord(
-                                        0, {subRecord(0, QString(201, QLatin1Char('v')), 1, {})})
-                                 << QString() << QStringLiteral("书籍信息过长");
-    QTest::newRow("chapter name")
-        << bookRecord(0, {subRecord(0, QStringLiteral("卷"), 1,
-                                    {chapRecord(0, QString(201, QLatin1Char('c')), 2)})})
-        << QString() << QStringLiteral("书籍信息过长");
-    QTest::newRow("chapter text over 64 KB")
-        << QJsonObject() << encoded(65537, 't') << QStringLiteral("单章字节数大于了65KB");
-}
-
-void TestServiceCloud::oversizedPartsAreRefused()
-{
-    QFETCH(QJsonObject, book);
-    QFETCH(QString, text);
-    QFETCH(QString, message);
-    // However much room the user has.
-    const Account a = account();
-    const Seed s = seed(a);
-    m_service.control(QStringLiteral("user"),
-                      {{QStringLiteral("id"), a.id}, {QStringLiteral("maxCapacity"), 0}});
-    const qint64 used = state(a)[QStringLiteral("usedCapacity")].toInteger();
-    const ProbeReply refused = text.isEmpty()
-                                   ? upload(a, book)
-                                   : uploadText(a,
-                                                chapRecord(s.otherChapId, QStringLiteral("二"), 22,
-                                                           QStringLiteral("BIG"), 400, 1),
-                                                text);
-    QVERIFY(!refused.success());
-    QCOMPARE(refused.message(), message);
-    QCOMPARE(state(a)[QStringLiteral("usedCapacity")].toInteger(), used);
-    // The largest text the program sends is taken.
-    QVERIFY(uploadText(
-                a,
-                chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("MAX"), 401, 1),
-                encoded(65016, 'm'))
-                .success());
-}
-
-void TestServiceCloud::deletedRecordsKeepNoText()
-{
-    const Account a = account();
-    const Seed s = seed(a);
-    // A replaced text in the history, then the chapter goes.
-    QVERIFY(uploadText(a,
-                       chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("B"), 90, 1),
-                       encoded(40, 'b'))
-                .success());
-    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
-                 {{QStringLiteral("uploadChapsJson"),
-                   json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId}}})}})
-                .success());
-    const QJsonObject chap =
-        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][0]
-            .toObject();
-    QCOMPARE(chap.value(QStringLiteral("deleted")).toBool(), true);
-    QVERIFY(chap.value(QStringLiteral("textBase64")).isNull());
-    QCOMPARE(chap.value(QStringLiteral("historyCount")).toInteger(), 0);
-
-    // A deleted book keeps no cover and no chapter text either: storing and
-    // deleting over and over cannot pile up what the quota does not see.
-    QJsonObject book = bookRecord(s.bookId, {});
-    book.insert(QStringLiteral("bookImg"),
-                QString::fromLatin1(QByteArray("\xff\xd8\xff\xe0 jpeg").toBase64()));
-    QVERIFY(upload(a, book).success());
-    QVERIFY(uploadText(
-                a, chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("O"), 91, 1),
-                encoded(40, 'o'))
-                .success());
-    QVERIFY(post(a, QStringLiteral("deleteUserBooks"),
-                 {{QStringLiteral("uploadMsgsJson"),
-                   json(QJsonArray{QJsonObject{{QStringLiteral("bookId"), s.bookId}}})}})
-                .success());
-    const QJsonObject stored = state(a)[QStringLiteral("books")][0].toObject();
-    QCOMPARE(stored.value(QStringLiteral("bookImgBytes")).toInteger(), 0);
-    const QJsonArray chaps = stored[QStringLiteral("subs")][0][QStringLiteral("chaps")].toArray();
-    for (const QJsonValue &c : chaps)
-        QVERIFY(c[QStringLiteral("textBase64")].isNull());
 }
 
 void TestServiceCloud::deletionsHideRecordsAndMoveLastUpdatedAt()
