@@ -15,6 +15,49 @@ using SearchModel = EntityModel<FullTextFindItem>;
 constexpr int TitlePixelSize = 12;
 constexpr int ContextPixelSize = 14;
 constexpr int ContextBoxHeight = 17;
+constexpr int MinTitleHeight = 16;
+constexpr int TopMargin = 5;
+constexpr int BottomMargin = 10;
+constexpr int LineGap = 4;
+
+QFont sized(QFont font, int pixelSize)
+{
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The height of one line of `text`, fallback fonts included (ideographs come
+// from a taller font than the letters), and never less than a line of both,
+// so that the rows keep one height.
+int lineHeight(const QFont &font, const QString &text)
+{
+    const QFontMetrics metrics(font);
+    return std::max(metrics.size(Qt::TextSingleLine, QStringLiteral("国g")).height(),
+                    metrics.size(Qt::TextSingleLine, text).height());
+}
+
+struct RowText
+{
+    QString title;
+    int titlePrefix = 0;
+    QString context;
+};
+
+RowText rowText(const FullTextFindItem &item)
+{
+    QString volumeName;
+    QString chapterName;
+    if (item.chapter) {
+        chapterName = item.chapter->name();
+        if (const auto volume = item.chapter->getSubsection().toStrongRef())
+            volumeName = volume->name();
+    }
+    RowText text;
+    text.title = FullTextSearchDelegate::titleText(
+        volumeName, chapterName, int(item.contextIndexes.size()), &text.titlePrefix);
+    text.context = item.contextText;
+    return text;
+}
 
 } // namespace
 
@@ -22,9 +65,17 @@ FullTextSearchDelegate::FullTextSearchDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
 {}
 
-QSize FullTextSearchDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+QSize FullTextSearchDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
 {
-    return QSize(100, 50);
+    RowText text;
+    const QVariant value = index.data(SearchModel::ItemRole);
+    if (value.canConvert<FullTextFindItem>())
+        text = rowText(value.value<FullTextFindItem>());
+    const int title =
+        std::max(MinTitleHeight, lineHeight(sized(option.font, TitlePixelSize), text.title));
+    const int context = lineHeight(sized(option.font, ContextPixelSize), text.context);
+    return QSize(100, std::max(50, TopMargin + title + LineGap + context + BottomMargin));
 }
 
 QString FullTextSearchDelegate::titleText(const QString &volumeName, const QString &chapterName,
@@ -75,25 +126,15 @@ void FullTextSearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->save();
     painter->translate(0, option.rect.top());
     QRect r(0, 0, option.rect.width(), option.rect.height());
-    r.adjust(5, 5, -10, -10);
-
-    QString volumeName;
-    QString chapterName;
-    if (item.chapter) {
-        chapterName = item.chapter->name();
-        if (const auto volume = item.chapter->getSubsection().toStrongRef())
-            volumeName = volume->name();
-    }
+    r.adjust(5, TopMargin, -10, -BottomMargin);
+    const RowText text = rowText(item);
 
     // Title line, its matches boxed over the text.
-    QFont font = painter->font();
-    font.setPixelSize(TitlePixelSize);
+    QFont font = sized(option.font, TitlePixelSize);
+    const int titleHeight = std::max(MinTitleHeight, lineHeight(font, text.title));
     painter->setFont(font);
     painter->setOpacity(0.6);
-    int prefix = 0;
-    const QString title =
-        titleText(volumeName, chapterName, int(item.contextIndexes.size()), &prefix);
-    painter->drawText(QRect(r.left(), r.top(), r.width(), 16), title, QTextOption());
+    painter->drawText(QRect(r.left(), r.top(), r.width(), titleHeight), text.title, QTextOption());
 
     const QBrush brush = painter->brush();
     painter->setOpacity(0.4);
@@ -101,18 +142,19 @@ void FullTextSearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     QFontMetrics metrics(font);
     int w = metrics.horizontalAdvance(item.findText);
     const auto titleBoxes =
-        boxPositions(item.titleIndexes, prefix, int(title.size()), r.width(), w,
-                     [&](int n) { return metrics.horizontalAdvance(title.left(n)); });
+        boxPositions(item.titleIndexes, text.titlePrefix, int(text.title.size()), r.width(), w,
+                     [&](int n) { return metrics.horizontalAdvance(text.title.left(n)); });
     for (const int x : titleBoxes)
         painter->drawRect(r.left() + x, r.top(), w, TitlePixelSize + 3);
 
-    // Context line: boxes first, the text over them.
-    r.adjust(5, 20, 0, 0);
-    font.setPixelSize(ContextPixelSize);
+    // Context line below: boxes first, the text over them.
+    font = sized(option.font, ContextPixelSize);
+    r = QRect(r.left() + 5, r.top() + titleHeight + LineGap, r.width() - 5,
+              lineHeight(font, text.context));
     painter->setFont(font);
     metrics = QFontMetrics(font);
     w = metrics.horizontalAdvance(item.findText);
-    const QString &context = item.contextText;
+    const QString &context = text.context;
     const auto contextBoxes =
         boxPositions(item.contextIndexes, 0, int(context.size()), r.width(), w,
                      [&](int n) { return metrics.horizontalAdvance(context.left(n)); });

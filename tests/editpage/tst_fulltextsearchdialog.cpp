@@ -2,6 +2,7 @@
 // rules as the list shows them, typing while a search runs, editing the shown
 // chapter, opening and renaming a hit, and closing in the middle of a search.
 #include "core/settingutil.h"
+#include "core/skinmanager.h"
 #include "db/dbutil.h"
 #include "editor/findreplaceedit.h"
 #include "editpage/fulltextsearchdelegate.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -57,6 +59,8 @@ private slots:
     void unreadableChapter();
     void renameStoresLegalName();
     void titleShowsNamesAsWritten();
+    void hitShownWhole_data();
+    void hitShownWhole();
 
 private:
     // A shown dialog on the book with the text typed in; nullptr when it did not show.
@@ -73,6 +77,7 @@ private:
 
 void TestFullTextSearchDialog::initTestCase()
 {
+    SkinManager::loadSkins(); // the built-in skin's colours
     const QString b50(50, QLatin1Char('b'));
     const QString c150(150, QLatin1Char('c'));
     m_small = makeBook({
@@ -441,6 +446,54 @@ void TestFullTextSearchDialog::titleShowsNamesAsWritten()
     QTRY_COMPARE(ShownPlain::shown(child<QLabel>(dialog.get(), "chapTitleLabel")),
                  QStringLiteral("【<b>上卷</b>】雪夜 - (1)"));
     saveShot(dialog.get(), QStringLiteral("fulltextsearch-markupname"));
+}
+
+void TestFullTextSearchDialog::hitShownWhole_data()
+{
+    QTest::addColumn<QString>("find");
+    QTest::newRow("ideographs") << "在第二";
+    QTest::newRow("letters reaching below the line") << "pp";
+    QTest::newRow("letters and ideographs") << "XY";
+}
+
+// A row of the hit list at the dialog's default size draws its title and
+// snippet whole: the same ink as when the row had room to spare.
+void TestFullTextSearchDialog::hitShownWhole()
+{
+    QFETCH(QString, find);
+    const auto dialog = open(m_small, find);
+    QVERIFY(dialog);
+    QVERIFY(waitIdle(dialog.get()));
+    QCOMPARE(dialog->size(), QSize(550, 750));
+    saveShot(dialog.get(), QStringLiteral("fulltextsearch-") + QTest::currentDataTag());
+    auto *list = child<QListView>(dialog.get(), "findResultListView");
+    QAbstractItemDelegate *delegate = list->itemDelegate();
+    const QModelIndex index = dialog->model()->index(0, 0);
+    QVERIFY(index.isValid());
+    dialog->model()->selectedRow = -1; // no selection panel under the text
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.widget = list;
+    const int width = list->viewport()->width();
+    option.rect = QRect(0, 0, width, 0);
+    const int rowHeight = delegate->sizeHint(option, index).height();
+    // The dark pixels of the row painted `height` pixels high.
+    auto ink = [&](int height) {
+        QImage image(width, rowHeight + 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(list->font());
+        painter.setPen(Qt::black);
+        option.rect = QRect(0, 0, width, height);
+        delegate->paint(&painter, option, index);
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(ink(rowHeight), ink(rowHeight + 60));
 }
 
 PN_TEST_MAIN(TestFullTextSearchDialog)
