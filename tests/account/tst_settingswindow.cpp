@@ -9,7 +9,10 @@
 #include "account/writesettingpage.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/skinmanager.h"
 #include "net/cloudutil.h"
+#include "tests/editor/screenshot.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
 #include <QLabel>
@@ -21,10 +24,13 @@ class TestSettingsWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void firstShowMakesOnlyTheAccountPage();
     void everyTabMakesItsPageOnce_data();
     void everyTabMakesItsPageOnce();
+    void currentTabStandsOut_data();
+    void currentTabStandsOut();
     void skinChangeReloadsTheSheet();
     void aboutPageShowsTheVersion();
     void coinCardFollowsTheStoredUser();
@@ -36,6 +42,11 @@ QPushButton *tab(SettingWindow &window, const char *name)
     return window.findChild<QPushButton *>(QLatin1String(name));
 }
 } // namespace
+
+void TestSettingsWindow::initTestCase()
+{
+    SkinManager::loadSkins(); // the built-in skin's colours
+}
 
 void TestSettingsWindow::init()
 {
@@ -94,6 +105,40 @@ void TestSettingsWindow::everyTabMakesItsPageOnce()
     QTest::mouseClick(tab(window, tabName.constData()), Qt::LeftButton);
     QCOMPARE(stack->currentWidget(), page.data());
     QCOMPARE(stack->count(), 2);
+}
+
+void TestSettingsWindow::currentTabStandsOut_data()
+{
+    QTest::addColumn<QByteArray>("tabName");
+    QTest::newRow("账号信息") << QByteArray("userTab");
+    QTest::newRow("主题切换") << QByteArray("skinTab");
+    QTest::newRow("码字设置") << QByteArray("writeTab");
+    QTest::newRow("关于") << QByteArray("aboutTab");
+}
+
+// At its default size in the built-in skin, the current tab's background is
+// told apart from every other tab's at a glance.
+void TestSettingsWindow::currentTabStandsOut()
+{
+    QFETCH(QByteArray, tabName);
+    SettingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton *current = tab(window, tabName.constData());
+    QTest::mouseClick(current, Qt::LeftButton);
+    QVERIFY(current->isChecked());
+    QTest::mouseMove(window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget")));
+    saveShot(&window, QStringLiteral("settings-") + QString::fromLatin1(tabName));
+    const QColor checked = LookProbe::mainColor(LookProbe::shown(current));
+    for (const char *other : {"userTab", "skinTab", "writeTab", "aboutTab"}) {
+        if (tabName == other)
+            continue;
+        const QColor unchecked = LookProbe::mainColor(LookProbe::shown(tab(window, other)));
+        QVERIFY2(LookProbe::distance(checked, unchecked) >= LookProbe::SeenDifference,
+                 qPrintable(QStringLiteral("%1 %2 beside %3 %4")
+                                .arg(QString::fromLatin1(tabName), checked.name(),
+                                     QString::fromLatin1(other), unchecked.name())));
+    }
 }
 
 void TestSettingsWindow::skinChangeReloadsTheSheet()

@@ -13,7 +13,10 @@
 #include "competition/pkroomuserlistdelegate.h"
 #include "competition/pkroomuserlistmodel.h"
 #include "competition/pkroomwidget.h"
+#include "core/skinmanager.h"
 #include "tests/competition/pktestkit.h"
+#include "tests/editor/screenshot.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
 #include <QButtonGroup>
@@ -34,6 +37,8 @@ private slots:
     void typeSwitchMovesTheTarget();
     void privateRoomShowsThePassword();
     void shownRoomWithoutButtonKeepsItsValue();
+    void checkedChoiceStandsOut_data();
+    void checkedChoiceStandsOut();
     void memberRoles_data();
     void memberRoles();
     void memberDataIsBoundsChecked();
@@ -66,6 +71,7 @@ void TestPkRoomViews::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
+    SkinManager::loadSkins(); // the built-in skin's colours
     m_me = newUser(m_service, QStringLiteral("viewer"));
     use(m_me);
 }
@@ -161,6 +167,88 @@ void TestPkRoomViews::shownRoomWithoutButtonKeepsItsValue()
     shown.setPkCount(500);
     form.setRoom(shown);
     QCOMPARE(form.getRoom().getPkCount(), 120);
+}
+
+void TestPkRoomViews::checkedChoiceStandsOut_data()
+{
+    // Where the form is: "room" (the room window, read only), "room editing"
+    // (after "编辑") or "create" (the create dialog).
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("chosen"); // clicked first where the form takes input
+    QTest::addColumn<QString>("other");
+    QTest::newRow("room: 字数") << "room"
+                                << "roomTypeWordButton"
+                                << "roomTypeLockWordButton";
+    QTest::newRow("room: 10 people") << "room"
+                                     << "maxUserCount10Button"
+                                     << "maxUserCount20Button";
+    QTest::newRow("room: 公开房间") << "room"
+                                    << "publicRoomButton"
+                                    << "privateRoomButton";
+    QTest::newRow("room editing: 锁定字数") << "room editing"
+                                            << "roomTypeLockWordButton"
+                                            << "roomTypeWordButton";
+    QTest::newRow("room editing: 锁定时间") << "room editing"
+                                            << "roomTypeLockTimeButton"
+                                            << "roomTypeTimeButton";
+    QTest::newRow("room editing: 仅电脑") << "room editing"
+                                          << "equipmentOnlyPcButton"
+                                          << "equipmentNoLimitButton";
+    QTest::newRow("create: 时间") << "create"
+                                  << "roomTypeTimeButton"
+                                  << "roomTypeLockTimeButton";
+    QTest::newRow("create: 2 people") << "create"
+                                      << "maxUserCount2Button"
+                                      << "maxUserCount5Button";
+    QTest::newRow("create: 不允许") << "create"
+                                    << "pkAllowChatNoButton"
+                                    << "pkAllowChatYesButton";
+}
+
+// At the windows' default sizes in the built-in skin, a chosen segment's
+// background is told apart from its neighbour's at a glance, also while the
+// form only shows the room.
+void TestPkRoomViews::checkedChoiceStandsOut()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, chosen);
+    QFETCH(QString, other);
+    CloudUtil::saveLogin(m_me.token, QJsonObject{{"id", 1}});
+    PkRoom shownRoom = room(1, false, {member(1, "me"), member(2, "o")});
+    QWidget host;
+    host.resize(600, 500);
+    std::unique_ptr<PkRoomChatWindow> window;
+    std::unique_ptr<CreatePkRoomDialog> dialog;
+    QWidget *form = nullptr;
+    if (place == QLatin1String("create")) {
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        dialog = std::make_unique<CreatePkRoomDialog>(&host);
+        dialog->showWithMask();
+        form = dialog->form();
+    } else {
+        window = std::make_unique<PkRoomChatWindow>(&shownRoom);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (place == QLatin1String("room editing"))
+            QTest::mouseClick(window->findChild<QPushButton *>("editButton"), Qt::LeftButton);
+        form = window->findChild<PkRoomMsgModifyWidget *>();
+    }
+    QVERIFY(form);
+    QCOMPARE(form->isEnabled(), place != QLatin1String("room"));
+    auto *chosenButton = form->findChild<QPushButton *>(chosen);
+    auto *otherButton = form->findChild<QPushButton *>(other);
+    if (form->isEnabled())
+        QTest::mouseClick(chosenButton, Qt::LeftButton);
+    QVERIFY(chosenButton->isChecked());
+    QVERIFY(!otherButton->isChecked());
+    QTest::mouseMove(form->window(), QPoint(1, 1));
+    saveShot(form->window(), QStringLiteral("pkroom-%1-%2").arg(place, chosen));
+    const QColor on = LookProbe::mainColor(LookProbe::shown(chosenButton));
+    const QColor off = LookProbe::mainColor(LookProbe::shown(otherButton));
+    QVERIFY2(LookProbe::distance(on, off) >= LookProbe::SeenDifference,
+             qPrintable(on.name() + QStringLiteral(" beside ") + off.name()));
+    use(m_me);
 }
 
 void TestPkRoomViews::memberRoles_data()
