@@ -1,0 +1,195 @@
+// The main window at its default size in the built-in skin: the controls of
+// the home page and of a book's edit page show their whole text, and nothing
+// empty takes room. PN_SCREENSHOT_DIR=<folder> keeps each view for a look by eye.
+#include "book/onebook.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
+#include "core/settingutil.h"
+#include "core/skinmanager.h"
+#include "core/utils.h"
+#include "editpage/cataloguewidget.h"
+#include "editpage/editpage.h"
+#include "editpage/morefunctionswidget.h"
+#include "lock/lockutil.h"
+#include "mainwindow/booklistwidget.h"
+#include "mainwindow/mainpage.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mywritewidget.h"
+#include "tests/editor/screenshot.h"
+#include "tests/mainwindow/shelffixture.h"
+#include "tests/support/lookprobe.h"
+#include "tests/support/testworld.h"
+#include "widgets/customline.h"
+
+#include <QAbstractButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace ShelfFixture;
+
+class TestDefaultLook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wholeTextShown_data();
+    void wholeTextShown();
+    void catalogueTabStandsOut_data();
+    void catalogueTabStandsOut();
+    void moreFunctionsHasNoDarkBar();
+
+private:
+    EditPage *bookPage() const { return m_bookPage; }
+    void showPage(QWidget *page);
+
+    std::unique_ptr<MainWindow> m_window;
+    QPointer<EditPage> m_bookPage;
+};
+
+void TestDefaultLook::initTestCase()
+{
+    SkinManager::loadSkins();
+    signIn();
+    SettingUtil::setCloseAutoCloud(true);
+    MainPage::setPageFactory(MainPage::MyWrite,
+                             [](QWidget *parent) { return new MyWriteWidget(parent); });
+    MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
+        return new EditPage(book, parent);
+    });
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->size(), QSize(1200, 800));
+    auto *shelf = m_window->findChild<BookListWidget *>();
+    QVERIFY(shelf);
+    QVERIFY(QTest::qWaitFor([&] { return !shelf->isLoading(); }, 10000));
+    saveShot(m_window.get(), QStringLiteral("look-home"));
+
+    QSharedPointer<OneBook> book = makeBook(QStringLiteral("默认大小"));
+    QVERIFY(book);
+    EventBus::post(BusEvent::openBook, &book);
+    auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("mainStack"));
+    m_bookPage = qobject_cast<EditPage *>(stack->currentWidget());
+    QVERIFY(m_bookPage);
+    QVERIFY(QTest::qWaitFor([&] { return bookPage()->catalogueWidget()->chapterModel(); }, 10000));
+    // The style bar is open, as the author has it while choosing a colour.
+    auto *fontStyle = bookPage()->findChild<QAbstractButton *>(QStringLiteral("fontStyle"));
+    QVERIFY(fontStyle);
+    if (!fontStyle->isChecked())
+        fontStyle->click();
+    QApplication::processEvents();
+    saveShot(m_window.get(), QStringLiteral("look-book"));
+}
+
+void TestDefaultLook::cleanupTestCase()
+{
+    Utils::setExiting();
+    m_window.reset();
+    Utils::resetExiting();
+}
+
+void TestDefaultLook::showPage(QWidget *page)
+{
+    m_window->findChild<QStackedWidget *>(QStringLiteral("mainStack"))->setCurrentWidget(page);
+}
+
+void TestDefaultLook::wholeTextShown_data()
+{
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("码字记录: 本周") << true << "week";
+    QTest::newRow("码字记录: 本月") << true << "month";
+    QTest::newRow("新建章节") << false << "newChapter";
+    QTest::newRow("新建分卷") << false << "newSubsection";
+    QTest::newRow("style bar: 颜色") << false << "fontColor";
+}
+
+// What the style needs for the text, its padding and border fits the button's size.
+void TestDefaultLook::wholeTextShown()
+{
+    QFETCH(bool, home);
+    QFETCH(QString, name);
+    QWidget *page = home ? static_cast<QWidget *>(m_window->getMainPage()) : bookPage();
+    showPage(page);
+    auto *button = page->findChild<QAbstractButton *>(name);
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    const QSize needed = button->sizeHint();
+    QVERIFY2(needed.width() <= button->width() && needed.height() <= button->height(),
+             qPrintable(QStringLiteral("\"%1\" needs %2 x %3, has %4 x %5")
+                            .arg(button->text())
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(button->width())
+                            .arg(button->height())));
+}
+
+void TestDefaultLook::catalogueTabStandsOut_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("章节") << "chapters"
+                          << "outlines";
+    QTest::newRow("大纲") << "outlines"
+                          << "recycles";
+    QTest::newRow("回收站") << "recycles"
+                            << "chapters";
+}
+
+// The tab of the list the catalogue shows is told apart from the others at a glance.
+void TestDefaultLook::catalogueTabStandsOut()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, other);
+    showPage(bookPage());
+    auto *catalogueButton = bookPage()->findChild<QAbstractButton *>(QStringLiteral("catalogue"));
+    if (!catalogueButton->isChecked())
+        catalogueButton->click();
+    auto *chosenTab = bookPage()->catalogueWidget()->findChild<QAbstractButton *>(chosen);
+    auto *otherTab = bookPage()->catalogueWidget()->findChild<QAbstractButton *>(other);
+    QVERIFY(chosenTab && otherTab);
+    QTest::mouseClick(chosenTab, Qt::LeftButton);
+    QVERIFY(chosenTab->isChecked());
+    QTest::mouseMove(m_window.get(), QPoint(600, 400));
+    const QColor on = LookProbe::mainColor(LookProbe::shown(chosenTab));
+    const QColor off = LookProbe::mainColor(LookProbe::shown(otherTab));
+    QVERIFY2(LookProbe::distance(on, off) >= LookProbe::SeenDifference,
+             qPrintable(on.name() + QStringLiteral(" beside ") + off.name()));
+}
+
+// The tool panel takes its skin, and below the switches shows the background, not a dark band.
+void TestDefaultLook::moreFunctionsHasNoDarkBar()
+{
+    EditPage *page = bookPage();
+    showPage(page);
+    auto *functions = page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+    QVERIFY(functions);
+    functions->click();
+    MoreFunctionsWidget *panel = page->moreFunctionsWidget();
+    QVERIFY(panel && panel->isVisible());
+    // The function buttons join their flow once the event loop shows them.
+    QTRY_VERIFY(panel->findChild<QAbstractButton *>(QStringLiteral("hideButton"))->isVisible());
+    QTest::qWait(50);
+    saveShot(m_window.get(), QStringLiteral("look-morefunctions"));
+    const QImage shot = panel->grab().toImage();
+    const QColor background = shot.pixelColor(shot.width() - 3, shot.height() - 3);
+    // The panel is drawn by the skin's rules for it.
+    QCOMPARE(background, SkinManager::getColor(QStringLiteral("background")));
+    for (CustomLine *line : panel->findChildren<CustomLine *>()) {
+        if (!line->isVisible())
+            continue;
+        const QImage drawn = line->grab().toImage();
+        for (int y = 0; y < drawn.height(); ++y) {
+            const QColor c = drawn.pixelColor(drawn.width() / 2, y);
+            QVERIFY2(qAbs(qGray(c.rgb()) - qGray(background.rgb())) < 48,
+                     qPrintable(QStringLiteral("%1 row %2 is %3 on %4")
+                                    .arg(line->objectName())
+                                    .arg(y)
+                                    .arg(c.name(), background.name())));
+        }
+    }
+}
+
+PN_TEST_MAIN(TestDefaultLook)
+#include "tst_defaultlook.moc"
