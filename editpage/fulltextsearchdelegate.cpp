@@ -26,14 +26,12 @@ QFont sized(QFont font, int pixelSize)
     return font;
 }
 
-// The height of one line of `text`, fallback fonts included (ideographs come
-// from a taller font than the letters), and never less than a line of both,
-// so that the rows keep one height.
-int lineHeight(const QFont &font, const QString &text)
+// The height of a line of ideographs and letters reaching below the line in
+// `font`, fallback fonts included (ideographs come from a taller font than the
+// letters). It rests on the font alone: every row has one height, cheap to ask.
+int lineHeight(const QFont &font)
 {
-    const QFontMetrics metrics(font);
-    return std::max(metrics.size(Qt::TextSingleLine, QStringLiteral("国g")).height(),
-                    metrics.size(Qt::TextSingleLine, text).height());
+    return QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("国g")).height();
 }
 
 struct RowText
@@ -66,15 +64,10 @@ FullTextSearchDelegate::FullTextSearchDelegate(QObject *parent)
 {}
 
 QSize FullTextSearchDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                       const QModelIndex &index) const
+                                       const QModelIndex &) const
 {
-    RowText text;
-    const QVariant value = index.data(SearchModel::ItemRole);
-    if (value.canConvert<FullTextFindItem>())
-        text = rowText(value.value<FullTextFindItem>());
-    const int title =
-        std::max(MinTitleHeight, lineHeight(sized(option.font, TitlePixelSize), text.title));
-    const int context = lineHeight(sized(option.font, ContextPixelSize), text.context);
+    const int title = std::max(MinTitleHeight, lineHeight(sized(option.font, TitlePixelSize)));
+    const int context = lineHeight(sized(option.font, ContextPixelSize));
     return QSize(100, std::max(50, TopMargin + title + LineGap + context + BottomMargin));
 }
 
@@ -131,7 +124,7 @@ void FullTextSearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
     // Title line, its matches boxed over the text.
     QFont font = sized(option.font, TitlePixelSize);
-    const int titleHeight = std::max(MinTitleHeight, lineHeight(font, text.title));
+    const int titleHeight = std::max(MinTitleHeight, lineHeight(font));
     painter->setFont(font);
     painter->setOpacity(0.6);
     painter->drawText(QRect(r.left(), r.top(), r.width(), titleHeight), text.title, QTextOption());
@@ -149,8 +142,7 @@ void FullTextSearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
     // Context line below: boxes first, the text over them.
     font = sized(option.font, ContextPixelSize);
-    r = QRect(r.left() + 5, r.top() + titleHeight + LineGap, r.width() - 5,
-              lineHeight(font, text.context));
+    r = QRect(r.left() + 5, r.top() + titleHeight + LineGap, r.width() - 5, lineHeight(font));
     painter->setFont(font);
     metrics = QFontMetrics(font);
     w = metrics.horizontalAdvance(item.findText);
