@@ -185,7 +185,14 @@ UserSettingPage::UserSettingPage(QWidget *parent)
     ui->setupUi(this);
 }
 
-UserSettingPage::~UserSettingPage() = default;
+UserSettingPage::~UserSettingPage()
+{
+    // The focused field loses its focus while the children are deleted, after this
+    // page is gone in all but name: that last editingFinished commits nothing.
+    for (const TextField &field : std::as_const(ui->fields))
+        field.edit->disconnect(this);
+    ui->userSexBox->disconnect(this);
+}
 
 void UserSettingPage::init()
 {

@@ -268,6 +268,14 @@ CatalogueWidget::CatalogueWidget(QWidget *parent, QSharedPointer<OneBook> book)
 CatalogueWidget::~CatalogueWidget()
 {
     EventBus::unsubscribe(this);
+    // An inline editor still open closes while the views are deleted, after this
+    // widget is gone in all but name: what its delegate announces then finds nobody.
+    for (QObject *delegate : {static_cast<QObject *>(m_chapterListDelegate),
+                              static_cast<QObject *>(m_outlineListDelegate),
+                              static_cast<QObject *>(m_recycleListDelegate)}) {
+        if (delegate)
+            delegate->disconnect(this);
+    }
 }
 
 int CatalogueWidget::currentPage() const

@@ -28,6 +28,7 @@ class TestSignDialog : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void dayRewards();
@@ -59,6 +60,12 @@ void TestSignDialog::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
+}
+
+void TestSignDialog::cleanupTestCase()
+{
+    // A request the service stalled is still in flight: it ends here, not with the program.
+    QVERIFY(endRepliesInFlight(m_service));
 }
 
 void TestSignDialog::init()

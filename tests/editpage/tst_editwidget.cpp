@@ -216,7 +216,9 @@ private Q_SLOTS:
         QTest::newRow("one page, one tab") << 1 << 1 << false << false;
         QTest::newRow("one page, two tabs") << 1 << 2 << true << true;
         QTest::newRow("two pages, one tab") << 2 << 1 << false << true;
-        QTest::newRow("four pages") << 4 << 2 << false << true;
+        // Four pages are the most: no new one, however many tabs.
+        QTest::newRow("three pages, two tabs") << 3 << 2 << true << true;
+        QTest::newRow("four pages, two tabs") << 4 << 2 << false << true;
     }
     void moveMenuEntries()
     {
@@ -226,12 +228,17 @@ private Q_SLOTS:
         QFETCH(bool, moveMenu);
         Host host(m_book);
         QVERIFY(host.open());
+        // The first page holds the tabs of the row, every other page one.
         const QStringList names{"第1章", "第2章", "第3章", "第4章", "r1", "r2"};
         int next = 0;
         for (int p = 0; p < pages; ++p) {
             EditWidget *page = host.page->newEditWidget();
-            for (int t = 0; t < tabs; ++t)
-                page->openChapter(chapter(names.at(next++)));
+            for (int t = 0; t < (p == 0 ? tabs : 1); ++t) {
+                QVERIFY(next < names.size());
+                const auto entry = chapter(names.at(next++));
+                QVERIFY(entry);
+                page->openChapter(entry);
+            }
         }
         EditWidget *page = host.page->getEditWidgets().first();
         page->prepareTabMenu(0);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "net/httpclient.h"
 #include "tests/support/servicefixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <functional>
@@ -13,6 +15,18 @@
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 15000)
 {
     return QTest::qWaitFor(done, timeoutMs);
+}
+
+// Stops the service and waits until the client has let go of every reply. For a
+// test that leaves a request in flight (one the service holds, "stall-once"):
+// a reply still open when the program ends leaves its transfer objects behind
+// in the network thread, never freed.
+inline bool endRepliesInFlight(ServiceFixture &service)
+{
+    service.stop();
+    const HttpClient *client = HttpClient::instance();
+    return !client ||
+           waitFor([client] { return client->findChildren<QNetworkReply *>().isEmpty(); });
 }
 
 // The newest request to path in the service's request log; empty when none.

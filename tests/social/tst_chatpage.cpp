@@ -48,6 +48,7 @@ class TestChatPage : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void sentLineIsStoredAndShownBeforeTheReply();
@@ -84,6 +85,12 @@ void TestChatPage::initTestCase()
     m_me = createTestUser(m_service, QStringLiteral("me@pennora.test"), QStringLiteral("写手甲"));
     m_peer =
         createTestUser(m_service, QStringLiteral("peer@pennora.test"), QStringLiteral("写手乙"));
+}
+
+void TestChatPage::cleanupTestCase()
+{
+    // A request the service stalled is still in flight: it ends here, not with the program.
+    QVERIFY(endRepliesInFlight(m_service));
 }
 
 void TestChatPage::init()
