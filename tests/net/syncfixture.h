@@ -5,7 +5,7 @@
 // A test class derives from SyncFixture and calls logIn from initTestCase and
 // closeBooks from cleanup.
 
-#include "book/synccontext.h"
+#include "net/conflictitem.h"
 #include "tests/support/servicefixture.h"
 
 #include <QJsonArray>
