@@ -2,6 +2,7 @@
 
 #include "competition/competitionlog.h"
 #include "competition/pkroomchatwindow.h"
+#include "competition/pkroomform.h"
 #include "competition/pkroommanager.h"
 #include "competition/pkroommessagewidget.h"
 #include "competition/pkroomtext.h"
@@ -88,24 +89,6 @@ struct PkConnectionWidget::Ui
     QPushButton *openDetailButton = nullptr;
     QPushButton *leaveRoomButton = nullptr;
 
-    static QLabel *label(QWidget *parent, const char *name, const QString &text)
-    {
-        auto *l = new QLabel(text, parent);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setTextFormat(Qt::PlainText);
-        return l;
-    }
-
-    static SvgLabel *icon(QWidget *parent, const char *name, const char *svg, int size)
-    {
-        auto *l = new SvgLabel(parent);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setSvgFile(QString::fromLatin1(svg));
-        l->setFixedSize(size, size);
-        l->setScaledContents(true);
-        return l;
-    }
-
     static QPushButton *button(QWidget *parent, const char *name, const QString &text)
     {
         auto *b = new QPushButton(text, parent);
@@ -117,6 +100,8 @@ struct PkConnectionWidget::Ui
 
     void setupUi(QWidget *panel)
     {
+        using PkRoomForm::label;
+        using PkRoomForm::svgButton;
         panel->setObjectName(QStringLiteral("PkConnectionWidget"));
         panel->resize(253, 151);
         panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -125,9 +110,7 @@ struct PkConnectionWidget::Ui
         auto *head = new QHBoxLayout;
         titleLabel = label(panel, "titleLabel", QStringLiteral("拼字信息"));
         connetStatusLabel = label(panel, "connetStatusLabel", QStringLiteral("● 未连接"));
-        refreshConnect = new SvgToolButton(panel);
-        refreshConnect->setObjectName(QStringLiteral("refreshConnect"));
-        refreshConnect->setSvgFile(QStringLiteral(":/res/svg/ic_refresh.svg"));
+        refreshConnect = svgButton(panel, "refreshConnect", ":/res/svg/ic_refresh.svg");
         refreshConnect->setToolTip(QStringLiteral("重新连接"));
         head->addWidget(titleLabel, 1);
         head->addWidget(connetStatusLabel);
@@ -176,21 +159,18 @@ struct PkConnectionWidget::Ui
         roomTargetLabel =
             label(pkRoomMessagePage, "roomTargetLabel", QStringLiteral("目标12221字"));
         roomStatusLabel = label(pkRoomMessagePage, "roomStatusLabel", QStringLiteral("拼字中"));
-        computerLabel = icon(pkRoomMessagePage, "computerLabel", ":/res/svg/ic_computer.svg", 16);
-        phoneLabel = icon(pkRoomMessagePage, "phoneLabel", ":/res/svg/ic_phone.svg", 16);
-        lockLabel = icon(pkRoomMessagePage, "lockLabel", ":/res/svg/ic_lock.svg", 14);
         line2->addWidget(roomTargetLabel);
         line2->addWidget(roomStatusLabel);
         line2->addStretch(1);
-        line2->addWidget(computerLabel);
-        line2->addWidget(phoneLabel);
-        line2->addWidget(lockLabel);
+        const PkRoomForm::Marks marks = PkRoomForm::addMarks(pkRoomMessagePage, line2);
+        computerLabel = marks.computer;
+        phoneLabel = marks.phone;
+        lockLabel = marks.lock;
         column->addLayout(line2);
 
         auto *line3 = new QHBoxLayout;
-        showPkFlowViewButton = new SvgToolButton(pkRoomMessagePage);
-        showPkFlowViewButton->setObjectName(QStringLiteral("showPkFlowViewButton"));
-        showPkFlowViewButton->setSvgFile(QStringLiteral(":/res/svg/ic_float.svg"));
+        showPkFlowViewButton =
+            svgButton(pkRoomMessagePage, "showPkFlowViewButton", ":/res/svg/ic_float.svg");
         showPkFlowViewButton->setToolTip(QStringLiteral("显示(隐藏)悬浮窗"));
         showPkFlowViewButton->setCheckable(true);
         showPkFlowViewButton->setChecked(true);

@@ -2,13 +2,12 @@
 
 #include "competition/pkroomtext.h"
 #include "core/utils.h"
-#include "db/cachemanager.h"
+#include "net/listavatar.h"
 #include "net/pkroom.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -117,25 +116,10 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     painter->translate(r.topLeft());
     QRect inner = innerRect(r.size());
 
-    QPixmap avatar = CacheManager::instance()->getUserAvatar(room.getUserId());
     painter->setBrush(theme);
-    painter->setOpacity(0.1);
-    const QRect circle(inner.topLeft(), QSize(AvatarSize, AvatarSize));
-    painter->drawEllipse(circle);
-    if (avatar.isNull()) {
-        painter->setOpacity(0.5);
-        avatar = Utils::defaultAvatar(theme, AvatarSize);
-        if (auto *view = qobject_cast<QAbstractItemView *>(m_view))
-            Utils::downloadUserImgForIndex(room.getUserId(), view, index);
-    } else {
-        painter->setOpacity(1);
-    }
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    painter->setClipPath(clip);
-    painter->drawPixmap(circle, avatar);
-    painter->setClipping(false);
-    painter->setOpacity(1);
+    ListAvatar::paintRound(painter, QRect(inner.topLeft(), QSize(AvatarSize, AvatarSize)),
+                           room.getUserId(), theme, qobject_cast<QAbstractItemView *>(m_view),
+                           index);
     painter->setBrush(Qt::NoBrush);
 
     inner.setLeft(inner.left() + 44);

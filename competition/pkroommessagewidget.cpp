@@ -1,6 +1,7 @@
 #include "competition/pkroommessagewidget.h"
 
 #include "competition/competitionlog.h"
+#include "competition/pkroomform.h"
 #include "competition/pkroommanager.h"
 #include "competition/pkroomtext.h"
 #include "competition/pkroomuserlistdelegate.h"
@@ -37,26 +38,9 @@ struct PkRoomMessageWidget::Ui
     SvgLabel *lockLabel = nullptr;
     QListView *userListView = nullptr;
 
-    static QLabel *label(QWidget *parent, const char *name, const QString &text = QString())
-    {
-        auto *l = new QLabel(text, parent);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setTextFormat(Qt::PlainText);
-        return l;
-    }
-
-    static SvgLabel *icon(QWidget *parent, const char *name, const char *svg, int size)
-    {
-        auto *l = new SvgLabel(parent);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setSvgFile(QString::fromLatin1(svg));
-        l->setFixedSize(size, size);
-        l->setScaledContents(true);
-        return l;
-    }
-
     void setupUi(QWidget *window)
     {
+        using PkRoomForm::label;
         window->setObjectName(QStringLiteral("PkRoomMessageWidget"));
         window->resize(220, 300);
         window->setMinimumSize(0, 200);
@@ -74,9 +58,8 @@ struct PkRoomMessageWidget::Ui
 
         auto *title = new QHBoxLayout;
         titleLabel = label(mainWidget, "titleLabel", QStringLiteral("拼字信息"));
-        openPkRoomWindowButton = new SvgToolButton(mainWidget);
-        openPkRoomWindowButton->setObjectName(QStringLiteral("openPkRoomWindowButton"));
-        openPkRoomWindowButton->setSvgFile(QStringLiteral(":/res/svg/ic_right-arrow.svg"));
+        openPkRoomWindowButton = PkRoomForm::svgButton(mainWidget, "openPkRoomWindowButton",
+                                                       ":/res/svg/ic_right-arrow.svg");
         title->addWidget(titleLabel, 1);
         title->addWidget(openPkRoomWindowButton);
         layout->addLayout(title);
@@ -99,15 +82,13 @@ struct PkRoomMessageWidget::Ui
         second->setSpacing(2);
         roomStatusLabel = label(mainWidget, "roomStatusLabel");
         roomTimeLabel = label(mainWidget, "roomTimeLabel", QStringLiteral("已进行0分钟"));
-        computerLabel = icon(mainWidget, "computerLabel", ":/res/svg/ic_computer.svg", 16);
-        phoneLabel = icon(mainWidget, "phoneLabel", ":/res/svg/ic_phone.svg", 16);
-        lockLabel = icon(mainWidget, "lockLabel", ":/res/svg/ic_lock.svg", 14);
         second->addWidget(roomStatusLabel);
         second->addWidget(roomTimeLabel);
         second->addStretch(1);
-        second->addWidget(computerLabel);
-        second->addWidget(phoneLabel);
-        second->addWidget(lockLabel);
+        const PkRoomForm::Marks marks = PkRoomForm::addMarks(mainWidget, second);
+        computerLabel = marks.computer;
+        phoneLabel = marks.phone;
+        lockLabel = marks.lock;
         layout->addLayout(second);
 
         userListView = new QListView(mainWidget);

@@ -1,28 +1,14 @@
 #include "competition/pkroomuserlistdelegate.h"
 
 #include "competition/pkroomuserlistmodel.h"
-#include "core/utils.h"
-#include "db/cachemanager.h"
+#include "net/listavatar.h"
 #include "net/pkuser.h"
-#include "widgets/svgpushbutton.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
-#include <QStyleOptionButton>
 
 namespace {
-
-SvgPushButton *templateButton(QWidget *view, const char *name, const QString &text, const char *svg)
-{
-    auto *button = new SvgPushButton(view);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setText(text);
-    button->setSvgFile(QString::fromLatin1(svg));
-    button->hide();
-    return button;
-}
 
 const int AvatarSize = 28;
 
@@ -52,10 +38,9 @@ PkRoomUserListDelegate::PkRoomUserListDelegate(bool showButtons, QWidget *view)
     , m_showButtons(showButtons)
     , m_view(view)
 {
-    addInnerButton(templateButton(view, "userDetailButton", QStringLiteral("查看资料"),
-                                  ":/res/svg/ic_user_detail.svg"));
-    addInnerButton(
-        templateButton(view, "tickButton", QStringLiteral("踢出"), ":/res/svg/ic_close.svg"));
+    addSvgInnerButton("userDetailButton", QStringLiteral("查看资料"),
+                      ":/res/svg/ic_user_detail.svg");
+    addSvgInnerButton("tickButton", QStringLiteral("踢出"), ":/res/svg/ic_close.svg");
 }
 
 PkRoomUserListDelegate::~PkRoomUserListDelegate() = default;
@@ -100,26 +85,11 @@ void PkRoomUserListDelegate::paint(QPainter *painter, const QStyleOptionViewItem
             QRect(0, 0, option.rect.width(), option.rect.height()).adjusted(10, 5, -10, -5);
         painter->setOpacity(1);
 
-        QPixmap avatar = CacheManager::instance()->getUserAvatar(user.getId());
         painter->setBrush(theme);
         painter->setPen(Qt::NoPen);
-        painter->setOpacity(0.1);
-        const QRect circle(inner.left(), inner.top() + 1, AvatarSize, AvatarSize);
-        painter->drawEllipse(circle);
-        if (avatar.isNull()) {
-            painter->setOpacity(0.5);
-            avatar = Utils::defaultAvatar(theme, AvatarSize);
-            if (auto *view = qobject_cast<QAbstractItemView *>(m_view))
-                Utils::downloadUserImgForIndex(user.getId(), view, index);
-        } else {
-            painter->setOpacity(1);
-        }
-        QPainterPath clip;
-        clip.addEllipse(circle);
-        painter->setClipPath(clip);
-        painter->drawPixmap(circle, avatar);
-        painter->setClipping(false);
-        painter->setOpacity(1);
+        ListAvatar::paintRound(
+            painter, QRect(inner.left(), inner.top() + 1, AvatarSize, AvatarSize), user.getId(),
+            theme, qobject_cast<QAbstractItemView *>(m_view), index);
 
         inner.setLeft(inner.left() + 35);
         QFont font = painter->font();
@@ -150,19 +120,6 @@ void PkRoomUserListDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     }
     if (m_showButtons)
         paintInnerButtons(painter, option, index);
-}
-
-void PkRoomUserListDelegate::initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
-                                                   const QStyleOptionViewItem &,
-                                                   const QModelIndex &) const
-{
-    auto *button = static_cast<SvgPushButton *>(getInnerButton(i));
-    if (!button)
-        return;
-    button->flushIcon(buttonOption);
-    buttonOption->icon = button->icon();
-    buttonOption->text = button->text();
-    buttonOption->iconSize = button->iconSize();
 }
 
 InnerButtonInfo PkRoomUserListDelegate::innerButtonInfo(int i, const QStyleOptionViewItem &option,

@@ -18,9 +18,6 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
-                               const QStyleOptionViewItem &option,
-                               const QModelIndex &index) const override;
     InnerButtonInfo innerButtonInfo(int i, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const override;
 

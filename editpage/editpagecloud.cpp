@@ -1,15 +1,8 @@
 #include "editpage/editpagecloud.h"
 
-#include "book/booksyncstate.h"
 #include "book/onebook.h"
-#include "core/busevent.h"
-#include "core/eventbus.h"
-#include "editpage/editpagelog.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
-
-#include <QCoreApplication>
-#include <QTimer>
 
 namespace {
 
@@ -60,32 +53,13 @@ void EditPageCloud::cancelWordLock(bool isTime, int count, Reply reply)
 void EditPageCloud::beginSync(const QSharedPointer<OneBook> &book, const QString &title,
                               const QString &text)
 {
-    if (!book)
-        return;
-    BookSyncState &state = book->getSyncState();
-    state.start(title);
-    if (!text.isNull())
-        state.setProgress(0, text);
-    state.setAbort(false);
-    EventBus::post(BusEvent::bookSyncStateChanged, book.data());
+    CloudManager::beginSync(book, title, text);
 }
 
 void EditPageCloud::setSyncProgress(const QSharedPointer<OneBook> &book, bool running,
                                     float progress, const QString &text, const QString &message)
 {
-    if (!book)
-        return;
-    BookSyncState &state = book->getSyncState();
-    if (text.isNull())
-        state.setProgress(progress, state.snapshot().text);
-    else
-        state.setProgress(progress, text);
-    if (!message.isNull())
-        state.setMessage(message);
-    state.setRunning(running);
-    if (running)
-        state.setAbort(false);
-    EventBus::post(BusEvent::bookSyncStateChanged, book.data());
+    CloudManager::setSyncProgress(book, running, progress, text, message);
 }
 
 QString EditPageCloud::cloudStatusText(int status)

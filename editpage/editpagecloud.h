@@ -33,9 +33,8 @@ public:
     // Pays the release of the running writing lock; the reply runs on the GUI thread.
     virtual void cancelWordLock(bool isTime, int count, Reply reply);
 
-    // A book's sync state: a run starts (running, its title and text, no
-    // message) or reports (a null text or message leaves that field alone).
-    // Both announce the change with BusEvent 8. Safe from any thread.
+    // A book's sync state, written by the cloud sync's own writers
+    // (CloudManager::beginSync and setSyncProgress). Safe from any thread.
     static void beginSync(const QSharedPointer<OneBook> &book, const QString &title,
                           const QString &text);
     static void setSyncProgress(const QSharedPointer<OneBook> &book, bool running, float progress,

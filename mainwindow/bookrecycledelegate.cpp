@@ -1,36 +1,17 @@
 #include "mainwindow/bookrecycledelegate.h"
 
 #include "book/onebook.h"
-#include "widgets/svgpushbutton.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QStyleOptionButton>
-
-namespace {
-
-SvgPushButton *templateButton(QWidget *view, const char *name, const QString &text, const char *svg)
-{
-    auto *button = new SvgPushButton(view);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setText(text);
-    button->setSvgFile(QString::fromLatin1(svg));
-    button->hide();
-    return button;
-}
-
-} // namespace
 
 BookRecycleDelegate::BookRecycleDelegate(QWidget *view)
     : InnerButtonItemDelegate(view)
-    , m_restoreButton(templateButton(view, "restoreButton", QStringLiteral("恢复本书"),
-                                     ":/res/svg/ic_undo.svg"))
-    , m_deleteButton(templateButton(view, "deleteButton", QStringLiteral("彻底删除"),
-                                    ":/res/svg/ic_delete.svg"))
-{
-    addInnerButton(m_restoreButton);
-    addInnerButton(m_deleteButton);
-}
+    , m_restoreButton(
+          addSvgInnerButton("restoreButton", QStringLiteral("恢复本书"), ":/res/svg/ic_undo.svg"))
+    , m_deleteButton(
+          addSvgInnerButton("deleteButton", QStringLiteral("彻底删除"), ":/res/svg/ic_delete.svg"))
+{}
 
 InnerButtonInfo BookRecycleDelegate::innerButtonInfo(int i, const QStyleOptionViewItem &,
                                                      const QModelIndex &) const
@@ -42,19 +23,6 @@ InnerButtonInfo BookRecycleDelegate::innerButtonInfo(int i, const QStyleOptionVi
     info.enabled = true;
     info.cursor = Qt::ArrowCursor;
     return info;
-}
-
-void BookRecycleDelegate::initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
-                                                const QStyleOptionViewItem &,
-                                                const QModelIndex &) const
-{
-    auto *button = static_cast<SvgPushButton *>(getInnerButton(i));
-    if (!button)
-        return;
-    button->flushIcon(buttonOption);
-    buttonOption->icon = button->icon();
-    buttonOption->text = button->text();
-    buttonOption->iconSize = button->iconSize();
 }
 
 QSize BookRecycleDelegate::sizeHint(const QStyleOptionViewItem &option,

@@ -4,16 +4,15 @@
 
 #include "competition/pkroommanager.h"
 #include "core/utils.h"
-#include "db/cachemanager.h"
 #include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
+#include "net/listavatar.h"
 #include "net/pkroom.h"
 #include "social/chatdialoglistmodel.h"
 #include "widgets/svgpushbutton.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleOptionButton>
 
 namespace {
@@ -37,28 +36,6 @@ void setFontPixels(QPainter *painter, int pixels, int weight = -1)
     if (weight > 0)
         font.setWeight(QFont::Weight(weight));
     painter->setFont(font);
-}
-
-// A round avatar of 24 pixels at (x, y), the default head (and a download)
-// while the user's picture is not cached.
-void paintSmallAvatar(QPainter *painter, qint64 userId, const QRect &box, const QColor &text,
-                      QAbstractItemView *view, const QModelIndex &index)
-{
-    painter->setOpacity(0.1);
-    painter->drawEllipse(box);
-    QPixmap avatar = CacheManager::instance()->getUserAvatar(userId);
-    if (avatar.isNull()) {
-        painter->setOpacity(0.5);
-        avatar = Utils::defaultAvatar(text, 24);
-        Utils::downloadUserImgForIndex(userId, view, index);
-    } else {
-        painter->setOpacity(1);
-    }
-    QPainterPath clip;
-    clip.addEllipse(box);
-    painter->setClipPath(clip);
-    painter->drawPixmap(box, avatar);
-    painter->setClipping(false);
 }
 
 } // namespace
@@ -131,9 +108,8 @@ void ChatDialogListDelegate::paintInvitationCard(QPainter *painter,
 
     // The owner.
     painter->setBrush(text);
-    paintSmallAvatar(painter, room->getUserId(), QRect(k.topLeft(), QSize(24, 24)), text,
-                     qobject_cast<QAbstractItemView *>(m_view), index);
-    painter->setOpacity(1);
+    ListAvatar::paintRound(painter, QRect(k.topLeft(), QSize(24, 24)), room->getUserId(), text,
+                           qobject_cast<QAbstractItemView *>(m_view), index);
     k.setLeft(k.left() + 30);
 
     setFontPixels(painter, 14, 700);
@@ -261,7 +237,8 @@ void ChatDialogListDelegate::paintResultCard(QPainter *painter, const QStyleOpti
 
         painter->setPen(text);
         painter->setBrush(text);
-        paintSmallAvatar(painter, member.getId(), QRect(37, top + 3, 24, 24), text, view, index);
+        ListAvatar::paintRound(painter, QRect(37, top + 3, 24, 24), member.getId(), text, view,
+                               index);
 
         const QStringList chips = resultChips(i, n, member.getCount());
         setFontPixels(painter, 8);

@@ -1,17 +1,15 @@
 #include "social/followsandfanslistdelegate.h"
 
 #include "core/utils.h"
-#include "db/cachemanager.h"
 #include "net/friend.h"
 #include "social/followsandfanslistmodel.h"
+#include "social/userrowpainter.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleOptionToolButton>
 
 namespace {
@@ -69,18 +67,7 @@ void FollowsAndFansListDelegate::paint(QPainter *painter, const QStyleOptionView
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setOpacity(0.05);
-    QPen separator = painter->pen();
-    separator.setWidthF(0.2);
-    painter->setPen(separator);
-    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    painter->restore();
-    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-
-    QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, painter, option.widget);
+    UserRowPainter::paintFrame(painter, option);
 
     const QVariant item = index.data(FollowsAndFansListModel::ItemRole);
     if (!item.canConvert<Friend>())
@@ -94,25 +81,12 @@ void FollowsAndFansListDelegate::paint(QPainter *painter, const QStyleOptionView
     // Avatar
     QColor avatarBackground = textColor;
     avatarBackground.setAlpha(20);
-    painter->setOpacity(0.5);
-    QPixmap avatar = CacheManager::instance()->getUserAvatar(user.getId());
-    if (avatar.isNull()) {
-        avatar = Utils::defaultAvatar(textColor, 40);
-        Utils::downloadUserImgForIndex(user.getId(), qobject_cast<QAbstractItemView *>(m_view),
-                                       index);
-    } else {
-        painter->setOpacity(1);
-    }
-    const QRect avatarRect(r.topLeft(), QSize(40, 40));
-    QPainterPath clip;
-    clip.addRoundedRect(avatarRect, 5, 5);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(avatarBackground);
-    painter->drawPath(clip);
-    painter->setClipPath(clip);
-    painter->drawPixmap(avatarRect, avatar);
+    bool cached = false;
+    const QPixmap avatar = UserRowPainter::avatar(
+        user.getId(), textColor, qobject_cast<QAbstractItemView *>(m_view), index, &cached);
+    UserRowPainter::paintAvatar(painter, QRect(r.topLeft(), QSize(40, 40)), avatar,
+                                avatarBackground, !cached);
     r.setLeft(r.left() + 50);
-    painter->setClipping(false);
     painter->setOpacity(1);
 
     // Name, drawn as text: never read as markup.
@@ -122,14 +96,9 @@ void FollowsAndFansListDelegate::paint(QPainter *painter, const QStyleOptionView
     const QString rawName = user.getName();
     const QString name = rawName.isNull() ? QString::number(user.getId()) : rawName;
     const QString elided = QFontMetrics(font).elidedText(name, Qt::ElideRight, r.width());
-    const int vip = Utils::vipType(user.getVipOverDate());
-    if (vip == int(VipType::svip))
-        painter->setPen(Utils::rainbowPen(
-            QRect(r.topLeft(), QSize(QFontMetrics(font).horizontalAdvance(elided), 16))));
-    else if (vip == int(VipType::vip))
-        painter->setPen(Qt::red);
-    else
-        painter->setPen(textColor);
+    painter->setPen(UserRowPainter::namePen(Utils::vipType(user.getVipOverDate()), r.topLeft(),
+                                            QFontMetrics(font).horizontalAdvance(elided),
+                                            textColor));
     painter->drawText(r, elided, QTextOption());
 
     // Online mark

@@ -5,11 +5,10 @@
 #include "db/onechat.h"
 #include "db/userdatacache.h"
 #include "social/messagelistmodel.h"
+#include "social/userrowpainter.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
 
 MessageListDelegate::MessageListDelegate(QObject *view)
     : QStyledItemDelegate(view)
@@ -40,20 +39,8 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         return;
     }
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setOpacity(0.05);
-    QPen separator = painter->pen();
-    separator.setWidthF(0.2);
-    painter->setPen(separator);
-    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    painter->restore();
-    painter->save();
     painter->setOpacity(1);
-    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform, true);
-
-    const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, painter, widget);
+    UserRowPainter::paintFrame(painter, option);
 
     const QSharedPointer<OneChat> chat = MessageListModel::chatAt(index);
     if (!chat) {
@@ -65,28 +52,17 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
     // Avatar.
     const qint64 peer = chat->toUserId();
-    QColor background = text;
-    background.setAlpha(20);
-    painter->setOpacity(0.5);
-    QPixmap avatar = CacheManager::instance()->getUserAvatar(peer);
-    if (peer == 0) {
-        background = QColor(255, 200, 0, 50);
-        avatar = m_systemIcon;
-    } else if (avatar.isNull()) {
-        avatar = Utils::defaultAvatar(text, 40);
-        Utils::downloadUserImgForIndex(peer, qobject_cast<QAbstractItemView *>(m_view), index);
-    } else {
-        painter->setOpacity(1);
-    }
     const QRect box(r.topLeft(), QSize(40, 40));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(background);
-    painter->drawRoundedRect(box, 5, 5);
-    QPainterPath clip;
-    clip.addRoundedRect(box, 5, 5);
-    painter->setClipPath(clip);
-    painter->drawPixmap(box, avatar);
-    painter->setClipping(false);
+    if (peer == 0) {
+        UserRowPainter::paintAvatar(painter, box, m_systemIcon, QColor(255, 200, 0, 50), true);
+    } else {
+        QColor background = text;
+        background.setAlpha(20);
+        bool cached = false;
+        const QPixmap avatar = UserRowPainter::avatar(
+            peer, text, qobject_cast<QAbstractItemView *>(m_view), index, &cached);
+        UserRowPainter::paintAvatar(painter, box, avatar, background, !cached);
+    }
     r.setLeft(r.left() + 50);
 
     // Time of the last change.
@@ -116,19 +92,10 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         }
     }
     const QString elided = painter->fontMetrics().elidedText(name, Qt::ElideRight, r.width());
-    if (cached) {
-        switch (Utils::vipType(cached->vipOverDate())) {
-        case int(VipType::svip):
-            painter->setPen(Utils::rainbowPen(
-                QRect(r.topLeft(), QSize(painter->fontMetrics().horizontalAdvance(elided), 16))));
-            break;
-        case int(VipType::vip):
-            painter->setPen(QColor(Qt::red));
-            break;
-        default:
-            break;
-        }
-    }
+    if (cached)
+        painter->setPen(UserRowPainter::namePen(Utils::vipType(cached->vipOverDate()), r.topLeft(),
+                                                painter->fontMetrics().horizontalAdvance(elided),
+                                                text));
     painter->drawText(r, elided, QTextOption());
 
     // Second line: unread badge and preview.

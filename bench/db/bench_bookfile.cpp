@@ -2,6 +2,7 @@
 // text (60,000 characters) through the table access against a bare UPDATE of the
 // same bytes, and listing chapter and text rows.
 // Usage: bench_bookfile [folder]  (default: a temporary folder, removed afterwards)
+#include "bench/support/benchsupport.h"
 #include "db/bookdaomaster.h"
 #include "db/dbutil.h"
 
@@ -20,37 +21,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
-
-struct Figures
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures measure(int runs, const std::function<void(int)> &work)
-{
-    std::vector<double> ms;
-    ms.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work(i);
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(ms.size() * 0.95))]};
-}
-
-void report(const QString &what, const Figures &f)
-{
-    out << QStringLiteral("  %1  median %2 ms  p95 %3 ms")
-               .arg(what, -46)
-               .arg(f.median, 8, 'f', 2)
-               .arg(f.p95, 8, 'f', 2)
-        << Qt::endl;
-}
 
 QByteArray randomBytes(int size)
 {
@@ -152,11 +122,11 @@ Book generate(const QString &folder, int chapters, int textsPerChapter)
 void run(const Book &book)
 {
     BookDaoMaster master(book.path);
-    out << QStringLiteral("%1 chapters, %2 text rows each, %3 MB")
-               .arg(book.chapters)
-               .arg(book.textsPerChapter)
-               .arg(QFileInfo(book.path).size() / 1e6, 0, 'f', 1)
-        << Qt::endl;
+    bench::out() << QStringLiteral("%1 chapters, %2 text rows each, %3 MB")
+                        .arg(book.chapters)
+                        .arg(book.textsPerChapter)
+                        .arg(QFileInfo(book.path).size() / 1e6, 0, 'f', 1)
+                 << Qt::endl;
 
     const int runs = 200;
     // SQLite skips rewriting a row whose bytes do not change, so every write below
@@ -175,73 +145,82 @@ void run(const Book &book)
     for (int i = 0; i < runs; ++i)
         targets << master.pnChapterDao.findById(1 + (i * 7919) % book.chapters);
 
-    report(QStringLiteral("chapter text save (transaction, 2 updates)"), measure(runs, [&](int i) {
-               PnChapter &chapter = *targets[i];
-               const QByteArray blob = nextBlob();
-               const QString blobMd5 = md5(blob);
-               DBUtil::transaction(book.path, [&] {
-                   const QDateTime now = QDateTime::currentDateTime();
-                   PnText text;
-                   text.setId(chapter.textId());
-                   text.setChapId(chapter.id());
-                   text.setText(blob);
-                   text.setCount(60000);
-                   text.setMd5(blobMd5);
-                   text.setCreatedAt(now);
-                   master.pnTextDao.update(&text, false);
-                   chapter.setCount(60000);
-                   chapter.setMd5(blobMd5);
-                   chapter.setTextUpdatedAt(now);
-                   chapter.setUpdatedAt(now);
-                   master.pnChapterDao.update(&chapter, false);
-               });
-           }));
+    bench::report(QStringLiteral("chapter text save (transaction, 2 updates)"),
+                  bench::measure(runs, [&](int i) {
+                      PnChapter &chapter = *targets[i];
+                      const QByteArray blob = nextBlob();
+                      const QString blobMd5 = md5(blob);
+                      DBUtil::transaction(book.path, [&] {
+                          const QDateTime now = QDateTime::currentDateTime();
+                          PnText text;
+                          text.setId(chapter.textId());
+                          text.setChapId(chapter.id());
+                          text.setText(blob);
+                          text.setCount(60000);
+                          text.setMd5(blobMd5);
+                          text.setCreatedAt(now);
+                          master.pnTextDao.update(&text, false);
+                          chapter.setCount(60000);
+                          chapter.setMd5(blobMd5);
+                          chapter.setTextUpdatedAt(now);
+                          chapter.setUpdatedAt(now);
+                          master.pnChapterDao.update(&chapter, false);
+                      });
+                  }));
 
     QSqlQuery bare(DBUtil::getDatabase(book.path));
     bare.prepare("update PnText set text=? where id=?");
-    report(QStringLiteral("bare UPDATE of the same size (autocommit)"), measure(runs, [&](int i) {
-               const QByteArray blob = nextBlob();
-               bare.addBindValue(blob);
-               bare.addBindValue(targets[i]->textId());
-               if (!bare.exec())
-                   qFatal("bare update failed");
-           }));
+    bench::report(QStringLiteral("bare UPDATE of the same size (autocommit)"),
+                  bench::measure(runs, [&](int i) {
+                      const QByteArray blob = nextBlob();
+                      bare.addBindValue(blob);
+                      bare.addBindValue(targets[i]->textId());
+                      if (!bare.exec())
+                          qFatal("bare update failed");
+                  }));
 
-    report(QStringLiteral("bare UPDATE in a nesting transaction"), measure(runs, [&](int i) {
-               const QByteArray blob = nextBlob();
-               DBUtil::transaction(book.path, [&] {
-                   bare.addBindValue(blob);
-                   bare.addBindValue(targets[i]->textId());
-                   if (!bare.exec())
-                       qFatal("bare update failed");
-               });
-           }));
-    report(QStringLiteral("text row update alone (table access)"), measure(runs, [&](int i) {
-               PnText text;
-               text.setId(targets[i]->textId());
-               text.setText(nextBlob());
-               master.pnTextDao.update(&text, false);
-           }));
-    report(QStringLiteral("chapter row update alone (table access)"), measure(runs, [&](int i) {
-               targets[i]->setUpdatedAt(QDateTime::currentDateTime());
-               master.pnChapterDao.update(targets[i].data(), false);
-           }));
+    bench::report(QStringLiteral("bare UPDATE in a nesting transaction"),
+                  bench::measure(runs, [&](int i) {
+                      const QByteArray blob = nextBlob();
+                      DBUtil::transaction(book.path, [&] {
+                          bare.addBindValue(blob);
+                          bare.addBindValue(targets[i]->textId());
+                          if (!bare.exec())
+                              qFatal("bare update failed");
+                      });
+                  }));
+    bench::report(QStringLiteral("text row update alone (table access)"),
+                  bench::measure(runs, [&](int i) {
+                      PnText text;
+                      text.setId(targets[i]->textId());
+                      text.setText(nextBlob());
+                      master.pnTextDao.update(&text, false);
+                  }));
+    bench::report(QStringLiteral("chapter row update alone (table access)"),
+                  bench::measure(runs, [&](int i) {
+                      targets[i]->setUpdatedAt(QDateTime::currentDateTime());
+                      master.pnChapterDao.update(targets[i].data(), false);
+                  }));
 
-    report(QStringLiteral("list every chapter row"), measure(9, [&](int) {
-               if (master.pnChapterDao.query().list().size() != book.chapters)
-                   qFatal("chapter count");
-           }));
-    report(QStringLiteral("list one volume's chapters (no index on subId)"), measure(9, [&](int i) {
-               master.pnChapterDao.query()
-                   .where("subId", book.subIds[i % book.subIds.size()])
-                   .where("isDelete", 0)
-                   .list();
-           }));
-    report(QStringLiteral("chapter by next id (index nextId)"),
-           measure(51, [&](int i) { master.pnChapterDao.query().where("nextId", 2 + i).one(); }));
-    report(QStringLiteral("count one chapter's texts (no index on chapId)"), measure(9, [&](int i) {
-               master.pnTextDao.query().where("chapId", 1 + i * 101 % book.chapters).count();
-           }));
+    bench::report(QStringLiteral("list every chapter row"), bench::measure(9, [&](int) {
+                      if (master.pnChapterDao.query().list().size() != book.chapters)
+                          qFatal("chapter count");
+                  }));
+    bench::report(QStringLiteral("list one volume's chapters (no index on subId)"),
+                  bench::measure(9, [&](int i) {
+                      master.pnChapterDao.query()
+                          .where("subId", book.subIds[i % book.subIds.size()])
+                          .where("isDelete", 0)
+                          .list();
+                  }));
+    bench::report(QStringLiteral("chapter by next id (index nextId)"),
+                  bench::measure(51, [&](int i) {
+                      master.pnChapterDao.query().where("nextId", 2 + i).one();
+                  }));
+    bench::report(QStringLiteral("count one chapter's texts (no index on chapId)"),
+                  bench::measure(9, [&](int i) {
+                      master.pnTextDao.query().where("chapId", 1 + i * 101 % book.chapters).count();
+                  }));
 }
 
 } // namespace
@@ -256,11 +235,12 @@ int main(int argc, char *argv[])
             QElapsedTimer timer;
             timer.start();
             const Book book = generate(folder, chapters, texts);
-            out << QStringLiteral("generated in %1 s").arg(timer.elapsed() / 1000.0) << Qt::endl;
+            bench::out() << QStringLiteral("generated in %1 s").arg(timer.elapsed() / 1000.0)
+                         << Qt::endl;
             run(book);
         }
     } catch (const QString &error) {
-        out << "failed: " << error << Qt::endl;
+        bench::out() << "failed: " << error << Qt::endl;
         return 1;
     }
     return 0;

@@ -6,6 +6,7 @@
 // milliseconds; for typing and the find bar also the longest single
 // GUI-thread block, highlighting work queued by the keystroke included.
 #include "bench/editor/guiblocks.h"
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -40,44 +41,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
-
-struct Figures
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    Figures f;
-    if (ms.empty())
-        return f;
-    f.median = ms[ms.size() / 2];
-    f.p95 = ms[std::min(ms.size() - 1, size_t(ms.size() * 0.95))];
-    return f;
-}
-
-Figures measure(int runs, const std::function<void(int)> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work(i);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    return figures(ms);
-}
-
-void report(const QString &what, const Figures &f)
-{
-    out << what.leftJustified(52) << " median " << QString::number(f.median, 'f', 3) << " ms   p95 "
-        << QString::number(f.p95, 'f', 3) << " ms\n";
-    out.flush();
-}
 
 // Chinese prose in paragraphs of about a hundred characters.
 QString sampleText(int length)
@@ -132,10 +95,10 @@ void benchSavePass()
     const QString base = sampleText(59990);
     const int runs = 40;
 
-    const Figures bare = measure(runs, [&](int i) {
+    const bench::Figures bare = bench::measure(runs, [&](int i) {
         chapter->setText(base + QString::number(i).rightJustified(10, QLatin1Char('0')));
     });
-    report(QStringLiteral("bare OneChapter::setText, 60000 chars"), bare);
+    bench::report(QStringLiteral("bare OneChapter::setText, 60000 chars"), bare);
 
     ChapterSaveChain chain;
     std::vector<double> steps[ChapterSaveResult::StepCount];
@@ -159,25 +122,26 @@ void benchSavePass()
     static const char *const names[] = {"count", "setText (inside the transaction)",
                                         "bookkeeping and the commit", "history", "backup file"};
     for (int step = 0; step < ChapterSaveResult::StepCount; ++step)
-        report(QStringLiteral("  pass step: %1").arg(QString::fromUtf8(names[step])),
-               figures(steps[step]));
-    const Figures pass = figures(totals);
-    report(QStringLiteral("whole save pass (worker)"), pass);
-    out << "  pass / bare setText (median): " << QString::number(pass.median / bare.median, 'f', 2)
-        << "x\n";
+        bench::report(QStringLiteral("  pass step: %1").arg(QString::fromUtf8(names[step])),
+                      bench::figures(steps[step]));
+    const bench::Figures pass = bench::figures(totals);
+    bench::report(QStringLiteral("whole save pass (worker)"), pass);
+    bench::out() << "  pass / bare setText (median): "
+                 << QString::number(pass.median / bare.median, 'f', 2) << "x\n";
 
     // The same bookkeeping without the pass's transaction: one commit per write.
     const auto volume = chapter->getSubsection().toStrongRef();
-    report(QStringLiteral("  bookkeeping, each write its own commit"), measure(runs, [&](int i) {
-               chapter->setSelection(i);
-               book->setSelectType(0);
-               book->setSelectSub(volume->id().toLongLong());
-               book->setSelectChap(chapter->id().toLongLong());
-               book->setUpdatedAt(QDateTime::currentDateTime());
-               book->setProgress(chapter->name() + QString::number(i));
-           }));
-    out << "  commits per pass: 1 for text and bookkeeping (up to 7 with one per write), "
-           "+1 when a history version is due\n";
+    bench::report(QStringLiteral("  bookkeeping, each write its own commit"),
+                  bench::measure(runs, [&](int i) {
+                      chapter->setSelection(i);
+                      book->setSelectType(0);
+                      book->setSelectSub(volume->id().toLongLong());
+                      book->setSelectChap(chapter->id().toLongLong());
+                      book->setUpdatedAt(QDateTime::currentDateTime());
+                      book->setProgress(chapter->name() + QString::number(i));
+                  }));
+    bench::out() << "  commits per pass: 1 for text and bookkeeping (up to 7 with one per write), "
+                    "+1 when a history version is due\n";
 }
 
 void benchEditor()
@@ -217,8 +181,9 @@ void benchEditor()
         QCoreApplication::processEvents();
         finish.push_back(t.nsecsElapsed() / 1e6);
     }
-    report(QStringLiteral("GUI share: snapshot and start of a pass"), figures(start));
-    report(QStringLiteral("GUI share: completion (with its repaint)"), figures(finish));
+    bench::report(QStringLiteral("GUI share: snapshot and start of a pass"), bench::figures(start));
+    bench::report(QStringLiteral("GUI share: completion (with its repaint)"),
+                  bench::figures(finish));
 
     // Each keystroke: delivered and painted (the figure as the author sees
     // it), then the events it queued (highlighting slices, due timers) run;
@@ -238,8 +203,8 @@ void benchEditor()
             painted.push_back(b.call);
             longest.push_back(b.longest);
         }
-        report(what, figures(painted));
-        report(QStringLiteral("  longest GUI-thread block"), figures(longest));
+        bench::report(what, bench::figures(painted));
+        bench::report(QStringLiteral("  longest GUI-thread block"), bench::figures(longest));
         allKeys.insert(allKeys.end(), longest.begin(), longest.end());
     };
     guiblocks::measureBlock(highlighter, [] {});
@@ -256,9 +221,9 @@ void benchEditor()
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QCoreApplication::sendEvent(editor, &press);
     });
-    out << "typing p95 (letters, commits and Enter; longest block per key): "
-        << QString::number(guiblocks::percentile(allKeys, 0.95), 'f', 2) << " ms, max "
-        << QString::number(guiblocks::maximum(allKeys), 'f', 2) << " ms\n";
+    bench::out() << "typing p95 (letters, commits and Enter; longest block per key): "
+                 << QString::number(bench::percentile(allKeys, 0.95), 'f', 2) << " ms, max "
+                 << QString::number(bench::maximum(allKeys), 'f', 2) << " ms\n";
 
     // The find bar on this editor: typing a word and deleting it, and a
     // dense search (a match in every paragraph) from none.
@@ -282,17 +247,18 @@ void benchEditor()
         denseSettled.push_back(b.settled);
     }
     guiblocks::measureBlock(highlighter, [&] { editor->setSearchText(QString()); });
-    report(QStringLiteral("find bar typing: longest GUI-thread block"), figures(findKeys));
-    report(QStringLiteral("  until every mark is applied"), figures(findSettled));
-    report(QStringLiteral("dense find: longest GUI-thread block"), figures(dense));
-    report(QStringLiteral("  until every mark is applied"), figures(denseSettled));
-    out << "  longest block of all find-bar steps: "
-        << QString::number(std::max(guiblocks::maximum(findKeys), guiblocks::maximum(dense)), 'f',
-                           1)
-        << " ms\n";
+    bench::report(QStringLiteral("find bar typing: longest GUI-thread block"),
+                  bench::figures(findKeys));
+    bench::report(QStringLiteral("  until every mark is applied"), bench::figures(findSettled));
+    bench::report(QStringLiteral("dense find: longest GUI-thread block"), bench::figures(dense));
+    bench::report(QStringLiteral("  until every mark is applied"), bench::figures(denseSettled));
+    bench::out() << "  longest block of all find-bar steps: "
+                 << QString::number(std::max(bench::maximum(findKeys), bench::maximum(dense)), 'f',
+                                    1)
+                 << " ms\n";
 
-    report(QStringLiteral("dealSensitive over 60000 chars"),
-           measure(5, [&](int) { editor->dealSensitive(); }));
+    bench::report(QStringLiteral("dealSensitive over 60000 chars"),
+                  bench::measure(5, [&](int) { editor->dealSensitive(); }));
     editor->saveText();
     QCoreApplication::processEvents();
     editor->saveLane()->waitIdle();
@@ -314,7 +280,8 @@ int main(int argc, char *argv[])
     GuiBlockApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     seedSensitiveWords(5000);
-    out << "sensitive words: " << SensitiveWordManager::instance()->getAllWords().size() << "\n";
+    bench::out() << "sensitive words: " << SensitiveWordManager::instance()->getAllWords().size()
+                 << "\n";
     // "editor" or "save" runs one half only.
     const QStringList args = app.arguments();
     if (!args.contains(QStringLiteral("editor")))

@@ -7,6 +7,7 @@
 // re-highlight, of typing into the find field and of a dense find in a shown
 // editor, against one synchronous pass over the whole document in this run.
 #include "bench/editor/guiblocks.h"
+#include "bench/support/benchsupport.h"
 #include "tests/editor/perwordsearch.h"
 
 #include "core/pathutil.h"
@@ -32,38 +33,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
-
-struct Figures
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures measure(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    ms.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    Figures f;
-    f.median = ms[ms.size() / 2];
-    f.p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
-    return f;
-}
-
-void report(const QString &what, const Figures &f)
-{
-    out << what.leftJustified(58) << " median " << QString::number(f.median, 'f', 3) << " ms   p95 "
-        << QString::number(f.p95, 'f', 3) << " ms\n";
-    out.flush();
-}
 
 // Characters of plain prose; the words are drawn from the same ones so
 // that some of them occur.
@@ -132,15 +101,50 @@ void reportBlocks(const QString &what, const std::vector<guiblocks::Block> &befo
         afterLongest.push_back(b.longest);
         afterSettled.push_back(b.settled);
     }
-    const double was = guiblocks::median(beforeLongest);
-    const double now = guiblocks::median(afterLongest);
-    out << what.leftJustified(44) << " one pass " << QString::number(was, 'f', 1).rightJustified(6)
-        << " ms | sliced: longest block median " << QString::number(now, 'f', 1).rightJustified(5)
-        << " ms, max "
-        << QString::number(guiblocks::maximum(afterLongest), 'f', 1).rightJustified(5) << " ms, "
-        << QString::number(now > 0 ? was / now : 0, 'f', 1) << "x shorter; all applied after "
-        << QString::number(guiblocks::median(afterSettled), 'f', 0) << " ms\n";
-    out.flush();
+    const double was = bench::median(beforeLongest);
+    const double now = bench::median(afterLongest);
+    bench::out() << what.leftJustified(44) << " one pass "
+                 << QString::number(was, 'f', 1).rightJustified(6)
+                 << " ms | sliced: longest block median "
+                 << QString::number(now, 'f', 1).rightJustified(5) << " ms, max "
+                 << QString::number(bench::maximum(afterLongest), 'f', 1).rightJustified(5)
+                 << " ms, " << QString::number(now > 0 ? was / now : 0, 'f', 1)
+                 << "x shorter; all applied after "
+                 << QString::number(bench::median(afterSettled), 'f', 0) << " ms\n";
+    bench::out().flush();
+}
+
+// A find editor of 800 x 700 pixels holding text, shown in window.
+FindReplaceEdit *shownEditor(QWidget &window, const QString &text)
+{
+    window.resize(800, 700);
+    auto *edit = new FindReplaceEdit(&window);
+    edit->resize(800, 700);
+    edit->setPlainText(text);
+    window.show();
+    QCoreApplication::processEvents();
+    return edit;
+}
+
+using Step = std::function<void()>;
+
+// Times `runs` rounds of the one-pass way against the editor's sliced way,
+// alternating, and reports their longest blocks. An untimed preparation may run
+// before each timed call of its way.
+void compareBlocks(const QString &what, CustomHighlighter *highlighter, int runs,
+                   const Step &onePass, const Step &sliced, const Step &beforeOnePass = {},
+                   const Step &beforeSliced = {})
+{
+    std::vector<guiblocks::Block> before, after;
+    for (int i = 0; i < runs; ++i) {
+        if (beforeOnePass)
+            beforeOnePass();
+        before.push_back(guiblocks::measureBlock(highlighter, onePass));
+        if (beforeSliced)
+            beforeSliced();
+        after.push_back(guiblocks::measureBlock(highlighter, sliced));
+    }
+    reportBlocks(what, before, after);
 }
 
 void seedSensitiveWords(const QStringList &words)
@@ -173,7 +177,8 @@ int main(int argc, char *argv[])
 
     const QString text = chapterText(random, 600);
     QStringList blocks = text.split(QLatin1Char('\n'));
-    out << "chapter: " << text.size() << " characters, " << blocks.size() << " paragraphs\n";
+    bench::out() << "chapter: " << text.size() << " characters, " << blocks.size()
+                 << " paragraphs\n";
 
     // 1. The search alone, every paragraph, per-word against the automaton.
     QHash<int, QStringList> lists;
@@ -183,8 +188,9 @@ int main(int argc, char *argv[])
         QElapsedTimer build;
         build.start();
         const auto automaton = WordAutomaton::shared(words);
-        out << "automaton build, " << count
-            << " words: " << QString::number(double(build.nsecsElapsed()) / 1e6, 'f', 2) << " ms\n";
+        bench::out() << "automaton build, " << count
+                     << " words: " << QString::number(double(build.nsecsElapsed()) / 1e6, 'f', 2)
+                     << " ms\n";
         int mismatches = 0;
         int runs = 0;
         for (const QString &block : std::as_const(blocks)) {
@@ -193,20 +199,20 @@ int main(int argc, char *argv[])
             if (SensitiveFinder::findRanges(words, block) != expected)
                 ++mismatches;
         }
-        out << "  runs found: " << runs << ", paragraphs differing from per-word: " << mismatches
-            << "\n";
-        const Figures naive = measure(5, [&]() {
+        bench::out() << "  runs found: " << runs
+                     << ", paragraphs differing from per-word: " << mismatches << "\n";
+        const bench::Figures naive = bench::measure(5, [&]() {
             for (const QString &block : std::as_const(blocks))
                 perWordSearch(words, block);
         });
-        const Figures fast = measure(20, [&]() {
+        const bench::Figures fast = bench::measure(20, [&]() {
             for (const QString &block : std::as_const(blocks))
                 SensitiveFinder::findRanges(words, block);
         });
-        report(QStringLiteral("search 60,000 chars, %1 words, per-word").arg(count), naive);
-        report(QStringLiteral("search 60,000 chars, %1 words, automaton").arg(count), fast);
-        out << "  automaton speed-up: " << QString::number(naive.median / fast.median, 'f', 1)
-            << "x\n";
+        bench::report(QStringLiteral("search 60,000 chars, %1 words, per-word").arg(count), naive);
+        bench::report(QStringLiteral("search 60,000 chars, %1 words, automaton").arg(count), fast);
+        bench::out() << "  automaton speed-up: "
+                     << QString::number(naive.median / fast.median, 'f', 1) << "x\n";
     }
 
     // 2. A full re-highlight of the chapter with each finder (relayout included).
@@ -215,20 +221,20 @@ int main(int argc, char *argv[])
         document.setTextWidth(700);
         document.size();
         CustomHighlighter highlighter(&document);
-        const Figures none = measure(10, [&]() { highlighter.rehighlight(); });
-        report(QStringLiteral("re-highlight, no finders"), none);
+        const bench::Figures none = bench::measure(10, [&]() { highlighter.rehighlight(); });
+        bench::report(QStringLiteral("re-highlight, no finders"), none);
         for (int count : {500, 5000}) {
             const QStringList words = lists.value(count);
             BenchFinder naive([&words](const QString &text) { return perWordSearch(words, text); });
             highlighter.addFinder(&naive);
-            report(QStringLiteral("re-highlight, %1 words, per-word").arg(count),
-                   measure(5, [&]() { highlighter.rehighlight(); }));
+            bench::report(QStringLiteral("re-highlight, %1 words, per-word").arg(count),
+                          bench::measure(5, [&]() { highlighter.rehighlight(); }));
             highlighter.removeFinder(&naive);
             BenchFinder fast(
                 [&words](const QString &text) { return SensitiveFinder::findRanges(words, text); });
             highlighter.addFinder(&fast);
-            report(QStringLiteral("re-highlight, %1 words, automaton").arg(count),
-                   measure(10, [&]() { highlighter.rehighlight(); }));
+            bench::report(QStringLiteral("re-highlight, %1 words, automaton").arg(count),
+                          bench::measure(10, [&]() { highlighter.rehighlight(); }));
             highlighter.removeFinder(&fast);
         }
         // One run at the start of every paragraph.
@@ -239,8 +245,8 @@ int main(int argc, char *argv[])
             return QList<HighlightRange>{range};
         });
         highlighter.addFinder(&dense);
-        report(QStringLiteral("re-highlight, a run in every paragraph"),
-               measure(10, [&]() { highlighter.rehighlight(); }));
+        bench::report(QStringLiteral("re-highlight, a run in every paragraph"),
+                      bench::measure(10, [&]() { highlighter.rehighlight(); }));
         highlighter.removeFinder(&dense);
     }
 
@@ -248,12 +254,7 @@ int main(int argc, char *argv[])
     seedSensitiveWords(lists.value(5000));
     for (bool withSensitive : {false, true}) {
         QWidget window;
-        window.resize(800, 700);
-        auto *edit = new FindReplaceEdit(&window);
-        edit->resize(800, 700);
-        edit->setPlainText(text);
-        window.show();
-        QCoreApplication::processEvents();
+        FindReplaceEdit *edit = shownEditor(window, text);
         SensitiveFinder sensitive(HighlightKind::sensitive(), QColor(255, 0, 0, 80), 0);
         if (withSensitive)
             edit->addFinders({&sensitive});
@@ -264,10 +265,12 @@ int main(int argc, char *argv[])
         const QStringList dense = {QStringLiteral("的"), QStringLiteral("天")};
         int i = 0;
         const int words = withSensitive ? 5000 : 0;
-        report(QStringLiteral("setSearchText, %1 sensitive words, sparse").arg(words),
-               measure(12, [&]() { edit->setSearchText(sparse.at(i++ % sparse.size())); }));
-        report(QStringLiteral("setSearchText, %1 sensitive words, dense").arg(words),
-               measure(8, [&]() { edit->setSearchText(dense.at(i++ % dense.size())); }));
+        bench::report(
+            QStringLiteral("setSearchText, %1 sensitive words, sparse").arg(words),
+            bench::measure(12, [&]() { edit->setSearchText(sparse.at(i++ % sparse.size())); }));
+        bench::report(
+            QStringLiteral("setSearchText, %1 sensitive words, dense").arg(words),
+            bench::measure(8, [&]() { edit->setSearchText(dense.at(i++ % dense.size())); }));
         if (withSensitive)
             edit->removeFinders({&sensitive});
     }
@@ -280,16 +283,16 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         edit.getFinder()->setSearchText(QStringLiteral("的"));
         int tips = 0;
-        const Figures cold = measure(8, [&]() {
+        const bench::Figures cold = bench::measure(8, [&]() {
             edit.setPlainText(text); // not timed apart: layout is what the pass forces
             tips = int(edit.getHighlighter()->buildTips().size());
         });
-        report(QStringLiteral("setPlainText + buildTips (forced layout)"), cold);
-        const Figures plain = measure(8, [&]() { edit.setPlainText(text); });
-        report(QStringLiteral("setPlainText alone"), plain);
-        const Figures warm =
-            measure(20, [&]() { tips = int(edit.getHighlighter()->buildTips().size()); });
-        report(QStringLiteral("buildTips, laid out (%1 tips)").arg(tips), warm);
+        bench::report(QStringLiteral("setPlainText + buildTips (forced layout)"), cold);
+        const bench::Figures plain = bench::measure(8, [&]() { edit.setPlainText(text); });
+        bench::report(QStringLiteral("setPlainText alone"), plain);
+        const bench::Figures warm =
+            bench::measure(20, [&]() { tips = int(edit.getHighlighter()->buildTips().size()); });
+        bench::report(QStringLiteral("buildTips, laid out (%1 tips)").arg(tips), warm);
     }
 
     // 5. The longest GUI-thread block per operation in a shown 800x700 find
@@ -298,28 +301,19 @@ int main(int argc, char *argv[])
     // did before slicing); "sliced" is the editor's own path, drained until
     // every format is applied and the tips are out.
     {
-        out << "\nlongest GUI-thread block, 60,000 chars, 5,000 sensitive words (medians):\n";
+        bench::out()
+            << "\nlongest GUI-thread block, 60,000 chars, 5,000 sensitive words (medians):\n";
         QWidget window;
-        window.resize(800, 700);
-        auto *edit = new FindReplaceEdit(&window);
-        edit->resize(800, 700);
-        edit->setPlainText(text);
-        window.show();
-        QCoreApplication::processEvents();
+        FindReplaceEdit *edit = shownEditor(window, text);
         CustomHighlighter *highlighter = edit->getHighlighter();
         SensitiveFinder sensitive(HighlightKind::sensitive(), QColor(255, 0, 0, 80), 0);
         guiblocks::measureBlock(highlighter, [&]() { edit->addFinders({&sensitive}); });
         const auto onePass = [highlighter]() { highlighter->QSyntaxHighlighter::rehighlight(); };
         constexpr int runs = 7;
-        using Blocks = std::vector<guiblocks::Block>;
 
         // Marks unchanged (an Enter, a resize, a finder added again).
-        Blocks before, after;
-        for (int i = 0; i < runs; ++i) {
-            before.push_back(guiblocks::measureBlock(highlighter, onePass));
-            after.push_back(guiblocks::measureBlock(highlighter, [&]() { edit->rehighlight(); }));
-        }
-        reportBlocks(QStringLiteral("re-highlight, marks unchanged"), before, after);
+        compareBlocks(QStringLiteral("re-highlight, marks unchanged"), highlighter, runs, onePass,
+                      [&]() { edit->rehighlight(); });
 
         // A run at the start of every paragraph whose colour changes each
         // time: every block is laid out again.
@@ -332,19 +326,16 @@ int main(int argc, char *argv[])
         });
         edit->addFinders({&every});
         guiblocks::measureBlock(highlighter, []() {});
-        before.clear();
-        after.clear();
-        for (int i = 0; i < runs; ++i) {
-            before.push_back(guiblocks::measureBlock(highlighter, [&]() {
+        compareBlocks(
+            QStringLiteral("re-highlight, every paragraph changed"), highlighter, runs,
+            [&]() {
                 flip = !flip;
                 onePass();
-            }));
-            after.push_back(guiblocks::measureBlock(highlighter, [&]() {
+            },
+            [&]() {
                 flip = !flip;
                 edit->rehighlight();
-            }));
-        }
-        reportBlocks(QStringLiteral("re-highlight, every paragraph changed"), before, after);
+            });
         edit->removeFinders({&every});
         guiblocks::measureBlock(highlighter, []() {});
 
@@ -357,8 +348,7 @@ int main(int argc, char *argv[])
             onePass();
             edit->searchText(false, false);
         };
-        before.clear();
-        after.clear();
+        std::vector<guiblocks::Block> before, after;
         for (int round = 0; round < 2; ++round) {
             for (const QString &search : typed)
                 before.push_back(
@@ -371,21 +361,17 @@ int main(int argc, char *argv[])
         std::vector<double> keys;
         for (const guiblocks::Block &b : after)
             keys.push_back(b.longest);
-        out << "  find field keystrokes: p95 longest block "
-            << QString::number(guiblocks::percentile(keys, 0.95), 'f', 1) << " ms\n";
+        bench::out() << "  find field keystrokes: p95 longest block "
+                     << QString::number(bench::percentile(keys, 0.95), 'f', 1) << " ms\n";
 
         // A dense find (a match in nearly every paragraph) from no search.
-        before.clear();
-        after.clear();
-        for (int i = 0; i < runs; ++i) {
-            oldSearch(QString());
-            before.push_back(
-                guiblocks::measureBlock(highlighter, [&]() { oldSearch(QStringLiteral("天")); }));
-            guiblocks::measureBlock(highlighter, [&]() { edit->setSearchText(QString()); });
-            after.push_back(guiblocks::measureBlock(
-                highlighter, [&]() { edit->setSearchText(QStringLiteral("天")); }));
-        }
-        reportBlocks(QStringLiteral("dense find (one character)"), before, after);
+        compareBlocks(
+            QStringLiteral("dense find (one character)"), highlighter, runs,
+            [&]() { oldSearch(QStringLiteral("天")); },
+            [&]() { edit->setSearchText(QStringLiteral("天")); }, [&]() { oldSearch(QString()); },
+            [&]() {
+                guiblocks::measureBlock(highlighter, [&]() { edit->setSearchText(QString()); });
+            });
         edit->removeFinders({&sensitive});
         guiblocks::measureBlock(highlighter, []() {});
     }

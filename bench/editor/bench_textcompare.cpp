@@ -2,6 +2,7 @@
 // 60,000-character chapters (one difference computed, both panes filled and
 // highlighted), and a pane's re-highlight after a resize.
 // Prints medians and 95th percentiles in milliseconds.
+#include "bench/support/benchsupport.h"
 #include "editor/diffedit.h"
 #include "editor/textcomparewidget.h"
 #include "editor/textdiff.h"
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
 
 QString chapterText(QRandomGenerator &random, int length)
 {
@@ -48,28 +47,6 @@ QString revise(QRandomGenerator &random, QString text, int edits)
     return text;
 }
 
-void report(const QString &what, std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    out << what.leftJustified(56) << " median " << QString::number(ms[ms.size() / 2], 'f', 1)
-        << " ms   p95 "
-        << QString::number(ms[std::min(ms.size() - 1, size_t(ms.size() * 0.95))], 'f', 1)
-        << " ms\n";
-    out.flush();
-}
-
-std::vector<double> timeRuns(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return ms;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -79,7 +56,7 @@ int main(int argc, char *argv[])
     QRandomGenerator random(15);
     const QString base = chapterText(random, 60000);
 
-    out << "Comparison widget, 60,000-character pair (800 x 505, offscreen)\n";
+    bench::out() << "Comparison widget, 60,000-character pair (800 x 505, offscreen)\n";
     for (const int edits : {1, 100, 5000}) {
         const QString revised = revise(random, base, edits);
         TextCompareWidget widget;
@@ -92,20 +69,14 @@ int main(int argc, char *argv[])
         for (int run = 0; run < 7; ++run) {
             diffButton->setChecked(false);
             QCoreApplication::processEvents();
-            QElapsedTimer timer;
-            timer.start();
-            diffButton->setChecked(true);
-            update.push_back(timer.nsecsElapsed() / 1e6);
+            update.push_back(bench::timeRuns(1, [&] { diffButton->setChecked(true); }).front());
         }
-        report(QStringLiteral("update with %1 edits").arg(edits), update);
-        const std::vector<double> diffOnly =
-            timeRuns(7, [&] { TextDiff::diffMain(base, revised, true); });
-        report(QStringLiteral("  of which the difference"), diffOnly);
+        bench::report(QStringLiteral("update with %1 edits").arg(edits), bench::figures(update));
+        bench::report(QStringLiteral("  of which the difference"),
+                      bench::measure(7, [&] { TextDiff::diffMain(base, revised, true); }));
         const int segments = int(widget.rightEdit()->getFinder()->segments().size());
-        const std::vector<double> rehighlight =
-            timeRuns(7, [&] { widget.rightEdit()->rehighlight(); });
-        report(QStringLiteral("  right pane re-highlight (%1 segments)").arg(segments),
-               rehighlight);
+        bench::report(QStringLiteral("  right pane re-highlight (%1 segments)").arg(segments),
+                      bench::measure(7, [&] { widget.rightEdit()->rehighlight(); }));
     }
     return 0;
 }

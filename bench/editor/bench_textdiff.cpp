@@ -2,6 +2,7 @@
 // chapters at several amounts of revision, and of two unrelated texts.
 // Prints medians and 95th percentiles in milliseconds, the length of the
 // edit script and how many runs ran into the one-second deadline.
+#include "bench/support/benchsupport.h"
 #include "editor/textdiff.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
 
 constexpr int kChapterLength = 60000;
 
@@ -100,8 +99,8 @@ Row measure(const QString &a, const QString &b, bool checklines, int runs)
         if (elapsed >= 1000.0)
             ++row.overDeadline;
         if (TextDiff::text1(diffs) != a || TextDiff::text2(diffs) != b) {
-            out << "  INVALID SCRIPT\n";
-            out.flush();
+            bench::out() << "  INVALID SCRIPT\n";
+            bench::out().flush();
         }
         row.pieces = TextDiff::editCount(diffs);
         row.editedUnits = 0;
@@ -110,9 +109,9 @@ Row measure(const QString &a, const QString &b, bool checklines, int runs)
                 row.editedUnits += int(d.text.size());
         }
     }
-    std::sort(ms.begin(), ms.end());
-    row.median = ms[ms.size() / 2];
-    row.p95 = ms[std::min(ms.size() - 1, size_t(ms.size() * 0.95))];
+    const bench::Figures figures = bench::figures(ms);
+    row.median = figures.median;
+    row.p95 = figures.p95;
     return row;
 }
 
@@ -137,18 +136,22 @@ int main(int argc, char *argv[])
         {QStringLiteral("unrelated text"), chapterText(random, kChapterLength), 5},
     };
 
-    out << "Text difference of two " << kChapterLength
+    bench::out()
+        << "Text difference of two " << kChapterLength
         << "-character chapters (deadline 1 s; pieces = edits in the script, units = edited "
            "UTF-16 units)\n";
-    out << QStringLiteral("case").leftJustified(16) << QStringLiteral("lines").leftJustified(7)
-        << QStringLiteral("median ms").rightJustified(11)
-        << QStringLiteral("p95 ms").rightJustified(11) << QStringLiteral("pieces").rightJustified(9)
-        << QStringLiteral("units").rightJustified(9)
-        << QStringLiteral("over 1 s").rightJustified(10) << "\n";
+    bench::out() << QStringLiteral("case").leftJustified(16)
+                 << QStringLiteral("lines").leftJustified(7)
+                 << QStringLiteral("median ms").rightJustified(11)
+                 << QStringLiteral("p95 ms").rightJustified(11)
+                 << QStringLiteral("pieces").rightJustified(9)
+                 << QStringLiteral("units").rightJustified(9)
+                 << QStringLiteral("over 1 s").rightJustified(10) << "\n";
     for (const Case &c : cases) {
         for (const bool checklines : {true, false}) {
             const Row row = measure(base, c.revised, checklines, c.runs);
-            out << c.name.leftJustified(16)
+            bench::out()
+                << c.name.leftJustified(16)
                 << (checklines ? QStringLiteral("on") : QStringLiteral("off")).leftJustified(7)
                 << QString::number(row.median, 'f', 2).rightJustified(11)
                 << QString::number(row.p95, 'f', 2).rightJustified(11)
@@ -156,7 +159,7 @@ int main(int argc, char *argv[])
                 << QString::number(row.editedUnits).rightJustified(9)
                 << QStringLiteral("%1/%2").arg(row.overDeadline).arg(c.runs).rightJustified(10)
                 << "\n";
-            out.flush();
+            bench::out().flush();
         }
     }
     return 0;

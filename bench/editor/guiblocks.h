@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <algorithm>
 #include <functional>
-#include <vector>
 
 class GuiBlockApplication : public QApplication
 {
@@ -87,27 +86,6 @@ inline Block measureBlock(CustomHighlighter *highlighter, const std::function<vo
     QObject::disconnect(counting);
     block.longest = std::max(block.call, app->longest());
     return block;
-}
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-inline double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
-}
-
-inline double maximum(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 } // namespace guiblocks

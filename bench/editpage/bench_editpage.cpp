@@ -2,6 +2,7 @@
 // restored into it (as a book tab reopens them), the window shown, until the
 // current chapter editor has painted once. Prints medians in milliseconds for
 // 0 and 20 tabs and their ratio.
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -23,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
 
 // Watches the whole application for the first paint of the widget the page
 // shows in front: the current chapter editor's viewport, or the page itself
@@ -105,8 +104,7 @@ double median(const QSharedPointer<OneBook> &book, int tabs, int runs)
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return bench::median(ms);
 }
 
 } // namespace
@@ -121,11 +119,9 @@ int main(int argc, char *argv[])
     openOnce(book, 1); // warm-up: fonts, icons, style
     const double empty = median(book, 0, 7);
     const double twenty = median(book, 20, 7);
-    out << QStringLiteral("edit page, no tabs, to first paint").leftJustified(56)
-        << QString::number(empty, 'f', 2) << " ms\n";
-    out << QStringLiteral("edit page, 20 chapter tabs restored, to first paint").leftJustified(56)
-        << QString::number(twenty, 'f', 2) << " ms\n";
-    out << QStringLiteral("ratio 20 tabs / no tabs").leftJustified(56)
-        << QString::number(twenty / empty, 'f', 2) << "\n";
+    bench::reportValue(QStringLiteral("edit page, no tabs, to first paint"), empty);
+    bench::reportValue(QStringLiteral("edit page, 20 chapter tabs restored, to first paint"),
+                       twenty);
+    bench::reportRatio(QStringLiteral("ratio 20 tabs / no tabs"), twenty / empty);
     return 0;
 }

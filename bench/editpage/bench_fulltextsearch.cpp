@@ -3,6 +3,7 @@
 // search takes to stop once its dialog closes, replace-all of a word with
 // 2,000 hits with one commit per chapter and in batches, and one save of the
 // dialog's editor. Baseline: reading every chapter's text once, same run.
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -28,31 +29,8 @@
 
 namespace {
 
-QTextStream out(stdout);
 constexpr int Chapters = 2000;
 const QString kWord = QStringLiteral("雪花");
-
-double median(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-void report(const QString &what, double value, const QString &unit = QStringLiteral("ms"))
-{
-    out << what.leftJustified(70) << QString::number(value, 'f', 2) << ' ' << unit << '\n';
-    out.flush();
-}
-
-void exec(const QString &path, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(DBUtil::getDatabase(path));
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-}
 
 // About 4,000 UTF-8 bytes of Chinese prose with the word once, at a place
 // that moves from chapter to chapter.
@@ -87,34 +65,29 @@ QSharedPointer<OneBook> makeBook(qint64 *bytes)
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     *bytes = 0;
     DBUtil::transaction(path, [&] {
-        exec(path, QStringLiteral("delete from PnChapter where subId = ?"), {volume});
+        bench::exec(DBUtil::getDatabase(path),
+                    QStringLiteral("delete from PnChapter where subId = ?"), {volume});
         for (int i = 0; i < Chapters; ++i) {
             const qint64 id = 100000 + i;
             const QString text = chapterText(i);
             *bytes += text.toUtf8().size();
             const OneChapter::Sealed sealed = OneChapter::seal(text);
-            exec(path,
-                 QStringLiteral("insert into PnText(id, chapId, text, count, md5, createdAt) "
-                                "values(?, ?, ?, ?, ?, ?)"),
-                 {id, id, sealed.blob, text.size(), sealed.md5, now});
-            exec(path,
-                 QStringLiteral("insert into PnChapter(id, subId, name, count, selection, textId, "
-                                "nextId, md5, yunMd5, updatedAt, createdAt, textUpdatedAt, "
-                                "isDelete) values(?, ?, ?, ?, 0, ?, ?, ?, '', ?, ?, ?, 0)"),
-                 {id, volume, QStringLiteral("第%1章").arg(i + 1), text.size(), id,
-                  i + 1 < Chapters ? id + 1 : -1, sealed.md5, now, now, now});
+            bench::exec(
+                DBUtil::getDatabase(path),
+                QStringLiteral("insert into PnText(id, chapId, text, count, md5, createdAt) "
+                               "values(?, ?, ?, ?, ?, ?)"),
+                {id, id, sealed.blob, text.size(), sealed.md5, now});
+            bench::exec(
+                DBUtil::getDatabase(path),
+                QStringLiteral("insert into PnChapter(id, subId, name, count, selection, textId, "
+                               "nextId, md5, yunMd5, updatedAt, createdAt, textUpdatedAt, "
+                               "isDelete) values(?, ?, ?, ?, 0, ?, ?, ?, '', ?, ?, ?, 0)"),
+                {id, volume, QStringLiteral("第%1章").arg(i + 1), text.size(), id,
+                 i + 1 < Chapters ? id + 1 : -1, sealed.md5, now, now, now});
         }
     });
     DBUtil::removeDatabase(path);
     return BookManager::openOneBook(QFile(path));
-}
-
-void spin(const std::function<bool()> &until)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < 120000)
-        QApplication::processEvents();
 }
 
 } // namespace
@@ -124,24 +97,20 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     qputenv("PENNORA_APP_DIR", dir.path().toUtf8());
     QApplication app(argc, argv);
+    bench::setLabelWidth(70);
 
     qint64 bytes = 0;
     QSharedPointer<OneBook> book = makeBook(&bytes);
-    out << "book: " << Chapters << " chapters, " << QString::number(bytes / 1e6, 'f', 1)
-        << " MB of text (UTF-8)\n";
+    bench::out() << "book: " << Chapters << " chapters, " << QString::number(bytes / 1e6, 'f', 1)
+                 << " MB of text (UTF-8)\n";
 
     // Baseline: every chapter's text read once on this thread.
     const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(book);
-    std::vector<double> readRuns;
-    for (int r = 0; r < 3; ++r) {
-        QElapsedTimer t;
-        t.start();
+    const double read = bench::median(bench::timeRuns(3, [&] {
         for (const auto &entry : entries)
             entry.chapter->getText();
-        readRuns.push_back(t.nsecsElapsed() / 1e6);
-    }
-    const double read = median(readRuns);
-    report(QStringLiteral("baseline: read all chapter texts"), read);
+    }));
+    bench::reportValue(QStringLiteral("baseline: read all chapter texts"), read);
 
     // Searches through the dialog, 2,000 hits.
     std::vector<double> firstRuns, totalRuns, emptyRuns;
@@ -151,9 +120,9 @@ int main(int argc, char *argv[])
         t.start();
         BookFullTextSearchDialog dialog(book, kWord, nullptr);
         dialog.show();
-        spin([&] { return dialog.model()->rowCount() > 0; });
+        bench::waitFor([&] { return dialog.model()->rowCount() > 0; }, 120000);
         firstRuns.push_back(t.nsecsElapsed() / 1e6);
-        spin([&] { return !dialog.isSearching(); });
+        bench::waitFor([&] { return !dialog.isSearching(); }, 120000);
         totalRuns.push_back(t.nsecsElapsed() / 1e6);
         rows = dialog.model()->rowCount();
     }
@@ -162,14 +131,16 @@ int main(int argc, char *argv[])
         t.start();
         BookFullTextSearchDialog dialog(book, QStringLiteral("不存在的词"), nullptr);
         dialog.show();
-        spin([&] { return !dialog.isSearching(); });
+        bench::waitFor([&] { return !dialog.isSearching(); }, 120000);
         emptyRuns.push_back(t.nsecsElapsed() / 1e6);
     }
-    const double total = median(totalRuns);
-    report(QStringLiteral("search: time to first hit (from show)"), median(firstRuns));
-    report(QStringLiteral("search: total, %1 hits").arg(rows), total);
-    report(QStringLiteral("search: total, no hit"), median(emptyRuns));
-    report(QStringLiteral("ratio search total / baseline read"), total / read, QStringLiteral("x"));
+    const double total = bench::median(totalRuns);
+    bench::reportValue(QStringLiteral("search: time to first hit (from show)"),
+                       bench::median(firstRuns));
+    bench::reportValue(QStringLiteral("search: total, %1 hits").arg(rows), total);
+    bench::reportValue(QStringLiteral("search: total, no hit"), bench::median(emptyRuns));
+    bench::reportValue(QStringLiteral("ratio search total / baseline read"), total / read,
+                       QStringLiteral("x"));
 
     // Stop latency: the dialog closes (or is destroyed) a quarter into a search;
     // measured from the call's return to the job's end.
@@ -178,7 +149,7 @@ int main(int argc, char *argv[])
         for (int r = 0; r < 5; ++r) {
             auto dialog = std::make_unique<BookFullTextSearchDialog>(book, kWord, nullptr);
             dialog->show();
-            spin([&] { return dialog->model()->rowCount() >= Chapters / 4; });
+            bench::waitFor([&] { return dialog->model()->rowCount() >= Chapters / 4; }, 120000);
             QElapsedTimer t;
             t.start();
             if (destroy)
@@ -193,9 +164,10 @@ int main(int argc, char *argv[])
             QApplication::processEvents();
         }
         const QString how = destroy ? QStringLiteral("destroying") : QStringLiteral("closing");
-        report(QStringLiteral("stop latency after %1 the dialog (job end)").arg(how),
-               median(stopRuns));
-        report(QStringLiteral("  the %1 call itself").arg(how), median(callRuns));
+        bench::reportValue(QStringLiteral("stop latency after %1 the dialog (job end)").arg(how),
+                           bench::median(stopRuns));
+        bench::reportValue(QStringLiteral("  the %1 call itself").arg(how),
+                           bench::median(callRuns));
     }
 
     // The job alone, without the dialog's rows.
@@ -215,23 +187,18 @@ int main(int argc, char *argv[])
             firstJob.push_back(first);
             totalJob.push_back(t.nsecsElapsed() / 1e6);
         }
-        report(QStringLiteral("search job alone: first hit"), median(firstJob));
-        report(QStringLiteral("search job alone: total"), median(totalJob));
+        bench::reportValue(QStringLiteral("search job alone: first hit"), bench::median(firstJob));
+        bench::reportValue(QStringLiteral("search job alone: total"), bench::median(totalJob));
     }
 
     // One save of the dialog's editor (every keystroke) in this volume.
     {
         const auto chapter = entries.at(Chapters / 2).chapter;
         const QString text = chapter->getText();
-        std::vector<double> saveRuns;
-        for (int r = 0; r < 21; ++r) {
-            QElapsedTimer t;
-            t.start();
-            chapter->setText(text + QString(r % 2, QLatin1Char('x')));
-            saveRuns.push_back(t.nsecsElapsed() / 1e6);
-        }
-        report(QStringLiteral("editor save of one chapter (2,000-chapter volume)"),
-               median(saveRuns));
+        const std::vector<double> saveRuns = bench::timeRuns(
+            21, [&](int r) { chapter->setText(text + QString(r % 2, QLatin1Char('x'))); });
+        bench::reportValue(QStringLiteral("editor save of one chapter (2,000-chapter volume)"),
+                           bench::median(saveRuns));
     }
 
     // Replace-all of the word, 2,000 hits, each on a fresh book.
@@ -253,19 +220,20 @@ int main(int argc, char *argv[])
         const FullTextReplaceJob::Outcome outcome =
             FullTextReplaceJob::run(all, kWord, QStringLiteral("冰花"), false, batch);
         const double ms = t.nsecsElapsed() / 1e6;
-        report(QStringLiteral("replace-all, batch %1: total (%2 hits, %3 written, %4 failed)")
-                   .arg(batch)
-                   .arg(all.size())
-                   .arg(outcome.written.size())
-                   .arg(outcome.failures.size()),
-               ms);
-        report(QStringLiteral("replace-all, batch %1: commits").arg(batch), outcome.commits,
-               QStringLiteral(""));
+        bench::reportValue(
+            QStringLiteral("replace-all, batch %1: total (%2 hits, %3 written, %4 failed)")
+                .arg(batch)
+                .arg(all.size())
+                .arg(outcome.written.size())
+                .arg(outcome.failures.size()),
+            ms);
+        bench::reportValue(QStringLiteral("replace-all, batch %1: commits").arg(batch),
+                           outcome.commits, QStringLiteral(""));
         if (batch == 1)
             alone = ms;
         else
-            report(QStringLiteral("ratio replace-all one commit per chapter / batched"), alone / ms,
-                   QStringLiteral("x"));
+            bench::reportValue(QStringLiteral("ratio replace-all one commit per chapter / batched"),
+                               alone / ms, QStringLiteral("x"));
     }
     return 0;
 }

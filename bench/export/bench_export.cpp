@@ -1,5 +1,6 @@
 // Figures of the TXT import and the exports: a generated 10 MB novel of 3,000 chapters
 // imported, and a 2,000-chapter book exported to EPUB and to TXT. Milliseconds.
+#include "bench/support/benchsupport.h"
 #include "book/bookexport.h"
 #include "book/createbookfromtxtthread.h"
 #include "book/onebook.h"
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
 
 // About `bytes` of UTF-8 in `chapters` chapters, a volume heading every 300 chapters,
 // lines of 100 Chinese characters.
@@ -94,12 +93,6 @@ double timeExport(const std::function<void(ExportCallbacks)> &start, QString *er
     return t.nsecsElapsed() / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -113,28 +106,29 @@ int main(int argc, char *argv[])
     QDir().mkpath(world.path() + "/res/docx");
 
     const QString big = writeNovel(world.path(), "big.txt", 3000, 10 * 1024 * 1024);
-    out << "TXT import, " << QFileInfo(big).size() / (1024 * 1024.0) << " MB, 3000 chapters:\n";
+    bench::out() << "TXT import, " << QFileInfo(big).size() / (1024 * 1024.0)
+                 << " MB, 3000 chapters:\n";
     std::vector<double> runs;
     for (int i = 0; i < 3; ++i) {
         double ms = 0;
         QString message;
         const auto book = import(big, &ms, &message);
         if (!book) {
-            out << "  import failed: " << message << "\n";
+            bench::out() << "  import failed: " << message << "\n";
             return 1;
         }
         runs.push_back(ms);
-        out << "  run " << i + 1 << ": " << ms << " ms\n";
-        out.flush();
+        bench::out() << "  run " << i + 1 << ": " << ms << " ms\n";
+        bench::out().flush();
     }
-    out << "  median " << median(runs) << " ms (target < 2000)\n";
+    bench::out() << "  median " << bench::median(runs) << " ms (target < 2000)\n";
 
     double ms = 0;
     QString message;
     const auto book =
         import(writeNovel(world.path(), "two.txt", 2000, 7 * 1024 * 1024), &ms, &message);
     if (!book) {
-        out << "import of the 2000-chapter book failed: " << message << "\n";
+        bench::out() << "import of the 2000-chapter book failed: " << message << "\n";
         return 1;
     }
     const auto volumes = book->getSubsections();
@@ -147,7 +141,7 @@ int main(int argc, char *argv[])
             },
             &errors));
         if (!errors.isEmpty()) {
-            out << "EPUB export failed: " << errors << "\n";
+            bench::out() << "EPUB export failed: " << errors << "\n";
             return 1;
         }
         txt.push_back(timeExport(
@@ -156,20 +150,21 @@ int main(int argc, char *argv[])
             },
             &errors));
         if (!errors.isEmpty()) {
-            out << "TXT export failed: " << errors << "\n";
+            bench::out() << "TXT export failed: " << errors << "\n";
             return 1;
         }
     }
-    out << "Export of a 2000-chapter book ("
-        << QFileInfo(world.path() + "/two-out.txt").size() / (1024 * 1024.0) << " MB of text):\n";
-    out << "  EPUB median " << median(epub) << " ms (target < 3000), runs";
+    bench::out() << "Export of a 2000-chapter book ("
+                 << QFileInfo(world.path() + "/two-out.txt").size() / (1024 * 1024.0)
+                 << " MB of text):\n";
+    bench::out() << "  EPUB median " << bench::median(epub) << " ms (target < 3000), runs";
     for (double v : epub) {
-        out << " " << v;
+        bench::out() << " " << v;
     }
-    out << "\n  TXT  median " << median(txt) << " ms (target < 3000), runs";
+    bench::out() << "\n  TXT  median " << bench::median(txt) << " ms (target < 3000), runs";
     for (double v : txt) {
-        out << " " << v;
+        bench::out() << " " << v;
     }
-    out << "\n";
+    bench::out() << "\n";
     return 0;
 }

@@ -2,6 +2,7 @@
 // and group the files behind the loading dialog until the grid shows) and a full
 // rebuild (group bar, word and cloud recount of the shown group, sort, model, one
 // paint). Prints medians in milliseconds and the 1,000 / 100 ratios.
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "core/settingutil.h"
@@ -23,21 +24,6 @@
 
 namespace {
 
-QTextStream out(stdout);
-
-double median(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 struct Figures
 {
     double load = 0;
@@ -52,7 +38,7 @@ Figures measure(qint64 userId, int count)
         BookManager::creteOneBook(QStringLiteral("书%1").arg(i), userId, QPixmap(), QString(),
                                   false, 0, QString(), QString(), QString());
     Figures figures;
-    figures.load = median(5, [&] {
+    figures.load = bench::median(bench::timeRuns(5, [&] {
         // A fresh shelf each time: every file is opened by the load.
         BookListWidget shelf;
         QSignalSpy loaded(&shelf, &BookListWidget::booksLoaded);
@@ -60,16 +46,16 @@ Figures measure(qint64 userId, int count)
         shelf.show();
         loaded.wait(120000);
         shelf.getListView()->repaint();
-    });
+    }));
     BookListWidget shelf;
     QSignalSpy loaded(&shelf, &BookListWidget::booksLoaded);
     shelf.resize(900, 700);
     shelf.show();
     loaded.wait(120000);
-    figures.rebuild = median(7, [&] {
+    figures.rebuild = bench::median(bench::timeRuns(7, [&] {
         shelf.rebuildShelf();
         shelf.getListView()->repaint();
-    });
+    }));
     return figures;
 }
 
@@ -85,14 +71,16 @@ int main(int argc, char *argv[])
 
     const Figures small = measure(501, 100);
     const Figures large = measure(502, 1000);
-    out << QStringLiteral("shelf load, 100 books: %1 ms (aim < 1000)\n").arg(small.load, 0, 'f', 1);
-    out << QStringLiteral("shelf rebuild, 100 books: %1 ms (aim < 150)\n")
-               .arg(small.rebuild, 0, 'f', 1);
-    out << QStringLiteral("shelf load, 1000 books: %1 ms\n").arg(large.load, 0, 'f', 1);
-    out << QStringLiteral("shelf rebuild, 1000 books: %1 ms\n").arg(large.rebuild, 0, 'f', 1);
-    out << QStringLiteral("ratio 1000/100: load %1, rebuild %2 (aim < 12)\n")
-               .arg(large.load / small.load, 0, 'f', 2)
-               .arg(large.rebuild / small.rebuild, 0, 'f', 2);
-    out.flush();
+    bench::out()
+        << QStringLiteral("shelf load, 100 books: %1 ms (aim < 1000)\n").arg(small.load, 0, 'f', 1);
+    bench::out() << QStringLiteral("shelf rebuild, 100 books: %1 ms (aim < 150)\n")
+                        .arg(small.rebuild, 0, 'f', 1);
+    bench::out() << QStringLiteral("shelf load, 1000 books: %1 ms\n").arg(large.load, 0, 'f', 1);
+    bench::out()
+        << QStringLiteral("shelf rebuild, 1000 books: %1 ms\n").arg(large.rebuild, 0, 'f', 1);
+    bench::out() << QStringLiteral("ratio 1000/100: load %1, rebuild %2 (aim < 12)\n")
+                        .arg(large.load / small.load, 0, 'f', 2)
+                        .arg(large.rebuild / small.rebuild, 0, 'f', 2);
+    bench::out().flush();
     return 0;
 }

@@ -4,6 +4,7 @@
 // bare QWebSocket on the same channel measured in the same run.
 // Usage: bench_channel [frames]   (default 1000)
 
+#include "bench/net/benchlogin.h"
 #include "net/cloudconfig.h"
 #include "net/cloudutil.h"
 #include "net/pkwebsocketclient.h"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
 
 struct Figures
 {
@@ -72,34 +71,24 @@ Figures measure(ServiceFixture &service, qint64 userId, int frames,
     }
     Figures figures;
     figures.lost = lost;
-    if (!times.empty()) {
-        std::sort(times.begin(), times.end());
-        figures.median = times[times.size() / 2];
-        figures.p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
-    }
+    const bench::Figures timed = bench::figures(times);
+    figures.median = timed.median;
+    figures.p95 = timed.p95;
     return figures;
 }
 
 void report(const QString &what, const Figures &figures, double baseline = 0)
 {
-    out << QStringLiteral("  %1 median %2 us  p95 %3 us")
-               .arg(what, -34)
-               .arg(figures.median, 8, 'f', 0)
-               .arg(figures.p95, 8, 'f', 0);
+    bench::out() << QStringLiteral("  %1 median %2 us  p95 %3 us")
+                        .arg(what, -34)
+                        .arg(figures.median, 8, 'f', 0)
+                        .arg(figures.p95, 8, 'f', 0);
     if (baseline > 0)
-        out << QStringLiteral("  ratio to bare %1").arg(figures.median / baseline, 0, 'f', 2);
+        bench::out()
+            << QStringLiteral("  ratio to bare %1").arg(figures.median / baseline, 0, 'f', 2);
     if (figures.lost)
-        out << QStringLiteral("  (%1 lost)").arg(figures.lost);
-    out << Qt::endl;
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
+        bench::out() << QStringLiteral("  (%1 lost)").arg(figures.lost);
+    bench::out() << Qt::endl;
 }
 
 } // namespace
@@ -111,22 +100,14 @@ int main(int argc, char *argv[])
     const int frames = argc > 1 ? qMax(10, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
 
     ServiceFixture service;
-    if (!service.start()) {
-        out << "service did not start: " << service.errorString() << Qt::endl;
+    QString token;
+    QJsonObject user;
+    if (!startAndLogIn(service, QStringLiteral("secret1"), &token, &user))
         return 1;
-    }
-    CloudUtil::init(&app);
-    const QJsonObject user =
-        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
-                            {QStringLiteral("password"), QStringLiteral("secret1")},
-                            {QStringLiteral("login"), true}});
-    const QString token = user.value(QStringLiteral("token")).toString();
     const qint64 userId = user.value(QStringLiteral("id")).toInteger();
-    QJsonObject record = user;
-    record.remove(QStringLiteral("token"));
-    CloudUtil::saveLogin(token, record);
 
-    out << QStringLiteral("Competition channel round trip, %1 frames, wss on loopback").arg(frames)
+    bench::out()
+        << QStringLiteral("Competition channel round trip, %1 frames, wss on loopback").arg(frames)
         << Qt::endl;
 
     // Baseline: a bare socket that only reads the frame's number.
@@ -135,8 +116,8 @@ int main(int argc, char *argv[])
         QWebSocket socket;
         socket.setSslConfiguration(CloudConfig::sslConfiguration());
         socket.open(QUrl(CloudConfig::pkChannelUrl() + QLatin1Char('/') + token));
-        if (!waitFor([&] { return socket.isValid(); }, 10000)) {
-            out << "bare socket did not connect" << Qt::endl;
+        if (!bench::waitFor([&] { return socket.isValid(); }, 10000)) {
+            bench::out() << "bare socket did not connect" << Qt::endl;
             return 1;
         }
         bare = measure(service, userId, frames, [&](std::function<void(int)> arrived) {
@@ -147,7 +128,7 @@ int main(int argc, char *argv[])
                              });
         });
         socket.close();
-        waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
+        bench::waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000);
     }
     report(QStringLiteral("bare QWebSocket"), bare);
 
@@ -155,8 +136,8 @@ int main(int argc, char *argv[])
     PkWebSocketClient client;
     bool open = false;
     QObject::connect(&client, &PkWebSocketClient::pkRoomConnected, [&] { open = true; });
-    if (!waitFor([&] { return open; }, 10000)) {
-        out << "client did not connect" << Qt::endl;
+    if (!bench::waitFor([&] { return open; }, 10000)) {
+        bench::out() << "client did not connect" << Qt::endl;
         return 1;
     }
     const Figures parsed = measure(service, userId, frames, [&](std::function<void(int)> arrived) {

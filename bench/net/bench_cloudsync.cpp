@@ -6,6 +6,7 @@
 // pull print their ratio to it.
 // Usage: bench_cloudsync [chapters]   (default 2000)
 
+#include "bench/net/benchlogin.h"
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/onebook.h"
@@ -28,8 +29,6 @@
 #include <QtEndian>
 
 namespace {
-
-QTextStream out(stdout);
 
 // SQLite's file change counter (header offset 24): one step per committed write.
 quint32 commits(const QString &path)
@@ -93,15 +92,15 @@ Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full,
 
 void report(const QString &what, const Run &run, int requests, int texts, quint32 writes)
 {
-    out << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
-               .arg(what, -34)
-               .arg(run.seconds, 8, 'f', 2)
-               .arg(requests, 5)
-               .arg(texts, 5)
-               .arg(writes, 5);
+    bench::out() << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
+                        .arg(what, -34)
+                        .arg(run.seconds, 8, 'f', 2)
+                        .arg(requests, 5)
+                        .arg(texts, 5)
+                        .arg(writes, 5);
     if (!run.message.isEmpty())
-        out << QStringLiteral("  FAILED: ") << run.message.left(200);
-    out << Qt::endl;
+        bench::out() << QStringLiteral("  FAILED: ") << run.message.left(200);
+    bench::out() << Qt::endl;
 }
 
 } // namespace
@@ -113,17 +112,10 @@ int main(int argc, char *argv[])
     const int chapters = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
 
     ServiceFixture service;
-    if (!service.start()) {
-        out << "cannot start the service: " << service.errorString() << Qt::endl;
+    QString token;
+    QJsonObject user;
+    if (!startAndLogIn(service, QStringLiteral("bench"), &token, &user))
         return 1;
-    }
-    CloudUtil::init(&app);
-    QJsonObject user =
-        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
-                            {QStringLiteral("password"), QStringLiteral("bench")},
-                            {QStringLiteral("login"), true}});
-    const QString token = user.take(QStringLiteral("token")).toString();
-    CloudUtil::saveLogin(token, user);
     const qint64 userId = user.value(QStringLiteral("id")).toInteger();
     // Room for the whole book.
     service.control(QStringLiteral("user"),
@@ -147,12 +139,13 @@ int main(int argc, char *argv[])
             list.at(i)->setText(chapterText(i));
     });
     const double baseline = timer.nsecsElapsed() / 1e9;
-    out << "cloud sync of a book of " << list.size() << " chapters (pacing 0, local service)"
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 s  (baseline: the book written locally in two transactions)")
-               .arg(QStringLiteral("write the book locally"), -34)
-               .arg(baseline, 8, 'f', 2)
-        << Qt::endl;
+    bench::out() << "cloud sync of a book of " << list.size()
+                 << " chapters (pacing 0, local service)" << Qt::endl;
+    bench::out() << QStringLiteral(
+                        "  %1 %2 s  (baseline: the book written locally in two transactions)")
+                        .arg(QStringLiteral("write the book locally"), -34)
+                        .arg(baseline, 8, 'f', 2)
+                 << Qt::endl;
 
     service.clearRequests();
     quint32 before = commits(pathA);
@@ -160,7 +153,8 @@ int main(int argc, char *argv[])
     QJsonArray log = service.requests();
     report(QStringLiteral("first upload"), run, int(log.size()),
            count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
-    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+    bench::out()
+        << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
         << Qt::endl;
 
     service.clearRequests();
@@ -187,11 +181,13 @@ int main(int argc, char *argv[])
     log = service.requests();
     report(QStringLiteral("full pull into an empty copy"), run, int(log.size()),
            count(log, QStringLiteral("cloud/action/getUserChapText")), commits(pathB) - before);
-    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+    bench::out()
+        << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
         << Qt::endl;
-    out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
-        << Qt::endl;
-    out << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing changed, "
+    bench::out() << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
+                 << Qt::endl;
+    bench::out()
+        << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing changed, "
            "GUI timer gap <= 110 ms"
         << Qt::endl;
     return 0;

@@ -4,6 +4,7 @@
 // URL measured in the same run, and the time of 1,000 sequential token logins.
 // Usage: bench_httpclient [requests]   (default 2000)
 
+#include "bench/net/benchlogin.h"
 #include "net/cloudconfig.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace {
-
-QTextStream out(stdout);
 
 // Runs `total` requests with at most `inFlight` outstanding; start(done) sends
 // one and calls done() when it is answered. Returns the seconds taken.
@@ -50,13 +49,13 @@ double drive(int total, int inFlight, const std::function<void(std::function<voi
 void reportRate(const QString &what, int requests, double seconds, double baseline = 0)
 {
     const double rate = requests / seconds;
-    out << QStringLiteral("  %1 %2 req/s  (%3 ms each)")
-               .arg(what, -52)
-               .arg(rate, 9, 'f', 0)
-               .arg(seconds * 1000 / requests, 6, 'f', 2);
+    bench::out() << QStringLiteral("  %1 %2 req/s  (%3 ms each)")
+                        .arg(what, -52)
+                        .arg(rate, 9, 'f', 0)
+                        .arg(seconds * 1000 / requests, 6, 'f', 2);
     if (baseline > 0)
-        out << QStringLiteral("  ratio to bare %1").arg(rate / baseline, 0, 'f', 2);
-    out << Qt::endl;
+        bench::out() << QStringLiteral("  ratio to bare %1").arg(rate / baseline, 0, 'f', 2);
+    bench::out() << Qt::endl;
 }
 
 } // namespace
@@ -68,17 +67,10 @@ int main(int argc, char *argv[])
     const int requests = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
 
     ServiceFixture service;
-    if (!service.start()) {
-        out << "cannot start the service: " << service.errorString() << Qt::endl;
+    QString token;
+    QJsonObject user;
+    if (!startAndLogIn(service, QStringLiteral("bench"), &token, &user))
         return 1;
-    }
-    CloudUtil::init(&app);
-    QJsonObject user =
-        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
-                            {QStringLiteral("password"), QStringLiteral("bench")},
-                            {QStringLiteral("login"), true}});
-    const QString token = user.take(QStringLiteral("token")).toString();
-    CloudUtil::saveLogin(token, user);
 
     const QString path = QStringLiteral("push/appMsg/getAppMsg?name=window_version");
     const QString url = CloudConfig::baseUrl() + path;
@@ -103,8 +95,8 @@ int main(int argc, char *argv[])
         });
     };
 
-    out << "Service client against the local pennora-service (TLS, verification on), " << requests
-        << " requests per figure" << Qt::endl;
+    bench::out() << "Service client against the local pennora-service (TLS, verification on), "
+                 << requests << " requests per figure" << Qt::endl;
     drive(50, 8, viaCloudUtil); // warm up connections and sessions
     drive(50, 8, viaBareManager);
 
@@ -129,23 +121,23 @@ int main(int argc, char *argv[])
             done();
         });
     });
-    std::sort(each.begin(), each.end());
-    out << QStringLiteral("  %1 %2 s  (median %3 ms, p95 %4 ms)")
-               .arg(QStringLiteral("1,000 sequential loginToken requests"), -52)
-               .arg(tokenSeconds, 9, 'f', 2)
-               .arg(each[each.size() / 2], 0, 'f', 2)
-               .arg(each[each.size() * 95 / 100], 0, 'f', 2)
-        << Qt::endl;
+    const bench::Figures tokenFigures = bench::figures(each);
+    bench::out() << QStringLiteral("  %1 %2 s  (median %3 ms, p95 %4 ms)")
+                        .arg(QStringLiteral("1,000 sequential loginToken requests"), -52)
+                        .arg(tokenSeconds, 9, 'f', 2)
+                        .arg(tokenFigures.median, 0, 'f', 2)
+                        .arg(tokenFigures.p95, 0, 'f', 2)
+                 << Qt::endl;
     // What each token login stores locally (two settings writes), without the network.
     QElapsedTimer store;
     store.start();
     for (int i = 0; i < 200; ++i)
         CloudUtil::saveLogin(token, user);
-    out << QStringLiteral("  %1 %2 ms each")
-               .arg(QStringLiteral("CloudUtil::saveLogin alone (200 calls)"), -52)
-               .arg(store.nsecsElapsed() / 1e6 / 200, 9, 'f', 2)
-        << Qt::endl;
+    bench::out() << QStringLiteral("  %1 %2 ms each")
+                        .arg(QStringLiteral("CloudUtil::saveLogin alone (200 calls)"), -52)
+                        .arg(store.nsecsElapsed() / 1e6 / 200, 9, 'f', 2)
+                 << Qt::endl;
     if (!allOk)
-        out << "  (some requests failed: figures are not meaningful)" << Qt::endl;
+        bench::out() << "  (some requests failed: figures are not meaningful)" << Qt::endl;
     return allOk ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 //     writing records today), in requests per second and against the small
 //     JSON request measured in the same run.
 // Usage: bench_service
+#include "bench/support/benchsupport.h"
 #include "service/pennoraservice.h"
 #include "service/servicecertificates.h"
 
@@ -32,8 +33,6 @@
 #include <functional>
 
 namespace {
-
-QTextStream out(stdout);
 
 class Client
 {
@@ -103,7 +102,7 @@ int main(int argc, char *argv[])
     ServiceCertificates certificates(dir.path());
     QString error;
     if (!certificates.ensure(2, &error)) {
-        out << "bench_service: " << error << Qt::endl;
+        bench::out() << "bench_service: " << error << Qt::endl;
         return 1;
     }
     QThread thread;
@@ -130,7 +129,7 @@ int main(int argc, char *argv[])
         },
         Qt::BlockingQueuedConnection);
     if (!started) {
-        out << "bench_service: " << error << Qt::endl;
+        bench::out() << "bench_service: " << error << Qt::endl;
         return 1;
     }
     QLoggingCategory::setFilterRules(QStringLiteral("pennora.service.info=false"));
@@ -143,17 +142,20 @@ int main(int argc, char *argv[])
     };
 
     client.run(200, 6, appMsg, &failures); // warm-up: connections and TLS sessions
-    out << "pennora-service over HTTPS (verification on), state in a SQLite file" << Qt::endl;
+    bench::out() << "pennora-service over HTTPS (verification on), state in a SQLite file"
+                 << Qt::endl;
     const double one = client.run(2000, 1, appMsg, &failures);
-    out << QStringLiteral("  small JSON request, one at a time   %1 requests/s  (%2 failures)")
-               .arg(2000 / one * 1000, 8, 'f', 0)
-               .arg(failures)
-        << Qt::endl;
+    bench::out() << QStringLiteral(
+                        "  small JSON request, one at a time   %1 requests/s  (%2 failures)")
+                        .arg(2000 / one * 1000, 8, 'f', 0)
+                        .arg(failures)
+                 << Qt::endl;
     const double six = client.run(4000, 6, appMsg, &failures);
-    out << QStringLiteral("  small JSON request, six in flight   %1 requests/s  (%2 failures)")
-               .arg(4000 / six * 1000, 8, 'f', 0)
-               .arg(failures)
-        << Qt::endl;
+    bench::out() << QStringLiteral(
+                        "  small JSON request, six in flight   %1 requests/s  (%2 failures)")
+                        .arg(4000 / six * 1000, 8, 'f', 0)
+                        .arg(failures)
+                 << Qt::endl;
 
     int unknownFailures = 0;
     const double baseline = client.run(
@@ -162,11 +164,12 @@ int main(int argc, char *argv[])
     const double tokens = client.run(
         1000, 1, [&] { return client.send(QStringLiteral("acl/login/token"), "", token); },
         &failures);
-    out << QStringLiteral("  1,000 sequential token logins       %1 ms  (%2 failures)")
-               .arg(tokens, 8, 'f', 1)
-               .arg(failures)
-        << Qt::endl;
-    out << QStringLiteral(
+    bench::out() << QStringLiteral("  1,000 sequential token logins       %1 ms  (%2 failures)")
+                        .arg(tokens, 8, 'f', 1)
+                        .arg(failures)
+                 << Qt::endl;
+    bench::out()
+        << QStringLiteral(
                "  1,000 requests to an unknown path   %1 ms  (baseline; token logins take %2 x)")
                .arg(baseline, 8, 'f', 1)
                .arg(tokens / baseline, 0, 'f', 2)
@@ -181,10 +184,11 @@ int main(int argc, char *argv[])
             .toJson(QJsonDocument::Compact);
     const double passwords = client.run(
         50, 1, [&] { return client.send(QStringLiteral("acl/login/email"), login); }, &failures);
-    out << QStringLiteral("  password login (PBKDF2, 60,000 rounds) %1 ms each  (%2 failures)")
-               .arg(passwords / 50, 6, 'f', 1)
-               .arg(failures)
-        << Qt::endl;
+    bench::out() << QStringLiteral(
+                        "  password login (PBKDF2, 60,000 rounds) %1 ms each  (%2 failures)")
+                        .arg(passwords / 50, 6, 'f', 1)
+                        .arg(failures)
+                 << Qt::endl;
 
     // Rankings: 2,000 users with 10 records each today.
     const int rankedUsers = 2000;
@@ -229,9 +233,10 @@ int main(int argc, char *argv[])
         },
         Qt::BlockingQueuedConnection);
     const double base = client.run(1000, 1, appMsg, &failures);
-    out << QStringLiteral("  rankings of %1 users (10 records each today), 1,000 requests each:")
-               .arg(rankedUsers)
-        << Qt::endl;
+    bench::out() << QStringLiteral(
+                        "  rankings of %1 users (10 records each today), 1,000 requests each:")
+                        .arg(rankedUsers)
+                 << Qt::endl;
     for (const char *path : {"user/action/dayCountRank", "user/action/allCountRank",
                              "user/action/exprRank", "user/action/userDayCountRank"}) {
         const QString route = QString::fromLatin1(path);
@@ -239,14 +244,15 @@ int main(int argc, char *argv[])
         const double sequential = client.run(1000, 1, rank, &failures);
         const int sequentialFailures = failures;
         const double parallel = client.run(1000, 6, rank, &failures);
-        out << QStringLiteral("    %1 %2 requests/s one at a time (%3 x the small request's time),"
-                              " %4 requests/s six in flight  (%5 failures)")
-                   .arg(route, -30)
-                   .arg(1000 / sequential * 1000, 7, 'f', 0)
-                   .arg(sequential / base, 0, 'f', 2)
-                   .arg(1000 / parallel * 1000, 7, 'f', 0)
-                   .arg(sequentialFailures + failures)
-            << Qt::endl;
+        bench::out() << QStringLiteral(
+                            "    %1 %2 requests/s one at a time (%3 x the small request's time),"
+                            " %4 requests/s six in flight  (%5 failures)")
+                            .arg(route, -30)
+                            .arg(1000 / sequential * 1000, 7, 'f', 0)
+                            .arg(sequential / base, 0, 'f', 2)
+                            .arg(1000 / parallel * 1000, 7, 'f', 0)
+                            .arg(sequentialFailures + failures)
+                     << Qt::endl;
     }
 
     QMetaObject::invokeMethod(

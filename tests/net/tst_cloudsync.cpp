@@ -16,6 +16,7 @@
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
 #include "tests/net/netwait.h"
+#include "tests/net/syncfixture.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
@@ -26,17 +27,6 @@
 
 namespace {
 
-using Book = QSharedPointer<OneBook>;
-using Chapter = QSharedPointer<OneChapter>;
-
-struct Outcome
-{
-    bool finished = false;
-    QList<ConflictItem> conflicts;
-    QString message;
-    bool abort = false;
-};
-
 // How the two devices differ before B pulls, one row of the text decision.
 enum class Arrange
 {
@@ -46,25 +36,6 @@ enum class Arrange
     CloudEditedLater,   // B changed it, then A changed and uploaded it later
     SameTextLocalOlder, // nobody changed the text; B's text time is older
 };
-
-QList<Chapter> liveChapters(const Book &book)
-{
-    QList<Chapter> all;
-    for (const auto &volume : book->getSubsections(false))
-        all += volume->getChapters(false);
-    if (const auto outline = book->getOutline())
-        all += outline->getChapters(false);
-    return all;
-}
-
-Chapter chapterNamed(const Book &book, const QString &name)
-{
-    for (const auto &chapter : liveChapters(book)) {
-        if (chapter->name() == name)
-            return chapter;
-    }
-    return Chapter();
-}
 
 QSharedPointer<OneSubsection> volumeNamed(const Book &book, const QString &name)
 {
@@ -90,7 +61,7 @@ QString outlineCounts(const Book &book)
 
 } // namespace
 
-class TestCloudSync : public QObject
+class TestCloudSync : public SyncFixture
 {
     Q_OBJECT
 public slots:
@@ -124,36 +95,14 @@ private slots:
     void pullAndUploadSideBySideLeaveTheEditorSaving();
 
 private:
-    Book newBook(const QString &name);
-    // Device B's copy: the empty book the shelf creates for a cloud book.
-    Book copyOf(const Book &a);
-    Outcome sync(const Book &book, bool pull, bool upload, bool full = false);
-    int requestCount(const QString &path);
-    // A and a fully pulled B, in step, with the texts given to A's first chapter.
-    bool twoDevices(Book &a, Book &b, const QString &text);
-
-    ServiceFixture m_service;
-    qint64 m_userId = 0;
-    QString m_token;
     QList<OneChapter *> m_deleted;
     bool m_allowRecycle = true;
     int m_recycleAsked = 0;
-    QList<Book> m_books;
 };
 
 void TestCloudSync::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    CloudUtil::init(qApp);
-    const QJsonObject user =
-        m_service.createUser({{QStringLiteral("email"), QStringLiteral("sync@pennora.test")},
-                              {QStringLiteral("password"), QStringLiteral("secret1")},
-                              {QStringLiteral("login"), true}});
-    m_token = user.value(QStringLiteral("token")).toString();
-    m_userId = user.value(QStringLiteral("id")).toInteger();
-    QVERIFY(!m_token.isEmpty() && m_userId > 0);
-    CloudUtil::saveLogin(m_token, QJsonObject{{QStringLiteral("id"), m_userId}});
-    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
+    QVERIFY(logIn(QStringLiteral("sync@pennora.test")));
     EventBus::subscribe(this, {BusEvent::chapterDeleted});
     CloudManager::setRecycleCheck([this](const Book &, int, int) {
         ++m_recycleAsked;
@@ -171,83 +120,7 @@ void TestCloudSync::init()
 
 void TestCloudSync::cleanup()
 {
-    for (Book &book : m_books)
-        BookManager::closeBook(book);
-    m_books.clear();
-}
-
-Book TestCloudSync::newBook(const QString &name)
-{
-    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0, QString(),
-                                          QString(), QString());
-    m_books.append(book);
-    return book;
-}
-
-Book TestCloudSync::copyOf(const Book &a)
-{
-    Book book = BookManager::creteOneBook(a->getBookName(), m_userId, QPixmap(), QString(), true,
-                                          a->getYunId(), QString(), QString(), QString());
-    m_books.append(book);
-    return book;
-}
-
-Outcome TestCloudSync::sync(const Book &book, bool pull, bool upload, bool full)
-{
-    struct Shared
-    {
-        QMutex mutex;
-        Outcome outcome;
-    };
-    const auto shared = std::make_shared<Shared>();
-    CloudManager::syncCloudBook(book, pull, upload, full,
-                                [shared](Book, QList<ConflictItem> conflicts) {
-                                    QMutexLocker lock(&shared->mutex);
-                                    shared->outcome.conflicts = conflicts;
-                                    shared->outcome.finished = true;
-                                });
-    waitFor(
-        [&] {
-            QMutexLocker lock(&shared->mutex);
-            return shared->outcome.finished;
-        },
-        60000);
-    QMutexLocker lock(&shared->mutex);
-    Outcome outcome = shared->outcome;
-    const BookSyncState::Snapshot state = book->getSyncState().snapshot();
-    outcome.message = state.message;
-    outcome.abort = state.abort;
-    return outcome;
-}
-
-int TestCloudSync::requestCount(const QString &path)
-{
-    int n = 0;
-    for (const QJsonValue &entry : m_service.requests()) {
-        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
-            ++n;
-    }
-    return n;
-}
-
-bool TestCloudSync::twoDevices(Book &a, Book &b, const QString &text)
-{
-    a = newBook(QStringLiteral("两台设备"));
-    if (!chapterNamed(a, QStringLiteral("序章"))->setText(text))
-        return false;
-    const Outcome up = sync(a, false, true);
-    if (!up.finished || !up.message.isEmpty() || a->getYunId() < 1) {
-        qWarning() << "upload of A failed:" << up.message;
-        return false;
-    }
-    b = copyOf(a);
-    const Outcome down = sync(b, true, false, true);
-    if (!down.finished || !down.message.isEmpty()) {
-        qWarning() << "pull of B failed:" << down.message;
-        return false;
-    }
-    m_service.clearRequests();
-    return chapterNamed(b, QStringLiteral("序章")) != nullptr;
+    closeBooks();
 }
 
 // ---------------------------------------------------------------- upload
@@ -260,7 +133,7 @@ void TestCloudSync::firstUploadSendsEachTextOnceAndTheSecondNone()
     const auto second = a->insertSubsectionToNext(1, QStringLiteral("空卷"), 0, QDateTime());
     QVERIFY(second);
 
-    const Outcome first = sync(a, false, true);
+    const SyncOutcome first = sync(a, false, true);
     QVERIFY(first.finished);
     QCOMPARE(first.message, QString());
     QVERIFY(a->getYunId() > 0);
@@ -284,7 +157,7 @@ void TestCloudSync::firstUploadSendsEachTextOnceAndTheSecondNone()
     QVERIFY(!a->isNeedUpload());
 
     m_service.clearRequests();
-    const Outcome again = sync(a, false, true);
+    const SyncOutcome again = sync(a, false, true);
     QCOMPARE(again.message, QString());
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 1);
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 0);
@@ -331,11 +204,10 @@ void TestCloudSync::textsGoUpSideBySideAndAreTakenInOrder()
                     .toBool());
     };
     const auto refusal = [](const QString &message) {
-        return QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("success"), false},
-                                      {QStringLiteral("message"), message},
-                                      {QStringLiteral("code"), 500}})
-                .toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("success"), false},
+                                                           {QStringLiteral("message"), message},
+                                                           {QStringLiteral("code"), 500}})
+                                     .toJson(QJsonDocument::Compact));
     };
     // The first text as usual, the second answered late, the third refused at once, the
     // fourth refused late, the rest as usual.
@@ -345,7 +217,7 @@ void TestCloudSync::textsGoUpSideBySideAndAreTakenInOrder()
     control({{QStringLiteral("body"), refusal(QStringLiteral("拒收"))},
              {QStringLiteral("delayMs"), 300}});
 
-    const Outcome up = sync(a, false, true);
+    const SyncOutcome up = sync(a, false, true);
     QCOMPARE(requestCount(path), 12);
     const QStringList lines = up.message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -441,7 +313,7 @@ void TestCloudSync::fullPullBuildsTheSameBookAndRepeatedPullsAddNothing()
     QCOMPARE(b->getSubsections(false).size(), a->getSubsections(false).size());
 
     for (int i = 0; i < 3; ++i) {
-        const Outcome again = sync(b, true, false);
+        const SyncOutcome again = sync(b, true, false);
         QCOMPARE(again.message, QString());
         QVERIFY(again.conflicts.isEmpty());
         QCOMPARE(outlineCounts(b), outlineCounts(a));
@@ -532,7 +404,7 @@ void TestCloudSync::textDecision()
     }
     m_service.clearRequests();
 
-    const Outcome pulled = sync(b, true, false);
+    const SyncOutcome pulled = sync(b, true, false);
     QCOMPARE(pulled.message, QString());
     QCOMPARE(pulled.conflicts.size(), conflicts);
     if (conflicts) {
@@ -568,7 +440,7 @@ void TestCloudSync::newRenamedAndMovedItemsReachTheOtherDevice()
     QVERIFY(firstA->moveChapter(int(firstA->getChapters(false).indexOf(moved)), volumeA, 1));
     QCOMPARE(sync(a, false, true).message, QString());
 
-    const Outcome pulled = sync(b, true, false, true);
+    const SyncOutcome pulled = sync(b, true, false, true);
     QCOMPARE(pulled.message, QString());
     const auto volumeB = volumeNamed(b, QStringLiteral("新卷"));
     QVERIFY(volumeB);
@@ -663,7 +535,7 @@ void TestCloudSync::deletionGuards()
         QVERIFY(chapterNamed(b, QStringLiteral("序章"))->setText(QStringLiteral("B改")));
 
     m_allowRecycle = allow;
-    const Outcome pulled = sync(b, true, false);
+    const SyncOutcome pulled = sync(b, true, false);
     QCOMPARE(m_recycleAsked, 1);
     QCOMPARE(m_deleted.size(), recycled);
     QCOMPARE(int(liveChapters(b).size()), cloudChapters - recycled);
@@ -703,7 +575,7 @@ void TestCloudSync::badCloudTextLeavesTheLocalText()
                                                     QJsonDocument::Compact))}});
     const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
     const QString md5Before = onB->getMd5();
-    const Outcome pulled = sync(b, true, true);
+    const SyncOutcome pulled = sync(b, true, true);
     QCOMPARE(onB->getText(), QStringLiteral("原文"));
     QCOMPARE(onB->getMd5(), md5Before);
     QCOMPARE(pulled.message, QStringLiteral("● 拉取章节【序章】失败，解密数据失败\n"));
@@ -721,7 +593,7 @@ void TestCloudSync::capacityAbortLeavesTheRestWaiting()
     chapterNamed(a, QStringLiteral("辅线"))->setText(QStringLiteral("三"));
     m_service.control(QStringLiteral("user"),
                       {{QStringLiteral("id"), m_userId}, {QStringLiteral("maxCapacity"), 1}});
-    const Outcome up = sync(a, false, true);
+    const SyncOutcome up = sync(a, false, true);
     m_service.control(QStringLiteral("user"),
                       {{QStringLiteral("id"), m_userId}, {QStringLiteral("maxCapacity"), 0}});
     QVERIFY(up.abort);
@@ -746,7 +618,7 @@ void TestCloudSync::capacityAbortLeavesTheRestWaiting()
 void TestCloudSync::bookWithoutCloudIdIsNeitherPulledNorUploaded()
 {
     const Book a = newBook(QStringLiteral("未上传"));
-    const Outcome outcome = sync(a, true, true);
+    const SyncOutcome outcome = sync(a, true, true);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.message, QStringLiteral("当前书籍未上传书籍"));
     QVERIFY(!a->getSyncState().snapshot().running);

@@ -14,6 +14,7 @@
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
 #include "tests/net/netwait.h"
+#include "tests/net/syncfixture.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
@@ -26,50 +27,12 @@
 
 namespace {
 
-using Book = QSharedPointer<OneBook>;
-using Chapter = QSharedPointer<OneChapter>;
-
 const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
 const QString kUploadText = QStringLiteral("cloud/action/uploadUserChap");
 
-struct Outcome
-{
-    bool finished = false;
-    QList<ConflictItem> conflicts;
-    QString message;
-};
-
-QList<Chapter> liveChapters(const Book &book)
-{
-    QList<Chapter> all;
-    for (const auto &volume : book->getSubsections(false))
-        all += volume->getChapters(false);
-    if (const auto outline = book->getOutline())
-        all += outline->getChapters(false);
-    return all;
-}
-
-Chapter chapterNamed(const Book &book, const QString &name)
-{
-    for (const auto &chapter : liveChapters(book)) {
-        if (chapter->name() == name)
-            return chapter;
-    }
-    return Chapter();
-}
-
-// A live chapter of the cloud copy as the service keeps it, with its text decoded.
-struct CloudChapter
-{
-    qint64 id = 0;
-    QString name;
-    QString volume;
-    QString text;
-};
-
 } // namespace
 
-class TestSyncSafety : public QObject
+class TestSyncSafety : public SyncFixture
 {
     Q_OBJECT
 private slots:
@@ -91,39 +54,18 @@ private slots:
     void scriptedTwoComputers();
 
 private:
-    Book newBook(const QString &name);
-    Book copyOf(const Book &a);
-    Outcome sync(const Book &book, bool pull, bool upload, bool full = false);
     bool partialUpload(const Book &book, const QList<Chapter> &chapters);
-    int requestCount(const QString &path);
-    bool twoDevices(Book &a, Book &b, const QString &text);
-    QList<CloudChapter> cloudChapters(const Book &book);
     CloudChapter cloudChapter(const Book &book, const QString &name);
     bool deleteInCloud(const Chapter &chapter);
     // The author settles conflicts in the dialog, choice by choice; the texts shown on both
     // sides are added to offered.
     void settle(const Book &book, const QList<ConflictItem> &conflicts, QRandomGenerator &random,
                 QStringList &offered);
-
-    ServiceFixture m_service;
-    qint64 m_userId = 0;
-    QList<Book> m_books;
 };
 
 void TestSyncSafety::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    CloudUtil::init(qApp);
-    const QJsonObject user =
-        m_service.createUser({{QStringLiteral("email"), QStringLiteral("safe@pennora.test")},
-                              {QStringLiteral("password"), QStringLiteral("secret1")},
-                              {QStringLiteral("login"), true}});
-    const QString token = user.value(QStringLiteral("token")).toString();
-    m_userId = user.value(QStringLiteral("id")).toInteger();
-    QVERIFY(!token.isEmpty() && m_userId > 0);
-    CloudUtil::saveLogin(token, QJsonObject{{QStringLiteral("id"), m_userId}});
-    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
-    CloudManager::setRecycleCheck([](const Book &, int, int) { return true; });
+    QVERIFY(logIn(QStringLiteral("safe@pennora.test")));
 }
 
 void TestSyncSafety::init()
@@ -133,51 +75,7 @@ void TestSyncSafety::init()
 
 void TestSyncSafety::cleanup()
 {
-    for (Book &book : m_books)
-        BookManager::closeBook(book);
-    m_books.clear();
-}
-
-Book TestSyncSafety::newBook(const QString &name)
-{
-    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0, QString(),
-                                          QString(), QString());
-    m_books.append(book);
-    return book;
-}
-
-Book TestSyncSafety::copyOf(const Book &a)
-{
-    Book book = BookManager::creteOneBook(a->getBookName(), m_userId, QPixmap(), QString(), true,
-                                          a->getYunId(), QString(), QString(), QString());
-    m_books.append(book);
-    return book;
-}
-
-Outcome TestSyncSafety::sync(const Book &book, bool pull, bool upload, bool full)
-{
-    struct Shared
-    {
-        QMutex mutex;
-        Outcome outcome;
-    };
-    const auto shared = std::make_shared<Shared>();
-    CloudManager::syncCloudBook(book, pull, upload, full,
-                                [shared](Book, QList<ConflictItem> conflicts) {
-                                    QMutexLocker lock(&shared->mutex);
-                                    shared->outcome.conflicts = conflicts;
-                                    shared->outcome.finished = true;
-                                });
-    waitFor(
-        [&] {
-            QMutexLocker lock(&shared->mutex);
-            return shared->outcome.finished;
-        },
-        60000);
-    QMutexLocker lock(&shared->mutex);
-    Outcome outcome = shared->outcome;
-    outcome.message = book->getSyncState().snapshot().message;
-    return outcome;
+    closeBooks();
 }
 
 bool TestSyncSafety::partialUpload(const Book &book, const QList<Chapter> &chapters)
@@ -185,66 +83,6 @@ bool TestSyncSafety::partialUpload(const Book &book, const QList<Chapter> &chapt
     bool done = false;
     CloudManager::uploadCloudBook(book, chapters, [&](Book) { done = true; });
     return waitFor([&] { return done; }, 60000);
-}
-
-int TestSyncSafety::requestCount(const QString &path)
-{
-    int n = 0;
-    for (const QJsonValue &entry : m_service.requests()) {
-        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
-            ++n;
-    }
-    return n;
-}
-
-bool TestSyncSafety::twoDevices(Book &a, Book &b, const QString &text)
-{
-    a = newBook(QStringLiteral("两台电脑"));
-    if (!chapterNamed(a, QStringLiteral("序章"))->setText(text))
-        return false;
-    const Outcome up = sync(a, false, true);
-    if (!up.finished || !up.message.isEmpty() || a->getYunId() < 1) {
-        qWarning() << "upload of A failed:" << up.message;
-        return false;
-    }
-    b = copyOf(a);
-    const Outcome down = sync(b, true, false, true);
-    if (!down.finished || !down.message.isEmpty()) {
-        qWarning() << "pull of B failed:" << down.message;
-        return false;
-    }
-    m_service.clearRequests();
-    return chapterNamed(b, QStringLiteral("序章")) != nullptr;
-}
-
-QList<CloudChapter> TestSyncSafety::cloudChapters(const Book &book)
-{
-    const QJsonObject state =
-        m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
-            .value(QStringLiteral("data"))
-            .toObject();
-    QList<CloudChapter> out;
-    for (const QJsonValue &b : state.value(QStringLiteral("books")).toArray()) {
-        if (b[QStringLiteral("bookId")].toInteger() != book->getYunId())
-            continue;
-        for (const QJsonValue &s : b[QStringLiteral("subs")].toArray()) {
-            if (s[QStringLiteral("deleted")].toBool())
-                continue;
-            for (const QJsonValue &c : s[QStringLiteral("chaps")].toArray()) {
-                if (c[QStringLiteral("deleted")].toBool())
-                    continue;
-                const QString encoded = c[QStringLiteral("textBase64")].toString();
-                out.append(CloudChapter{
-                    c[QStringLiteral("chapId")].toInteger(),
-                    c[QStringLiteral("chapName")].toString(),
-                    s[QStringLiteral("subName")].toString(),
-                    encoded.isEmpty()
-                        ? QString()
-                        : QString::fromUtf8(CloudManager::decodeChapterText(encoded))});
-            }
-        }
-    }
-    return out;
 }
 
 CloudChapter TestSyncSafety::cloudChapter(const Book &book, const QString &name)
@@ -304,7 +142,7 @@ void TestSyncSafety::uploadNeverReplacesAnUnseenCloudText()
     if (partial) {
         QVERIFY(partialUpload(b, {onB, otherOnB}));
     } else {
-        const Outcome up = sync(b, false, true);
+        const SyncOutcome up = sync(b, false, true);
         QCOMPARE(up.conflicts.size(), 1);
         QCOMPARE(up.conflicts.first().chapter, onB);
         QCOMPARE(up.conflicts.first().cloudChap.getChapId(), onB->yunId().toLongLong());
@@ -316,7 +154,7 @@ void TestSyncSafety::uploadNeverReplacesAnUnseenCloudText()
     QCOMPARE(onB->getText(), QStringLiteral("B改"));
 
     // B's next pull offers the conflict; A's pull leaves A's text alone.
-    const Outcome pulled = sync(b, true, true);
+    const SyncOutcome pulled = sync(b, true, true);
     QCOMPARE(pulled.conflicts.size(), 1);
     QCOMPARE(pulled.conflicts.first().chapter, onB);
     QCOMPARE(onB->getText(), QStringLiteral("B改"));
@@ -349,7 +187,7 @@ void TestSyncSafety::refusedTextLeavesTheLastSyncForThePull()
     sync(b, false, true);
     QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
 
-    const Outcome pulled = sync(b, true, false);
+    const SyncOutcome pulled = sync(b, true, false);
     if (editB) {
         QCOMPARE(pulled.conflicts.size(), 1);
         QCOMPARE(onB->getText(), QStringLiteral("B改"));
@@ -431,14 +269,14 @@ void TestSyncSafety::keptChapterGoesUpAgainAndBlocksNothing()
     const Chapter other = chapterNamed(b, QStringLiteral("主线"));
     QVERIFY(other->setText(QStringLiteral("B的主线")));
 
-    const Outcome first = sync(b, true, true);
+    const SyncOutcome first = sync(b, true, true);
     QVERIFY2(first.message.contains(QStringLiteral("序章")), qPrintable(first.message));
     QCOMPARE(kept->isDelete().toInt(), 0);
     QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
 
     // Said once; the kept text is a cloud chapter again and later edits go up.
     QVERIFY(other->setText(QStringLiteral("B的主线又改")));
-    const Outcome second = sync(b, true, true);
+    const SyncOutcome second = sync(b, true, true);
     QCOMPARE(second.message, QString());
     QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("B改"));
     QVERIFY(kept->yunId().toLongLong() > 0);
@@ -490,7 +328,7 @@ void TestSyncSafety::localDeletionStaysDeleted()
     outline->getChapters(false).removeAt(at);
     deleted->setYunId(yunId);
 
-    const Outcome pulled = sync(b, true, true);
+    const SyncOutcome pulled = sync(b, true, true);
     QCOMPARE(pulled.message, QString());
     const Chapter onB = chapterNamed(b, QStringLiteral("辅线"));
     QCOMPARE(bool(onB), back);
@@ -698,7 +536,7 @@ void TestSyncSafety::scriptedTwoComputers()
             what = QStringLiteral("partial upload");
         } else {
             const quint32 kind = random.bounded(3u);
-            const Outcome outcome = sync(book, kind != 1, kind != 0, random.bounded(2) == 0);
+            const SyncOutcome outcome = sync(book, kind != 1, kind != 0, random.bounded(2) == 0);
             QVERIFY(outcome.finished);
             settle(book, outcome.conflicts, random, offered);
             what = QStringLiteral("sync %1 (%2 conflicts) %3")
@@ -711,7 +549,7 @@ void TestSyncSafety::scriptedTwoComputers()
     // Both computers sync until nothing is left to settle.
     for (int round = 0; round < 3; ++round) {
         for (const Book &book : {a, b}) {
-            const Outcome outcome = sync(book, true, true, true);
+            const SyncOutcome outcome = sync(book, true, true, true);
             settle(book, outcome.conflicts, random, offered);
         }
     }

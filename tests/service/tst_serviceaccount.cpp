@@ -5,29 +5,14 @@
 #include "service/servicecrypto.h"
 #include "service/servicedatabase.h"
 #include "service/userstore.h"
+#include "tests/service/accountcalls.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QSqlQuery>
 #include <QtTest>
-
-namespace {
-
-QString digestOf(const QString &password)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
-}
-
-QJsonObject credentials(const QString &email, const QString &password)
-{
-    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), digestOf(password)}};
-}
-
-} // namespace
 
 class TestServiceAccount : public QObject
 {
@@ -56,7 +41,6 @@ private slots:
 
 private:
     QString login(const QString &email, const QString &password);
-    QString codeFor(const QString &email, QString *purpose = nullptr);
 
     ServiceFixture m_service;
 };
@@ -71,21 +55,10 @@ void TestServiceAccount::initTestCase()
 
 QString TestServiceAccount::login(const QString &email, const QString &password)
 {
-    const ProbeReply reply = HttpsProbe(m_service).postJson(QStringLiteral("acl/login/email"),
-                                                            credentials(email, password));
+    HttpsProbe http(m_service);
+    const ProbeReply reply = loginWithEmail(http, email, password);
     return reply.success() ? reply.data().toObject().value(QStringLiteral("token")).toString()
                            : QString();
-}
-
-QString TestServiceAccount::codeFor(const QString &email, QString *purpose)
-{
-    const QJsonObject data =
-        m_service.control(QStringLiteral("email-code"), {{QStringLiteral("email"), email}})
-            .value(QStringLiteral("data"))
-            .toObject();
-    if (purpose)
-        *purpose = data.value(QStringLiteral("purpose")).toString();
-    return data.value(QStringLiteral("code")).toString();
 }
 
 void TestServiceAccount::passwordLogin_data()
@@ -276,7 +249,7 @@ void TestServiceAccount::registration()
     QVERIFY(sent.success());
     QVERIFY(sent.data().isString());
     QString purpose;
-    const QString code = codeFor(email, &purpose);
+    const QString code = emailCode(m_service, email, &purpose);
     QCOMPARE(purpose, QStringLiteral("register"));
     QCOMPARE(code.size(), 6);
     QVERIFY(code.toInt() >= 0);
@@ -320,7 +293,7 @@ void TestServiceAccount::wrongCodesSpendTheCode()
                 .postJson(QStringLiteral("acl/login/sendEmailCode"),
                           {{QStringLiteral("email"), email}, {QStringLiteral("noBind"), true}})
                 .success());
-    const QString code = codeFor(email);
+    const QString code = emailCode(m_service, email);
     const QString wrong =
         code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
     const auto attempt = [&](const QString &c) {
@@ -332,14 +305,14 @@ void TestServiceAccount::wrongCodesSpendTheCode()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(attempt(wrong).message(), QStringLiteral("验证码错误"));
     QCOMPARE(attempt(code).message(), QStringLiteral("验证码错误"));
-    QVERIFY(codeFor(email).isEmpty());
+    QVERIFY(emailCode(m_service, email).isEmpty());
     // A new code works, and replaces the one before it.
     probe.postJson(QStringLiteral("acl/login/sendEmailCode"),
                    {{QStringLiteral("email"), email}, {QStringLiteral("noBind"), true}});
-    const QString first = codeFor(email);
+    const QString first = emailCode(m_service, email);
     probe.postJson(QStringLiteral("acl/login/sendEmailCode"),
                    {{QStringLiteral("email"), email}, {QStringLiteral("noBind"), true}});
-    const QString second = codeFor(email);
+    const QString second = emailCode(m_service, email);
     if (first != second)
         QCOMPARE(attempt(first).message(), QStringLiteral("验证码错误"));
     QVERIFY(attempt(second).success());
@@ -359,7 +332,7 @@ void TestServiceAccount::passwordReset()
                           {{QStringLiteral("email"), email}, {QStringLiteral("noBind"), false}})
                 .success());
     QString purpose;
-    const QString code = codeFor(email, &purpose);
+    const QString code = emailCode(m_service, email, &purpose);
     QCOMPARE(purpose, QStringLiteral("reset"));
     // A reset code does not register, and a registration code does not reset.
     QCOMPARE(probe
@@ -431,7 +404,7 @@ void TestServiceAccount::sendEmailCodeRefusals()
     QVERIFY(!reply.success());
     QCOMPARE(reply.code(), code);
     QCOMPARE(reply.message(), message);
-    QVERIFY(codeFor(body.value(QStringLiteral("email")).toString()).isEmpty());
+    QVERIFY(emailCode(m_service, body.value(QStringLiteral("email")).toString()).isEmpty());
 }
 
 void TestServiceAccount::unbinding_data()

@@ -3,26 +3,15 @@
 // whatever the number of codes asked for; the refusal says so, and other
 // accounts and rooms go on as before.
 #include "service/attemptlimiter.h"
+#include "tests/service/accountcalls.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-
-QString digestOf(const QString &password)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
-}
-
-QJsonObject credentials(const QString &email, const QString &password)
-{
-    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), digestOf(password)}};
-}
 
 bool isTooMany(const ProbeReply &reply)
 {
@@ -50,10 +39,12 @@ private slots:
 private:
     QString addUser(const QString &email, const QString &password, qint64 coins = 0,
                     qint64 *id = nullptr);
-    ProbeReply login(const QString &email, const QString &password);
+    ProbeReply login(const QString &email, const QString &password)
+    {
+        return loginWithEmail(*m_http, email, password);
+    }
     ProbeReply sendCode(const QString &email);
     ProbeReply reset(const QString &email, const QString &code);
-    QString liveCode(const QString &email);
 
     std::unique_ptr<ServiceFixture> m_service;
     std::unique_ptr<HttpsProbe> m_http;
@@ -85,11 +76,6 @@ QString TestServiceLimits::addUser(const QString &email, const QString &password
     return user.value(QStringLiteral("token")).toString();
 }
 
-ProbeReply TestServiceLimits::login(const QString &email, const QString &password)
-{
-    return m_http->postJson(QStringLiteral("acl/login/email"), credentials(email, password));
-}
-
 ProbeReply TestServiceLimits::sendCode(const QString &email)
 {
     return m_http->postJson(QStringLiteral("acl/login/sendEmailCode"),
@@ -102,15 +88,6 @@ ProbeReply TestServiceLimits::reset(const QString &email, const QString &code)
                             {{QStringLiteral("code"), code},
                              {QStringLiteral("email"), email},
                              {QStringLiteral("password"), digestOf(QStringLiteral("new123"))}});
-}
-
-QString TestServiceLimits::liveCode(const QString &email)
-{
-    return m_service->control(QStringLiteral("email-code"), {{QStringLiteral("email"), email}})
-        .value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("code"))
-        .toString();
 }
 
 void TestServiceLimits::limiterCountsWithinItsWindow()
@@ -177,7 +154,7 @@ void TestServiceLimits::wrongCodesAreBoundedPerAccountNotPerCode()
     QString code;
     for (int round = 0; round < 3; ++round) {
         QVERIFY(sendCode(email).success());
-        code = liveCode(email);
+        code = emailCode(*m_service, email);
         const QString wrong =
             code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
         for (int i = 0; i < 4 && round * 4 + i < 10; ++i)
@@ -201,7 +178,7 @@ void TestServiceLimits::codesAreSentABoundedNumberOfTimes()
     QVERIFY2(held.message().startsWith(QStringLiteral("验证码发送过于频繁，请")),
              qPrintable(held.message()));
     // The code sent last still serves.
-    QVERIFY(reset(email, liveCode(email)).success());
+    QVERIFY(reset(email, emailCode(*m_service, email)).success());
 }
 
 void TestServiceLimits::roomPasswordsAreBounded()

@@ -1,5 +1,7 @@
 #include "ui/framework/innerbuttonitemdelegate.h"
 
+#include "widgets/svgpushbutton.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -22,6 +24,30 @@ void InnerButtonItemDelegate::addInnerButton(QWidget *button)
 QWidget *InnerButtonItemDelegate::getInnerButton(qsizetype index) const
 {
     return m_innerButtons.value(index);
+}
+
+SvgPushButton *InnerButtonItemDelegate::addSvgInnerButton(const char *name, const QString &text,
+                                                          const char *svgFile)
+{
+    auto *button = new SvgPushButton(m_view);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setSvgFile(QString::fromLatin1(svgFile));
+    button->hide();
+    addInnerButton(button);
+    return button;
+}
+
+void InnerButtonItemDelegate::initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
+                                                    const QStyleOptionViewItem &option,
+                                                    const QModelIndex &index) const
+{
+    Q_UNUSED(option)
+    Q_UNUSED(index)
+    if (auto *button = qobject_cast<SvgPushButton *>(getInnerButton(i))) {
+        button->flushIcon(buttonOption);
+        buttonOption->icon = button->icon();
+    }
 }
 
 InnerButtonInfo InnerButtonItemDelegate::innerButtonInfo(int i, const QStyleOptionViewItem &option,

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 class QStyleOptionButton;
+class SvgPushButton;
 
 // Item-delegate base that draws push buttons inside every list item, gives
 // them hover, pressed and disabled looks and a cursor, and reports a click on
@@ -24,9 +25,12 @@ public:
     QWidget *getInnerButton(qsizetype index) const;
     qsizetype innerButtonCount() const { return m_innerButtons.size(); }
 
+    // Fills in what the template i gives the button drawn for an item. By
+    // default an SvgPushButton template gives its icon for the state drawn;
+    // the text and icon size of any button template are taken afterwards.
     virtual void initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
                                        const QStyleOptionViewItem &option,
-                                       const QModelIndex &index) const = 0;
+                                       const QModelIndex &index) const;
     virtual InnerButtonInfo innerButtonInfo(int i, const QStyleOptionViewItem &option,
                                             const QModelIndex &index) const;
 
@@ -40,6 +44,10 @@ public:
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+
+protected:
+    // Appends a hidden SvgPushButton on the view as the next template.
+    SvgPushButton *addSvgInnerButton(const char *name, const QString &text, const char *svgFile);
 
 signals:
     void onInnerButtonClicked(const QModelIndex &index, qsizetype innerButtonIndex,
