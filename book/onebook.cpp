@@ -1,5 +1,6 @@
 #include "book/onebook.h"
 
+#include "book/booklisting.h"
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
@@ -63,6 +64,79 @@ OneBook::~OneBook()
     qCDebug(lcBook) << "OneBook Release";
 }
 
+OneBook::ShelfCard OneBook::shelfCard() const
+{
+    QMutexLocker lock(&m_lock);
+    const auto cached = [this](const char *name, const QVariant &fallback) {
+        return m_msgCache.value(QLatin1String(name), fallback);
+    };
+    ShelfCard card;
+    card.name = cached("bookName", QString()).toString();
+    card.progress = cached("progress", QStringLiteral("暂无")).toString();
+    card.wordCount = cached("wordCount", qint64(0)).toLongLong();
+    card.yunId = cached("yunId", qint64(0)).toLongLong();
+    card.yunDeleted = cached("yunDeleted", false).toBool();
+    card.cloudStatus = m_syncState.cloudStatus();
+    card.unreadable = m_unreadable;
+    return card;
+}
+
+void OneBook::readShelfCard()
+{
+    getWordCount(true);
+    getCloudStatus(true);
+    getBookName();
+    getBookGroup();
+    getProgress();
+    getYunId();
+    isYunDeleted();
+    getBookImageData();
+    getUpdatedAt();
+    getCreatedTime();
+}
+
+void OneBook::adoptListing(const BookListing &listing)
+{
+    QMutexLocker lock(&m_lock);
+    m_msgCache = listing.messages;
+    m_msgCache.insert(QStringLiteral("wordCount"), listing.wordCount);
+    m_msgsComplete = true;
+    m_syncState.setCloudStatus(listing.cloudStatus);
+}
+
+void OneBook::setUnreadable(const QString &reason)
+{
+    QMutexLocker lock(&m_lock);
+    m_unreadable = reason;
+    // Every read answers its default from now on: nothing asks the file again.
+    m_msgCache.clear();
+    m_msgCache.insert(QStringLiteral("wordCount"), qint64(0));
+    m_msgsComplete = true;
+    m_syncState.setCloudStatus(CloudStatus::Error);
+}
+
+QString OneBook::unreadableReason() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_unreadable;
+}
+
+bool OneBook::ensurePrepared()
+{
+    if (m_prepared)
+        return true;
+    QMutexLocker lock(&m_prepareLock);
+    if (m_prepared)
+        return true;
+    QString error;
+    if (!BookManager::prepareBook(*this, &error)) {
+        m_master.setLastError(error);
+        return false;
+    }
+    m_prepared = true;
+    return true;
+}
+
 void OneBook::close()
 {
     DBUtil::removeDatabase(m_master.path);
@@ -118,6 +192,8 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
     const auto cached = m_msgCache.constFind(name);
     if (cached != m_msgCache.constEnd())
         return cached.value();
+    if (m_msgsComplete)
+        return defaultValue; // the listing read every message: the file has none of that name
     QVariant value;
     bool read = true;
     try {
@@ -143,6 +219,10 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
 
 bool OneBook::setBookMsg(const QString &name, const QVariant &value)
 {
+    if (const QString unreadable = unreadableReason(); !unreadable.isEmpty()) {
+        m_master.setLastError(unreadable);
+        return false;
+    }
     try {
         PnBookMsg row;
         row.setName(name);
@@ -545,6 +625,10 @@ QSharedPointer<OneSubsection> OneBook::makeSubsection(const PnSub &row)
 
 QList<QSharedPointer<OneSubsection>> &OneBook::loadSubsections()
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::loadSubsections:" << m_master.lastError();
+        return m_subs;
+    }
     QList<QSharedPointer<PnSub>> rows;
     try {
         rows = m_master.pnSubDao.query()
@@ -644,6 +728,10 @@ QSharedPointer<OneSubsection> OneBook::getOutline()
         QMutexLocker lock(&m_lock);
         if (m_outline)
             return m_outline;
+    }
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::getOutline:" << m_master.lastError();
+        return QSharedPointer<OneSubsection>();
     }
     // A file without an outline row has no outline: callers get null.
     QSharedPointer<PnSub> row;
@@ -1031,7 +1119,7 @@ qint64 OneBook::getWordCount(bool refresh)
     {
         QMutexLocker lock(&m_lock);
         const auto cached = m_msgCache.constFind(key);
-        if (!refresh && cached != m_msgCache.constEnd())
+        if ((!refresh || !m_unreadable.isEmpty()) && cached != m_msgCache.constEnd())
             return cached.value().toLongLong();
     }
     qint64 words = 0;

@@ -1,5 +1,6 @@
 #include "db/dbutil.h"
 
+#include <QAtomicInteger>
 #include <QHash>
 #include <QMutex>
 #include <QSqlDatabase>
@@ -62,8 +63,8 @@ QSet<QString> &existingOnlyFiles()
     return files;
 }
 
-// The SQLite URI that opens an existing file for reading and writing, never creating it.
-QString existingFileUri(const QString &file)
+// The SQLite URI that opens an existing file in the mode given, never creating it.
+QString existingFileUri(const QString &file, const char *mode = "rw")
 {
     QString uri = QStringLiteral("file:");
     for (const QChar c : QFileInfo(file).absoluteFilePath()) {
@@ -72,7 +73,7 @@ QString existingFileUri(const QString &file)
         else
             uri += c;
     }
-    return uri + QStringLiteral("?mode=rw");
+    return uri + QStringLiteral("?mode=") + QLatin1String(mode);
 }
 
 quint64 currentThreadKey()
@@ -299,6 +300,34 @@ QString DBUtil::lastErrorText(const QString &file)
     if (stateIt != local.states.end() && !stateIt->second.lastError.isEmpty())
         return stateIt->second.lastError;
     return db.lastError().text();
+}
+
+QString DBUtil::readOnceName()
+{
+    static QAtomicInteger<quint64> serial;
+    return QStringLiteral("read-once-") + QString::number(++serial);
+}
+
+QSqlDatabase DBUtil::openReadOnly(const QString &file, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+    db.setDatabaseName(existingFileUri(file, "ro"));
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        throw error.isEmpty() ? QStringLiteral("unable to open database file") : error;
+    }
+    return db;
+}
+
+void DBUtil::dropConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QString DBUtil::rolledBackText()

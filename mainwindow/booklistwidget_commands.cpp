@@ -67,7 +67,7 @@ void BookListWidget::modifyBook()
 void BookListWidget::moveBookToGroup(QAction *action)
 {
     const QSharedPointer<OneBook> book = selectedBook();
-    if (!book)
+    if (!checkReadable(book))
         return;
     const int index = int(m_groupMenu->actions().indexOf(action));
     QString target;

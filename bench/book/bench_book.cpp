@@ -6,12 +6,14 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/wordcounter.h"
+#include "core/startup.h"
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPixmap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -158,10 +160,12 @@ qint64 openAndList(const QString &path)
 
 void benchOpening()
 {
+    QMap<int, double> intact;
     for (int n : {2000, 20000}) {
         const QString path = makeBook(n, false);
-        report(QString("open + list, %1 chapters, intact").arg(n),
-               measure(n > 5000 ? 7 : 21, [&] { openAndList(path); }));
+        const Figures opened = measure(n > 5000 ? 7 : 21, [&] { openAndList(path); });
+        intact[n] = opened.median;
+        report(QString("open + list, %1 chapters, intact").arg(n), opened);
         // The repairing procedure alone on the same rows, for comparison.
         auto book = BookManager::openOneBook(QFile(path));
         PnChapterDao &dao = book->getMaster()->pnChapterDao;
@@ -185,9 +189,15 @@ void benchOpening()
         for (int i = 0; i < runs; ++i)
             paths << makeBook(n, true);
         int next = 0;
-        report(QString("open + list + repair, %1 chapters, all links broken").arg(n),
-               measure(runs, [&] { openAndList(paths.at(next++)); }));
+        const Figures repaired = measure(runs, [&] { openAndList(paths.at(next++)); });
+        report(QString("open + list + repair, %1 chapters, all links broken").arg(n), repaired);
+        ratio(QString("repair / intact open, %1 chapters (aim <= 2)").arg(n),
+              repaired.median / intact[n]);
     }
+    ratio(QStringLiteral("open 20000 / 2000 chapters, intact (aim <= 10)"),
+          intact[20000] / intact[2000]);
+    out << "open + list, 2000 chapters: aim < 25 ms\n";
+    out.flush();
 }
 
 void benchSaving()
@@ -245,6 +255,9 @@ void benchSaving()
 
 int main(int argc, char *argv[])
 {
+    // The program reads the time zone from the system file once; without this every
+    // parse of a stored local time would look the zone up again.
+    Startup::useSystemTimeZoneFile();
     // The program folder lives in memory when the system has such a folder: the figures
     // are then the program's own work, not the disk's fsync time (PN_BENCH_DIR overrides).
     QString base = qEnvironmentVariable("PN_BENCH_DIR");

@@ -6,6 +6,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "core/startup.h"
 #include "db/dbutil.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/chapterlistdelegate.h"
@@ -135,6 +136,41 @@ double firstLoad(const QString &path)
     });
 }
 
+// The first load of copies of the book whose chapter links were broken (every 50th
+// chapter links one further on): each load repairs its own copy.
+double repairLoad(const QString &path)
+{
+    constexpr int kRuns = 5;
+    QStringList copies;
+    for (int i = 0; i < kRuns; ++i) {
+        const QString copy = path + QStringLiteral(".broken%1.pnb").arg(i);
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy))
+            qFatal("copy failed");
+        exec(copy, "update PnChapter set nextId = nextId + 1 where id % 50 = 0 and nextId > 0");
+        DBUtil::removeDatabase(copy);
+        copies << copy;
+    }
+    int next = 0;
+    return median(kRuns, [&] {
+        auto book = BookManager::openOneBook(QFile(copies.at(next++)));
+        for (const auto &volume : book->getSubsections(false))
+            volume->getChapters(false);
+        book->getOutline()->getChapters(false);
+    });
+}
+
+// Open and list an intact book, as the repair above does.
+double intactOpen(const QString &path)
+{
+    return median(5, [&] {
+        auto book = BookManager::openOneBook(QFile(path));
+        for (const auto &volume : book->getSubsections(false))
+            volume->getChapters(false);
+        book->getOutline()->getChapters(false);
+    });
+}
+
 // The catalogue widget itself, from its first show to its lists.
 double widgetLoad(const QString &path)
 {
@@ -190,6 +226,8 @@ void benchMove()
 
 int main(int argc, char *argv[])
 {
+    // As the program does at start: the time zone from the system file, read once.
+    Startup::useSystemTimeZoneFile();
     QTemporaryDir world;
     qputenv("PENNORA_APP_DIR", world.path().toUtf8());
     QApplication app(argc, argv);
@@ -204,6 +242,15 @@ int main(int argc, char *argv[])
                widgetLoad(path));
         report(QStringLiteral("  full reload, all volumes open, %1 chapters").arg(n),
                fullReload(path));
+    }
+    {
+        const QString path = makeBook(20000, 10);
+        const double intact = intactOpen(path);
+        const double repaired = repairLoad(path);
+        report(QStringLiteral("open + list, 20000 chapters, intact"), intact);
+        report(QStringLiteral("open + list + repair, 20000 chapters, 400 links broken"), repaired);
+        out << "repair / intact open: " << QString::number(repaired / intact, 'f', 2)
+            << " (aim <= 2)\n";
     }
     out << "first load ratio 20000 / 2000: " << QString::number(loads[20000] / loads[2000], 'f', 2)
         << " (limit 15); 2000-chapter first load limit 300 ms\n";

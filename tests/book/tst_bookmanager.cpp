@@ -258,9 +258,109 @@ private Q_SLOTS:
         QVERIFY(!BookManager::openOneBook(QFile(path), &error));
         QVERIFY2(!error.isEmpty(), qPrintable(kind));
         QCOMPARE(digestOf(path), before);
-        // The shelf skips it with a log line instead of listing a broken book.
-        QVERIFY(BookManager::loadBooks(81, QList<QSharedPointer<OneBook>>()).isEmpty());
+        // The shelf lists it as unreadable, with the reason, and never writes into it.
+        const auto listed = BookManager::loadBooks(81, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first()->getFile().fileName(), path);
+        QVERIFY2(!listed.first()->unreadableReason().isEmpty(), qPrintable(kind));
+        QVERIFY(!listed.first()->setBookName("改", true));
+        QCOMPARE(listed.first()->getWordCount(true), 0);
+        QVERIFY(listed.first()->getSubsections(false).isEmpty());
         QCOMPARE(digestOf(path), before);
+    }
+
+    // The shelf reads an older book (made before the quick-input and record tables and
+    // the text index) without changing a byte of it, and shows what opening shows; the
+    // tables and the index come when the book is opened for editing.
+    void listingAnOlderBookWritesNothing()
+    {
+        QString path;
+        {
+            auto book = newBook(83, false, "旧书");
+            QVERIFY(book->setBookGroup("组", false));
+            QVERIFY(book->setProgress("第三章"));
+            QVERIFY(book->setYunId(501));
+            QVERIFY(book->setYunUpdatedAt(QDateTime::currentDateTime().addDays(-1)));
+            QVERIFY(book->setUpdatedAt(QDateTime::currentDateTime()));
+            path = pathOf(book);
+            exec(path, "update PnChapter set count = 700, yunId = 9 where subId != 1");
+            exec(path, "drop table QuickInput");
+            exec(path, "drop table PnRecord");
+            exec(path, "drop index PnText_chapId");
+            exec(path, "delete from DB_META where name in ('QuickInput_VERSION', "
+                       "'PnRecord_VERSION')");
+        }
+        DBUtil::removeDatabase(path);
+        const QByteArray before = digestOf(path);
+        const auto listed = BookManager::loadBooks(83, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(digestOf(path), before);
+        QCOMPARE(listed.size(), 1);
+        const auto book = listed.first();
+        QVERIFY(book->unreadableReason().isEmpty());
+        QVERIFY(!book->isPrepared());
+        const OneBook::ShelfCard card = book->shelfCard();
+
+        const auto opened = BookManager::openOneBook(QFile(path));
+        QVERIFY(opened);
+        QCOMPARE(card.name, opened->getBookName());
+        QCOMPARE(card.name, QStringLiteral("旧书"));
+        QCOMPARE(book->getBookGroup(), QStringLiteral("组"));
+        QCOMPARE(card.progress, QStringLiteral("第三章"));
+        QCOMPARE(card.yunId, 501);
+        QCOMPARE(card.wordCount, opened->getWordCount(true));
+        QCOMPARE(card.wordCount, 700); // the prologue; outline entries do not count
+        QCOMPARE(card.cloudStatus, opened->getCloudStatus(true));
+        QCOMPARE(book->getUpdatedAt(), opened->getUpdatedAt());
+        QCOMPARE(book->getUserId(), 83);
+        QVERIFY(book->getIntroduction().isEmpty()); // not in the file: no read, the default
+
+        // Opening for editing brings the file up to date.
+        QVERIFY(!book->getSubsections(false).isEmpty());
+        QVERIFY(book->isPrepared());
+        QCOMPARE(scalar(path, "select count(*) from sqlite_master where name in ('QuickInput', "
+                              "'PnRecord', 'PnText_chapId')"),
+                 3);
+    }
+
+    // The cloud state the listing works out in one statement is the one the book works
+    // out row by row, for every kind of difference.
+    void listingCloudStateMatchesTheBook_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("all in step") << "";
+        QTest::newRow("chapter never uploaded") << "update PnChapter set yunId = null where id = 2";
+        QTest::newRow("chapter newer here")
+            << "update PnChapter set updatedAt = '2030-01-01T00:00:00.000' where id = 2";
+        QTest::newRow("chapter text newer in the cloud")
+            << "update PnChapter set yunTextUpdatedAt = '2031-01-01T00:00:00.000' where id = 3";
+        QTest::newRow("volume newer in the cloud")
+            << "update PnSub set yunUpdatedAt = '2031-01-01T00:00:00.000' where subType = 0";
+        QTest::newRow("volume never uploaded")
+            << "update PnSub set yunUpdatedAt = null where subType = 0";
+    }
+
+    void listingCloudStateMatchesTheBook()
+    {
+        QFETCH(QString, change);
+        auto made = newBook(84);
+        QVERIFY(made->setYunId(77));
+        const QString stamp = "2026-01-02T03:04:05.006";
+        QVERIFY(made->setUpdatedAt(QDateTime::fromString(stamp, Qt::ISODateWithMs)));
+        QVERIFY(made->setYunUpdatedAt(QDateTime::fromString(stamp, Qt::ISODateWithMs)));
+        const QString path = pathOf(made);
+        made.reset();
+        exec(path, "update PnSub set yunId = 5, updatedAt = ?, yunUpdatedAt = ?", {stamp, stamp});
+        exec(path,
+             "update PnChapter set yunId = 6, md5 = 'm', yunMd5 = 'm', updatedAt = ?, "
+             "yunUpdatedAt = ?, textUpdatedAt = ?, yunTextUpdatedAt = ?",
+             {stamp, stamp, stamp, stamp});
+        if (!change.isEmpty())
+            exec(path, change);
+        DBUtil::removeDatabase(path);
+        const auto listed = BookManager::listOneBook(path);
+        const auto opened = BookManager::openOneBook(QFile(path));
+        QVERIFY(opened);
+        QCOMPARE(listed->shelfCard().cloudStatus, opened->getCloudStatus(true));
     }
 
     // A book opened while another program holds it locked fails whole, instead of
