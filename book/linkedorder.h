@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QList>
 
+#include <initializer_list>
 #include <iterator>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 // Reading order of rows linked by "next" ids (volumes by subNext, chapters by
@@ -101,7 +103,8 @@ template <typename Ptr> bool sortIntact(QList<Ptr> &items)
 template <typename Ptr> void sortRepairing(QList<Ptr> &items)
 {
     const qsizetype n = items.size();
-    QHash<qint64, std::set<qsizetype>> byNext; // kind-1 items left out
+    std::unordered_map<qint64, std::set<qsizetype>> byNext; // kind-1 items left out
+    byNext.reserve(size_t(n));
     std::set<qsizetype> kindOne;
     for (qsizetype i = 0; i < n; ++i) {
         if (items.at(i)->sortType() == 1)
@@ -111,7 +114,7 @@ template <typename Ptr> void sortRepairing(QList<Ptr> &items)
     }
     // Re-files ordinary items that moved: every old place goes before any new one is
     // noted, as items with the same next id may take each other's places.
-    const auto refile = [&](const QList<std::pair<qsizetype, qsizetype>> &moves) {
+    const auto refile = [&](std::initializer_list<std::pair<qsizetype, qsizetype>> moves) {
         for (const auto &[from, to] : moves)
             byNext[items.at(to)->sortNext()].erase(from);
         for (const auto &[from, to] : moves)
@@ -122,9 +125,10 @@ template <typename Ptr> void sortRepairing(QList<Ptr> &items)
     for (qsizetype p = 0; p < n; ++p) {
         const qsizetype end = n - p;
         qsizetype found = end; // the scan's stop: the found item, or the end of the part
-        const auto candidates = byNext.constFind(wanted);
-        if (candidates != byNext.constEnd() && !candidates->empty() && *candidates->begin() < end)
-            found = *candidates->begin();
+        const auto candidates = byNext.find(wanted);
+        if (candidates != byNext.end() && !candidates->second.empty() &&
+            *candidates->second.begin() < end)
+            found = *candidates->second.begin();
         // Kind-1 items met before the stop go to the front, the last met first; the other
         // items before them keep their order behind them.
         const auto stop = kindOne.lower_bound(found);
@@ -147,12 +151,10 @@ template <typename Ptr> void sortRepairing(QList<Ptr> &items)
                 items[i] = front.at(i);
             for (qsizetype i = 0; i < ones; ++i)
                 kindOne.insert(i);
-            QList<std::pair<qsizetype, qsizetype>> moves;
-            for (qsizetype k = 0; k < from.size(); ++k) {
-                if (from.at(k) != ones + k)
-                    moves.append({from.at(k), ones + k});
-            }
-            refile(moves);
+            for (qsizetype k = 0; k < from.size(); ++k)
+                byNext[items.at(ones + k)->sortNext()].erase(from.at(k));
+            for (qsizetype k = 0; k < from.size(); ++k)
+                byNext[items.at(ones + k)->sortNext()].insert(ones + k);
         }
         if (found < end) {
             wanted = items.at(found)->sortId();
