@@ -284,6 +284,7 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
             const QDateTime now = QDateTime::currentDateTime();
             if (!checkTables(*book))
                 throw QStringLiteral("creating the book tables failed");
+            book->setPrepared();
             AbstractDao::execOn(path,
                                 QStringLiteral("create index if not exists PnText_chapId on "
                                                "PnText(chapId)"),
