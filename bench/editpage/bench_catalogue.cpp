@@ -136,6 +136,15 @@ double firstLoad(const QString &path)
     });
 }
 
+// Opens the book and reads every chapter list, without any widget.
+void openAndList(const QString &path)
+{
+    auto book = BookManager::openOneBook(QFile(path));
+    for (const auto &volume : book->getSubsections(false))
+        volume->getChapters(false);
+    book->getOutline()->getChapters(false);
+}
+
 // The first load of copies of the book whose chapter links were broken (every 50th
 // chapter links one further on): each load repairs its own copy.
 double repairLoad(const QString &path)
@@ -152,23 +161,7 @@ double repairLoad(const QString &path)
         copies << copy;
     }
     int next = 0;
-    return median(kRuns, [&] {
-        auto book = BookManager::openOneBook(QFile(copies.at(next++)));
-        for (const auto &volume : book->getSubsections(false))
-            volume->getChapters(false);
-        book->getOutline()->getChapters(false);
-    });
-}
-
-// Open and list an intact book, as the repair above does.
-double intactOpen(const QString &path)
-{
-    return median(5, [&] {
-        auto book = BookManager::openOneBook(QFile(path));
-        for (const auto &volume : book->getSubsections(false))
-            volume->getChapters(false);
-        book->getOutline()->getChapters(false);
-    });
+    return median(kRuns, [&] { openAndList(copies.at(next++)); });
 }
 
 // The catalogue widget itself, from its first show to its lists.
@@ -245,7 +238,7 @@ int main(int argc, char *argv[])
     }
     {
         const QString path = makeBook(20000, 10);
-        const double intact = intactOpen(path);
+        const double intact = median(5, [&] { openAndList(path); });
         const double repaired = repairLoad(path);
         report(QStringLiteral("open + list, 20000 chapters, intact"), intact);
         report(QStringLiteral("open + list + repair, 20000 chapters, 400 links broken"), repaired);
