@@ -299,20 +299,11 @@ private Q_SLOTS:
         QVERIFY(book->unreadableReason().isEmpty());
         QVERIFY(!book->isPrepared());
         const OneBook::ShelfCard card = book->shelfCard();
-
-        const auto opened = BookManager::openOneBook(QFile(path));
-        QVERIFY(opened);
-        QCOMPARE(card.name, opened->getBookName());
-        QCOMPARE(card.name, QStringLiteral("旧书"));
         QCOMPARE(book->getBookGroup(), QStringLiteral("组"));
-        QCOMPARE(card.progress, QStringLiteral("第三章"));
-        QCOMPARE(card.yunId, 501);
-        QCOMPARE(card.wordCount, opened->getWordCount(true));
-        QCOMPARE(card.wordCount, 700); // the prologue; outline entries do not count
-        QCOMPARE(card.cloudStatus, opened->getCloudStatus(true));
-        QCOMPARE(book->getUpdatedAt(), opened->getUpdatedAt());
+        const QDateTime updated = book->getUpdatedAt();
         QCOMPARE(book->getUserId(), 83);
         QVERIFY(book->getIntroduction().isEmpty()); // not in the file: no read, the default
+        QCOMPARE(digestOf(path), before);
 
         // Opening for editing brings the file up to date.
         QVERIFY(!book->getSubsections(false).isEmpty());
@@ -320,6 +311,18 @@ private Q_SLOTS:
         QCOMPARE(scalar(path, "select count(*) from sqlite_master where name in ('QuickInput', "
                               "'PnRecord', 'PnText_chapId')"),
                  3);
+
+        // The listing shows what the opened book shows.
+        const auto opened = BookManager::openOneBook(QFile(path));
+        QVERIFY(opened);
+        QCOMPARE(card.name, opened->getBookName());
+        QCOMPARE(card.name, QStringLiteral("旧书"));
+        QCOMPARE(card.progress, QStringLiteral("第三章"));
+        QCOMPARE(card.yunId, 501);
+        QCOMPARE(card.wordCount, opened->getWordCount(true));
+        QCOMPARE(card.wordCount, 700); // the prologue; outline entries do not count
+        QCOMPARE(card.cloudStatus, opened->getCloudStatus(true));
+        QCOMPARE(updated, opened->getUpdatedAt());
     }
 
     // The cloud state the listing works out in one statement is the one the book works
