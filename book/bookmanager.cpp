@@ -96,6 +96,41 @@ bool checkTables(OneBook &book)
            master->pnRecordDao.checkTable() && master->quickInputDao.checkTable();
 }
 
+// The tables of the file recorded at a higher version than this program's, as
+// "table version > ours" for the log; empty when every table is one this program writes.
+QStringList newerTables(OneBook &book)
+{
+    BookDaoMaster *master = book.getMaster();
+    const QString path = master->path;
+    QSqlQuery tables = AbstractDao::execOn(
+        path,
+        QStringLiteral("select count(*) from sqlite_master where type='table' and "
+                       "name='DB_META'"),
+        {});
+    if (!tables.next() || tables.value(0).toInt() == 0)
+        return {}; // a file made before versions were recorded
+    QHash<QString, QString> recorded;
+    QSqlQuery rows =
+        AbstractDao::execOn(path, QStringLiteral("select name, value from DB_META"), {});
+    while (rows.next())
+        recorded.insert(rows.value(0).toString(), rows.value(1).toString().trimmed());
+    AbstractDao::throwIfFailed(rows);
+    QStringList newer;
+    for (AbstractDao *dao : std::initializer_list<AbstractDao *>{
+             &master->pnBookMsgDao, &master->pnSubDao, &master->pnChapterDao, &master->pnTextDao,
+             &master->pnRecordDao, &master->quickInputDao}) {
+        const QString value = recorded.value(dao->tableName + QStringLiteral("_VERSION"));
+        bool ok = false;
+        const int version = value.toInt(&ok);
+        if (ok && version > dao->version())
+            newer << QStringLiteral("%1 %2 > %3")
+                         .arg(dao->tableName)
+                         .arg(version)
+                         .arg(dao->version());
+    }
+    return newer;
+}
+
 // Versions of chapters are looked up by chapter; readers that predate the index ignore it.
 void addTextIndex(const QString &path)
 {
@@ -145,10 +180,28 @@ bool tablesAreCurrent(OneBook &book)
 
 // Tables that later versions added (quick input, records) are created, older ones
 // upgraded, and the text index added; nothing is written when all are in place.
+// A file a newer program wrote is only read (the connections refuse every change) and
+// left as it is: this program would write rows without what the newer one keeps beside
+// them, or undo its changes to the tables.
 bool prepareTables(OneBook &book, QString *reason)
 {
     if (tablesAreCurrent(book))
         return true;
+    const QString path = book.getMaster()->path;
+    QStringList newer;
+    try {
+        newer = newerTables(book);
+    } catch (const QString &thrown) {
+        *reason = QStringLiteral("书籍文件无法读取（%1）").arg(thrown);
+        return false;
+    }
+    if (!newer.isEmpty()) {
+        qCWarning(lcBook).noquote()
+            << "BookManager:" << path << "was written by a newer version, opened read-only:"
+            << newer.join(QStringLiteral(", "));
+        DBUtil::setReadOnly(path, BookManager::newerVersionText());
+        return true;
+    }
     if (!checkTables(book)) {
         *reason = QStringLiteral("书籍文件无法写入（%1）").arg(book.getMaster()->lastError());
         return false;
@@ -397,6 +450,12 @@ bool BookManager::prepareBook(OneBook &book, QString *error)
     if (error)
         *error = reason;
     return false;
+}
+
+QString BookManager::newerVersionText()
+{
+    return QStringLiteral("此书籍由更高版本的Pennora写入，当前版本只能阅读和复制，不能修改；"
+                          "请升级Pennora后再编辑");
 }
 
 void BookManager::closeBook(QSharedPointer<OneBook> &book)

@@ -21,7 +21,8 @@ public:
                  const QString &subNamePrefix, const QString &chapNamePrefix);
     // Opens an existing book file; null when the file is missing, no book file, or its
     // catalogue cannot be read (then the file is left untouched and error, when given,
-    // holds the reason for the author).
+    // holds the reason for the author). A file written by a newer version of the
+    // program opens only for reading (OneBook::isReadOnly).
     static QSharedPointer<OneBook> openOneBook(const QFile &file);
     static QSharedPointer<OneBook> openOneBook(const QFile &file, QString *error);
     static void closeBook(QSharedPointer<OneBook> &book);
@@ -32,6 +33,9 @@ public:
     // the catalogue readable whole, the tables at this version, the text index. False,
     // with the reason in error, when it is no book that can be edited.
     static bool prepareBook(OneBook &book, QString *error);
+    // What the author is told about a book file written by a newer version of the
+    // program: it opens only for reading, and every change to it is refused with this.
+    static QString newerVersionText();
 
     // The user's books, listed read-only; an open book of the same file is reused, not
     // opened twice. A file that cannot be read is kept in the list, marked unreadable.

@@ -152,6 +152,10 @@ bool OneBook::deleteThisBook()
 
 void OneBook::deleteOverTimeRecycle()
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << m_master.lastError();
+        return;
+    }
     try {
         DBUtil::transaction(m_master.path, [&] {
             m_master.execSql(QStringLiteral("delete from PnText where chapId in (select id from "
@@ -172,6 +176,16 @@ void OneBook::deleteOverTimeRecycle()
     } catch (const QString &error) {
         qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << error;
     }
+}
+
+bool OneBook::isReadOnly() const
+{
+    return !readOnlyReason().isEmpty();
+}
+
+QString OneBook::readOnlyReason() const
+{
+    return DBUtil::readOnlyReason(m_master.path);
 }
 
 QFile &OneBook::getFile()
@@ -219,10 +233,10 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
 
 bool OneBook::setBookMsg(const QString &name, const QVariant &value)
 {
-    if (const QString unreadable = unreadableReason(); !unreadable.isEmpty()) {
-        m_master.setLastError(unreadable);
+    // A listed book is checked first: an unreadable file is never written, and one a newer
+    // program wrote refuses the write with the reason.
+    if (!ensurePrepared())
         return false;
-    }
     try {
         PnBookMsg row;
         row.setName(name);
@@ -365,6 +379,7 @@ bool OneBook::setYunDeleted(bool deleted)
             clearCloudLink();
         } catch (const QString &error) {
             // The cloud link is still in place; leaving the flag unwritten keeps the two in step.
+            m_master.setLastError(error);
             qCCritical(lcBook).noquote() << "OneBook::setYunDeleted:" << error;
             return false;
         }
@@ -537,7 +552,10 @@ bool OneBook::setBookImage(const QImage &picture, bool touch)
     if (bytes.isEmpty())
         return false;
     // The picture and its digest change together: a digest left behind would make the
-    // sync believe the cloud already has this cover.
+    // sync believe the cloud already has this cover. The checks of a listed book run
+    // before the write lock is taken.
+    if (!ensurePrepared())
+        return false;
     try {
         DBUtil::transaction(m_master.path, [&] {
             if (!setBookMsg(QStringLiteral("bookImage"), bytes) ||
@@ -568,6 +586,10 @@ bool OneBook::setBookImage(const QImage &picture, bool touch)
 
 QList<QSharedPointer<QuickInput>> OneBook::getAllQuickInput()
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::getAllQuickInput:" << m_master.lastError();
+        return {};
+    }
     try {
         return m_master.quickInputDao.query().list();
     } catch (const QString &error) {
@@ -579,9 +601,14 @@ QList<QSharedPointer<QuickInput>> OneBook::getAllQuickInput()
 
 bool OneBook::insertQuickInput(QuickInput *row)
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::insertQuickInput:" << m_master.lastError();
+        return false;
+    }
     try {
         m_master.quickInputDao.insert(row);
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::insertQuickInput:" << error;
         return false;
     }
@@ -590,9 +617,14 @@ bool OneBook::insertQuickInput(QuickInput *row)
 
 bool OneBook::updateQuickInput(QuickInput *row)
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::updateQuickInput:" << m_master.lastError();
+        return false;
+    }
     try {
         m_master.quickInputDao.update(row, false);
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::updateQuickInput:" << error;
         return false;
     }
@@ -601,9 +633,14 @@ bool OneBook::updateQuickInput(QuickInput *row)
 
 bool OneBook::deleteQuickInput(QuickInput *row)
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::deleteQuickInput:" << m_master.lastError();
+        return false;
+    }
     try {
         m_master.quickInputDao.deleteById(row->id());
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::deleteQuickInput:" << error;
         return false;
     }
@@ -867,7 +904,10 @@ QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
                 result.append(makeSubsection(*m_master.pnSubDao.fromRecord(row.record())));
         }
     } catch (const QString &error) {
+        // The recycle bin checks the error: a failed read is never an empty bin.
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::getHasDeletedChaptersSubs:" << error;
+        result.clear();
     }
     return result;
 }
@@ -1279,6 +1319,8 @@ QDateTime OneBook::yunLastUpdatedAt()
 
 void OneBook::clearCloudLink()
 {
+    if (!ensurePrepared())
+        throw m_master.lastError();
     setYunId(0);
     setYunUpdatedAt(QDateTime());
     setImageYunMd5(QString(""));

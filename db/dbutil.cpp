@@ -63,6 +63,31 @@ QSet<QString> &existingOnlyFiles()
     return files;
 }
 
+// Files that are only read, with the reason every refused write reports.
+QHash<QString, QString> &readOnlyFiles()
+{
+    static QHash<QString, QString> files;
+    return files;
+}
+
+// Connections other threads held to a file when it became read-only: each is made
+// read-only by its own thread when it next asks for it.
+QSet<QString> &readOnlyPending()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+// Makes the connection refuse every change to the file; false when it cannot.
+bool makeQueryOnly(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA query_only = ON")))
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
 // The SQLite URI that opens an existing file in the mode given, never creating it.
 QString existingFileUri(const QString &file, const char *mode = "rw")
 {
@@ -121,9 +146,22 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
     const quint64 tid = currentThreadKey();
     auto fileIt = registry().find(file);
     if (fileIt != registry().end()) {
-        const auto connIt = fileIt->constFind(tid);
-        if (connIt != fileIt->constEnd())
-            return *connIt;
+        const auto connIt = fileIt->find(tid);
+        if (connIt != fileIt->end()) {
+            if (readOnlyPending().isEmpty() || !readOnlyPending().remove(connIt->connectionName()))
+                return *connIt;
+            QString error;
+            if (makeQueryOnly(*connIt, &error))
+                return *connIt;
+            // A connection that could still write is not kept; the work fails instead.
+            qCWarning(lcDb).noquote() << "DBUtil::getDatabase:" << file << error;
+            const QString name = connIt->connectionName();
+            connIt->close();
+            fileIt->erase(connIt);
+            QSqlDatabase::removeDatabase(name);
+            threadData().openErrors.insert(file, error);
+            return QSqlDatabase();
+        }
     }
 
     ThreadData &local = threadData();
@@ -147,7 +185,8 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
         } else {
             db.setDatabaseName(file);
         }
-        if (db.open()) {
+        const bool readOnly = readOnlyFiles().contains(file);
+        if (db.open() && (!readOnly || makeQueryOnly(db, &error))) {
             registry()[file].insert(tid, db);
             local.openErrors.remove(file);
             if (!local.endLinked) {
@@ -167,7 +206,9 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
             }
             return db;
         }
-        error = db.lastError().text();
+        if (error.isEmpty())
+            error = db.lastError().text();
+        db.close();
     }
     // A failed open keeps no connection: the next call tries afresh.
     QSqlDatabase::removeDatabase(name);
@@ -180,6 +221,37 @@ void DBUtil::openExistingOnly(const QString &file)
 {
     QMutexLocker lock(&registryMutex());
     existingOnlyFiles().insert(file);
+}
+
+void DBUtil::setReadOnly(const QString &file, const QString &reason)
+{
+    QMutexLocker lock(&registryMutex());
+    readOnlyFiles().insert(file, reason);
+    // This thread's connection (the one that found the file newer) is used from here on;
+    // those of other threads are switched by their own thread at their next use.
+    auto fileIt = registry().find(file);
+    if (fileIt == registry().end())
+        return;
+    for (auto it = fileIt->cbegin(); it != fileIt->cend(); ++it) {
+        if (it.key() != currentThreadKey())
+            readOnlyPending().insert(it->connectionName());
+    }
+    const auto connIt = fileIt->find(currentThreadKey());
+    QString error;
+    if (connIt != fileIt->end() && !makeQueryOnly(*connIt, &error)) {
+        // A connection that could still write is not kept.
+        qCWarning(lcDb).noquote() << "DBUtil::setReadOnly:" << file << error;
+        const QString name = connIt->connectionName();
+        connIt->close();
+        fileIt->erase(connIt);
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString DBUtil::readOnlyReason(const QString &file)
+{
+    QMutexLocker lock(&registryMutex());
+    return readOnlyFiles().value(file);
 }
 
 void DBUtil::removeDatabase(const QString &file)
@@ -223,13 +295,48 @@ void DBUtil::removeDatabase()
     }
 }
 
+namespace {
+
+QMutex &beginsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, int> &beginsUnderWay()
+{
+    static QHash<QString, int> begins;
+    return begins;
+}
+
+} // namespace
+
+int DBUtil::beginsWaiting(const QString &file)
+{
+    QMutexLocker lock(&beginsMutex());
+    return beginsUnderWay().value(file);
+}
+
 bool DBUtil::beginTransaction(const QString &file)
 {
     TransactionState &state = transactionState(file);
     if (state.depth == 0) {
+        {
+            QMutexLocker lock(&beginsMutex());
+            ++beginsUnderWay()[file];
+        }
         // IMMEDIATE takes the write lock at once, so a second writer waits on the
         // busy time-out here instead of failing when its read turns into a write.
-        if (!runStep(file, QStringLiteral("BEGIN IMMEDIATE"), state))
+        // A file that is only read takes no write lock (SQLite refuses it).
+        const QString begin = readOnlyReason(file).isEmpty() ? QStringLiteral("BEGIN IMMEDIATE")
+                                                             : QStringLiteral("BEGIN");
+        const bool begun = runStep(file, begin, state);
+        {
+            QMutexLocker lock(&beginsMutex());
+            if (--beginsUnderWay()[file] == 0)
+                beginsUnderWay().remove(file);
+        }
+        if (!begun)
             return false;
         state.rollbackOnly = false;
     }

@@ -38,6 +38,13 @@ public:
     // before returning: a glance at a file that no other work of this thread shares, which
     // can neither create nor change the file. Throws the open error text.
     template <typename F> static void readOnce(const QString &file, F &&fn);
+    // From now on every connection to the file only reads it (SQLite's query_only):
+    // statements that would change it fail, and the reason is the error they report.
+    // For a file written by a newer program. Connections other threads already hold are
+    // switched by those threads at their next use.
+    static void setReadOnly(const QString &file, const QString &reason);
+    // Why the file is only read; empty while it may be written.
+    static QString readOnlyReason(const QString &file);
     // Closes and forgets the connections of every thread to the file.
     static void removeDatabase(const QString &file);
     // Closes and forgets the calling thread's connections to every file; runs by
@@ -54,6 +61,9 @@ public:
     static bool commitTransaction(const QString &file);
     static bool rollbackTransaction(const QString &file);
     static TransactionState &transactionState(const QString &file);
+    // Outermost begins on the file, by any thread, that have not yet got the
+    // write lock: a writer waiting for another connection shows up here.
+    static int beginsWaiting(const QString &file);
     static QString lastErrorText(const QString &file);
 
     // The text thrown by the outermost level when it rolled back for an inner failure.

@@ -1,6 +1,7 @@
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "core/pathutil.h"
+#include "db/quickinput.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
 #include "tests/support/testworld.h"
@@ -323,6 +324,60 @@ private Q_SLOTS:
         QCOMPARE(card.wordCount, 700); // the prologue; outline entries do not count
         QCOMPARE(card.cloudStatus, opened->getCloudStatus(true));
         QCOMPARE(updated, opened->getUpdatedAt());
+    }
+
+    // A book a newer program wrote is listed like any other, and stays as it is whatever
+    // the shelf asks of it first: a rename before the book was ever opened, a thread whose
+    // connection was open before another thread found the file newer.
+    void listedNewerVersionBookIsOnlyRead()
+    {
+        // The file a newer program wrote: a column this program does not know, and every
+        // table version above ours. The program remembers such a file for good, so each
+        // case has a book of its own.
+        const auto newerBook = [](qint64 userId) {
+            auto made = newBook(userId, false, "新版");
+            const QString path = pathOf(made);
+            exec(path, "alter table PnChapter add column mood text");
+            exec(path, "update DB_META set value = value + 1 where name like '%_VERSION'");
+            made.clear();
+            DBUtil::removeDatabase(path);
+            return path;
+        };
+        const QString refused = BookManager::newerVersionText();
+
+        // Renamed on the shelf before it was ever opened.
+        QString path = newerBook(84);
+        QByteArray before = digestOf(path);
+        auto listed = BookManager::loadBooks(84, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first()->unreadableReason().isEmpty());
+        QVERIFY(!listed.first()->setBookName("改名", true));
+        QCOMPARE(listed.first()->getMaster()->lastError(), refused);
+        QVERIFY(listed.first()->isReadOnly());
+        QCOMPARE(listed.first()->getBookName(), QStringLiteral("新版"));
+        QCOMPARE(digestOf(path), before);
+
+        // This thread reads the file first; a worker then opens the book for editing.
+        path = newerBook(85);
+        before = digestOf(path);
+        listed = BookManager::loadBooks(85, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        const auto book = listed.first();
+        QVERIFY(book->getWordCount(true) >= 0);
+        QVERIFY(DBUtil::getDatabase(path).isOpen());
+        bool loaded = false;
+        std::thread worker([&] { loaded = !book->getSubsections(false).isEmpty(); });
+        worker.join();
+        QVERIFY(loaded);
+        QVERIFY(book->isReadOnly());
+        QVERIFY(!book->setProgress("第九章"));
+        QCOMPARE(book->getMaster()->lastError(), refused);
+        QuickInput row;
+        row.setKey("Ctrl+1");
+        row.setValue("他说");
+        QVERIFY(!book->insertQuickInput(&row));
+        QCOMPARE(book->getMaster()->lastError(), refused);
+        QCOMPARE(digestOf(path), before);
     }
 
     // The cloud state the listing works out in one statement is the one the book works
