@@ -228,6 +228,8 @@ private Q_SLOTS:
     void foreignFilesAreRefusedUntouched()
     {
         QFETCH(QString, kind);
+        // Each row alone in the folder: the files of earlier rows stay there untouched.
+        QVERIFY(QDir(PathUtil::booksDir() + "81/").removeRecursively());
         QString path = BookManager::newBookPath(81);
         if (kind == "empty" || kind == "random") {
             QFile file(path);

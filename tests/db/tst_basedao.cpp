@@ -399,9 +399,8 @@ private Q_SLOTS:
              "2026-01-02T03:04:05.006", 0},
             {2, 3, "", 0, 0, 12, -1, QVariant(), "", QVariant(), QVariant(), QVariant(),
              "2026-01-02T03:04:05.006", QVariant(), "2026-01-02T03:04:05.006", 1},
-            {3, 4, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), 9, QVariant(), "x",
-             "2026-07-01T10:00:00Z", "not a time", "2026-01-02T03:04:05", "2026-07-01T10:00:00Z",
-             QVariant(), QVariant()},
+            {3, 4, "三", 0, QVariant(), 0, 0, 9, QVariant(), "x", "2026-07-01T10:00:00Z",
+             "not a time", "2026-01-02T03:04:05", "2026-07-01T10:00:00Z", QVariant(), 0},
         };
         for (const QVariantList &row : rows)
             dao.execSql("insert into PnChapter(id, subId, name, count, selection, textId, nextId, "
