@@ -1,5 +1,6 @@
 #include "book/bookmanager.h"
 
+#include "book/booklisting.h"
 #include "book/booklogging.h"
 #include "book/booktypes.h"
 #include "book/onebook.h"
@@ -143,6 +144,72 @@ void addTextIndex(const QString &path)
     }
 }
 
+// The six tables at this program's version and the text index, read in one statement;
+// only a file that lacks one of them is written to (as older books are).
+bool tablesAreCurrent(OneBook &book)
+{
+    BookDaoMaster *master = book.getMaster();
+    QList<AbstractDao *> daos{&master->pnBookMsgDao, &master->pnSubDao,    &master->pnChapterDao,
+                              &master->pnTextDao,    &master->pnRecordDao, &master->quickInputDao};
+    QHash<QString, QString> found;
+    try {
+        QSqlQuery query = AbstractDao::execOn(
+            master->path,
+            QStringLiteral("select 'index', name from sqlite_master where type = 'index' and "
+                           "name = 'PnText_chapId' union all select 'table', name from "
+                           "sqlite_master where type = 'table' union all select name, value "
+                           "from DB_META"),
+            {});
+        while (query.next())
+            found.insert(query.value(0).toString() + QLatin1Char('|') + query.value(1).toString(),
+                         QString());
+        AbstractDao::throwIfFailed(query);
+    } catch (const QString &) {
+        return false; // no DB_META yet, or a read that failed: the full check decides
+    }
+    if (!found.contains(QStringLiteral("index|PnText_chapId")))
+        return false;
+    for (AbstractDao *dao : std::as_const(daos)) {
+        if (!found.contains(QStringLiteral("table|") + dao->tableName) ||
+            !found.contains(dao->tableName + QStringLiteral("_VERSION|") +
+                            QString::number(dao->version())))
+            return false;
+    }
+    return true;
+}
+
+// Tables that later versions added (quick input, records) are created, older ones
+// upgraded, and the text index added; nothing is written when all are in place.
+// A file a newer program wrote is only read (the connections refuse every change) and
+// left as it is: this program would write rows without what the newer one keeps beside
+// them, or undo its changes to the tables.
+bool prepareTables(OneBook &book, QString *reason)
+{
+    if (tablesAreCurrent(book))
+        return true;
+    const QString path = book.getMaster()->path;
+    QStringList newer;
+    try {
+        newer = newerTables(book);
+    } catch (const QString &thrown) {
+        *reason = QStringLiteral("书籍文件无法读取（%1）").arg(thrown);
+        return false;
+    }
+    if (!newer.isEmpty()) {
+        qCWarning(lcBook).noquote()
+            << "BookManager:" << path << "was written by a newer version, opened read-only:"
+            << newer.join(QStringLiteral(", "));
+        DBUtil::setReadOnly(path, BookManager::newerVersionText());
+        return true;
+    }
+    if (!checkTables(book)) {
+        *reason = QStringLiteral("书籍文件无法写入（%1）").arg(book.getMaster()->lastError());
+        return false;
+    }
+    addTextIndex(book.getMaster()->path);
+    return true;
+}
+
 qint64 countRows(const QString &path, const QString &sql)
 {
     QSqlQuery query = AbstractDao::execOn(path, sql, {});
@@ -270,6 +337,7 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
             const QDateTime now = QDateTime::currentDateTime();
             if (!checkTables(*book))
                 throw QStringLiteral("creating the book tables failed");
+            book->setPrepared();
             AbstractDao::execOn(path,
                                 QStringLiteral("create index if not exists PnText_chapId on "
                                                "PnText(chapId)"),
@@ -352,31 +420,36 @@ QSharedPointer<OneBook> BookManager::openOneBook(const QFile &file, QString *err
         return refuse(reason);
     }
     QSharedPointer<OneBook> book(new OneBook(path));
-    // A file a newer program wrote is read, never changed: this program would write rows
-    // without what the newer one keeps beside them, or undo its changes to the tables.
-    QStringList newer;
-    try {
-        newer = newerTables(*book);
-    } catch (const QString &reason) {
-        book.reset();
-        return refuse(QStringLiteral("书籍文件无法读取（%1）").arg(reason));
-    }
-    if (!newer.isEmpty()) {
-        qCWarning(lcBook).noquote() << "BookManager::openOneBook:" << path
-                                    << "was written by a newer version, opened read-only:"
-                                    << newer.join(QStringLiteral(", "));
-        DBUtil::setReadOnly(path, newerVersionText());
-        return book;
-    }
-    // Tables that later versions added (quick input, records) are still created here.
-    if (!checkTables(*book)) {
-        const QString reason =
-            QStringLiteral("书籍文件无法写入（%1）").arg(book->getMaster()->lastError());
+    QString reason;
+    if (!prepareTables(*book, &reason)) {
         book.reset();
         return refuse(reason);
     }
-    addTextIndex(path);
+    book->setPrepared();
     return book;
+}
+
+bool BookManager::prepareBook(OneBook &book, QString *error)
+{
+    const QString path = book.getFile().fileName();
+    const QString unreadable = book.unreadableReason();
+    QString reason = unreadable;
+    if (reason.isEmpty() && !QFileInfo(path).isFile())
+        reason = QStringLiteral("书籍文件不存在");
+    if (reason.isEmpty()) {
+        DBUtil::openExistingOnly(path);
+        try {
+            checkBookFile(path);
+        } catch (const QString &thrown) {
+            reason = thrown;
+        }
+    }
+    if (reason.isEmpty() && prepareTables(book, &reason))
+        return true;
+    qCWarning(lcBook).noquote() << "BookManager::prepareBook:" << path << reason;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 QString BookManager::newerVersionText()
@@ -405,6 +478,19 @@ QStringList BookManager::getBookFiles(qint64 userId)
     return paths;
 }
 
+QSharedPointer<OneBook> BookManager::listOneBook(const QString &path)
+{
+    // Whatever later reads or writes through this object never creates the file.
+    DBUtil::openExistingOnly(path);
+    QSharedPointer<OneBook> book(new OneBook(path));
+    const BookListing listing = BookListing::read(path);
+    if (listing.error.isEmpty())
+        book->adoptListing(listing);
+    else
+        book->setUnreadable(listing.error);
+    return book;
+}
+
 QList<QSharedPointer<OneBook>>
 BookManager::loadBooks(qint64 userId, const QList<QSharedPointer<OneBook>> &openBooks)
 {
@@ -412,16 +498,15 @@ BookManager::loadBooks(qint64 userId, const QList<QSharedPointer<OneBook>> &open
     for (const QString &path : getBookFiles(userId)) {
         QSharedPointer<OneBook> book;
         for (const auto &open : openBooks) {
-            if (open && open->getFile().fileName() == path) {
+            if (open && open->getFile().fileName() == path && open->unreadableReason().isEmpty()) {
                 book = open;
                 break;
             }
         }
         if (!book)
-            book = openOneBook(QFile(path));
-        if (!book)
-            continue;
-        if (book->getUserId() == userId)
+            book = listOneBook(path);
+        // An unreadable file in the user's folder stays listed, so it can be restored.
+        if (!book->unreadableReason().isEmpty() || book->getUserId() == userId)
             result << book;
         else
             closeBook(book);

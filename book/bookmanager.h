@@ -26,11 +26,19 @@ public:
     static QSharedPointer<OneBook> openOneBook(const QFile &file);
     static QSharedPointer<OneBook> openOneBook(const QFile &file, QString *error);
     static void closeBook(QSharedPointer<OneBook> &book);
+    // A book object from a read-only listing of the file, for the shelf: never null; a
+    // file that cannot be read gives a book marked unreadable with the reason.
+    static QSharedPointer<OneBook> listOneBook(const QString &path);
+    // What opening for editing checks and brings up to date in the file of a listed book:
+    // the catalogue readable whole, the tables at this version, the text index. False,
+    // with the reason in error, when it is no book that can be edited.
+    static bool prepareBook(OneBook &book, QString *error);
     // What the author is told about a book file written by a newer version of the
     // program: it opens only for reading, and every change to it is refused with this.
     static QString newerVersionText();
 
-    // The user's books; an open book of the same file is reused, not opened twice.
+    // The user's books, listed read-only; an open book of the same file is reused, not
+    // opened twice. A file that cannot be read is kept in the list, marked unreadable.
     // openBooks: the books of the shelf's groups, groups in order, books in order.
     static QList<QSharedPointer<OneBook>>
     loadBooks(qint64 userId, const QList<QSharedPointer<OneBook>> &openBooks);

@@ -3,6 +3,12 @@
 #include <QHash>
 #include <QList>
 
+#include <initializer_list>
+#include <iterator>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
 // Reading order of rows linked by "next" ids (volumes by subNext, chapters by
 // nextId). Items answer sortId(), sortNext() and sortType() through a pointer.
 //
@@ -10,7 +16,8 @@
 // or circular links, duplicate next ids) and never loses an item, but it costs
 // quadratic time even on a healthy chain. sort() first checks in linear time
 // whether the chain is intact and, when it is, lays it out in one pass with the
-// very same result; only a damaged list goes through the reference procedure.
+// very same result; a damaged list goes through sortRepairing(), which gives the
+// reference procedure's result in n log n time.
 namespace LinkedOrder {
 
 // Items of kind 1 go to the front, the chain ending in -1 fills the tail in
@@ -87,10 +94,93 @@ template <typename Ptr> bool sortIntact(QList<Ptr> &items)
     return true;
 }
 
+// The reference procedure's result without its passes over the whole list. Each pass
+// of the reference takes, among the items not yet placed, the first one (in list order)
+// that links to the item placed last, and swaps it to the end of the unplaced part; the
+// kind-1 items it meets on the way move to the front. Here the positions of every next id
+// are kept in ordered sets, so each pass finds its item at once, and only the front part
+// holding kind-1 items is laid out again.
+template <typename Ptr> void sortRepairing(QList<Ptr> &items)
+{
+    const qsizetype n = items.size();
+    std::unordered_map<qint64, std::set<qsizetype>> byNext; // kind-1 items left out
+    byNext.reserve(size_t(n));
+    std::set<qsizetype> kindOne;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (items.at(i)->sortType() == 1)
+            kindOne.insert(i);
+        else
+            byNext[items.at(i)->sortNext()].insert(i);
+    }
+    // Re-files ordinary items that moved: every old place goes before any new one is
+    // noted, as items with the same next id may take each other's places.
+    const auto refile = [&](std::initializer_list<std::pair<qsizetype, qsizetype>> moves) {
+        for (const auto &[from, to] : moves)
+            byNext[items.at(to)->sortNext()].erase(from);
+        for (const auto &[from, to] : moves)
+            byNext[items.at(to)->sortNext()].insert(to);
+    };
+    qint64 wanted = -1;
+    qint64 lastFound = -1;
+    for (qsizetype p = 0; p < n; ++p) {
+        const qsizetype end = n - p;
+        qsizetype found = end; // the scan's stop: the found item, or the end of the part
+        const auto candidates = byNext.find(wanted);
+        if (candidates != byNext.end() && !candidates->second.empty() &&
+            *candidates->second.begin() < end)
+            found = *candidates->second.begin();
+        // Kind-1 items met before the stop go to the front, the last met first; the other
+        // items before them keep their order behind them.
+        const auto stop = kindOne.lower_bound(found);
+        if (stop != kindOne.begin()) {
+            const qsizetype last = *std::prev(stop);
+            QList<Ptr> front;
+            front.reserve(last + 1);
+            for (auto it = std::make_reverse_iterator(stop); it != kindOne.rend(); ++it)
+                front << items.at(*it);
+            QList<qsizetype> from;
+            for (qsizetype i = 0; i <= last; ++i) {
+                if (items.at(i)->sortType() != 1) {
+                    front << items.at(i);
+                    from << i;
+                }
+            }
+            kindOne.erase(kindOne.begin(), stop);
+            const qsizetype ones = front.size() - from.size();
+            for (qsizetype i = 0; i <= last; ++i)
+                items[i] = front.at(i);
+            for (qsizetype i = 0; i < ones; ++i)
+                kindOne.insert(i);
+            for (qsizetype k = 0; k < from.size(); ++k)
+                byNext[items.at(ones + k)->sortNext()].erase(from.at(k));
+            for (qsizetype k = 0; k < from.size(); ++k)
+                byNext[items.at(ones + k)->sortNext()].insert(ones + k);
+        }
+        if (found < end) {
+            wanted = items.at(found)->sortId();
+            lastFound = wanted;
+            const qsizetype target = end - 1;
+            if (found != target) {
+                const bool otherIsKindOne = items.at(target)->sortType() == 1;
+                items.swapItemsAt(found, target);
+                if (otherIsKindOne) {
+                    kindOne.erase(target);
+                    kindOne.insert(found);
+                    refile({{found, target}});
+                } else {
+                    refile({{found, target}, {target, found}});
+                }
+            }
+        }
+        if (lastFound == -1)
+            return;
+    }
+}
+
 template <typename Ptr> void sort(QList<Ptr> &items)
 {
     if (!sortIntact(items))
-        sortByPasses(items);
+        sortRepairing(items);
 }
 
 } // namespace LinkedOrder

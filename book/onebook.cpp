@@ -1,5 +1,6 @@
 #include "book/onebook.h"
 
+#include "book/booklisting.h"
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
@@ -63,6 +64,79 @@ OneBook::~OneBook()
     qCDebug(lcBook) << "OneBook Release";
 }
 
+OneBook::ShelfCard OneBook::shelfCard() const
+{
+    QMutexLocker lock(&m_lock);
+    const auto cached = [this](const char *name, const QVariant &fallback) {
+        return m_msgCache.value(QLatin1String(name), fallback);
+    };
+    ShelfCard card;
+    card.name = cached("bookName", QString()).toString();
+    card.progress = cached("progress", QStringLiteral("暂无")).toString();
+    card.wordCount = cached("wordCount", qint64(0)).toLongLong();
+    card.yunId = cached("yunId", qint64(0)).toLongLong();
+    card.yunDeleted = cached("yunDeleted", false).toBool();
+    card.cloudStatus = m_syncState.cloudStatus();
+    card.unreadable = m_unreadable;
+    return card;
+}
+
+void OneBook::readShelfCard()
+{
+    getWordCount(true);
+    getCloudStatus(true);
+    getBookName();
+    getBookGroup();
+    getProgress();
+    getYunId();
+    isYunDeleted();
+    getBookImageData();
+    getUpdatedAt();
+    getCreatedTime();
+}
+
+void OneBook::adoptListing(const BookListing &listing)
+{
+    QMutexLocker lock(&m_lock);
+    m_msgCache = listing.messages;
+    m_msgCache.insert(QStringLiteral("wordCount"), listing.wordCount);
+    m_msgsComplete = true;
+    m_syncState.setCloudStatus(listing.cloudStatus);
+}
+
+void OneBook::setUnreadable(const QString &reason)
+{
+    QMutexLocker lock(&m_lock);
+    m_unreadable = reason;
+    // Every read answers its default from now on: nothing asks the file again.
+    m_msgCache.clear();
+    m_msgCache.insert(QStringLiteral("wordCount"), qint64(0));
+    m_msgsComplete = true;
+    m_syncState.setCloudStatus(CloudStatus::Error);
+}
+
+QString OneBook::unreadableReason() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_unreadable;
+}
+
+bool OneBook::ensurePrepared()
+{
+    if (m_prepared)
+        return true;
+    QMutexLocker lock(&m_prepareLock);
+    if (m_prepared)
+        return true;
+    QString error;
+    if (!BookManager::prepareBook(*this, &error)) {
+        m_master.setLastError(error);
+        return false;
+    }
+    m_prepared = true;
+    return true;
+}
+
 void OneBook::close()
 {
     DBUtil::removeDatabase(m_master.path);
@@ -78,6 +152,10 @@ bool OneBook::deleteThisBook()
 
 void OneBook::deleteOverTimeRecycle()
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << m_master.lastError();
+        return;
+    }
     try {
         DBUtil::transaction(m_master.path, [&] {
             m_master.execSql(QStringLiteral("delete from PnText where chapId in (select id from "
@@ -128,6 +206,8 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
     const auto cached = m_msgCache.constFind(name);
     if (cached != m_msgCache.constEnd())
         return cached.value();
+    if (m_msgsComplete)
+        return defaultValue; // the listing read every message: the file has none of that name
     QVariant value;
     bool read = true;
     try {
@@ -153,6 +233,10 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
 
 bool OneBook::setBookMsg(const QString &name, const QVariant &value)
 {
+    // A listed book is checked first: an unreadable file is never written, and one a newer
+    // program wrote refuses the write with the reason.
+    if (!ensurePrepared())
+        return false;
     try {
         PnBookMsg row;
         row.setName(name);
@@ -468,7 +552,10 @@ bool OneBook::setBookImage(const QImage &picture, bool touch)
     if (bytes.isEmpty())
         return false;
     // The picture and its digest change together: a digest left behind would make the
-    // sync believe the cloud already has this cover.
+    // sync believe the cloud already has this cover. The checks of a listed book run
+    // before the write lock is taken.
+    if (!ensurePrepared())
+        return false;
     try {
         DBUtil::transaction(m_master.path, [&] {
             if (!setBookMsg(QStringLiteral("bookImage"), bytes) ||
@@ -499,6 +586,10 @@ bool OneBook::setBookImage(const QImage &picture, bool touch)
 
 QList<QSharedPointer<QuickInput>> OneBook::getAllQuickInput()
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::getAllQuickInput:" << m_master.lastError();
+        return {};
+    }
     try {
         return m_master.quickInputDao.query().list();
     } catch (const QString &error) {
@@ -510,6 +601,10 @@ QList<QSharedPointer<QuickInput>> OneBook::getAllQuickInput()
 
 bool OneBook::insertQuickInput(QuickInput *row)
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::insertQuickInput:" << m_master.lastError();
+        return false;
+    }
     try {
         m_master.quickInputDao.insert(row);
     } catch (const QString &error) {
@@ -522,6 +617,10 @@ bool OneBook::insertQuickInput(QuickInput *row)
 
 bool OneBook::updateQuickInput(QuickInput *row)
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::updateQuickInput:" << m_master.lastError();
+        return false;
+    }
     try {
         m_master.quickInputDao.update(row, false);
     } catch (const QString &error) {
@@ -534,6 +633,10 @@ bool OneBook::updateQuickInput(QuickInput *row)
 
 bool OneBook::deleteQuickInput(QuickInput *row)
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::deleteQuickInput:" << m_master.lastError();
+        return false;
+    }
     try {
         m_master.quickInputDao.deleteById(row->id());
     } catch (const QString &error) {
@@ -559,6 +662,10 @@ QSharedPointer<OneSubsection> OneBook::makeSubsection(const PnSub &row)
 
 QList<QSharedPointer<OneSubsection>> &OneBook::loadSubsections()
 {
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::loadSubsections:" << m_master.lastError();
+        return m_subs;
+    }
     QList<QSharedPointer<PnSub>> rows;
     try {
         rows = m_master.pnSubDao.query()
@@ -658,6 +765,10 @@ QSharedPointer<OneSubsection> OneBook::getOutline()
         QMutexLocker lock(&m_lock);
         if (m_outline)
             return m_outline;
+    }
+    if (!ensurePrepared()) {
+        qCCritical(lcBook).noquote() << "OneBook::getOutline:" << m_master.lastError();
+        return QSharedPointer<OneSubsection>();
     }
     // A file without an outline row has no outline: callers get null.
     QSharedPointer<PnSub> row;
@@ -1048,7 +1159,7 @@ qint64 OneBook::getWordCount(bool refresh)
     {
         QMutexLocker lock(&m_lock);
         const auto cached = m_msgCache.constFind(key);
-        if (!refresh && cached != m_msgCache.constEnd())
+        if ((!refresh || !m_unreadable.isEmpty()) && cached != m_msgCache.constEnd())
             return cached.value().toLongLong();
     }
     qint64 words = 0;
@@ -1208,6 +1319,8 @@ QDateTime OneBook::yunLastUpdatedAt()
 
 void OneBook::clearCloudLink()
 {
+    if (!ensurePrepared())
+        throw m_master.lastError();
     setYunId(0);
     setYunUpdatedAt(QDateTime());
     setImageYunMd5(QString(""));

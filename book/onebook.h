@@ -13,8 +13,10 @@
 #include <QSharedPointer>
 #include <QVariant>
 
+#include <atomic>
 #include <tuple>
 
+struct BookListing;
 class OneChapter;
 class OneSubsection;
 class QPixmap;
@@ -31,6 +33,31 @@ public:
 
     explicit OneBook(const QString &path, QObject *parent = nullptr);
     ~OneBook() override;
+
+    // What the shelf draws, from what is already known of the book: reads no file.
+    struct ShelfCard
+    {
+        QString name;
+        QString progress;
+        qint64 wordCount = 0;
+        qint64 yunId = 0;
+        bool yunDeleted = false;
+        int cloudStatus = 0;
+        QString unreadable; // not empty: the file could not be read, and why
+    };
+    ShelfCard shelfCard() const;
+    // Reads afresh what the shelf card and the shelf's sorting show (counts, cloud state,
+    // messages, cover) into the cache; for a worker, so that painting never reads the file.
+    void readShelfCard();
+    // Takes over a shelf listing of the file: its messages answer every later read
+    // until they are written, and a message the file does not hold is not asked for.
+    void adoptListing(const BookListing &listing);
+    // Marks a book whose file could not be listed; it is shown, never opened or written.
+    void setUnreadable(const QString &reason);
+    QString unreadableReason() const;
+    // The checks, migrations and index an edit needs have run on this object's file.
+    bool isPrepared() const { return m_prepared; }
+    void setPrepared() { m_prepared = true; }
 
     void close();
     bool deleteThisBook();
@@ -139,6 +166,9 @@ private:
     friend class OneSubsection;
 
     QList<QSharedPointer<OneSubsection>> subsectionsCopy() const;
+    // Runs the checks an edit needs once; false (with the reason as the last error) when
+    // the file is no book that can be edited.
+    bool ensurePrepared();
     QSharedPointer<OneSubsection> makeSubsection(const PnSub &row);
     // Writes every volume and chapter link that differs from the held orders.
     void relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes);
@@ -154,5 +184,9 @@ private:
     QHash<QString, QVariant> m_msgCache;
     QImage m_newCover; // a cover set since the icon was made; turned into the icon on demand
     bool m_newCoverSet = false;
+    bool m_msgsComplete = false; // the cache holds every message of the file
+    QString m_unreadable;
+    std::atomic<bool> m_prepared{false};
+    QMutex m_prepareLock;
     mutable QMutex m_lock;
 };

@@ -5,7 +5,6 @@
 #include "book/booktypes.h"
 #include "book/onebook.h"
 #include "book/onesubsection.h"
-#include "book/rowcolumns.h"
 #include "book/rowmemento.h"
 #include "book/wordcounter.h"
 #include "core/constants.h"
@@ -37,9 +36,9 @@ bool sameMs(const QDateTime &a, const QDateTime &b)
     return !a.isValid() || a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch();
 }
 
-void copyColumns(const QObject &from, QObject &to)
+void copyColumns(const PnChapter &from, PnChapter &to)
 {
-    copyRowColumns(PnChapter::staticMetaObject, from, to);
+    to.assignColumns(from);
 }
 
 // An empty but not null byte array: an empty text, not a failed read.

@@ -1,6 +1,7 @@
 #include "db/abstractdao.h"
 
 #include "db/dbutil.h"
+#include "db/storedtimes.h"
 
 #include <QDateTime>
 #include <QMetaProperty>
@@ -18,7 +19,9 @@ int firstColumn()
     return QObject::staticMetaObject.propertyCount();
 }
 
-bool isNullValue(const QVariant &value)
+} // namespace
+
+bool AbstractDao::isNullValue(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return true;
@@ -32,8 +35,8 @@ bool isNullValue(const QVariant &value)
     }
 }
 
-// A column value as delivered by the driver, converted to the property's type.
-QVariant fromColumnValue(const QMetaProperty &property, const QVariant &value)
+QVariant AbstractDao::fromColumnValue(const QMetaProperty &property, const QVariant &value,
+                                      StoredTimes *times)
 {
     const bool null = isNullValue(value);
     switch (property.metaType().id()) {
@@ -43,7 +46,8 @@ QVariant fromColumnValue(const QMetaProperty &property, const QVariant &value)
         if (null)
             return QDateTime();
         if (value.typeId() == QMetaType::QString)
-            return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+            return times ? times->parse(value.toString())
+                         : QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
         return value.toDateTime();
     case QMetaType::QString:
         return null ? QString() : value.toString();
@@ -64,6 +68,8 @@ QVariant fromColumnValue(const QMetaProperty &property, const QVariant &value)
     }
     }
 }
+
+namespace {
 
 QString metaCountSql()
 {
@@ -268,13 +274,13 @@ QList<int> AbstractDao::columnProperties(const QSqlRecord &shape) const
 }
 
 void AbstractDao::fillRow(QObject *row, const QSqlQuery &query, const QSqlRecord &shape,
-                          const QList<int> &properties) const
+                          const QList<int> &properties, StoredTimes &times) const
 {
     for (int i = 0; i < properties.size(); ++i) {
         const QVariant value = query.value(i);
         if (properties[i] >= 0) {
             const QMetaProperty property = m_rowMeta.property(properties[i]);
-            property.write(row, fromColumnValue(property, value));
+            property.write(row, fromColumnValue(property, value, &times));
         } else {
             row->setProperty(shape.fieldName(i).toUtf8().constData(),
                              isNullValue(value) ? QVariant() : value);

@@ -6,7 +6,9 @@
 
 class QSqlQuery;
 class QSqlRecord;
+class StoredTimes;
 struct QMetaObject;
+class QMetaProperty;
 
 // The part of table access that does not depend on the row class: one table in
 // one database file, statements on the calling thread's connection (every value
@@ -52,6 +54,8 @@ public:
     // A column value as it is handed to the driver (date-times as ISO text with
     // milliseconds, invalid ones and unset values as NULL, booleans as 0 or 1).
     static QVariant toColumnValue(const QVariant &value);
+    // True for a column the driver delivered as NULL.
+    static bool isNullValue(const QVariant &value);
 
 protected:
     AbstractDao(const QMetaObject &rowMeta, const QString &dbPath, const QString &tableName,
@@ -66,7 +70,10 @@ protected:
     // (-1: not a column of the row class), worked out once per result.
     QList<int> columnProperties(const QSqlRecord &shape) const;
     void fillRow(QObject *row, const QSqlQuery &query, const QSqlRecord &shape,
-                 const QList<int> &properties) const;
+                 const QList<int> &properties, StoredTimes &times) const;
+    // A column value as delivered by the driver, converted to the property's type.
+    static QVariant fromColumnValue(const QMetaProperty &property, const QVariant &value,
+                                    StoredTimes *times = nullptr);
 
 private:
     bool tableExists(const QString &name);

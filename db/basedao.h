@@ -6,6 +6,21 @@
 #include <QSharedPointer>
 #include <QSqlRecord>
 
+#include <type_traits>
+
+class StoredTimes;
+
+// Row classes read in bulk may set a result row's columns straight through their setters
+// (bool fillColumns(const QSqlQuery &, const QList<int> &properties, StoredTimes &)),
+// false when a column is none of theirs.
+template <typename T, typename = void> struct HasFillColumns : std::false_type
+{};
+template <typename T>
+struct HasFillColumns<T, std::void_t<decltype(std::declval<T &>().fillColumns(
+                             std::declval<const QSqlQuery &>(), std::declval<const QList<int> &>(),
+                             std::declval<StoredTimes &>()))>> : std::true_type
+{};
+
 // Table access over one row class T whose properties, in declaration order, are
 // the table's columns; the first property is the key.
 template <typename T> class BaseDao : public AbstractDao
@@ -55,10 +70,14 @@ private:
     friend class QueryBuilder<T>;
 
     QSharedPointer<T> fromQuery(const QSqlQuery &query, const QSqlRecord &shape,
-                                const QList<int> &properties) const
+                                const QList<int> &properties, StoredTimes &times) const
     {
         QSharedPointer<T> row(new T());
-        fillRow(row.data(), query, shape, properties);
+        if constexpr (HasFillColumns<T>::value) {
+            if (row->fillColumns(query, properties, times))
+                return row;
+        }
+        fillRow(row.data(), query, shape, properties, times);
         return row;
     }
     QVariant keyValue(T *row) const { return row->property(keyName().toUtf8().constData()); }

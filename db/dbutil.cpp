@@ -1,5 +1,6 @@
 #include "db/dbutil.h"
 
+#include <QAtomicInteger>
 #include <QHash>
 #include <QMutex>
 #include <QSqlDatabase>
@@ -69,6 +70,14 @@ QHash<QString, QString> &readOnlyFiles()
     return files;
 }
 
+// Connections other threads held to a file when it became read-only: each is made
+// read-only by its own thread when it next asks for it.
+QSet<QString> &readOnlyPending()
+{
+    static QSet<QString> names;
+    return names;
+}
+
 // Makes the connection refuse every change to the file; false when it cannot.
 bool makeQueryOnly(QSqlDatabase &db, QString *error)
 {
@@ -79,8 +88,8 @@ bool makeQueryOnly(QSqlDatabase &db, QString *error)
     return false;
 }
 
-// The SQLite URI that opens an existing file for reading and writing, never creating it.
-QString existingFileUri(const QString &file)
+// The SQLite URI that opens an existing file in the mode given, never creating it.
+QString existingFileUri(const QString &file, const char *mode = "rw")
 {
     QString uri = QStringLiteral("file:");
     for (const QChar c : QFileInfo(file).absoluteFilePath()) {
@@ -89,7 +98,7 @@ QString existingFileUri(const QString &file)
         else
             uri += c;
     }
-    return uri + QStringLiteral("?mode=rw");
+    return uri + QStringLiteral("?mode=") + QLatin1String(mode);
 }
 
 quint64 currentThreadKey()
@@ -137,9 +146,22 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
     const quint64 tid = currentThreadKey();
     auto fileIt = registry().find(file);
     if (fileIt != registry().end()) {
-        const auto connIt = fileIt->constFind(tid);
-        if (connIt != fileIt->constEnd())
-            return *connIt;
+        const auto connIt = fileIt->find(tid);
+        if (connIt != fileIt->end()) {
+            if (readOnlyPending().isEmpty() || !readOnlyPending().remove(connIt->connectionName()))
+                return *connIt;
+            QString error;
+            if (makeQueryOnly(*connIt, &error))
+                return *connIt;
+            // A connection that could still write is not kept; the work fails instead.
+            qCWarning(lcDb).noquote() << "DBUtil::getDatabase:" << file << error;
+            const QString name = connIt->connectionName();
+            connIt->close();
+            fileIt->erase(connIt);
+            QSqlDatabase::removeDatabase(name);
+            threadData().openErrors.insert(file, error);
+            return QSqlDatabase();
+        }
     }
 
     ThreadData &local = threadData();
@@ -205,10 +227,15 @@ void DBUtil::setReadOnly(const QString &file, const QString &reason)
 {
     QMutexLocker lock(&registryMutex());
     readOnlyFiles().insert(file, reason);
-    // This thread's connection (the one that found the file newer) is used from here on.
+    // This thread's connection (the one that found the file newer) is used from here on;
+    // those of other threads are switched by their own thread at their next use.
     auto fileIt = registry().find(file);
     if (fileIt == registry().end())
         return;
+    for (auto it = fileIt->cbegin(); it != fileIt->cend(); ++it) {
+        if (it.key() != currentThreadKey())
+            readOnlyPending().insert(it->connectionName());
+    }
     const auto connIt = fileIt->find(currentThreadKey());
     QString error;
     if (connIt != fileIt->end() && !makeQueryOnly(*connIt, &error)) {
@@ -380,6 +407,34 @@ QString DBUtil::lastErrorText(const QString &file)
     if (stateIt != local.states.end() && !stateIt->second.lastError.isEmpty())
         return stateIt->second.lastError;
     return db.lastError().text();
+}
+
+QString DBUtil::readOnceName()
+{
+    static QAtomicInteger<quint64> serial;
+    return QStringLiteral("read-once-") + QString::number(++serial);
+}
+
+QSqlDatabase DBUtil::openReadOnly(const QString &file, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+    db.setDatabaseName(existingFileUri(file, "ro"));
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        throw error.isEmpty() ? QStringLiteral("unable to open database file") : error;
+    }
+    return db;
+}
+
+void DBUtil::dropConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QString DBUtil::rolledBackText()

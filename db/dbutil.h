@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-class QSqlDatabase;
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -35,9 +34,14 @@ public:
     // From now on every connection to the file opens it only when it exists, never
     // creating it (SQLite's mode=rw); for book files, which only book creation makes.
     static void openExistingOnly(const QString &file);
+    // Runs fn(db) on a private read-only connection to an existing file, closed again
+    // before returning: a glance at a file that no other work of this thread shares, which
+    // can neither create nor change the file. Throws the open error text.
+    template <typename F> static void readOnce(const QString &file, F &&fn);
     // From now on every connection to the file only reads it (SQLite's query_only):
     // statements that would change it fail, and the reason is the error they report.
-    // For a file written by a newer program; call it before other threads use the file.
+    // For a file written by a newer program. Connections other threads already hold are
+    // switched by those threads at their next use.
     static void setReadOnly(const QString &file, const QString &reason);
     // Why the file is only read; empty while it may be written.
     static QString readOnlyReason(const QString &file);
@@ -66,6 +70,11 @@ public:
     static QString rolledBackText();
 
 private:
+    // A new read-only connection (never creating the file) under the given name;
+    // throws the error text when it does not open.
+    static QSqlDatabase openReadOnly(const QString &file, const QString &name);
+    static QString readOnceName();
+    static void dropConnection(const QString &name);
     // Opens one level; throws the error text when the real begin fails.
     static void enterLevel(const QString &file);
     // Closes one level; at the outermost level commits or rolls back, and throws
@@ -74,6 +83,18 @@ private:
     // Abandons one level after the work threw.
     static void abandonLevel(const QString &file);
 };
+
+template <typename F> void DBUtil::readOnce(const QString &file, F &&fn)
+{
+    const QString name = readOnceName();
+    try {
+        fn(openReadOnly(file, name));
+    } catch (...) {
+        dropConnection(name);
+        throw;
+    }
+    dropConnection(name);
+}
 
 template <typename F>
 auto DBUtil::transaction(const QString &file, F &&fn) -> std::invoke_result_t<F &>

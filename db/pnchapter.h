@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariant>
 
+class QSqlQuery;
+class StoredTimes;
+
 // One chapter of a volume, kept in linked order within it.
 // Each property is a column of the table of the same name, in column order;
 // the first one is the key. An unset variant is left out when a row is inserted.
@@ -80,6 +83,13 @@ public:
     Q_INVOKABLE void setCreatedAt(const QDateTime &createdAt) { m_createdAt = createdAt; }
     Q_INVOKABLE QVariant isDelete() const { return m_isDelete; }
     Q_INVOKABLE void setIsDelete(const QVariant &isDelete) { m_isDelete = isDelete; }
+
+    // Sets the columns of one result row (for each result column its property index, -1
+    // for none) through the setters; false, with the row half set, when a column is none
+    // of this class's. For reading many rows: no property look-up per value.
+    bool fillColumns(const QSqlQuery &query, const QList<int> &properties, StoredTimes &times);
+    // Copies the column values of another row.
+    void assignColumns(const PnChapter &other);
 
     qint64 sortId() const override;
     qint64 sortNext() const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/storedtimes.h"
+
 #include "db/abstractdao.h"
 #include "db/dbutil.h"
 
@@ -62,8 +64,9 @@ public:
         QSqlQuery query = doQuery();
         const QSqlRecord shape = query.record();
         const QList<int> properties = m_dao->columnProperties(shape);
+        StoredTimes times;
         while (query.next())
-            rows << m_dao->fromQuery(query, shape, properties);
+            rows << m_dao->fromQuery(query, shape, properties, times);
         AbstractDao::throwIfFailed(query);
         return rows;
     }

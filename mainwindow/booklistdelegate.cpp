@@ -5,6 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -87,6 +89,48 @@ void BookListDelegate::renderCloudIcons(const QColor &color) const
         m_cloudIcons << Utils::loadSvg(QString::fromLatin1(file), color);
 }
 
+void BookListDelegate::paintUnreadable(QPainter *painter, const QRect &cover, const QColor &text,
+                                       const QString &path, const QString &reason) const
+{
+    // A dark card with the reason on it, the file's name as the title and its folder below,
+    // so the author knows which file to restore from a backup.
+    const QFont startFont = painter->font();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Qt::black);
+    painter->setOpacity(0.8);
+    painter->drawRect(cover);
+    painter->setOpacity(1);
+    QFont bold = startFont;
+    bold.setPixelSize(14);
+    bold.setWeight(QFont::Bold);
+    painter->setFont(bold);
+    painter->setPen(Qt::white);
+    const QRect box = cover.adjusted(8, 12, -8, -8);
+    painter->drawText(box, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("无法读取"));
+    QFont small = startFont;
+    small.setPixelSize(10);
+    painter->setFont(small);
+    painter->drawText(box.adjusted(0, 28, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                      reason);
+
+    const QFileInfo file(path);
+    painter->setPen(text);
+    QFont titleFont = startFont;
+    titleFont.setPixelSize(16);
+    painter->setFont(titleFont);
+    painter->drawText(
+        QRect(cover.left(), cover.top() + 164, kCoverW, 24), Qt::AlignLeft | Qt::AlignTop,
+        QFontMetrics(titleFont).elidedText(file.fileName(), Qt::ElideMiddle, kCoverW));
+    painter->setOpacity(0.5);
+    QFont placeFont = startFont;
+    placeFont.setPixelSize(12);
+    painter->setFont(placeFont);
+    painter->drawText(QRect(cover.left(), cover.top() + 189, kCoverW, 20),
+                      Qt::AlignLeft | Qt::AlignTop,
+                      QFontMetrics(placeFont).elidedText(QDir::toNativeSeparators(file.path()),
+                                                         Qt::ElideMiddle, kCoverW));
+}
+
 void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
@@ -108,6 +152,8 @@ void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     // One consistent reading of the run, taken under the state's lock.
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+    // What the card shows, from what the book already knows: painting never reads its file.
+    const OneBook::ShelfCard card = book->shelfCard();
 
     if (view) {
         if (option.state.testFlag(QStyle::State_MouseOver) && !state.running) {
@@ -124,16 +170,20 @@ void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QColor tab = Utils::contrastColor(text);
     const QFont startFont = painter->font();
 
-    const QString name = book->getBookName();
-    const QString title = name.isEmpty() ? QObject::tr("未知书名") : name;
-    const QString countText = QString::number(book->getWordCount(false)) + QStringLiteral(" 字");
-    const QString progress = book->getProgress();
-    const QString lastChapter = progress.isEmpty() ? QStringLiteral("未知") : progress;
+    if (!card.unreadable.isEmpty()) {
+        paintUnreadable(painter, cover, text, book->getFile().fileName(), card.unreadable);
+        painter->restore();
+        return;
+    }
+
+    const QString title = card.name.isEmpty() ? QObject::tr("未知书名") : card.name;
+    const QString countText = QString::number(card.wordCount) + QStringLiteral(" 字");
+    const QString lastChapter = card.progress.isEmpty() ? QStringLiteral("未知") : card.progress;
 
     painter->setOpacity(1);
     book->getBookImage().paint(painter, cover, Qt::AlignCenter);
 
-    if (book->isYunDeleted()) {
+    if (card.yunDeleted) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(Qt::black);
         painter->setOpacity(0.8);
@@ -151,7 +201,7 @@ void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                           Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("已在云端删除"));
     }
 
-    const qint64 yunId = book->getYunId();
+    const qint64 yunId = card.yunId;
     if (yunId > 0) {
         const int right = cover.left() + kCoverW;
         painter->setPen(Qt::NoPen);
@@ -161,8 +211,8 @@ void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         if (m_iconColor != text || m_cloudIcons.size() != 5)
             renderCloudIcons(text);
         painter->setOpacity(1);
-        const int status = book->getCloudStatus(false);
-        painter->drawPixmap(right - 19, cover.top() + 3, m_cloudIcons.at(cloudIconFor(status)));
+        painter->drawPixmap(right - 19, cover.top() + 3,
+                            m_cloudIcons.at(cloudIconFor(card.cloudStatus)));
 
         QFont idFont = startFont;
         idFont.setPixelSize(10);

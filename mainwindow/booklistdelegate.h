@@ -6,7 +6,8 @@
 
 // Paints one shelf card per book: cover, cloud-state and cloud-id tabs, word
 // count, title, last chapter, the deleted-in-the-cloud veil and, while the book
-// is busy, a progress overlay. Reads only cached book values.
+// is busy, a progress overlay; a file that could not be read as a dark card with the
+// reason and the file's place. Reads only cached book values, never the book's file.
 class BookListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
 
 private:
     void renderCloudIcons(const QColor &color) const;
+    void paintUnreadable(QPainter *painter, const QRect &cover, const QColor &text,
+                         const QString &path, const QString &reason) const;
 
     mutable QList<QPixmap> m_cloudIcons;
     QPixmap m_deletedIcon;

@@ -24,6 +24,7 @@
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QCursor>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
@@ -266,6 +267,12 @@ QList<BookGroupPtr> BookListWidget::loadBookGroups(qint64 userId, const Books &o
     QList<BookGroupPtr> groups;
     groups << BookGroupPtr::create();
     for (const auto &book : BookManager::loadBooks(userId, open)) {
+        if (open.contains(book)) {
+            // A book already on the shelf is counted afresh here, off the GUI thread, and
+            // everything its card shows is read into its cache.
+            book->readShelfCard();
+        }
+        // An unreadable file shows in the default group.
         const QString name = book->getBookGroup();
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const BookGroupPtr &g) { return g->name == name; });
@@ -387,10 +394,6 @@ void BookListWidget::rebuildShelf()
         m_groupButtons.first()->setChecked(true);
     }
     const BookGroupPtr group = *shown;
-    for (const auto &book : std::as_const(group->books)) {
-        book->getWordCount(true);
-        book->getCloudStatus(true);
-    }
 
     QSharedPointer<OneBook> latest;
     QDateTime latestTime;
@@ -430,9 +433,22 @@ QSharedPointer<OneBook> BookListWidget::selectedBook() const
     return selected.first().data(Qt::UserRole).value<QSharedPointer<OneBook>>();
 }
 
-bool BookListWidget::checkBookIdle(const QSharedPointer<OneBook> &book)
+bool BookListWidget::checkReadable(const QSharedPointer<OneBook> &book)
 {
     if (!book)
+        return false;
+    const QString reason = book->unreadableReason();
+    if (reason.isEmpty())
+        return true;
+    toast(QStringLiteral("书籍文件无法读取，请从备份恢复：%1\n%2")
+              .arg(reason, QDir::toNativeSeparators(book->getFile().fileName())),
+          ToastType::Error);
+    return false;
+}
+
+bool BookListWidget::checkBookIdle(const QSharedPointer<OneBook> &book)
+{
+    if (!checkReadable(book))
         return false;
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
     if (!state.running)
@@ -456,8 +472,13 @@ bool BookListWidget::forEachBook(
 BookListWidget::Books BookListWidget::booksSnapshot() const
 {
     Books books;
-    for (const auto &group : m_groups)
-        books += group->books;
+    for (const auto &group : m_groups) {
+        for (const auto &book : group->books) {
+            // An unreadable file is only shown: no walk over the books touches it.
+            if (book->unreadableReason().isEmpty())
+                books << book;
+        }
+    }
     return books;
 }
 
@@ -483,6 +504,8 @@ void BookListWidget::addBookToGroup(const QSharedPointer<OneBook> &book)
 {
     if (!book)
         return;
+    // A book made just now by this program: what its card shows is read here once.
+    book->readShelfCard();
     const QString name = book->getBookGroup();
     auto it = std::find_if(m_groups.begin(), m_groups.end(),
                            [&](const BookGroupPtr &g) { return g->name == name; });
@@ -615,7 +638,8 @@ void BookListWidget::onEventBus(int event, void *msg)
             return;
         const BookSyncState::Snapshot state = book->getSyncState().snapshot();
         if (!state.running) {
-            if (!state.message.isEmpty()) {
+            const bool failed = !state.message.isEmpty();
+            if (failed) {
                 book->setCloudStatus(CloudStatus::Error);
                 QString lines = state.message.toHtmlEscaped();
                 lines.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
@@ -625,10 +649,20 @@ void BookListWidget::onEventBus(int event, void *msg)
                             .arg(book->getBookName().toHtmlEscaped(), state.title.toHtmlEscaped()) +
                         lines,
                     ToastType::Error, ToastPos::BottomRight, 0);
-            } else {
-                book->getCloudStatus(true);
             }
-            book->getWordCount(true);
+            // Counted again off the GUI thread; the card shows the result when it is in.
+            const QPointer<BookListWidget> self(this);
+            LambdaThread::start(
+                [book, failed] {
+                    if (!failed)
+                        book->getCloudStatus(true);
+                    book->getWordCount(true);
+                },
+                this,
+                [self, book] {
+                    if (self)
+                        self->updateBookItem(book);
+                });
         }
         updateBookItem(book);
         break;

@@ -67,10 +67,13 @@ public:
     // The group bar and the grid again from the groups in memory.
     void rebuildShelf();
     QSharedPointer<OneBook> selectedBook() const;
-    // False, after the busy toast, while a job of the book runs.
+    // False, after a toast with the reason and the file's place, for an unreadable file.
+    bool checkReadable(const QSharedPointer<OneBook> &book);
+    // False, after the busy toast, while a job of the book runs (or, as checkReadable,
+    // for an unreadable file).
     bool checkBookIdle(const QSharedPointer<OneBook> &book);
     bool forEachBook(const std::function<bool(const QSharedPointer<OneBook> &)> &fn) const;
-    // Every book of the shelf now, groups in order: what waiting loops walk.
+    // Every readable book of the shelf now, groups in order: what waiting loops walk.
     Books booksSnapshot() const;
     bool isOnShelf(const QSharedPointer<OneBook> &book) const;
     void updateBookItem(const QSharedPointer<OneBook> &book);

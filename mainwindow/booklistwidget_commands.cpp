@@ -67,7 +67,7 @@ void BookListWidget::modifyBook()
 void BookListWidget::moveBookToGroup(QAction *action)
 {
     const QSharedPointer<OneBook> book = selectedBook();
-    if (!book)
+    if (!checkReadable(book))
         return;
     const int index = int(m_groupMenu->actions().indexOf(action));
     QString target;
@@ -145,13 +145,15 @@ void BookListWidget::recycleBook()
     const bool released = waitUntilReleased(book);
     if (released && book->deleteThisBook()) {
         toast(QStringLiteral("移动书籍《%1》至回收站成功").arg(name), ToastType::Success);
-        for (const auto &group : std::as_const(m_groups))
-            group->books.removeOne(book);
+        // The shown list goes through its model first: the model shares it with its group,
+        // and a row taken out behind the view's back would leave the view a row too many.
         if (m_model) {
             const int row = int(m_model->bookList()->books.indexOf(book));
             if (row >= 0)
                 m_model->removeRows(row, 1);
         }
+        for (const auto &group : std::as_const(m_groups))
+            group->books.removeOne(book);
         // The cloud copy goes only after the local move succeeded.
         if (deleteCloud) {
             UploadBook entry{QJsonObject()};

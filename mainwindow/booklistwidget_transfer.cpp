@@ -269,7 +269,7 @@ void BookListWidget::exportEpub()
 void BookListWidget::backupBookFile()
 {
     const QSharedPointer<OneBook> book = selectedBook();
-    if (!book)
+    if (!checkReadable(book))
         return;
     const QString target = chooseFile(FileAsk::SaveFile, QStringLiteral("导出PNB书籍文件"),
                                       backupProposedName(book->getBookName(), QDate::currentDate()),

@@ -2,11 +2,11 @@
 // (open, sort, build the models, one page painted), and one drag-and-drop
 // move in a 2,000-chapter volume. Prints medians in milliseconds and the
 // 20,000 / 2,000 ratio of the first load.
-#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "core/startup.h"
 #include "db/dbutil.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/chapterlistdelegate.h"
@@ -32,6 +32,37 @@
 
 namespace {
 
+QTextStream out(stdout);
+
+double median(int runs, const std::function<void()> &work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void report(const QString &what, double ms)
+{
+    out << what.leftJustified(66) << QString::number(ms, 'f', 2) << " ms\n";
+    out.flush();
+}
+
+void exec(const QString &path, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(DBUtil::getDatabase(path));
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
 // A book of n chapters spread over `volumes` ordinary volumes, written straight into the file.
 QString makeBook(int n, int volumes)
 {
@@ -47,18 +78,17 @@ QString makeBook(int n, int volumes)
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     const int per = n / volumes;
     DBUtil::transaction(path, [&] {
-        bench::exec(DBUtil::getDatabase(path), "delete from PnChapter where subId = ?",
-                    {ids.first()});
+        exec(path, "delete from PnChapter where subId = ?", {ids.first()});
         qint64 id = 100000;
         for (int v = 0; v < volumes; ++v) {
             for (int i = 0; i < per; ++i, ++id) {
-                bench::exec(
-                    DBUtil::getDatabase(path),
+                exec(
+                    path,
                     "insert into PnText(id, chapId, text, count, md5, createdAt) values(?, ?, x'', "
                     "0, '', ?)",
                     {id, id, now});
-                bench::exec(
-                    DBUtil::getDatabase(path),
+                exec(
+                    path,
                     "insert into PnChapter(id, subId, name, count, selection, textId, nextId, md5, "
                     "yunMd5, updatedAt, createdAt, textUpdatedAt, isDelete) values(?, ?, ?, 1234, "
                     "0, ?, ?, '', '', ?, ?, ?, 0)",
@@ -93,36 +123,60 @@ struct ChapterList
 // Open, sort and build the models as the first load does; then paint one page.
 double firstLoad(const QString &path)
 {
-    return bench::measure(5,
-                          [&] {
-                              auto book = BookManager::openOneBook(QFile(path));
-                              for (const auto &volume : book->getSubsections(false))
-                                  volume->getChapters(false);
-                              book->getOutline()->getChapters(false);
-                              ChapterList list(book);
-                              list.model.setGroupExpend(1, true);
-                              OutlineListModel outline(book->getOutline(), &list.view);
-                              outline.setReverse(false);
-                              list.view.grab();
-                          })
-        .median;
+    return median(5, [&] {
+        auto book = BookManager::openOneBook(QFile(path));
+        for (const auto &volume : book->getSubsections(false))
+            volume->getChapters(false);
+        book->getOutline()->getChapters(false);
+        ChapterList list(book);
+        list.model.setGroupExpend(1, true);
+        OutlineListModel outline(book->getOutline(), &list.view);
+        outline.setReverse(false);
+        list.view.grab();
+    });
+}
+
+// Opens the book and reads every chapter list, without any widget.
+void openAndList(const QString &path)
+{
+    auto book = BookManager::openOneBook(QFile(path));
+    for (const auto &volume : book->getSubsections(false))
+        volume->getChapters(false);
+    book->getOutline()->getChapters(false);
+}
+
+// The first load of copies of the book whose chapter links were broken (every 50th
+// chapter links one further on): each load repairs its own copy.
+double repairLoad(const QString &path)
+{
+    constexpr int kRuns = 5;
+    QStringList copies;
+    for (int i = 0; i < kRuns; ++i) {
+        const QString copy = path + QStringLiteral(".broken%1.pnb").arg(i);
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy))
+            qFatal("copy failed");
+        exec(copy, "update PnChapter set nextId = nextId + 1 where id % 50 = 0 and nextId > 0");
+        DBUtil::removeDatabase(copy);
+        copies << copy;
+    }
+    int next = 0;
+    return median(kRuns, [&] { openAndList(copies.at(next++)); });
 }
 
 // The catalogue widget itself, from its first show to its lists.
 double widgetLoad(const QString &path)
 {
-    return bench::measure(3,
-                          [&] {
-                              auto book = BookManager::openOneBook(QFile(path));
-                              CatalogueWidget catalogue(nullptr, book);
-                              QSignalSpy loaded(&catalogue, &CatalogueWidget::listsLoaded);
-                              catalogue.resize(260, 800);
-                              catalogue.show();
-                              if (!loaded.wait(60000))
-                                  qFatal("the catalogue did not load");
-                              catalogue.grab();
-                          })
-        .median;
+    return median(3, [&] {
+        auto book = BookManager::openOneBook(QFile(path));
+        CatalogueWidget catalogue(nullptr, book);
+        QSignalSpy loaded(&catalogue, &CatalogueWidget::listsLoaded);
+        catalogue.resize(260, 800);
+        catalogue.show();
+        if (!loaded.wait(60000))
+            qFatal("the catalogue did not load");
+        catalogue.grab();
+    });
 }
 
 // What a sync's end does: re-sort the lists, reset the views with every volume open.
@@ -132,14 +186,12 @@ double fullReload(const QString &path)
     ChapterList list(book);
     for (int v = 0; v < list.model.subsectionCount(); ++v)
         list.model.setGroupExpend(v, true);
-    return bench::measure(5,
-                          [&] {
-                              list.model.reload(true);
-                              book->getOutline()->getChapters(true);
-                              list.view.scrollTo(list.model.index(list.model.rowCount() / 2));
-                              list.view.grab();
-                          })
-        .median;
+    return median(5, [&] {
+        list.model.reload(true);
+        book->getOutline()->getChapters(true);
+        list.view.scrollTo(list.model.index(list.model.rowCount() / 2));
+        list.view.grab();
+    });
 }
 
 void benchMove()
@@ -151,42 +203,50 @@ void benchMove()
     model.setGroupExpend(1, true);
     const int header = model.rowOfPosition(1, -1);
     int round = 0;
-    const double ms = bench::measure(21, [&] {
-                          // Alternately the first chapter to the middle and back to the top.
-                          const int from = round % 2 == 0 ? header + 1 : header + 1000;
-                          const int to = round % 2 == 0 ? header + 1001 : header + 1;
-                          ++round;
-                          std::unique_ptr<QMimeData> data(model.mimeData({model.index(from)}));
-                          if (!model.dropMimeData(data.get(), Qt::MoveAction, to, 0, QModelIndex()))
-                              qFatal("move refused");
-                      }).median;
-    bench::reportValue("drag-and-drop move in a 2000-chapter volume (one transaction)", ms);
+    const double ms = median(21, [&] {
+        // Alternately the first chapter to the middle and back to the top.
+        const int from = round % 2 == 0 ? header + 1 : header + 1000;
+        const int to = round % 2 == 0 ? header + 1001 : header + 1;
+        ++round;
+        std::unique_ptr<QMimeData> data(model.mimeData({model.index(from)}));
+        if (!model.dropMimeData(data.get(), Qt::MoveAction, to, 0, QModelIndex()))
+            qFatal("move refused");
+    });
+    report("drag-and-drop move in a 2000-chapter volume (one transaction)", ms);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // As the program does at start: the time zone from the system file, read once.
+    Startup::useSystemTimeZoneFile();
     QTemporaryDir world;
     qputenv("PENNORA_APP_DIR", world.path().toUtf8());
     QApplication app(argc, argv);
-    bench::setLabelWidth(66);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QMap<int, double> loads;
     for (int n : {2000, 20000}) {
         const QString path = makeBook(n, 10);
         loads[n] = firstLoad(path);
-        bench::reportValue(
-            QStringLiteral("first load, %1 chapters in 10 volumes (models + page)").arg(n),
-            loads[n]);
-        bench::reportValue(QStringLiteral("  catalogue widget, show to lists, %1 chapters").arg(n),
-                           widgetLoad(path));
-        bench::reportValue(QStringLiteral("  full reload, all volumes open, %1 chapters").arg(n),
-                           fullReload(path));
+        report(QStringLiteral("first load, %1 chapters in 10 volumes (models + page)").arg(n),
+               loads[n]);
+        report(QStringLiteral("  catalogue widget, show to lists, %1 chapters").arg(n),
+               widgetLoad(path));
+        report(QStringLiteral("  full reload, all volumes open, %1 chapters").arg(n),
+               fullReload(path));
     }
-    bench::out() << "first load ratio 20000 / 2000: "
-                 << QString::number(loads[20000] / loads[2000], 'f', 2)
-                 << " (limit 15); 2000-chapter first load limit 300 ms\n";
+    {
+        const QString path = makeBook(20000, 10);
+        const double intact = median(5, [&] { openAndList(path); });
+        const double repaired = repairLoad(path);
+        report(QStringLiteral("open + list, 20000 chapters, intact"), intact);
+        report(QStringLiteral("open + list + repair, 20000 chapters, 400 links broken"), repaired);
+        out << "repair / intact open: " << QString::number(repaired / intact, 'f', 2)
+            << " (aim <= 2)\n";
+    }
+    out << "first load ratio 20000 / 2000: " << QString::number(loads[20000] / loads[2000], 'f', 2)
+        << " (limit 15); 2000-chapter first load limit 300 ms\n";
     benchMove();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "core/pathutil.h"
+#include "db/quickinput.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
 #include "tests/support/testworld.h"
@@ -227,6 +228,8 @@ private Q_SLOTS:
     void foreignFilesAreRefusedUntouched()
     {
         QFETCH(QString, kind);
+        // Each row alone in the folder: the files of earlier rows stay there untouched.
+        QVERIFY(QDir(PathUtil::booksDir() + "81/").removeRecursively());
         QString path = BookManager::newBookPath(81);
         if (kind == "empty" || kind == "random") {
             QFile file(path);
@@ -258,9 +261,166 @@ private Q_SLOTS:
         QVERIFY(!BookManager::openOneBook(QFile(path), &error));
         QVERIFY2(!error.isEmpty(), qPrintable(kind));
         QCOMPARE(digestOf(path), before);
-        // The shelf skips it with a log line instead of listing a broken book.
-        QVERIFY(BookManager::loadBooks(81, QList<QSharedPointer<OneBook>>()).isEmpty());
+        // The shelf lists it as unreadable, with the reason, and never writes into it.
+        const auto listed = BookManager::loadBooks(81, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first()->getFile().fileName(), path);
+        QVERIFY2(!listed.first()->unreadableReason().isEmpty(), qPrintable(kind));
+        QVERIFY(!listed.first()->setBookName("改", true));
+        QCOMPARE(listed.first()->getWordCount(true), 0);
+        QVERIFY(listed.first()->getSubsections(false).isEmpty());
         QCOMPARE(digestOf(path), before);
+    }
+
+    // The shelf reads an older book (made before the quick-input and record tables and
+    // the text index) without changing a byte of it, and shows what opening shows; the
+    // tables and the index come when the book is opened for editing.
+    void listingAnOlderBookWritesNothing()
+    {
+        QString path;
+        {
+            auto book = newBook(83, false, "旧书");
+            QVERIFY(book->setBookGroup("组", false));
+            QVERIFY(book->setProgress("第三章"));
+            QVERIFY(book->setYunId(501));
+            QVERIFY(book->setYunUpdatedAt(QDateTime::currentDateTime().addDays(-1)));
+            QVERIFY(book->setUpdatedAt(QDateTime::currentDateTime()));
+            path = pathOf(book);
+            exec(path, "update PnChapter set count = 700, yunId = 9 where subId != 1");
+            exec(path, "drop table QuickInput");
+            exec(path, "drop table PnRecord");
+            exec(path, "drop index PnText_chapId");
+            exec(path, "delete from DB_META where name in ('QuickInput_VERSION', "
+                       "'PnRecord_VERSION')");
+        }
+        DBUtil::removeDatabase(path);
+        const QByteArray before = digestOf(path);
+        const auto listed = BookManager::loadBooks(83, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(digestOf(path), before);
+        QCOMPARE(listed.size(), 1);
+        const auto book = listed.first();
+        QVERIFY(book->unreadableReason().isEmpty());
+        QVERIFY(!book->isPrepared());
+        const OneBook::ShelfCard card = book->shelfCard();
+        QCOMPARE(book->getBookGroup(), QStringLiteral("组"));
+        const QDateTime updated = book->getUpdatedAt();
+        QCOMPARE(book->getUserId(), 83);
+        QVERIFY(book->getIntroduction().isEmpty()); // not in the file: no read, the default
+        QCOMPARE(digestOf(path), before);
+
+        // Opening for editing brings the file up to date.
+        QVERIFY(!book->getSubsections(false).isEmpty());
+        QVERIFY(book->isPrepared());
+        QCOMPARE(scalar(path, "select count(*) from sqlite_master where name in ('QuickInput', "
+                              "'PnRecord', 'PnText_chapId')"),
+                 3);
+
+        // The listing shows what the opened book shows.
+        const auto opened = BookManager::openOneBook(QFile(path));
+        QVERIFY(opened);
+        QCOMPARE(card.name, opened->getBookName());
+        QCOMPARE(card.name, QStringLiteral("旧书"));
+        QCOMPARE(card.progress, QStringLiteral("第三章"));
+        QCOMPARE(card.yunId, 501);
+        QCOMPARE(card.wordCount, opened->getWordCount(true));
+        QCOMPARE(card.wordCount, 700); // the prologue; outline entries do not count
+        QCOMPARE(card.cloudStatus, opened->getCloudStatus(true));
+        QCOMPARE(updated, opened->getUpdatedAt());
+    }
+
+    // A book a newer program wrote is listed like any other, and stays as it is whatever
+    // the shelf asks of it first: a rename before the book was ever opened, a thread whose
+    // connection was open before another thread found the file newer.
+    void listedNewerVersionBookIsOnlyRead()
+    {
+        // The file a newer program wrote: a column this program does not know, and every
+        // table version above ours. The program remembers such a file for good, so each
+        // case has a book of its own.
+        const auto newerBook = [](qint64 userId) {
+            auto made = newBook(userId, false, "新版");
+            const QString path = pathOf(made);
+            exec(path, "alter table PnChapter add column mood text");
+            exec(path, "update DB_META set value = value + 1 where name like '%_VERSION'");
+            made.clear();
+            DBUtil::removeDatabase(path);
+            return path;
+        };
+        const QString refused = BookManager::newerVersionText();
+
+        // Renamed on the shelf before it was ever opened.
+        QString path = newerBook(84);
+        QByteArray before = digestOf(path);
+        auto listed = BookManager::loadBooks(84, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first()->unreadableReason().isEmpty());
+        QVERIFY(!listed.first()->setBookName("改名", true));
+        QCOMPARE(listed.first()->getMaster()->lastError(), refused);
+        QVERIFY(listed.first()->isReadOnly());
+        QCOMPARE(listed.first()->getBookName(), QStringLiteral("新版"));
+        QCOMPARE(digestOf(path), before);
+
+        // This thread reads the file first; a worker then opens the book for editing.
+        path = newerBook(85);
+        before = digestOf(path);
+        listed = BookManager::loadBooks(85, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        const auto book = listed.first();
+        QVERIFY(book->getWordCount(true) >= 0);
+        QVERIFY(DBUtil::getDatabase(path).isOpen());
+        bool loaded = false;
+        std::thread worker([&] { loaded = !book->getSubsections(false).isEmpty(); });
+        worker.join();
+        QVERIFY(loaded);
+        QVERIFY(book->isReadOnly());
+        QVERIFY(!book->setProgress("第九章"));
+        QCOMPARE(book->getMaster()->lastError(), refused);
+        QuickInput row;
+        row.setKey("Ctrl+1");
+        row.setValue("他说");
+        QVERIFY(!book->insertQuickInput(&row));
+        QCOMPARE(book->getMaster()->lastError(), refused);
+        QCOMPARE(digestOf(path), before);
+    }
+
+    // The cloud state the listing works out in one statement is the one the book works
+    // out row by row, for every kind of difference.
+    void listingCloudStateMatchesTheBook_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("all in step") << "";
+        QTest::newRow("chapter never uploaded") << "update PnChapter set yunId = null where id = 2";
+        QTest::newRow("chapter newer here")
+            << "update PnChapter set updatedAt = '2030-01-01T00:00:00.000' where id = 2";
+        QTest::newRow("chapter text newer in the cloud")
+            << "update PnChapter set yunTextUpdatedAt = '2031-01-01T00:00:00.000' where id = 3";
+        QTest::newRow("volume newer in the cloud")
+            << "update PnSub set yunUpdatedAt = '2031-01-01T00:00:00.000' where subType = 0";
+        QTest::newRow("volume never uploaded")
+            << "update PnSub set yunUpdatedAt = null where subType = 0";
+    }
+
+    void listingCloudStateMatchesTheBook()
+    {
+        QFETCH(QString, change);
+        auto made = newBook(84);
+        QVERIFY(made->setYunId(77));
+        const QString stamp = "2026-01-02T03:04:05.006";
+        QVERIFY(made->setUpdatedAt(QDateTime::fromString(stamp, Qt::ISODateWithMs)));
+        QVERIFY(made->setYunUpdatedAt(QDateTime::fromString(stamp, Qt::ISODateWithMs)));
+        const QString path = pathOf(made);
+        made.reset();
+        exec(path, "update PnSub set yunId = 5, updatedAt = ?, yunUpdatedAt = ?", {stamp, stamp});
+        exec(path,
+             "update PnChapter set yunId = 6, md5 = 'm', yunMd5 = 'm', updatedAt = ?, "
+             "yunUpdatedAt = ?, textUpdatedAt = ?, yunTextUpdatedAt = ?",
+             {stamp, stamp, stamp, stamp});
+        if (!change.isEmpty())
+            exec(path, change);
+        DBUtil::removeDatabase(path);
+        const auto listed = BookManager::listOneBook(path);
+        const auto opened = BookManager::openOneBook(QFile(path));
+        QVERIFY(opened);
+        QCOMPARE(listed->shelfCard().cloudStatus, opened->getCloudStatus(true));
     }
 
     // A book opened while another program holds it locked fails whole, instead of

@@ -35,6 +35,15 @@ QList<qint64> ids(const QList<Ptr> &items)
     return result;
 }
 
+// Every field of every item in order: items with the same id must also land alike.
+QList<QList<qint64>> fields(const QList<Ptr> &items)
+{
+    QList<QList<qint64>> result;
+    for (const auto &item : items)
+        result << QList<qint64>{item->id, item->next, item->type};
+    return result;
+}
+
 } // namespace
 
 // Reading order of linked rows: the fast pass for intact chains and the
@@ -129,6 +138,47 @@ private Q_SLOTS:
             QCOMPARE(fast.size(), qsizetype(n)); // nothing is ever lost
         }
         QVERIFY2(intact > 500, "the random lists must include many intact chains");
+    }
+
+    // The n log n repair against the reference on heavily damaged lists: many kind-1
+    // items, duplicate and dangling links, cycles, ids of -1, and intact lists too.
+    void repairingAgreesWithTheReference()
+    {
+        QRandomGenerator random(31415);
+        for (int round = 0; round < 4000; ++round) {
+            const int n = int(random.bounded(0, 60));
+            QList<QList<qint64>> rows;
+            for (int i = 0; i < n; ++i)
+                rows << QList<qint64>{10 + i, i + 1 < n ? 11 + i : -1, 0};
+            const int damage = int(random.bounded(0, n / 3 + 2));
+            for (int d = 0; d < damage && n > 0; ++d) {
+                QList<qint64> &row = rows[random.bounded(n)];
+                switch (random.bounded(5)) {
+                case 0:
+                    row[1] = 10 + random.bounded(n); // duplicate, cycle or self link
+                    break;
+                case 1:
+                    row[1] = -1; // another end
+                    break;
+                case 2:
+                    row[1] = 5000 + random.bounded(3); // dangling, sometimes shared
+                    break;
+                case 3:
+                    row[2] = 1;
+                    break;
+                default:
+                    row[0] = random.bounded(4) == 0 ? -1 : 10 + random.bounded(n); // id clash
+                    break;
+                }
+            }
+            std::shuffle(rows.begin(), rows.end(), std::mt19937(random.generate()));
+            QList<Ptr> repaired = makeItems(rows);
+            QList<Ptr> reference = makeItems(rows);
+            LinkedOrder::sortRepairing(repaired);
+            LinkedOrder::sortByPasses(reference);
+            QCOMPARE(fields(repaired), fields(reference));
+            QCOMPARE(repaired.size(), qsizetype(n));
+        }
     }
 };
 

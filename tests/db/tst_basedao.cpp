@@ -385,6 +385,50 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(QString, dao.query().asc("big").one(false));
     }
 
+    // Chapters read in bulk are filled through their setters, with each stored time parsed
+    // once: every column must come out as the one-row read (through the properties) gives
+    // it, for set, empty, NULL and foreign values, and for rows sharing their times.
+    void chaptersReadInBulkMatchTheOneRowRead()
+    {
+        const QString path = freshFile();
+        PnChapterDao dao(path);
+        QVERIFY(dao.checkTable());
+        const QVariantList rows[] = {
+            {1, 3, "第一章", 1200, 5, 11, 2, 70, "m", "m", "2026-01-02T03:04:05.006",
+             "2026-01-02T03:04:05.006", "2026-01-02T03:04:05.006", "2026-01-02T03:04:05.006",
+             "2026-01-02T03:04:05.006", 0},
+            {2, 3, "", 0, 0, 12, -1, QVariant(), "", QVariant(), QVariant(), QVariant(),
+             "2026-01-02T03:04:05.006", QVariant(), "2026-01-02T03:04:05.006", 1},
+            {3, 4, "三", 0, QVariant(), 0, 0, 9, QVariant(), "x", "2026-07-01T10:00:00Z",
+             "not a time", "2026-01-02T03:04:05", "2026-07-01T10:00:00Z", QVariant(), 0},
+        };
+        for (const QVariantList &row : rows)
+            dao.execSql("insert into PnChapter(id, subId, name, count, selection, textId, nextId, "
+                        "yunId, md5, yunMd5, yunUpdatedAt, yunTextUpdatedAt, updatedAt, "
+                        "textUpdatedAt, createdAt, isDelete) values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                        "?, ?, ?, ?, ?, ?)",
+                        row);
+        const auto bulk = dao.query().asc("id").list();
+        QCOMPARE(bulk.size(), 3);
+        const QMetaObject &meta = PnChapter::staticMetaObject;
+        for (const auto &listed : bulk) {
+            const auto single = dao.findById(listed->id());
+            QVERIFY(single);
+            for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+                const QMetaProperty property = meta.property(i);
+                const QVariant a = property.read(listed.data());
+                const QVariant b = property.read(single.data());
+                QVERIFY2(a == b && a.isNull() == b.isNull() && a.typeId() == b.typeId(),
+                         qPrintable(QStringLiteral("row %1, %2: %3 / %4")
+                                        .arg(listed->id().toString(), property.name(), a.toString(),
+                                             b.toString())));
+            }
+        }
+        QCOMPARE(bulk.at(2)->yunUpdatedAt().toMSecsSinceEpoch(),
+                 QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+        QVERIFY(!bulk.at(2)->yunTextUpdatedAt().isValid());
+    }
+
     void namesAndDefaults()
     {
         SampleDao dao(freshFile());

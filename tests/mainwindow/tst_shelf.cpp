@@ -1,6 +1,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/settingutil.h"
+#include "db/dbutil.h"
 #include "mainwindow/bookgroupbutton.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
@@ -9,6 +10,8 @@
 #include <QAbstractItemModelTester>
 #include <QListView>
 #include <QMenu>
+#include <QSqlDatabase>
+#include <QThread>
 #include <QtTest>
 
 using namespace ShelfFixture;
@@ -61,6 +64,8 @@ private slots:
     void moveToGroup_data();
     void moveToGroup();
     void busyBookIsRefusedWithItsTitle();
+    void damagedFileIsListedUntouched();
+    void drawingTheShelfOpensNoBookFile();
     void failedRunShowsItsLinesEscaped();
 };
 
@@ -83,7 +88,7 @@ void TestShelf::groupsFollowTheBooks()
         QVERIFY(
             makeBook(QStringLiteral("书") + QString::fromUtf8(group), QString::fromUtf8(group)));
     QVERIFY(makeBook(QStringLiteral("别人的"), QString(), kUser + 1));
-    // A foreign file in the user's folder: not a book, and not the user's.
+    // A foreign file in the user's folder: no book, listed as unreadable in the default group.
     QFile garbage(
         QFileInfo(BookManager::newBookPath(kUser)).dir().filePath(QStringLiteral("x.pnb")));
     QVERIFY(garbage.open(QIODevice::WriteOnly));
@@ -103,8 +108,9 @@ void TestShelf::groupsFollowTheBooks()
             QCOMPARE(book->getBookGroup(), group->name);
         books += int(group->books.size());
     }
-    QCOMPARE(books, 5);
-    QCOMPARE(shelf->getModel()->rowCount(), 2); // the default group is shown
+    QCOMPARE(books, 6);
+    QCOMPARE(shelf->getModel()->rowCount(), 3); // the default group is shown
+    QCOMPARE(shelf->booksSnapshot().size(), 5); // the unreadable file is shown, never walked
     const auto buttons = shelf->getGroupButtons();
     QCOMPARE(buttons.size(), 3);
     QCOMPARE(buttons.first()->text(), QStringLiteral("默认"));
@@ -387,6 +393,100 @@ void TestShelf::failedRunShowsItsLinesEscaped()
     QVERIFY(toasts.first().startsWith(QStringLiteral("<h4>书籍《甲&amp;amp乙》上传云端失败</h4>")));
     QVERIFY(toasts.first().contains(QStringLiteral("&lt;i&gt;x&lt;/i&gt;")));
     QVERIFY(toasts.first().contains(QStringLiteral("<br/>")));
+}
+
+namespace {
+
+// Names of this thread's connections to files in the user's book folder.
+QStringList guiConnectionsToBooks()
+{
+    const QString dir = QFileInfo(BookManager::newBookPath(kUser)).dir().absolutePath();
+    const QString thread =
+        QStringLiteral("-") +
+        QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+    QStringList names;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(dir) && name.endsWith(thread))
+            names << name;
+    }
+    return names;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+}
+
+} // namespace
+
+void TestShelf::damagedFileIsListedUntouched()
+{
+    QVERIFY(makeBook(QStringLiteral("好书")));
+    QString path;
+    {
+        auto broken = makeBook(QStringLiteral("坏书"));
+        path = broken->getFile().fileName();
+    }
+    DBUtil::removeDatabase(path);
+    QFile file(path);
+    QVERIFY(file.resize(4096 + 100)); // cut off after its first page, as a failed copy leaves it
+    const QByteArray before = bytesOf(path);
+
+    BusProbe opens({BusEvent::openBook});
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    QCOMPARE(shelf->getModel()->rowCount(), 2);
+    QSharedPointer<OneBook> listed;
+    for (const auto &book : shelf->getGroups().first()->books) {
+        if (book->getFile().fileName() == path)
+            listed = book;
+    }
+    QVERIFY(listed);
+    const QString reason = listed->unreadableReason();
+    QVERIFY(reason.startsWith(QStringLiteral("书籍文件无法读取（")));
+    shelf->getListView()->grab();
+    saveShot(shelf.get(), QStringLiteral("shelf_unreadable"));
+
+    // Opening it says why and where, and opens nothing.
+    auto *view = shelf->getListView();
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        if (index.data(Qt::UserRole).value<QSharedPointer<OneBook>>() == listed)
+            view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    }
+    shelf->openSelectedBook();
+    QVERIFY(opens.events.isEmpty());
+    const QString toast = QStringLiteral("书籍文件无法读取，请从备份恢复：%1\n%2")
+                              .arg(reason, QDir::toNativeSeparators(path));
+    QVERIFY(toastTexts(shelf.get()).contains(toast));
+    QVERIFY(reload(shelf.get()));
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QVERIFY2(!name.startsWith(path), qPrintable(name));
+    QCOMPARE(bytesOf(path), before);
+}
+
+void TestShelf::drawingTheShelfOpensNoBookFile()
+{
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(makeBook(QStringLiteral("书%1").arg(i), QString(), kUser, i == 1 ? 88 : 0));
+    // Only the books' own connections of this thread would show below: none are left open.
+    for (const QString &path : BookManager::getBookFiles(kUser))
+        DBUtil::removeDatabase(path);
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    QCOMPARE(shelf->getModel()->rowCount(), 3);
+    shelf->getListView()->grab();
+    shelf->rebuildShelf();
+    shelf->getListView()->grab();
+    QVERIFY(reload(shelf.get()));
+    shelf->getListView()->grab();
+    QCOMPARE(guiConnectionsToBooks(), QStringList());
+    // What the cards show was read on the worker.
+    const auto book = shelfBook(shelf.get(), QStringLiteral("书1"));
+    QVERIFY(book);
+    QCOMPARE(book->shelfCard().yunId, 88);
+    QVERIFY(book->shelfCard().cloudStatus > 0);
 }
 
 PN_TEST_MAIN(TestShelf)

@@ -80,6 +80,7 @@ private slots:
     void restoreOntoAnExistingFileFails();
     void emptyingAsksFirst();
     void emptyBin();
+    void paintWhileRecyclingAndSaving();
 
 private:
     std::shared_ptr<FakeShelfCloud> m_cloud;
@@ -406,6 +407,85 @@ void TestShelfRecycle::emptyBin()
     bin.showWithMask();
     QCOMPARE(countText(bin), QStringLiteral("共 0 本"));
     QVERIFY(!bin.findChild<QPushButton *>(QStringLiteral("deleteAllButton"))->isEnabled());
+}
+
+namespace {
+
+// Messages the book layer logs on the GUI thread while it is recorded.
+QStringList guiBookErrors;
+QtMessageHandler previousHandler = nullptr;
+
+void recordGuiBookErrors(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type >= QtCriticalMsg && QThread::currentThread() == qApp->thread() &&
+        text.contains(QLatin1String("OneBook::")))
+        guiBookErrors << text;
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+// Books are recycled one after another while their text is still being saved on a
+// worker, a second shelf (as the main window's own) keeps its own objects of the moved
+// files, runs of those books end, and both shelves are painted all the time: nothing
+// crashes, and no painting or run end makes the GUI thread reach into a book's file.
+void TestShelfRecycle::paintWhileRecyclingAndSaving()
+{
+    constexpr int kBooks = 6;
+    QStringList names;
+    QStringList paths;
+    for (int i = 0; i < kBooks; ++i) {
+        names << QStringLiteral("稿%1").arg(i);
+        paths
+            << makeBook(names.last(), QString(), kUser, i % 2 ? 300 + i : 0)->getFile().fileName();
+    }
+    auto shelf = openShelf();
+    auto other = openShelf();
+    QVERIFY(shelf && other);
+    QTimer painter;
+    connect(&painter, &QTimer::timeout, this, [&] {
+        shelf->getListView()->repaint();
+        other->getListView()->repaint();
+    });
+    painter.start(0);
+    guiBookErrors.clear();
+    previousHandler = qInstallMessageHandler(recordGuiBookErrors);
+    for (int i = 0; i < kBooks; ++i) {
+        const auto book = shelfBook(shelf.get(), names.at(i));
+        const auto stale = shelfBook(other.get(), names.at(i));
+        QVERIFY(book && stale && book != stale);
+        {
+            TabHost tab(book);
+            QVERIFY(tab.window->open());
+            BookListWidget::setHoldCheck(
+                [&tab](const QSharedPointer<OneBook> &b) { return tab.holds(b); });
+            tab.window->editor->moveCursor(QTextCursor::End);
+            for (int k = 0; k < 5; ++k) {
+                EditorFixture::commit(tab.window->editor, QStringLiteral("字%1").arg(k));
+                QTest::qWait(1);
+            }
+            DialogAnswerer answers;
+            QVERIFY(selectBook(shelf.get(), names.at(i)));
+            shelf->recycleBook(); // the tab closes, its save runs on, the file moves after it
+            QVERIFY(QFileInfo::exists(paths.at(i) + QStringLiteral(".del")));
+            // A run of the other shelf's object of the moved file ends.
+            EventBus::post(BusEvent::bookSyncStateChanged, stale.data());
+            QTest::qWait(5);
+            BookListWidget::setHoldCheck({});
+        }
+        QVERIFY(reload(other.get()));
+    }
+    qInstallMessageHandler(previousHandler);
+    painter.stop();
+    QCOMPARE(guiBookErrors, QStringList());
+    QCOMPARE(shelf->getModel()->rowCount(), 0);
+    QCOMPARE(other->getModel()->rowCount(), 0);
+    for (const QString &path : paths) {
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        const auto recycled = BookManager::openOneBook(QFile(path + QStringLiteral(".del")));
+        QVERIFY(recycled);
+        QVERIFY(EditorFixture::firstChapter(recycled)->getText().endsWith(QStringLiteral("字4")));
+    }
 }
 
 PN_EDITOR_TEST_MAIN(TestShelfRecycle)
