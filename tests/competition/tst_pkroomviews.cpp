@@ -5,11 +5,13 @@
 // is sent).
 
 #include "competition/createpkroomdialog.h"
+#include "competition/pkconnectionwidget.h"
 #include "competition/pkroomchatwindow.h"
 #include "competition/pkroomlistdelegate.h"
 #include "competition/pkroomlistmodel.h"
 #include "competition/pkroommsgmodifywidget.h"
 #include "competition/pkroomtext.h"
+#include "competition/pkroomtype.h"
 #include "competition/pkroomuserlistdelegate.h"
 #include "competition/pkroomuserlistmodel.h"
 #include "competition/pkroomwidget.h"
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
 
 using namespace PkTest;
 
@@ -50,6 +54,7 @@ private slots:
     void createRefusals_data();
     void createRefusals();
     void createSendsTheForm();
+    void createdRoomShowsOnTheCard();
     void joinRefusals_data();
     void joinRefusals();
     void invitationWhileInARoomIsRefused_data();
@@ -464,6 +469,50 @@ void TestPkRoomViews::createSendsTheForm()
     bool left = false;
     CloudUtil::leavePkRoom([&](bool, const QString &) { left = true; });
     QVERIFY(QTest::qWaitFor([&] { return left; }, 15000));
+}
+
+void TestPkRoomViews::createdRoomShowsOnTheCard()
+{
+    use(m_me);
+    QWidget host;
+    host.resize(1000, 600);
+    auto *page = new PkRoomWidget(&host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto *panel = page->findChild<PkConnectionWidget *>();
+    QVERIFY(panel);
+    auto *status = panel->findChild<QLabel *>(QStringLiteral("connetStatusLabel"));
+    QVERIFY(QTest::qWaitFor([&] { return status->text() == QStringLiteral("● 已连接"); }, 15000));
+
+    CreatePkRoomDialog dialog(&host);
+    dialog.showWithMask();
+    dialog.createRoom();
+    QVERIFY(QTest::qWaitFor([&] { return PkRoomManager::isInRoom(); }, 15000));
+    const qint64 id = PkRoomManager::getCurrentRoom().getId();
+    QVERIFY(id >= 100000);
+    // The card, also once the new channel has reported the room itself.
+    QVERIFY(QTest::qWaitFor([&] { return status->text() == QStringLiteral("● 已连接"); }, 15000));
+    QTest::qWait(200);
+    auto *number = panel->findChild<QLabel *>(QStringLiteral("roomNoLabel"));
+    QCOMPARE(
+        panel->findChild<QStackedWidget *>(QStringLiteral("mainStackedWidget"))->currentIndex(), 1);
+    QCOMPARE(number->text(), QStringLiteral("房间号：%1").arg(id));
+    QVERIFY(number->isVisible());
+    QVERIFY2(
+        number->width() >= number->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(number->width()).arg(number->sizeHint().width())));
+    host.grab().save(QStringLiteral("/tmp/pennora-pk-created.png"));
+
+    // Left on purpose: no channel, and the panel says so without an alarm.
+    answerDialog(QStringLiteral("离开拼字房间"), true);
+    panel->leaveRoom();
+    QVERIFY(QTest::qWaitFor([&] { return !PkRoomManager::isInRoom(); }, 15000));
+    QCOMPARE(status->text(), QStringLiteral("● 未连接"));
+    QVERIFY(status->property("type").toInt() != PkConnectState::Disconnected);
+    QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("refreshConnect"))->isEnabled());
+    host.grab().save(QStringLiteral("/tmp/pennora-pk-left.png"));
+    clearToasts(&host);
+    clearToasts(panel);
 }
 
 void TestPkRoomViews::joinRefusals_data()
