@@ -4,12 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 AtomicFilePath::AtomicFilePath(const QString &target)
@@ -36,16 +37,37 @@ bool AtomicFilePath::reserve(QString *error)
         m_direct = true;
         return true;
     }
-    QTemporaryFile file(m_target + QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        qCWarning(lcBook).noquote() << "AtomicFilePath::reserve:" << m_target << file.errorString();
+    // Made with the mode every other file written for the author gets (as QSaveFile
+    // does): an existing target's permissions, else read-write for all less the umask.
+    // A temporary file's owner-only mode would stay on the export after the rename.
+    struct stat existing;
+    const bool replaces = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0;
+    int failure = EEXIST;
+    for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
+        const QString candidate =
+            m_target + QLatin1Char('.') +
+            QString::number(QRandomGenerator::global()->generate() & 0xffffff, 36);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            failure = errno;
+            continue;
+        }
+        failure = 0;
+        if (replaces && ::fchmod(fd, existing.st_mode & 0777) != 0)
+            failure = errno;
+        ::close(fd);
+        m_temp = candidate;
+    }
+    if (failure) {
+        qCWarning(lcBook).noquote() << "AtomicFilePath::reserve:" << m_target
+                                    << QString::fromLocal8Bit(std::strerror(failure));
+        discard();
+        m_temp.clear();
         if (error)
             *error = QStringLiteral("创建文件失败");
         return false;
     }
-    m_temp = file.fileName();
-    file.close();
     return true;
 }
 

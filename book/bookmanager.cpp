@@ -95,6 +95,41 @@ bool checkTables(OneBook &book)
            master->pnRecordDao.checkTable() && master->quickInputDao.checkTable();
 }
 
+// The tables of the file recorded at a higher version than this program's, as
+// "table version > ours" for the log; empty when every table is one this program writes.
+QStringList newerTables(OneBook &book)
+{
+    BookDaoMaster *master = book.getMaster();
+    const QString path = master->path;
+    QSqlQuery tables = AbstractDao::execOn(
+        path,
+        QStringLiteral("select count(*) from sqlite_master where type='table' and "
+                       "name='DB_META'"),
+        {});
+    if (!tables.next() || tables.value(0).toInt() == 0)
+        return {}; // a file made before versions were recorded
+    QHash<QString, QString> recorded;
+    QSqlQuery rows =
+        AbstractDao::execOn(path, QStringLiteral("select name, value from DB_META"), {});
+    while (rows.next())
+        recorded.insert(rows.value(0).toString(), rows.value(1).toString().trimmed());
+    AbstractDao::throwIfFailed(rows);
+    QStringList newer;
+    for (AbstractDao *dao : std::initializer_list<AbstractDao *>{
+             &master->pnBookMsgDao, &master->pnSubDao, &master->pnChapterDao, &master->pnTextDao,
+             &master->pnRecordDao, &master->quickInputDao}) {
+        const QString value = recorded.value(dao->tableName + QStringLiteral("_VERSION"));
+        bool ok = false;
+        const int version = value.toInt(&ok);
+        if (ok && version > dao->version())
+            newer << QStringLiteral("%1 %2 > %3")
+                         .arg(dao->tableName)
+                         .arg(version)
+                         .arg(dao->version());
+    }
+    return newer;
+}
+
 // Versions of chapters are looked up by chapter; readers that predate the index ignore it.
 void addTextIndex(const QString &path)
 {
@@ -317,6 +352,22 @@ QSharedPointer<OneBook> BookManager::openOneBook(const QFile &file, QString *err
         return refuse(reason);
     }
     QSharedPointer<OneBook> book(new OneBook(path));
+    // A file a newer program wrote is read, never changed: this program would write rows
+    // without what the newer one keeps beside them, or undo its changes to the tables.
+    QStringList newer;
+    try {
+        newer = newerTables(*book);
+    } catch (const QString &reason) {
+        book.reset();
+        return refuse(QStringLiteral("书籍文件无法读取（%1）").arg(reason));
+    }
+    if (!newer.isEmpty()) {
+        qCWarning(lcBook).noquote() << "BookManager::openOneBook:" << path
+                                    << "was written by a newer version, opened read-only:"
+                                    << newer.join(QStringLiteral(", "));
+        DBUtil::setReadOnly(path, newerVersionText());
+        return book;
+    }
     // Tables that later versions added (quick input, records) are still created here.
     if (!checkTables(*book)) {
         const QString reason =
@@ -326,6 +377,12 @@ QSharedPointer<OneBook> BookManager::openOneBook(const QFile &file, QString *err
     }
     addTextIndex(path);
     return book;
+}
+
+QString BookManager::newerVersionText()
+{
+    return QStringLiteral("此书籍由更高版本的Pennora写入，当前版本只能阅读和复制，不能修改；"
+                          "请升级Pennora后再编辑");
 }
 
 void BookManager::closeBook(QSharedPointer<OneBook> &book)

@@ -21,10 +21,14 @@ public:
                  const QString &subNamePrefix, const QString &chapNamePrefix);
     // Opens an existing book file; null when the file is missing, no book file, or its
     // catalogue cannot be read (then the file is left untouched and error, when given,
-    // holds the reason for the author).
+    // holds the reason for the author). A file written by a newer version of the
+    // program opens only for reading (OneBook::isReadOnly).
     static QSharedPointer<OneBook> openOneBook(const QFile &file);
     static QSharedPointer<OneBook> openOneBook(const QFile &file, QString *error);
     static void closeBook(QSharedPointer<OneBook> &book);
+    // What the author is told about a book file written by a newer version of the
+    // program: it opens only for reading, and every change to it is refused with this.
+    static QString newerVersionText();
 
     // The user's books; an open book of the same file is reused, not opened twice.
     // openBooks: the books of the shelf's groups, groups in order, books in order.

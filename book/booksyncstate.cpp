@@ -29,6 +29,7 @@ void BookSyncState::start(const QString &title)
     m_values.progress = 0;
     m_values.text.clear();
     m_values.message.clear();
+    m_values.failed = false;
     m_values.abort = false;
 }
 
@@ -68,4 +69,10 @@ void BookSyncState::setAbort(bool abort)
 {
     QMutexLocker lock(&m_mutex);
     m_values.abort = abort;
+}
+
+void BookSyncState::setFailed(bool failed)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.failed = failed;
 }

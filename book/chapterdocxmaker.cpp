@@ -3,8 +3,10 @@
 #include "book/atomicfilepath.h"
 #include "book/booklogging.h"
 #include "book/xmltext.h"
+#include "book/zipentryinfo.h"
 #include "core/pathutil.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -96,6 +98,7 @@ bool ChapterDocxMaker::make(const QString &title, const QString &content)
     if (!target.reserve(nullptr)) {
         return fail(QStringLiteral("创建docx文件失败"));
     }
+    const QDateTime now = QDateTime::currentDateTime();
     Archives a;
     a.out = zipOpen64(QFile::encodeName(target.tempPath()).constData(), APPEND_STATUS_CREATE);
     if (!a.out) {
@@ -122,7 +125,7 @@ bool ChapterDocxMaker::make(const QString &title, const QString &content)
             return fail(QStringLiteral("调用 unzOpenCurrentFile 失败"));
         }
         a.inEntryOpen = true;
-        zip_fileinfo zi{};
+        const zip_fileinfo zi = zipEntryInfo(now);
         if (zipOpenNewFileInZip64(a.out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION, 0) != ZIP_OK) {
             return fail(QStringLiteral("创建zip内文件失败"));

@@ -2,6 +2,7 @@
 
 #include "book/atomicfilepath.h"
 #include "book/xmltext.h"
+#include "book/zipentryinfo.h"
 
 #include <QFile>
 #include <QUuid>
@@ -65,6 +66,7 @@ EpubMaker::EpubMaker(const QString &path, const EpubBookInfo &info)
     : m_path(path)
     , m_info(info)
     , m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower())
+    , m_time(QDateTime::currentDateTime())
 {}
 
 EpubMaker::~EpubMaker()
@@ -104,7 +106,7 @@ bool EpubMaker::writeEntry(const QString &name, const QByteArray &data, int leve
         m_error = QStringLiteral("Epub未打开");
         return false;
     }
-    zip_fileinfo info{};
+    const zip_fileinfo info = zipEntryInfo(m_time);
     // The 32-bit entry form: a ZIP64 extra field on "mimetype" would hide the media type
     // from readers that look at the fixed offset of the first entry.
     if (zipOpenNewFileInZip(m_zip, QFile::encodeName(name).constData(), &info, nullptr, 0, nullptr,
@@ -365,8 +367,8 @@ bool EpubMaker::writeOpf(const QString &spine)
     }
     opf += QLatin1String("</manifest>\n<spine toc=\"ncx\">\n");
     opf += spine;
-    opf += QLatin1String("\n</spine>\n<guide>\n"
-                         "<reference href=\"text/cover.html\" title=\"封面\" type=\"cover\"/>\n"
-                         "</guide>\n</package>\n");
+    opf += QStringLiteral("\n</spine>\n<guide>\n"
+                          "<reference href=\"text/cover.html\" title=\"封面\" type=\"cover\"/>\n"
+                          "</guide>\n</package>\n");
     return writeEntry(QStringLiteral("content.opf"), opf.toUtf8(), -1);
 }

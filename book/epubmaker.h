@@ -3,6 +3,7 @@
 #include "book/epubbookinfo.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSharedPointer>
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<AtomicFilePath> m_target;
     QString m_error;
     QString m_uuid;
+    QDateTime m_time; // every entry carries the time the export began
     bool m_hasCover = false;
     QList<ManifestItem> m_manifest;
     NavList m_nav;

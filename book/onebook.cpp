@@ -100,6 +100,16 @@ void OneBook::deleteOverTimeRecycle()
     }
 }
 
+bool OneBook::isReadOnly() const
+{
+    return !readOnlyReason().isEmpty();
+}
+
+QString OneBook::readOnlyReason() const
+{
+    return DBUtil::readOnlyReason(m_master.path);
+}
+
 QFile &OneBook::getFile()
 {
     return m_file;
@@ -285,6 +295,7 @@ bool OneBook::setYunDeleted(bool deleted)
             clearCloudLink();
         } catch (const QString &error) {
             // The cloud link is still in place; leaving the flag unwritten keeps the two in step.
+            m_master.setLastError(error);
             qCCritical(lcBook).noquote() << "OneBook::setYunDeleted:" << error;
             return false;
         }
@@ -502,6 +513,7 @@ bool OneBook::insertQuickInput(QuickInput *row)
     try {
         m_master.quickInputDao.insert(row);
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::insertQuickInput:" << error;
         return false;
     }
@@ -513,6 +525,7 @@ bool OneBook::updateQuickInput(QuickInput *row)
     try {
         m_master.quickInputDao.update(row, false);
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::updateQuickInput:" << error;
         return false;
     }
@@ -524,6 +537,7 @@ bool OneBook::deleteQuickInput(QuickInput *row)
     try {
         m_master.quickInputDao.deleteById(row->id());
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::deleteQuickInput:" << error;
         return false;
     }
@@ -779,7 +793,10 @@ QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
                 result.append(makeSubsection(*m_master.pnSubDao.fromRecord(row.record())));
         }
     } catch (const QString &error) {
+        // The recycle bin checks the error: a failed read is never an empty bin.
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::getHasDeletedChaptersSubs:" << error;
+        result.clear();
     }
     return result;
 }

@@ -36,6 +36,10 @@ public:
     bool deleteThisBook();
     void deleteOverTimeRecycle();
     QFile &getFile();
+    // A book written by a newer version of the program is only read: every change is
+    // refused, and the reason is what lastError() of the refused write says.
+    bool isReadOnly() const;
+    QString readOnlyReason() const;
     BookSyncState &getSyncState();
 
     // Book messages

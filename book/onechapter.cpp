@@ -24,6 +24,12 @@ const QByteArray &chapterKey()
     return CHAPTER_KEY;
 }
 
+// Why a text could not be sealed: the chapter key cannot encrypt it.
+QString unsealedText()
+{
+    return QStringLiteral("章节正文无法加密（章节密钥不可用）");
+}
+
 bool sameMs(const QDateTime &a, const QDateTime &b)
 {
     if (a.isValid() != b.isValid())
@@ -104,20 +110,20 @@ void OneChapter::writeRow()
     master().pnChapterDao.update(&row, true);
 }
 
-void OneChapter::recomputeVolumeStatus()
+void OneChapter::invalidateVolumeStatus()
 {
-    if (const auto volume = m_volume.toStrongRef())
-        volume->getCloudStatus(true);
+    if (const auto volume = getSubsection().toStrongRef())
+        volume->invalidateCloudStatus();
 }
 
-void OneChapter::persist(bool touch, bool recomputeVolume)
+void OneChapter::persist(bool touch, bool invalidateVolume)
 {
     if (touch) {
         QMutexLocker lock(&m_valueLock);
         PnChapter::setUpdatedAt(QDateTime::currentDateTime());
     }
-    if (recomputeVolume)
-        recomputeVolumeStatus();
+    if (invalidateVolume)
+        invalidateVolumeStatus();
     try {
         writeRow();
     } catch (const QString &error) {
@@ -152,7 +158,7 @@ void OneChapter::changeColumn(const char *column, const QVariant &value, bool to
             PnChapter::setUpdatedAt(stamp);
         }
     }
-    recomputeVolumeStatus();
+    invalidateVolumeStatus();
     try {
         const QString assignment = QString::fromLatin1(column) + QStringLiteral("=?");
         QVariantList values{value};
@@ -173,11 +179,51 @@ void OneChapter::changeColumn(const char *column, const QVariant &value, bool to
             if (touch)
                 PnChapter::setUpdatedAt(oldUpdated);
         }
-        recomputeVolumeStatus();
+        invalidateVolumeStatus();
         if (m_master && inTransaction(m_master->path))
             throw;
         fail("OneChapter::updateThis:", error);
     }
+}
+
+// ---------------------------------------------------------------- values
+
+#define PN_LOCKED_GETTER(type, getter)                                                             \
+    type OneChapter::getter() const                                                                \
+    {                                                                                              \
+        QMutexLocker lock(&m_valueLock);                                                           \
+        return PnChapter::getter();                                                                \
+    }
+
+PN_LOCKED_GETTER(QVariant, id)
+PN_LOCKED_GETTER(QVariant, subId)
+PN_LOCKED_GETTER(QString, name)
+PN_LOCKED_GETTER(QVariant, count)
+PN_LOCKED_GETTER(QVariant, selection)
+PN_LOCKED_GETTER(QVariant, textId)
+PN_LOCKED_GETTER(QVariant, nextId)
+PN_LOCKED_GETTER(QVariant, yunId)
+PN_LOCKED_GETTER(QString, md5)
+PN_LOCKED_GETTER(QString, yunMd5)
+PN_LOCKED_GETTER(QDateTime, yunUpdatedAt)
+PN_LOCKED_GETTER(QDateTime, yunTextUpdatedAt)
+PN_LOCKED_GETTER(QDateTime, updatedAt)
+PN_LOCKED_GETTER(QDateTime, textUpdatedAt)
+PN_LOCKED_GETTER(QDateTime, createdAt)
+PN_LOCKED_GETTER(QVariant, isDelete)
+
+#undef PN_LOCKED_GETTER
+
+qint64 OneChapter::sortId() const
+{
+    QMutexLocker lock(&m_valueLock);
+    return PnChapter::sortId();
+}
+
+qint64 OneChapter::sortNext() const
+{
+    QMutexLocker lock(&m_valueLock);
+    return PnChapter::sortNext();
 }
 
 // ---------------------------------------------------------------- reading
@@ -293,12 +339,13 @@ QList<QSharedPointer<PnText>> OneChapter::getHistoryTexts()
 
 QWeakPointer<OneSubsection> OneChapter::getSubsection() const
 {
+    QMutexLocker lock(&m_valueLock);
     return m_volume;
 }
 
 QWeakPointer<OneBook> OneChapter::getBook() const
 {
-    if (const auto volume = m_volume.toStrongRef())
+    if (const auto volume = getSubsection().toStrongRef())
         return volume->getBook();
     return QWeakPointer<OneBook>();
 }
@@ -329,7 +376,12 @@ bool OneChapter::isTextOnlyInCloud()
 int OneChapter::getCloudStatus()
 {
     const auto book = getBook().toStrongRef();
-    if (!book || book->getYunId() <= 0)
+    return cloudStatusFor(book && book->getYunId() > 0);
+}
+
+int OneChapter::cloudStatusFor(bool bookUploaded) const
+{
+    if (!bookUploaded)
         return CloudStatus::NeedUpload;
 
     QMutexLocker lock(&m_valueLock);
@@ -384,6 +436,11 @@ bool OneChapter::setText(const QString &text, const QVariant &count, const QDate
                          bool historyFirst)
 {
     const Sealed sealed = seal(text);
+    if (!sealed.text.isEmpty() && sealed.blob.isEmpty()) {
+        // An unusable chapter key: the text was not stored, empty or otherwise.
+        fail("OneChapter::setText:", unsealedText());
+        return false;
+    }
     const qint64 newCount =
         count.isNull() ? WordCounter::count(sealed.text, getWordCountType()) : count.toLongLong();
     const QDateTime stamp = textTime.isValid() ? textTime : QDateTime::currentDateTime();
@@ -465,7 +522,7 @@ bool OneChapter::setText(const QString &text, const QVariant &count, const QDate
         PnChapter::setTextUpdatedAt(stamp);
         m_readableMd5 = sealed.md5;
     }
-    recomputeVolumeStatus();
+    invalidateVolumeStatus();
     return true;
 }
 
@@ -481,6 +538,8 @@ bool OneChapter::saveHistory(const QString &text, const QVariant &count)
     qint64 n = 0;
     try {
         sealed = seal(text);
+        if (!sealed.text.isEmpty() && sealed.blob.isEmpty())
+            throw unsealedText();
         n = count.isNull() ? WordCounter::count(sealed.text, getWordCountType())
                            : count.toLongLong();
     } catch (const QString &error) {
@@ -528,7 +587,7 @@ bool OneChapter::deleteThisChapter()
     // A failed move to the recycle bin leaves this chapter and its predecessor as they were.
     RowMemento memento;
     memento.keep(sharedFromThis());
-    if (const auto volume = m_volume.toStrongRef())
+    if (const auto volume = getSubsection().toStrongRef())
         memento.keep(volume->loadedChapters());
     try {
         DBUtil::transaction(textPath(), [&] {
@@ -561,7 +620,7 @@ bool OneChapter::deleteThisChapter()
                                             "subId=? and nextId=? and isDelete=0"),
                              {nextId, t, subId, id});
             // The loaded predecessor follows the row, so its next full write keeps the new link.
-            if (const auto volume = m_volume.toStrongRef()) {
+            if (const auto volume = getSubsection().toStrongRef()) {
                 if (volume->getBook()) {
                     for (const auto &other : volume->loadedChapters()) {
                         if (other.data() == this)
@@ -578,7 +637,7 @@ bool OneChapter::deleteThisChapter()
         });
     } catch (const QString &error) {
         memento.restore();
-        recomputeVolumeStatus();
+        invalidateVolumeStatus();
         fail("OneChapter::deleteThisChapter:", error);
         return false;
     }
@@ -613,10 +672,10 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
 {
     RowMemento memento;
     memento.keep(sharedFromThis());
-    memento.keep(m_volume.toStrongRef());
+    memento.keep(getSubsection().toStrongRef());
     try {
         DBUtil::transaction(textPath(), [&] {
-            if (const auto volume = m_volume.toStrongRef()) {
+            if (const auto volume = getSubsection().toStrongRef()) {
                 volume->PnSub::setIsDelete(0);
                 volume->updateThis(true);
             }
@@ -631,7 +690,7 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
         });
     } catch (const QString &error) {
         memento.restore();
-        recomputeVolumeStatus();
+        invalidateVolumeStatus();
         fail("OneChapter::recoverDeletedThisChapter:", error);
         return false;
     }
@@ -640,11 +699,14 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
 
 bool OneChapter::setSubsection(const QSharedPointer<OneSubsection> &volume)
 {
-    const auto current = m_volume.toStrongRef();
+    const auto current = getSubsection().toStrongRef();
     if (!volume || !current || volume->getBook() != current->getBook())
         return false;
-    m_volume = volume;
-    if (PnChapter::subId().toLongLong() != volume->PnSub::id().toLongLong())
+    {
+        QMutexLocker lock(&m_valueLock);
+        m_volume = volume;
+    }
+    if (subId().toLongLong() != volume->PnSub::id().toLongLong())
         setSubId(volume->PnSub::id(), true);
     return true;
 }

@@ -30,6 +30,27 @@ public:
     OneChapter(BookDaoMaster *master, const PnChapter &row, QWeakPointer<OneSubsection> volume);
     ~OneChapter() override;
 
+    // The row's values, each read under the value lock: cloud jobs and saves write them
+    // from their own threads while the interface reads them.
+    QVariant id() const;
+    QVariant subId() const;
+    QString name() const;
+    QVariant count() const;
+    QVariant selection() const;
+    QVariant textId() const;
+    QVariant nextId() const;
+    QVariant yunId() const;
+    QString md5() const;
+    QString yunMd5() const;
+    QDateTime yunUpdatedAt() const;
+    QDateTime yunTextUpdatedAt() const;
+    QDateTime updatedAt() const;
+    QDateTime textUpdatedAt() const;
+    QDateTime createdAt() const;
+    QVariant isDelete() const;
+    qint64 sortId() const override;
+    qint64 sortNext() const override;
+
     // Reading. A text that cannot be read (busy or damaged file) or decrypted (another
     // chapter key, a damaged blob) is a null string or byte array, logged and kept as
     // lastError(); an empty chapter is an empty, non-null one.
@@ -106,8 +127,13 @@ private:
     // Writes the whole row; throws the error text. Recomputes nothing.
     void writeRow();
     // Stamps the row and writes it; recomputes the volume's state unless told not to.
-    void persist(bool touch, bool recomputeVolume = true);
-    void recomputeVolumeStatus();
+    void persist(bool touch, bool invalidateVolume = true);
+    // Marks the volume's cached cloud state stale; the next reader computes it. Setting a
+    // column never walks the volume, so a pull of n chapters stays linear.
+    void invalidateVolumeStatus();
+    // The cloud state for a book that has (or has not) a cloud id: the volume asks the
+    // book once for all its chapters.
+    int cloudStatusFor(bool bookUploaded) const;
     // The book's data access; throws the error text when the book is gone.
     BookDaoMaster &master() const;
     QString textPath() const;

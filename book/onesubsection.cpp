@@ -196,7 +196,7 @@ void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chap
         memento.restore();
         fail("OneSubsection::resetChapterNextIds:", error);
     }
-    getCloudStatus(true);
+    invalidateCloudStatus();
 }
 
 void OneSubsection::resetChapterNextIds()
@@ -357,7 +357,7 @@ bool OneSubsection::moveChapter(int from, int to)
         });
     } catch (const QString &error) {
         memento.restore();
-        getCloudStatus(true);
+        invalidateCloudStatus();
         fail("OneSubsection::moveChapter:", error);
         return false;
     }
@@ -397,13 +397,16 @@ bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &t
         });
     } catch (const QString &error) {
         memento.restore();
-        moved->m_volume = sharedFromThis();
+        {
+            QMutexLocker lock(&moved->m_valueLock);
+            moved->m_volume = sharedFromThis();
+        }
         {
             // The target showed the chapter once its own part went through: take it back.
             QMutexLocker lock(&target->m_listLock);
             target->m_chapters = targetBefore;
         }
-        getCloudStatus(true);
+        invalidateCloudStatus();
         fail("OneSubsection::moveChapter:", error);
         return false;
     }
@@ -478,7 +481,7 @@ bool OneSubsection::deleteThisSubsection()
         fail("OneSubsection::deleteThisSubsection:", error);
         return false;
     }
-    m_cloudStatus = 0;
+    invalidateCloudStatus();
     return true;
 }
 
@@ -519,7 +522,7 @@ bool OneSubsection::recoverThisDeletedSub()
         });
     } catch (const QString &error) {
         memento.restore();
-        getCloudStatus(true);
+        invalidateCloudStatus();
         fail("OneSubsection::recoverThisDeletedSub:", error);
         return false;
     }
@@ -530,33 +533,49 @@ bool OneSubsection::recoverThisDeletedSub()
 
 // ---------------------------------------------------------------- cloud state
 
+namespace {
+constexpr quint64 kStatusBits = 0xffffffffu;
+constexpr quint64 kOneChange = quint64(1) << 32;
+} // namespace
+
+void OneSubsection::invalidateCloudStatus()
+{
+    quint64 state = m_cloudState.load();
+    while (!m_cloudState.compare_exchange_weak(state, (state & ~kStatusBits) + kOneChange)) {
+    }
+}
+
 int OneSubsection::getCloudStatus(bool force)
 {
+    quint64 seen = m_cloudState.load();
     const auto book = m_book.toStrongRef();
-    if (!book || book->getYunId() <= 0) {
-        m_cloudStatus = CloudStatus::NeedUpload;
-        return CloudStatus::NeedUpload;
-    }
-    if (!force && m_cloudStatus > 0)
-        return m_cloudStatus;
+    const bool uploaded = book && book->getYunId() > 0;
+    if (uploaded && !force && (seen & kStatusBits) > 0)
+        return int(seen & kStatusBits);
     int s = CloudStatus::Synced;
-    if (PnSub::subType().toInt() == SubType::Normal) {
-        if (PnSub::yunUpdatedAt() < PnSub::updatedAt())
-            s |= CloudStatus::NeedUpload;
-        else if (PnSub::updatedAt() < PnSub::yunUpdatedAt())
-            s |= CloudStatus::NeedPull;
+    if (!uploaded) {
+        s = CloudStatus::NeedUpload;
+    } else {
+        if (PnSub::subType().toInt() == SubType::Normal) {
+            if (PnSub::yunUpdatedAt() < PnSub::updatedAt())
+                s |= CloudStatus::NeedUpload;
+            else if (PnSub::updatedAt() < PnSub::yunUpdatedAt())
+                s |= CloudStatus::NeedPull;
+        }
+        getChapters(false);
+        constexpr int knownOnlyFromCloudList =
+            CloudStatus::Synced | CloudStatus::NeedPull | CloudStatus::NoLocalTextTime;
+        for (const auto &chapter : loadedChapters()) {
+            if (!chapter->updatedAt().isValid())
+                continue;
+            const int c = chapter->cloudStatusFor(true);
+            if (c != knownOnlyFromCloudList)
+                s |= c;
+        }
     }
-    getChapters(false);
-    constexpr int knownOnlyFromCloudList =
-        CloudStatus::Synced | CloudStatus::NeedPull | CloudStatus::NoLocalTextTime;
-    for (const auto &chapter : loadedChapters()) {
-        if (!chapter->updatedAt().isValid())
-            continue;
-        const int c = chapter->getCloudStatus();
-        if (c != knownOnlyFromCloudList)
-            s |= c;
-    }
-    m_cloudStatus = s;
+    // Cached only when nothing changed while it was computed; otherwise the next reader
+    // computes it again.
+    m_cloudState.compare_exchange_strong(seen, (seen & ~kStatusBits) | quint32(s));
     return s;
 }
 

@@ -47,7 +47,12 @@ public:
     bool deleteThisSubsection();
     bool recoverThisDeletedSub();
 
+    // The cloud state of the volume and its chapters; cached until a change marks it stale
+    // (or force). Any thread.
     int getCloudStatus(bool force = false);
+    // Marks the cached state stale. Any thread; a computation running meanwhile does not
+    // put its older answer into the cache.
+    void invalidateCloudStatus();
     QWeakPointer<OneBook> getBook() const;
 
     // The catalogue's expand state; never stored.
@@ -86,7 +91,9 @@ private:
     QWeakPointer<OneBook> m_book;
     QList<QSharedPointer<OneChapter>> m_chapters;
     bool m_chaptersLoaded = false;
-    std::atomic<int> m_cloudStatus{0};
+    // The cached cloud state in the low 32 bits (0 = stale) and a count of invalidations in
+    // the high ones, so that a state computed before a change is never cached after it.
+    std::atomic<quint64> m_cloudState{0};
     QList<QSharedPointer<OneChapter>> m_deleted;
     bool m_deletedLoaded = false;
     bool m_expend = false;

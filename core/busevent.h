@@ -45,4 +45,5 @@ enum BusEvent : int
     chapterTextChanged = 37,  // OneChapter*: stored text replaced outside its editor
     chapterRenamed = 38,      // OneChapter*: renamed in the catalogue
     quickInputChanged = 39,   // OneBook*: the book's quick-input phrases changed
+    chapterCloudStateChanged = 40, // OneChapter*: its cloud state changed outside a sync run
 };

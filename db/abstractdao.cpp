@@ -122,8 +122,15 @@ QSqlQuery AbstractDao::execOn(const QString &file, const QString &sql, const QVa
         throw query.lastError().text();
     for (const QVariant &value : values)
         query.addBindValue(toColumnValue(value));
-    if (!query.exec())
+    if (!query.exec()) {
+        // SQLITE_READONLY on a file that is only read: the reason, not SQLite's words.
+        if (query.lastError().nativeErrorCode() == QLatin1String("8")) {
+            const QString reason = DBUtil::readOnlyReason(file);
+            if (!reason.isEmpty())
+                throw reason;
+        }
         throw query.lastError().text();
+    }
     return query;
 }
 

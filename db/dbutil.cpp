@@ -62,6 +62,23 @@ QSet<QString> &existingOnlyFiles()
     return files;
 }
 
+// Files that are only read, with the reason every refused write reports.
+QHash<QString, QString> &readOnlyFiles()
+{
+    static QHash<QString, QString> files;
+    return files;
+}
+
+// Makes the connection refuse every change to the file; false when it cannot.
+bool makeQueryOnly(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA query_only = ON")))
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
 // The SQLite URI that opens an existing file for reading and writing, never creating it.
 QString existingFileUri(const QString &file)
 {
@@ -146,7 +163,8 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
         } else {
             db.setDatabaseName(file);
         }
-        if (db.open()) {
+        const bool readOnly = readOnlyFiles().contains(file);
+        if (db.open() && (!readOnly || makeQueryOnly(db, &error))) {
             registry()[file].insert(tid, db);
             local.openErrors.remove(file);
             if (!local.endLinked) {
@@ -166,7 +184,9 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
             }
             return db;
         }
-        error = db.lastError().text();
+        if (error.isEmpty())
+            error = db.lastError().text();
+        db.close();
     }
     // A failed open keeps no connection: the next call tries afresh.
     QSqlDatabase::removeDatabase(name);
@@ -179,6 +199,32 @@ void DBUtil::openExistingOnly(const QString &file)
 {
     QMutexLocker lock(&registryMutex());
     existingOnlyFiles().insert(file);
+}
+
+void DBUtil::setReadOnly(const QString &file, const QString &reason)
+{
+    QMutexLocker lock(&registryMutex());
+    readOnlyFiles().insert(file, reason);
+    // This thread's connection (the one that found the file newer) is used from here on.
+    auto fileIt = registry().find(file);
+    if (fileIt == registry().end())
+        return;
+    const auto connIt = fileIt->find(currentThreadKey());
+    QString error;
+    if (connIt != fileIt->end() && !makeQueryOnly(*connIt, &error)) {
+        // A connection that could still write is not kept.
+        qCWarning(lcDb).noquote() << "DBUtil::setReadOnly:" << file << error;
+        const QString name = connIt->connectionName();
+        connIt->close();
+        fileIt->erase(connIt);
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString DBUtil::readOnlyReason(const QString &file)
+{
+    QMutexLocker lock(&registryMutex());
+    return readOnlyFiles().value(file);
 }
 
 void DBUtil::removeDatabase(const QString &file)
@@ -222,13 +268,48 @@ void DBUtil::removeDatabase()
     }
 }
 
+namespace {
+
+QMutex &beginsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, int> &beginsUnderWay()
+{
+    static QHash<QString, int> begins;
+    return begins;
+}
+
+} // namespace
+
+int DBUtil::beginsWaiting(const QString &file)
+{
+    QMutexLocker lock(&beginsMutex());
+    return beginsUnderWay().value(file);
+}
+
 bool DBUtil::beginTransaction(const QString &file)
 {
     TransactionState &state = transactionState(file);
     if (state.depth == 0) {
+        {
+            QMutexLocker lock(&beginsMutex());
+            ++beginsUnderWay()[file];
+        }
         // IMMEDIATE takes the write lock at once, so a second writer waits on the
         // busy time-out here instead of failing when its read turns into a write.
-        if (!runStep(file, QStringLiteral("BEGIN IMMEDIATE"), state))
+        // A file that is only read takes no write lock (SQLite refuses it).
+        const QString begin = readOnlyReason(file).isEmpty() ? QStringLiteral("BEGIN IMMEDIATE")
+                                                             : QStringLiteral("BEGIN");
+        const bool begun = runStep(file, begin, state);
+        {
+            QMutexLocker lock(&beginsMutex());
+            if (--beginsUnderWay()[file] == 0)
+                beginsUnderWay().remove(file);
+        }
+        if (!begun)
             return false;
         state.rollbackOnly = false;
     }

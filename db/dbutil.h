@@ -35,6 +35,12 @@ public:
     // From now on every connection to the file opens it only when it exists, never
     // creating it (SQLite's mode=rw); for book files, which only book creation makes.
     static void openExistingOnly(const QString &file);
+    // From now on every connection to the file only reads it (SQLite's query_only):
+    // statements that would change it fail, and the reason is the error they report.
+    // For a file written by a newer program; call it before other threads use the file.
+    static void setReadOnly(const QString &file, const QString &reason);
+    // Why the file is only read; empty while it may be written.
+    static QString readOnlyReason(const QString &file);
     // Closes and forgets the connections of every thread to the file.
     static void removeDatabase(const QString &file);
     // Closes and forgets the calling thread's connections to every file; runs by
@@ -51,6 +57,9 @@ public:
     static bool commitTransaction(const QString &file);
     static bool rollbackTransaction(const QString &file);
     static TransactionState &transactionState(const QString &file);
+    // Outermost begins on the file, by any thread, that have not yet got the
+    // write lock: a writer waiting for another connection shows up here.
+    static int beginsWaiting(const QString &file);
     static QString lastErrorText(const QString &file);
 
     // The text thrown by the outermost level when it rolled back for an inner failure.

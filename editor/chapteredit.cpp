@@ -20,6 +20,7 @@
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QClipboard>
@@ -85,6 +86,11 @@ void ChapterEdit::setUp()
 
     const QString text = m_chapter ? m_chapter->getText() : QString();
     const bool loaded = loadText(text, false);
+    // A book written by a newer version is read and copied, never changed.
+    if (loaded && m_chapter) {
+        if (const auto book = m_chapter->getBook().toStrongRef(); book && book->isReadOnly())
+            setReadOnly(true);
+    }
 
     connect(document(), &QTextDocument::contentsChange, this, &ChapterEdit::onContentsChange);
     connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
@@ -142,10 +148,10 @@ void ChapterEdit::showLoadFailure()
     m_loadFailed = true;
     setReadOnly(true);
     setPlaceholderText(QStringLiteral("章节内容读取失败，为保护原文已设为只读"));
-    DialogUtil::showToast(this,
-                          error.isEmpty() ? QStringLiteral("读取章节内容失败")
-                                          : QStringLiteral("读取章节内容失败，%1").arg(error),
-                          ToastType::Error, ToastPos::TopCenter, 0);
+    PlainToast::show(this,
+                     error.isEmpty() ? QStringLiteral("读取章节内容失败")
+                                     : QStringLiteral("读取章节内容失败，%1").arg(error),
+                     ToastType::Error, ToastPos::TopCenter, 0);
 }
 
 void ChapterEdit::placeCaret(qint64 position)
@@ -277,6 +283,8 @@ void ChapterEdit::startPass(bool forceHistory, bool storeText)
 void ChapterEdit::finishPass(const ChapterSaveResult &result, bool loading, quint64 reloadSerial)
 {
     --m_passesInFlight;
+    // The pass stored a new count; the button follows it even while hidden.
+    updateCountButton();
     viewport()->update();
     m_wordCount = result.chain.wordCount;
     m_inputCount = result.chain.inputCount + m_inputPending;
@@ -318,7 +326,7 @@ void ChapterEdit::rescueFailedSave(const ChapterSaveResult &result)
     }
     qCWarning(lcEditor).noquote() << "ChapterEdit::saveText: the text was not stored:"
                                   << result.error;
-    DialogUtil::showToast(
+    PlainToast::show(
         this, QStringLiteral("保存章节内容失败，%1").arg(result.error) + QLatin1Char('\n') + rescue,
         ToastType::Error, ToastPos::TopCenter, 4000);
 }
@@ -357,6 +365,8 @@ void ChapterEdit::reloadText()
     if (!m_chapter)
         return;
     const QString text = m_chapter->getText();
+    if (!text.isNull())
+        keepUnsavedTyping(text);
     // The text comes from the book: showing it is no change of the author's,
     // so it neither marks the editor changed nor starts a save.
     m_reloading = true;
@@ -371,6 +381,25 @@ void ChapterEdit::reloadText()
         setStatus(SaveStatus::Saved);
     placeCaret(m_chapter->selection().toLongLong());
     applySettings();
+}
+
+void ChapterEdit::keepUnsavedTyping(const QString &replacement)
+{
+    if (!m_changed || m_loadFailed)
+        return;
+    const QString typed = toPlainText();
+    if (typed == replacement)
+        return;
+    // The stored text was replaced while the author's last typing waited for
+    // its save: that typing becomes a history version instead of being lost.
+    if (m_chapter->saveHistory(typed)) {
+        qCInfo(lcEditor) << "ChapterEdit::reloadText: unsaved typing kept as a history version";
+        return;
+    }
+    ChapterSaveResult rescue;
+    rescue.text = typed;
+    rescue.error = m_chapter->lastError();
+    rescueFailedSave(rescue);
 }
 
 void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> done)
@@ -397,8 +426,7 @@ void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> d
                                       ToastType::Error, ToastPos::BottomRight, 0,
                                       [](ToastDialog *, const QString &) {});
             } else if (!ctx->message.isEmpty()) {
-                DialogUtil::showToast(self, ctx->message, ToastType::Success, ToastPos::TopCenter,
-                                      4000);
+                PlainToast::show(self, ctx->message, ToastType::Success, ToastPos::TopCenter, 4000);
             }
             if (!ctx->conflicts.isEmpty()) {
                 // Shown without waiting: the author settles it beside the editor.

@@ -125,6 +125,8 @@ private:
     void startPass(bool forceHistory, bool storeText);
     void finishPass(const ChapterSaveResult &result, bool loading, quint64 reloadSerial);
     void rescueFailedSave(const ChapterSaveResult &result);
+    // Before a reload: typing not stored yet goes into the chapter's history.
+    void keepUnsavedTyping(const QString &replacement);
     void showLengthWarning();
     void placeCaret(qint64 position);
     void updateCountButton();

@@ -13,6 +13,7 @@
 #include "editor/typingaids.h"
 #include "editor/wordautomaton.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QFontInfo>
@@ -176,12 +177,12 @@ void ChapterEdit::createNewChapter()
     QSharedPointer<OneChapter> created =
         volume->insertChapterToNext(last, name, 0, QString(), QDateTime(), QDateTime());
     if (!created) {
-        DialogUtil::showToast(target, QStringLiteral("自动创建新章节【%1】失败").arg(name),
-                              ToastType::Error, ToastPos::TopCenter, 4000);
+        PlainToast::show(target, QStringLiteral("自动创建新章节【%1】失败").arg(name),
+                         ToastType::Error, ToastPos::TopCenter, 4000);
         return;
     }
-    DialogUtil::showToast(target, QStringLiteral("已为您自动创建章节【%1】").arg(created->name()),
-                          ToastType::Success, ToastPos::TopCenter, 4000);
+    PlainToast::show(target, QStringLiteral("已为您自动创建章节【%1】").arg(created->name()),
+                     ToastType::Success, ToastPos::TopCenter, 4000);
     EventBus::post(BusEvent::openChapter, &created);
     ChapterSavePass::rememberSelection(*book, *volume, created->id().toLongLong());
 }

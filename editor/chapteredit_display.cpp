@@ -264,6 +264,8 @@ void ChapterEdit::paintEvent(QPaintEvent *event)
             paintFocusParagraph(painter);
     }
     QTextEdit::paintEvent(event);
+    // The stored count changes with every save pass and reload.
+    updateCountButton();
     if (textCursor().hasSelection()) {
         QPainter painter(viewport());
         paintSelectionBadge(painter);

@@ -59,6 +59,8 @@ struct ChapterHistoryDialog::Ui
         mainLayout->setContentsMargins(6, 6, 6, 6);
         chapterNameLabel = new QLabel(dialog);
         chapterNameLabel->setObjectName(QStringLiteral("chapterNameLabel"));
+        // Volume and chapter names are shown as written.
+        chapterNameLabel->setTextFormat(Qt::PlainText);
         chapterDateLabel = new QLabel(dialog);
         chapterDateLabel->setObjectName(QStringLiteral("chapterDateLabel"));
         mainLayout->addWidget(chapterNameLabel);

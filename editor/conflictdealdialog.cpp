@@ -14,6 +14,7 @@
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 #include "ui/framework/titlebar.h"
 #include "widgets/svgpushbutton.h"
 
@@ -450,6 +451,8 @@ void ConflictDealDialog::dealConflict(int choice)
     default:
         return;
     }
+    if (choice != ConflictChoice::Later)
+        EventBus::post(BusEvent::chapterCloudStateChanged, entry.item.chapter.data());
     removeRow(row);
 }
 
@@ -473,8 +476,8 @@ bool ConflictDealDialog::applyCloud(Entry &entry)
     }
     // The replaced local text is kept as a history version first.
     if (!chapter->setText(text, cloud.getChapLength(), cloud.getTextUpdatedAt(), true)) {
-        DialogUtil::showToast(this, QStringLiteral("应用云端版本失败：") + chapter->lastError(),
-                              ToastType::Error);
+        PlainToast::show(this, QStringLiteral("应用云端版本失败：") + chapter->lastError(),
+                         ToastType::Error);
         return false;
     }
     chapter->setYunTextUpdatedAt(cloud.getTextUpdatedAt());

@@ -162,6 +162,11 @@ void FindAndReplaceWidget::setSearchText(const QString &text)
     emit searchTextChanged(isVisible() ? m_searchEdit->text() : QString());
 }
 
+QString FindAndReplaceWidget::currentSearchText() const
+{
+    return m_searchEdit->text();
+}
+
 void FindAndReplaceWidget::setFindCount(int count)
 {
     m_searchCount->setText(QStringLiteral("%1 个结果").arg(count));

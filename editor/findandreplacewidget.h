@@ -25,6 +25,8 @@ public:
     void setSearchText(const QString &text);
     // Shows "N 个结果".
     void setFindCount(int count);
+    // The text of the search field.
+    QString currentSearchText() const;
 
     // Showing the bar asks for its search text, hiding it for an empty one
     // (which clears the editor's marks) and then emits onHide.

@@ -6,6 +6,7 @@
 #include "editor/highlighttipwidget.h"
 #include "editor/textdiff.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QClipboard>
@@ -133,6 +134,9 @@ struct TextCompareWidget::Ui
 
         leftTitleLabel = label(widget, "leftTitleLabel", QString());
         rightTitleLabel = label(widget, "rightTitleLabel", QString());
+        // Titles may carry names: shown as written.
+        leftTitleLabel->setTextFormat(Qt::PlainText);
+        rightTitleLabel->setTextFormat(Qt::PlainText);
         leftCountLabel = label(widget, "leftCountLabel", QStringLiteral("0 字"));
         rightCountLabel = label(widget, "rightCountLabel", QStringLiteral("0 字"));
         leftCopyButton = toolButton(widget, "leftCopyButton", QStringLiteral("复制"),
@@ -275,6 +279,6 @@ void TextCompareWidget::followScroll(DiffEdit *from, DiffEdit *to, int value)
 void TextCompareWidget::copyText(const QString &text, const QString &title)
 {
     QGuiApplication::clipboard()->setText(text);
-    DialogUtil::showToast(this, QStringLiteral("已复制版本【%1】内容").arg(title),
-                          ToastType::Normal, ToastPos::TopCenter, 4000);
+    PlainToast::show(this, QStringLiteral("已复制版本【%1】内容").arg(title), ToastType::Normal,
+                     ToastPos::TopCenter, 4000);
 }

@@ -18,6 +18,7 @@
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 #include "ui/framework/titlebar.h"
 #include "widgets/svgpushbutton.h"
 
@@ -73,14 +74,6 @@ void closeLoading(QPointer<LoadingDialog> &loading)
     if (loading)
         loading->close();
     loading = nullptr;
-}
-
-// A toast whose text holds names the author typed: shown as plain text.
-void showPlainToast(QWidget *parent, const QString &text, int type)
-{
-    if (const QPointer<ToastDialog> toast =
-            DialogUtil::showToast(parent, text, type, ToastPos::TopCenter, 4000))
-        toast->setTextFormat(Qt::PlainText);
 }
 
 } // namespace
@@ -139,6 +132,7 @@ struct BookFullTextSearchDialog::Ui
         titleLabel = new QLabel(QStringLiteral("全书检索"), titleBar);
         titleLabel->setObjectName(QStringLiteral("titleLabel"));
         titleLabel->setIndent(10);
+        titleLabel->setTextFormat(Qt::PlainText);
         BookFullTextSearchLayout->addWidget(titleBar);
 
         mainWidget = new QWidget(dialog);
@@ -215,6 +209,8 @@ struct BookFullTextSearchDialog::Ui
         chapTitleLabel->setObjectName(QStringLiteral("chapTitleLabel"));
         chapTitleLabel->setEnabled(false);
         chapTitleLabel->setIndent(10);
+        // Volume and chapter names are shown as written.
+        chapTitleLabel->setTextFormat(Qt::PlainText);
         editTitle = iconButton(chapTitleWidget, "editTitle", QStringLiteral("重命名章节"),
                                QStringLiteral(":/res/svg/ic_edit_text.svg"));
         searchDown = iconButton(chapTitleWidget, "searchDown", QStringLiteral("向下查找"),
@@ -487,7 +483,7 @@ void BookFullTextSearchDialog::searchFinished(const QString &text, const QString
         QStringList names;
         for (const QString &name : unreadable)
             names << QStringLiteral("【%1】").arg(name);
-        showPlainToast(
+        PlainToast::show(
             this,
             QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1").arg(names.join(QString())),
             ToastType::Error);
@@ -528,7 +524,7 @@ void BookFullTextSearchDialog::selectFindItem(int row)
         m_loadingText = false;
         if (text.isNull()) {
             // Shown empty but never saved: the stored text may be the only copy.
-            showPlainToast(
+            PlainToast::show(
                 this,
                 QStringLiteral("章节【%1】的内容无法读取，不能在此编辑").arg(item.chapter->name()),
                 ToastType::Error);
@@ -566,7 +562,7 @@ void BookFullTextSearchDialog::textChanged()
     chapter->setSelection(ui->chapEdit->textCursor().selectionEnd());
     qCDebug(lcEditPage) << "BookFullTextSearchDialog::textChanged: saved";
     if (!saved) {
-        showPlainToast(
+        PlainToast::show(
             this,
             QStringLiteral("章节【%1】保存失败：%2").arg(chapter->name(), chapter->lastError()),
             ToastType::Error);
@@ -604,8 +600,8 @@ void BookFullTextSearchDialog::renameSelectedChapter()
         return;
     item.chapter->setName(entered);
     if (item.chapter->name() != BookManager::toLegalFileName(entered)) {
-        showPlainToast(this, QStringLiteral("重命名章节失败：%1").arg(item.chapter->lastError()),
-                       ToastType::Error);
+        PlainToast::show(this, QStringLiteral("重命名章节失败：%1").arg(item.chapter->lastError()),
+                         ToastType::Error);
         return;
     }
     updateChapterTitle(item, int(ui->chapEdit->getFinder()->matchPositions().size()));
@@ -659,10 +655,10 @@ void BookFullTextSearchDialog::replaceInAllChapters()
                 qCWarning(lcEditPage).noquote()
                     << "BookFullTextSearchDialog::replaceInAllChapters: not replaced:"
                     << outcome->failures.join(QLatin1Char(' '));
-                showPlainToast(this,
-                               QStringLiteral("以下章节未能替换：\n%1")
-                                   .arg(outcome->failures.join(QLatin1Char('\n'))),
-                               ToastType::Error);
+                PlainToast::show(this,
+                                 QStringLiteral("以下章节未能替换：\n%1")
+                                     .arg(outcome->failures.join(QLatin1Char('\n'))),
+                                 ToastType::Error);
             }
             doSearch(ui->findEdit->text());
         });

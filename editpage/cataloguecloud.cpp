@@ -22,11 +22,6 @@ std::shared_ptr<CatalogueCloud> &current()
 
 CatalogueCloud::~CatalogueCloud() = default;
 
-QString CatalogueCloud::unavailableText()
-{
-    return QStringLiteral("云端同步尚未开放");
-}
-
 CatalogueCloud *CatalogueCloud::instance()
 {
     return current().get();

@@ -37,9 +37,6 @@ public:
     // Lets the author settle the listed chapters; returns when that is done.
     virtual void dealConflicts(const QList<ConflictItem> &items, QWidget *parent);
 
-    // What a form without the service tells the author.
-    static QString unavailableText();
-
     static CatalogueCloud *instance();
     // Replaces the process-wide form; null restores the standing one.
     static void setInstance(std::shared_ptr<CatalogueCloud> cloud);

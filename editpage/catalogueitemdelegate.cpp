@@ -1,10 +1,14 @@
 #include "editpage/catalogueitemdelegate.h"
 
+#include "book/bookmanager.h"
+#include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -127,6 +131,14 @@ void CatalogueItemDelegate::setEditorData(QWidget *editor, const QModelIndex &in
     line->setText(name);
 }
 
+void CatalogueItemDelegate::showRenameFailure(QWidget *editor, const QString &what,
+                                              const QString &error)
+{
+    // The error may quote the typed name: shown as it is, never as markup.
+    PlainToast::show(editor->parentWidget(), what + error, ToastType::Error, ToastPos::TopCenter,
+                     4000);
+}
+
 void CatalogueItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *,
                                          const QModelIndex &index) const
 {
@@ -137,9 +149,16 @@ void CatalogueItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *,
     if (text.isEmpty())
         return;
     const QVariant item = index.data(Qt::UserRole);
+    // A name the book file refuses leaves the old one in place.
     if (const auto volume = item.value<QSharedPointer<OneSubsection>>()) {
-        if (text != volume->name())
-            volume->setName(text);
+        if (text == volume->name())
+            return;
+        volume->setName(text);
+        if (volume->name() != text) {
+            const QSharedPointer<OneBook> book = volume->getBook().toStrongRef();
+            showRenameFailure(editor, QStringLiteral("修改分卷名称失败："),
+                              book ? book->getMaster()->lastError() : QString());
+        }
         return;
     }
     const auto chapter = item.value<QSharedPointer<OneChapter>>();
@@ -147,7 +166,14 @@ void CatalogueItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *,
         return;
     if (text != chapter->name()) {
         chapter->setName(text);
-        EventBus::post(BusEvent::chapterRenamed, chapter.data());
+        if (chapter->name() == BookManager::toLegalFileName(text)) {
+            EventBus::post(BusEvent::chapterRenamed, chapter.data());
+        } else {
+            showRenameFailure(editor,
+                              renamesOutline() ? QStringLiteral("修改大纲名称失败：")
+                                               : QStringLiteral("修改章节名称失败："),
+                              chapter->lastError());
+        }
     }
     emit const_cast<CatalogueItemDelegate *>(this)->finishEditor(chapter);
 }

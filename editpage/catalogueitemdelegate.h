@@ -57,9 +57,14 @@ protected:
     static int drawNumber(QPainter *painter, const QRect &rect, qint64 number, int pixelSize,
                           bool badge);
     static void drawName(QPainter *painter, const QRect &rect, const QString &name);
+    // The outline list renames outline entries; the chapter lists chapters.
+    virtual bool renamesOutline() const { return false; }
 
     mutable QPixmap m_status[5];
 
 private:
+    // The toast of a name the book file refused, over the list.
+    static void showRenameFailure(QWidget *editor, const QString &what, const QString &error);
+
     mutable QColor m_iconColor;
 };

@@ -22,6 +22,7 @@
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/svgpushbutton.h"
 #include "widgets/svgtoolbutton.h"
@@ -434,8 +435,8 @@ void CatalogueWidget::refreshBook()
             if (error->isEmpty())
                 onBookLoaded();
             else
-                DialogUtil::showToast(this, QStringLiteral("加载目录失败：%1").arg(*error),
-                                      ToastType::Error, ToastPos::TopCenter, 4000);
+                PlainToast::show(this, QStringLiteral("加载目录失败：%1").arg(*error),
+                                 ToastType::Error, ToastPos::TopCenter, 4000);
             if (loading) {
                 loading->close();
                 if (loading)

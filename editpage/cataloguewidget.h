@@ -88,7 +88,10 @@ public Q_SLOTS:
     void onEventBus(int event, void *msg);
     void showChapterHistory();
     void deleteCloudSub(const QString &name, qint64 subId);
-    void deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId);
+    // deleted: the chapter now in the recycle bin; it keeps the cloud id when the cloud
+    // delete fails, so that the next pull sends the deletion again.
+    void deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId,
+                         const QSharedPointer<OneChapter> &deleted = {});
     void showChapterDetails(const QPoint &point, const QPoint &select);
 
 protected:

@@ -5,10 +5,12 @@
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
 #include "book/onebook.h"
+#include "book/onechapter.h"
 #include "core/threadwait.h"
 #include "editpage/cataloguecloud.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -32,7 +34,7 @@ bool CatalogueWidget::checkBookIdle()
     const BookSyncState::Snapshot state = syncSnapshot(*m_book);
     if (!state.running)
         return true;
-    DialogUtil::showToast(
+    PlainToast::show(
         this, QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
         ToastType::Error, ToastPos::TopCenter, 4000);
     return false;
@@ -42,7 +44,17 @@ void CatalogueWidget::uploadCloud()
 {
     if (!m_book || !checkBookIdle())
         return;
-    CatalogueCloud::instance()->syncCloudBook(m_book, false, true, false, {});
+    // Chapters changed here and in the cloud are not sent: offered as a pull's conflicts.
+    const QPointer<CatalogueWidget> self(this);
+    CatalogueCloud::instance()->syncCloudBook(
+        m_book, false, true, false, [self](QSharedPointer<OneBook>, QList<ConflictItem> found) {
+            if (found.isEmpty())
+                return;
+            QMetaObject::invokeMethod(qApp, [self, found] {
+                if (self)
+                    CatalogueCloud::instance()->dealConflicts(found, self);
+            });
+        });
 }
 
 void CatalogueWidget::pullCloud(bool full)
@@ -94,14 +106,15 @@ void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId)
     CatalogueCloud::instance()->deleteUserSubs(
         {volume}, [self, name](bool ok, const QString &message) {
             if (self && !ok)
-                DialogUtil::showToast(
+                PlainToast::show(
                     self->ui->chapterStatckedPage,
                     QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, message),
                     ToastType::Error, ToastPos::TopCenter, 4000);
         });
 }
 
-void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId)
+void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId,
+                                      const QSharedPointer<OneChapter> &deleted)
 {
     if (chapId < 1)
         return;
@@ -110,14 +123,19 @@ void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 s
     chapter.setChapId(chapId);
     const QPointer<CatalogueWidget> self(this);
     CatalogueCloud::instance()->deleteUserChaps(
-        {chapter}, [self, name, subType](bool ok, const QString &message) {
-            if (!self || ok)
+        {chapter}, [self, name, subType, chapId, deleted](bool ok, const QString &message) {
+            if (ok)
+                return;
+            // Still in the recycle bin: its cloud id marks the deletion the cloud has not had.
+            if (deleted && deleted->isDelete().toInt() == 1)
+                deleted->setYunId(chapId);
+            if (!self)
                 return;
             QWidget *where = subType == SubType::Outline ? self->ui->outlineListStatckedPage
                                                          : self->ui->chapterStatckedPage;
-            DialogUtil::showToast(where,
-                                  QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, message),
-                                  ToastType::Error, ToastPos::TopCenter, 4000);
+            PlainToast::show(where,
+                             QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, message),
+                             ToastType::Error, ToastPos::TopCenter, 4000);
         });
 }
 
@@ -139,7 +157,8 @@ void CatalogueWidget::onSyncStateChanged()
             syncLoadingDialog->deleteLater();
         syncLoadingDialog = nullptr;
     }
-    if (state.message.isEmpty() && !syncDoneToast)
-        syncDoneToast = DialogUtil::showToast(this, QStringLiteral("%1完成").arg(state.title),
-                                              ToastType::Success, ToastPos::TopCenter, 4000);
+    // A failed run shows nothing here: whoever ran it reports the failure.
+    if (state.message.isEmpty() && !state.failed && !syncDoneToast)
+        syncDoneToast = PlainToast::show(this, QStringLiteral("%1完成").arg(state.title),
+                                         ToastType::Success, ToastPos::TopCenter, 4000);
 }

@@ -19,6 +19,7 @@
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/emptydialog.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 
 #include <QButtonGroup>
 #include <QListView>
@@ -29,7 +30,7 @@ namespace {
 
 void errorToast(QWidget *where, const QString &text)
 {
-    DialogUtil::showToast(where, text, ToastType::Error, ToastPos::TopCenter, 4000);
+    PlainToast::show(where, text, ToastType::Error, ToastPos::TopCenter, 4000);
 }
 
 void closeLoading(const QPointer<LoadingDialog> &loading)
@@ -165,7 +166,7 @@ void CatalogueWidget::deleteItem(const QPoint &pos, const QPoint &position)
         if (header)
             deleteCloudSub(name, yunId);
         else
-            deleteCloudChap(name, SubType::Normal, volumeYunId, yunId);
+            deleteCloudChap(name, SubType::Normal, volumeYunId, yunId, chapter);
     } else {
         errorToast(ui->chapterStatckedPage, QStringLiteral("删除【%1】失败").arg(name));
     }
@@ -188,7 +189,7 @@ void CatalogueWidget::deleteOutline(const QPoint &pos, int row)
         return;
     EventBus::post(BusEvent::chapterDeleted, entry.data());
     if (m_outlineListModel->removeItem(m_outlineListModel->listIndex(row)))
-        deleteCloudChap(name, SubType::Outline, 0, yunId);
+        deleteCloudChap(name, SubType::Outline, 0, yunId, entry);
     else
         errorToast(ui->outlineListStatckedPage, QStringLiteral("删除大纲失败"));
     ui->outlineListView->clearSelection();

@@ -60,7 +60,9 @@ EditPage::EditPage(QSharedPointer<OneBook> book, QWidget *parent)
     , m_book(std::move(book))
 {
     WritingStatistics::Hooks hooks;
-    hooks.storeRecord = [this](qint64 words, qint64 useTime) { return storeRecord(words, useTime); };
+    hooks.storeRecord = [this](qint64 words, qint64 useTime) {
+        return storeRecord(words, useTime);
+    };
     hooks.idleUpload = [this] { autoUpload(false); };
     hooks.reportInput = [](qint64 count) { PkInputCount::add(count); };
     hooks.isLocked = [] { return EditPageLock::isLocked(); };
@@ -121,7 +123,9 @@ void EditPage::initConnections()
     EventBus::subscribe(this, {BusEvent::skinChanged, BusEvent::openChapter,
                                BusEvent::chapterEditFocused, BusEvent::editStyleChanged,
                                BusEvent::editBehaviorChanged, BusEvent::wordCountTypeChanged,
-                               BusEvent::writingLockChanged, BusEvent::quickInputChanged});
+                               BusEvent::writingLockChanged, BusEvent::quickInputChanged,
+                               BusEvent::bookSyncStateChanged, BusEvent::chapterTextChanged,
+                               BusEvent::chapterCloudStateChanged});
     connect(ui->editLeftButtonGroup, &QButtonGroup::buttonClicked, this, &EditPage::onLeftButton);
     connect(m_catalogueWidget, &CatalogueWidget::onHideButton, this,
             [this] { hideLeftPanel(ui->catalogue); });
@@ -388,6 +392,17 @@ void EditPage::onEventBus(int event, void *msg)
         if (msg && msg == m_book.data())
             loadQuickInput();
         break;
+    // The current chapter's cloud state follows every upload, pull and conflict decision,
+    // whoever started it (the catalogue, the shelf, this page, the conflict dialog).
+    case BusEvent::bookSyncStateChanged:
+        if (msg && msg == m_book.data())
+            setSyncing(m_syncing);
+        break;
+    case BusEvent::chapterTextChanged:
+    case BusEvent::chapterCloudStateChanged:
+        if (msg && m_currentChapter && msg == m_currentChapter.data())
+            setSyncing(m_syncing);
+        break;
     default:
         break;
     }
@@ -425,4 +440,11 @@ void EditPage::closeEvent(QCloseEvent *event)
 void EditPage::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
+    // A book written by a newer version is only read: the author learns why at once,
+    // not from the first refused save.
+    if (!m_readOnlyShown && m_book && m_book->isReadOnly()) {
+        m_readOnlyShown = true;
+        DialogUtil::showToast(this, m_book->readOnlyReason(), ToastType::Error, ToastPos::TopCenter,
+                              0);
+    }
 }

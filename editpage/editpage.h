@@ -139,6 +139,7 @@ private:
     QHash<QShortcut *, QString> m_quickInputs;
     Dialogs m_dialogs;
     bool m_editorsClosed = false;
+    bool m_readOnlyShown = false; // the book's read-only reason was shown once
 
     // Writing statistics and uploads
     std::unique_ptr<WritingStatistics> m_stats;

@@ -16,6 +16,7 @@
 #include "editpage/editwidget.h"
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QApplication>
@@ -112,8 +113,8 @@ void EditPage::uploadDayCount()
                 QWidget *where = self ? static_cast<QWidget *>(self.data())
                                       : QApplication::activeWindow();
                 if (where)
-                    DialogUtil::showToast(where, QStringLiteral("上传码字字数失败，") + message,
-                                          ToastType::Error, ToastPos::TopCenter, 4000);
+                    PlainToast::show(where, QStringLiteral("上传码字字数失败，") + message,
+                                     ToastType::Error, ToastPos::TopCenter, 4000);
             }
             if (self)
                 self->m_dayCountUploading = false;

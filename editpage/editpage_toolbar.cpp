@@ -18,6 +18,7 @@
 #include "editpage/editpagelog.h"
 #include "editpage/editwidget.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QClipboard>
@@ -59,7 +60,13 @@ void EditPage::setCurrentEdit(ChapterEdit *edit)
     connect(ui->outPutDocx, &QAbstractButton::clicked, edit,
             [this, edit] { outPutDocx(edit->getOneChapter()); });
     connect(ui->cloudDownload, &QAbstractButton::clicked, edit, [this, edit] { syncChapter(edit); });
-    connect(m_forcePullAction, &QAction::triggered, edit, [edit] { edit->pullCloudChapter(1); });
+    connect(m_forcePullAction, &QAction::triggered, edit, [this, edit] {
+        const QPointer<EditPage> self(this);
+        edit->pullCloudChapter(1, [self] {
+            if (self)
+                self->setSyncing(self->m_syncing);
+        });
+    });
     connect(ui->save, &QAbstractButton::clicked, edit, &ChapterEdit::saveText);
 
     m_boundEdit = edit;
@@ -143,6 +150,8 @@ void EditPage::syncChapter(ChapterEdit *edit)
         // The tab or the whole page may have closed meanwhile.
         if (!self)
             return;
+        // A pulled text changes the state even when nothing is left to upload.
+        setSyncing(m_syncing);
     }
     autoUpload(true);
 }
@@ -154,8 +163,9 @@ void EditPage::outPutDocx(QSharedPointer<OneChapter> oneChapter,
         return;
     const BookSyncState::Snapshot state = m_book->getSyncState().snapshot();
     if (state.running) {
-        DialogUtil::showToast(
-            this, QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
+        PlainToast::show(
+            this,
+            QStringLiteral("书籍《%1》正在%2，请稍后").arg(m_book->getBookName(), state.title),
             ToastType::Error, ToastPos::TopCenter, 4000);
         return;
     }
@@ -211,13 +221,16 @@ QString EditPage::exportErrorText(const QString &message)
 
 void EditPage::onDocxExported(bool ok, const QString &message, const QString &name, bool volume)
 {
+    // The failure toast below is the only word on a failed export.
+    if (!ok && m_book)
+        m_book->getSyncState().setFailed(true);
     EditPageCloud::setSyncProgress(m_book, false, 0, QString(), QString());
     if (ok) {
-        DialogUtil::showToast(this,
-                              (volume ? QStringLiteral("已导出分卷【%1】")
-                                      : QStringLiteral("已导出章节【%1】"))
-                                  .arg(name),
-                              ToastType::Success, ToastPos::TopCenter, 4000);
+        PlainToast::show(
+            this,
+            (volume ? QStringLiteral("已导出分卷【%1】") : QStringLiteral("已导出章节【%1】"))
+                .arg(name),
+            ToastType::Success, ToastPos::TopCenter, 4000);
         return;
     }
     const QString title = (volume ? QStringLiteral("<h3>导出分卷【%1】失败</h3>")

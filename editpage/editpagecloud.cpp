@@ -23,11 +23,6 @@ std::shared_ptr<EditPageCloud> &current()
 
 EditPageCloud::~EditPageCloud() = default;
 
-QString EditPageCloud::unavailableText()
-{
-    return QStringLiteral("云端同步尚未开放");
-}
-
 EditPageCloud *EditPageCloud::instance()
 {
     return current().get();

@@ -44,8 +44,6 @@ public:
     static void setCloudStatusButton(SvgToolButton *button, int status);
     static QString cloudStatusText(int status);
 
-    static QString unavailableText();
-
     static EditPageCloud *instance();
     // Replaces the process-wide form; null restores the standing one.
     static void setInstance(std::shared_ptr<EditPageCloud> cloud);

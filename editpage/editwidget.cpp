@@ -15,6 +15,7 @@
 #include "editpage/editpagelog.h"
 #include "editpage/tabbarmodel.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/customtab.h"
 #include "widgets/customtabbar.h"
 
@@ -260,10 +261,10 @@ bool EditWidget::requireClose()
         if (editor->getSaveStatus() != SaveStatus::Changed)
             continue;
         const QSharedPointer<OneChapter> chapter = editor->getOneChapter();
-        DialogUtil::showToast(window(),
-                              QStringLiteral("章节【%1】内容未保存，请保存后再关闭")
-                                  .arg(chapter ? chapter->name() : QString()),
-                              ToastType::Error, ToastPos::TopCenter, 4000);
+        PlainToast::show(window(),
+                         QStringLiteral("章节【%1】内容未保存，请保存后再关闭")
+                             .arg(chapter ? chapter->name() : QString()),
+                         ToastType::Error, ToastPos::TopCenter, 4000);
         editor->saveText();
         return false;
     }
@@ -330,6 +331,11 @@ void EditWidget::onTabChanged(int index)
     if (QWidget *editor = items.at(index).widget) {
         m_stack->setCurrentWidget(editor);
         editor->setFocus(Qt::OtherFocusReason);
+        // Hidden editors ignore the bar: the one now shown takes up its search
+        // and reports its own count.
+        auto *chapterEdit = qobject_cast<ChapterEdit *>(editor);
+        if (chapterEdit && m_findBar->isVisible())
+            chapterEdit->setSearchText(m_findBar->currentSearchText());
     }
 }
 

@@ -4,6 +4,8 @@
 #include "book/onesubsection.h"
 #include "editpage/editpagelog.h"
 
+#include <QTextDocument>
+
 bool GroupedListModel::groupExpanded(const OneSubsection *volume) const
 {
     return volume->isExpend();
@@ -122,8 +124,10 @@ QString GroupedListModel::headerToolTip(const QString &name,
     qint64 words = 0;
     for (const auto &chapter : chapters)
         words += chapter->count().toLongLong();
-    return QStringLiteral("%1\n拥有%2个章节，共%3字")
-        .arg(name, QString::number(chapters.size()), QString::number(words));
+    const QString tip = QStringLiteral("%1\n拥有%2个章节，共%3字")
+                            .arg(name, QString::number(chapters.size()), QString::number(words));
+    // A volume name with tags would turn the tooltip into markup: shown as written.
+    return Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip) : tip;
 }
 
 QString GroupedListModel::chapterToolTip(const QSharedPointer<OneChapter> &chapter)

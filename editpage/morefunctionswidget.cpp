@@ -16,6 +16,7 @@
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/plaintoast.h"
 #include "widgets/customcheckbox.h"
 #include "widgets/customline.h"
 #include "widgets/flowlayout.h"
@@ -287,8 +288,8 @@ void MoreFunctionsWidget::releaseLock()
             if (ok) {
                 EditPageLock::stopLock();
             } else {
-                DialogUtil::showToast(self, QStringLiteral("解除码字锁定失败，") + message,
-                                      ToastType::Error, ToastPos::TopCenter, 4000);
+                PlainToast::show(self, QStringLiteral("解除码字锁定失败，") + message,
+                                 ToastType::Error, ToastPos::TopCenter, 4000);
             }
             self->refreshLockButton();
         });

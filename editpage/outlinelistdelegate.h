@@ -17,6 +17,7 @@ public:
 
 protected:
     void loadIcons(const QColor &color) const override;
+    bool renamesOutline() const override { return true; }
 
 private:
     mutable QPixmap m_outlineIcon;

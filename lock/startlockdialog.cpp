@@ -1,9 +1,11 @@
 #include "lock/startlockdialog.h"
 
 #include "core/utils.h"
+#include "lock/locktargetspinbox.h"
 #include "lock/lockutil.h"
 #include "ui/framework/titlebar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -25,7 +27,8 @@ struct StartLockDialog::Ui
     QComboBox *lockTypeComboBox = nullptr;
     QHBoxLayout *horizontalLayout_2 = nullptr;
     QLabel *targetLabel = nullptr;
-    QSpinBox *targetSpinBox = nullptr;
+    LockTargetSpinBox *targetSpinBox = nullptr;
+    QLabel *targetRangeLabel = nullptr;
     QDialogButtonBox *buttonBox = nullptr;
 
     void setupUi(QDialog *dialog)
@@ -79,10 +82,14 @@ struct StartLockDialog::Ui
         targetLabel = new QLabel(QStringLiteral("码字目标："), dialog);
         targetLabel->setObjectName(QStringLiteral("targetLabel"));
         horizontalLayout_2->addWidget(targetLabel);
-        targetSpinBox = new QSpinBox(dialog);
+        targetSpinBox = new LockTargetSpinBox(dialog);
         targetSpinBox->setObjectName(QStringLiteral("targetSpinBox"));
         targetSpinBox->setMinimumWidth(100);
         horizontalLayout_2->addWidget(targetSpinBox);
+        targetRangeLabel = new QLabel(dialog);
+        targetRangeLabel->setObjectName(QStringLiteral("targetRangeLabel"));
+        targetRangeLabel->setEnabled(false);
+        horizontalLayout_2->addWidget(targetRangeLabel);
         horizontalLayout_2->addItem(
             new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         mainLayout->addLayout(horizontalLayout_2);
@@ -127,10 +134,31 @@ void StartLockDialog::init()
     connect(ui->lockTypeComboBox, &QComboBox::currentIndexChanged, this,
             &StartLockDialog::applyRange);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, [this] {
-        LockUtil::startLock(ui->lockTypeComboBox->currentIndex() != 0, ui->targetSpinBox->value());
-        accept();
+    // A target held to its range by Enter, or as a click on OK takes the focus,
+    // waits for the next OK; after Tab the author has seen it already.
+    connect(ui->targetSpinBox, &QAbstractSpinBox::editingFinished, this, [this] {
+        const QWidget *focus = QApplication::focusWidget();
+        const bool clickedOk = focus == ui->buttonBox->button(QDialogButtonBox::Ok) &&
+                               QApplication::mouseButtons() != Qt::NoButton;
+        if (ui->targetSpinBox->takeAdjusted() && (focus == ui->targetSpinBox || clickedOk))
+            m_holdStart = true;
     });
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &StartLockDialog::startLock);
+}
+
+void StartLockDialog::startLock()
+{
+    ui->targetSpinBox->interpretText();
+    if (ui->targetSpinBox->takeAdjusted())
+        m_holdStart = true;
+    if (m_holdStart) {
+        m_holdStart = false;
+        ui->targetSpinBox->setFocus(Qt::OtherFocusReason);
+        ui->targetSpinBox->selectAll();
+        return;
+    }
+    LockUtil::startLock(ui->lockTypeComboBox->currentIndex() != 0, ui->targetSpinBox->value());
+    accept();
 }
 
 void StartLockDialog::applyRange(int index)
@@ -145,4 +173,9 @@ void StartLockDialog::applyRange(int index)
         ui->targetSpinBox->setSuffix(QStringLiteral(" 分钟"));
         ui->targetSpinBox->setValue(60);
     }
+    ui->targetRangeLabel->setText(QStringLiteral("%1～%2%3")
+                                      .arg(ui->targetSpinBox->minimum())
+                                      .arg(ui->targetSpinBox->maximum())
+                                      .arg(ui->targetSpinBox->suffix()));
+    ui->targetSpinBox->takeAdjusted();
 }

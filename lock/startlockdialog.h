@@ -21,7 +21,11 @@ protected:
 
 private:
     void applyRange(int index);
+    // OK: starts the lock, unless the target was just held to its range;
+    // then the author sees the value first and the next OK starts it.
+    void startLock();
 
     struct Ui;
     std::unique_ptr<Ui> ui;
+    bool m_holdStart = false;
 };

@@ -233,7 +233,15 @@ void BookListWidget::uploadBookAndWait(const QSharedPointer<OneBook> &book, bool
         return;
     if (onlyWhenNeeded && !book->isNeedUpload())
         return;
-    syncAndWait(book, false, true);
+    const QPointer<BookListWidget> self(this);
+    const QList<ConflictItem> conflicts = syncAndWait(book, false, true);
+    if (conflicts.isEmpty())
+        return;
+    // Chapters changed here and in the cloud were not sent. Before closing (onlyWhenNeeded)
+    // they count as an error, so the author is asked before quitting; otherwise offered.
+    if (onlyWhenNeeded || !self || !ShelfCloud::instance()->dealConflicts(conflicts, this))
+        CloudManager::setSyncProgress(book, false, 0, QStringLiteral("上传云端"),
+                                      QStringLiteral("存在冲突未解决"));
 }
 
 bool BookListWidget::requireClose()

@@ -145,6 +145,9 @@ ExportCallbacks exportCallbacks(BookListWidget *shelf, const QSharedPointer<OneB
         CloudManager::setSyncProgress(book, true, progress, text, QString());
     };
     callbacks.onFinish = [book, finish](bool ok, const QString &errors) {
+        // The failure toast of finish is the only word on a failed export.
+        if (!ok)
+            book->getSyncState().setFailed(true);
         CloudManager::setSyncProgress(book, false, 0, QString(), QString());
         finish(ok, errors);
     };

@@ -3,7 +3,6 @@
 #include "book/onebook.h"
 #include "core/utils.h"
 #include "editor/conflictdealdialog.h"
-#include "editpage/cataloguecloud.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 
@@ -20,11 +19,6 @@ std::shared_ptr<ShelfCloud> &current()
 } // namespace
 
 ShelfCloud::~ShelfCloud() = default;
-
-QString ShelfCloud::unavailableText()
-{
-    return CatalogueCloud::unavailableText();
-}
 
 ShelfCloud *ShelfCloud::instance()
 {

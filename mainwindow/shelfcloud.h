@@ -41,8 +41,6 @@ public:
     // Runs the conflict dialog modally; true when every item was settled.
     virtual bool dealConflicts(const QList<ConflictItem> &items, QWidget *parent);
 
-    static QString unavailableText();
-
     static ShelfCloud *instance();
     // Replaces the process-wide form; null restores the standing one.
     static void setInstance(std::shared_ptr<ShelfCloud> cloud);

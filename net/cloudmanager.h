@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
 #include <functional>
@@ -115,13 +116,24 @@ public:
 private:
     static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool fullPull,
                         QList<ConflictItem> &conflicts);
+    // notes: lines for the author that do not stop the upload stage (a kept chapter).
     static void pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
-                          QList<ConflictItem> &conflicts);
+                          QList<ConflictItem> &conflicts, QStringList *notes = nullptr);
     static void downloadBookChapters(const QSharedPointer<OneBook> &book, const UploadBook &cloud,
-                                     bool fullPull, QList<ConflictItem> &conflicts);
-    // Sends the record and runs both passes on the calling job.
-    static void uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record);
-    static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply);
-    // The whole book as one record; false when the application exits first.
-    static bool buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record);
+                                     bool fullPull, QList<ConflictItem> &conflicts,
+                                     QStringList *notes = nullptr);
+    // Sends the record and runs both passes on the calling job. Chapters changed here and
+    // in the cloud are not sent: they go to conflicts, or without a list to the message.
+    static void uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,
+                          QList<ConflictItem> *conflicts = nullptr);
+    static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply,
+                                QList<ConflictItem> *conflicts = nullptr);
+    // The whole book as one record; false when the application exits first. With inCloud
+    // (the ids of the cloud's live chapters), a chapter deleted in the cloud is left out
+    // unless it changed here.
+    static bool buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record,
+                                const QSet<qint64> *inCloud = nullptr);
+    // The record of an upload that no pull went before: the cloud's chapter list is asked
+    // first (one request), so a chapter deleted there is not sent back.
+    static bool buildUploadRecord(const QSharedPointer<OneBook> &book, UploadBook *record);
 };

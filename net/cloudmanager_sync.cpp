@@ -14,7 +14,9 @@
 #include "db/dbutil.h"
 #include "net/cloudjobs.h"
 #include "net/cloudslices.h"
+#include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
+#include "net/cloudwindow.h"
 #include "net/netlog.h"
 #include "net/uploadbook.h"
 #include "ui/framework/basedialog.h"
@@ -24,6 +26,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringDecoder>
 
@@ -73,6 +76,9 @@ struct Tables
     QHash<qint64, QSharedPointer<OneChapter>> chaptersByCloudId;
     QList<qint64> unmatchedOrder;
     QSet<qint64> unmatched;
+    // Chapters in the local recycle bin that still carry a cloud id: their cloud delete did
+    // not get through. Cloud id -> the deleted text's digest.
+    QHash<qint64, QString> deletedHere;
 };
 
 Tables buildTables(OneBook &book)
@@ -94,7 +100,23 @@ Tables buildTables(OneBook &book)
             t.unmatched.insert(chapId);
         }
     }
+    try {
+        QSqlQuery deleted = book.getMaster()->execSql(
+            QStringLiteral("select yunId, md5 from PnChapter where isDelete = 1 and yunId > 0"));
+        while (deleted.next())
+            t.deletedHere.insert(deleted.value(0).toLongLong(), deleted.value(1).toString());
+    } catch (const QString &error) {
+        // Without them a lost cloud delete brings its chapter back: nothing is lost.
+        qCWarning(lcNet).noquote() << "downloadBookChapters: recycle bin:" << error;
+    }
     return t;
+}
+
+// Whether a chapter's own record (name, volume, place) changed here since the last sync:
+// such a chapter stays where this computer put it, and the upload that follows sends it.
+bool placeChangedHere(OneChapter &chapter)
+{
+    return chapter.yunUpdatedAt() < chapter.updatedAt();
 }
 
 // The UTF-8 text of a decoded cloud text; null when the bytes are not UTF-8.
@@ -105,12 +127,6 @@ QString utf8Text(const QByteArray &bytes)
     if (decoder.hasError())
         return QString();
     return text.isNull() ? QStringLiteral("") : text;
-}
-
-// Whether the cloud record says the chapter has a text at all.
-bool cloudHasText(const UploadChap &cloud)
-{
-    return cloud.getChapLength() > 0 || !cloud.getMd5().isEmpty();
 }
 
 // The text decision for one chapter of the cloud list (L local, C cloud). Runs on the GUI
@@ -141,17 +157,16 @@ void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bo
         return;
     }
     // What changed since the last sync: the local text when its digest is not the one the
-    // cloud had then, the cloud text when its time is later than the one seen then.
-    const bool localChanged = md5 != local->yunMd5();
-    // A record whose text never arrived (an upload cut short by the capacity, a failed text
-    // upload) has no text time: nothing changed on the cloud's side.
-    const bool cloudTextNeverSent = !cloudHasText(c) && cloudTime.toMSecsSinceEpoch() <= 0;
-    const bool cloudChanged = !cloudTextNeverSent && local->yunTextUpdatedAt() < cloudTime;
+    // cloud had then, the cloud text when it is another than the one seen then (the upload
+    // decides from the same test).
+    const ChapterTextState state = ChapterTextState::of(*local);
+    const bool localChanged = state.changedLocally();
+    const bool cloudChanged = cloudTextChangedSince(state, c);
     if (cloudChanged && (localChanged || cloudTime < local->textUpdatedAt())) {
         conflicts.append(ConflictItem{local, c});
         return;
     }
-    if (local->textUpdatedAt() < cloudTime && !localChanged) {
+    if (!localChanged && (cloudChanged || local->textUpdatedAt() < cloudTime)) {
         // The cloud state is recorded once the text is stored.
         texts.append({local, c, md5});
         return;
@@ -178,39 +193,28 @@ void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
         book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), failure));
 }
 
-// Fetches and checks one cloud text on the job's thread, then paces the job. False (with
-// the failure line written) when there is nothing to store.
-bool fetchChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
-                      FetchedText *fetched)
+// Checks one fetched cloud text on the job's thread. False (with the failure line
+// written) when there is nothing to store.
+bool checkChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
+                      const CloudJobs::Reply<QString> &reply, FetchedText *fetched)
 {
     const UploadChap &c = task.cloud;
-    auto reply = std::make_shared<CloudJobs::Reply<QString>>();
-    CloudUtil::getUserChapText(c.getChapId(),
-                               [reply](const QString &text, bool ok, const QString &msg) {
-                                   reply->value = text;
-                                   reply->ok = ok;
-                                   reply->message = msg;
-                                   reply->release();
-                               });
-    if (!reply->wait())
-        return false;
     QString failure;
     QString text;
-    if (!reply->ok) {
-        failure = reply->message;
-    } else if (reply->value.isEmpty()) {
+    if (!reply.ok) {
+        failure = reply.message;
+    } else if (reply.value.isEmpty()) {
         // An empty answer for a chapter that has a text would empty the local chapter.
         if (cloudHasText(c))
             failure = kDecodeFailed;
         else
             text = QStringLiteral("");
     } else {
-        const QByteArray bytes = CloudManager::decodeChapterText(reply->value);
+        const QByteArray bytes = CloudManager::decodeChapterText(reply.value);
         text = bytes.isNull() ? QString() : utf8Text(bytes);
         if (text.isNull() || (text.isEmpty() && cloudHasText(c)))
             failure = kDecodeFailed;
     }
-    CloudJobs::pace();
     if (!failure.isEmpty()) {
         reportTextFailure(book, c, failure);
         return false;
@@ -316,25 +320,37 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
     }
 }
 
-// The texts of one volume, one request at a time; stored in batches, so a full pull
-// commits a few times per volume instead of once per chapter.
+// The texts of one volume, a few requests on their way at once and the answers taken in
+// the order asked; stored in batches, so a full pull commits a few times per volume
+// instead of once per chapter.
 void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks,
                QList<ConflictItem> &conflicts)
 {
     constexpr int kBatch = 25;
     QList<FetchedText> batch;
-    for (const TextTask &task : tasks) {
-        if (Utils::isExiting())
-            return;
-        FetchedText fetched;
-        if (fetchChapterText(book, task, &fetched))
-            batch.append(fetched);
-        if (batch.size() >= kBatch) {
-            storeTexts(book, batch, conflicts);
-            batch.clear();
-        }
-    }
-    if (!Utils::isExiting())
+    using Window = CloudWindow<QString>;
+    const bool finished = Window::run(
+        int(tasks.size()), Window::DefaultWidth,
+        [&](int i, const std::shared_ptr<Window::Reply> &reply) {
+            CloudUtil::getUserChapText(tasks.at(i).cloud.getChapId(),
+                                       [reply](const QString &text, bool ok, const QString &msg) {
+                                           reply->value = text;
+                                           reply->ok = ok;
+                                           reply->message = msg;
+                                           reply->release();
+                                       });
+        },
+        [&](int i, Window::Reply &reply) {
+            FetchedText fetched;
+            if (checkChapterText(book, tasks.at(i), reply, &fetched))
+                batch.append(fetched);
+            if (batch.size() >= kBatch) {
+                storeTexts(book, batch, conflicts);
+                batch.clear();
+            }
+            return true;
+        });
+    if (finished && !Utils::isExiting())
         storeTexts(book, batch, conflicts);
 }
 
@@ -343,7 +359,7 @@ void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks
 // chapter with changes waiting for upload, and the author's word before more than half
 // of the book's cloud chapters go.
 void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tables,
-                          bool creationFailed)
+                          bool creationFailed, QStringList &notes)
 {
     if (Utils::isExiting() || tables.unmatched.isEmpty())
         return;
@@ -352,23 +368,35 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
         return;
     }
     QList<QSharedPointer<OneChapter>> absent;
-    QStringList kept;
     if (!CloudJobs::onGui([&] {
             for (const qint64 id : tables.unmatchedOrder) {
                 if (!tables.unmatched.contains(id))
                     continue;
                 const auto chapter = tables.chaptersByCloudId.value(id);
-                if (chapter->getCloudStatus() & CloudStatus::NeedUpload)
-                    kept << chapter->name();
-                else
+                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload)) {
                     absent.append(chapter);
+                    continue;
+                }
+                // The edit outlives the deletion: the chapter is this computer's alone now,
+                // and the upload sends it as a new cloud chapter. Said once.
+                RowMemento memento;
+                memento.keep(chapter);
+                try {
+                    DBUtil::transaction(book->getMaster()->path, [&] {
+                        chapter->setYunId(0);
+                        chapter->setYunMd5(QString());
+                        chapter->setYunUpdatedAt(QDateTime());
+                        chapter->setYunTextUpdatedAt(QDateTime());
+                    });
+                } catch (const QString &error) {
+                    memento.restore();
+                    qCWarning(lcNet).noquote() << "downloadBookChapters: keep:" << error;
+                }
+                notes << QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n")
+                             .arg(chapter->name());
             }
         }))
         return;
-    for (const QString &name : std::as_const(kept))
-        CloudManager::appendSyncMessage(
-            book,
-            QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n").arg(name));
     if (absent.isEmpty())
         return;
     const int total = int(tables.chaptersByCloudId.size());
@@ -397,6 +425,36 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
             if (volume)
                 volume->removeLoadedChapter(chapter);
         }
+    });
+}
+
+// Sends the cloud deletes that did not get through when the chapters were deleted here.
+void resendCloudDeletes(const QSharedPointer<OneBook> &book, const QList<UploadChap> &chapters,
+                        QStringList &notes)
+{
+    if (chapters.isEmpty() || Utils::isExiting())
+        return;
+    auto reply = std::make_shared<CloudJobs::Reply<bool>>();
+    CloudUtil::deleteUserChaps(chapters, [reply](bool ok, const QString &message) {
+        reply->ok = ok;
+        reply->message = message;
+        reply->release();
+    });
+    if (!reply->wait())
+        return;
+    if (!reply->ok) {
+        // The chapters stay in the recycle bin with their cloud ids: the next pull tries again.
+        qCWarning(lcNet).noquote() << "downloadBookChapters: cloud delete:" << reply->message;
+        notes << QStringLiteral("● 删除云端章节失败，%1\n").arg(reply->message);
+        return;
+    }
+    QStringList ids;
+    for (const UploadChap &chapter : chapters)
+        ids << QString::number(chapter.getChapId());
+    CloudJobs::onGui([&] {
+        book->getMaster()->execSqlNoThrow(
+            QStringLiteral("update PnChapter set yunId = 0 where isDelete = 1 and yunId in (%1)")
+                .arg(ids.join(QLatin1Char(','))));
     });
 }
 
@@ -454,12 +512,21 @@ void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool 
                            bool fullPull, QList<ConflictItem> &conflicts)
 {
     book->getSyncState().setMessage(QStringLiteral(""));
+    QStringList notes;
+    // The pull's notes are for the author, and stop nothing: they are added at the end.
+    const auto addNotes = qScopeGuard([&] {
+        if (notes.isEmpty() || Utils::isExiting())
+            return;
+        for (const QString &note : std::as_const(notes))
+            appendSyncMessage(book, note);
+        setSyncProgress(book, false, 0, QString(), QString());
+    });
     if (pull) {
         if (book->getYunId() < 1) {
             setSyncProgress(book, false, 0, QString(), QStringLiteral("当前书籍未上传书籍"));
             return;
         }
-        pullStage(book, fullPull, conflicts);
+        pullStage(book, fullPull, conflicts, &notes);
         if (Utils::isExiting())
             return;
     }
@@ -477,13 +544,14 @@ void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool 
         return;
     beginSync(book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
     UploadBook record;
-    if (!buildBookRecord(book, &record))
+    // Right after a pull the local list matches the cloud's; otherwise it is asked for.
+    if (!(pull ? buildBookRecord(book, &record) : buildUploadRecord(book, &record)))
         return;
-    uploadNow(book, record);
+    uploadNow(book, record, &conflicts);
 }
 
 void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
-                             QList<ConflictItem> &conflicts)
+                             QList<ConflictItem> &conflicts, QStringList *notes)
 {
     const qint64 yunId = book->getYunId();
     beginSync(book, QStringLiteral("拉取云端"), QStringLiteral("正在获取"));
@@ -542,15 +610,18 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
             }
         }
     }
-    downloadBookChapters(book, cloud, fullPull, conflicts);
+    downloadBookChapters(book, cloud, fullPull, conflicts, notes);
 }
 
 void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                                         const UploadBook &cloud, bool fullPull,
-                                        QList<ConflictItem> &conflicts)
+                                        QList<ConflictItem> &conflicts, QStringList *notes)
 {
     if (Utils::isExiting())
         return;
+    QStringList ownNotes;
+    QStringList &lines = notes ? *notes : ownNotes;
+    QList<UploadChap> deleteInCloud;
     Tables tables;
     bool keepVolumeOrder = false;
     if (!CloudJobs::onGui([&] {
@@ -599,9 +670,12 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 try {
                     DBUtil::transaction(book->getMaster()->path, [&] {
                         if (found) {
+                            // The related material and the outline travel under fixed
+                            // names: they keep their own.
                             if (volume->updatedAt() < cloudVolume.getUpdatedAt()) {
                                 volume->PnSub::setUpdatedAt(cloudVolume.getUpdatedAt());
-                                volume->setName(cloudVolume.getSubName(), false);
+                                if (volume->subType().toInt() == SubType::Normal)
+                                    volume->setName(cloudVolume.getSubName(), false);
                             }
                             volume->PnSub::setYunUpdatedAt(cloudVolume.getUpdatedAt());
                             volume->updateThis(false);
@@ -625,6 +699,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         const int n = int(cloudChapters.size());
         QSharedPointer<OneChapter> previous;
         const bool keepOrder = !(volumeStatus & CloudStatus::NeedUpload);
+        // The last chapter the cloud's order placed ends the volume's chain.
+        const auto endChain = [&](int j, CloudSlices::Slice &slice) {
+            if (keepOrder && j + 1 == n && previous) {
+                slice.memento.keep(previous);
+                previous->setNextId(-1);
+            }
+        };
         const bool finished = CloudSlices::run(
             book, n,
             [&](int j, CloudSlices::Slice &slice) {
@@ -635,6 +716,17 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 QSharedPointer<OneChapter> local = tables.chaptersByCloudId.value(chapId);
                 if (local) {
                     tables.unmatched.remove(chapId);
+                } else if (tables.deletedHere.contains(chapId) &&
+                           tables.deletedHere.value(chapId) == c.getMd5()) {
+                    // Deleted here, its cloud delete lost: the recycle bin holds the same
+                    // text, so the deletion goes up again instead of the chapter coming back.
+                    // A cloud text changed since comes back as a chapter.
+                    UploadChap gone;
+                    gone.setChapId(chapId);
+                    gone.setSubId(cloudVolume.getSubId());
+                    deleteInCloud.append(gone);
+                    endChain(j, slice);
+                    return;
                 } else {
                     const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
                     if (!live.isEmpty())
@@ -653,7 +745,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 }
                 slice.memento.keep(local);
                 try {
-                    if (keepOrder) {
+                    if (keepOrder && !placeChangedHere(*local)) {
                         // Each chapter is linked from the one before it, once both exist: a
                         // chapter new in this pull is not in the tables to be linked to.
                         if (previous) {
@@ -661,8 +753,6 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                             previous->setNextId(local->id());
                         }
                         previous = local;
-                        if (j + 1 == n)
-                            local->setNextId(-1);
                         if (local->subId().toLongLong() != volume->id().toLongLong()) {
                             const auto from = local->getSubsection().toStrongRef();
                             if (from)
@@ -681,6 +771,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         local->updateThis(false);
                     }
                     decideText(local, c, fullPull, texts, conflicts);
+                    endChain(j, slice);
                 } catch (const QString &error) {
                     appendSyncMessage(
                         book,
@@ -703,7 +794,10 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
 
     if (keepVolumeOrder && !linkVolumes(book, placedVolumes))
         return;
-    deleteAbsentChapters(book, tables, creationFailed);
+    deleteAbsentChapters(book, tables, creationFailed, lines);
+    resendCloudDeletes(book, deleteInCloud, lines);
+    for (const QString &line : std::as_const(ownNotes))
+        appendSyncMessage(book, line);
     if (Utils::isExiting())
         return;
     CloudJobs::onGui([&] {

@@ -14,11 +14,14 @@
 #include "db/dbutil.h"
 #include "net/cloudjobs.h"
 #include "net/cloudslices.h"
+#include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
+#include "net/cloudwindow.h"
 #include "net/netlog.h"
 #include "net/uploadbook.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -122,6 +125,32 @@ std::shared_ptr<CloudJobs::Reply<UploadBook>> sendRecord(const UploadBook &recor
     return reply;
 }
 
+// The ids of the cloud copy's live chapters, for an upload that no pull went before: a
+// chapter deleted in the cloud meanwhile is not sent back. False when the request failed
+// (its message is the book's then) or the application exits.
+bool cloudChapterIds(const QSharedPointer<OneBook> &book, QSet<qint64> *ids)
+{
+    auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
+    CloudUtil::getUserBook(book->getYunId(),
+                           [reply](const UploadBook &record, bool ok, const QString &message) {
+                               reply->value = record;
+                               reply->ok = ok;
+                               reply->message = message;
+                               reply->release();
+                           });
+    if (!reply->wait())
+        return false;
+    if (!reply->ok) {
+        CloudManager::setSyncProgress(book, false, 0, QString(), reply->message);
+        return false;
+    }
+    for (const UploadSub &sub : reply->value.getUploadSubs()) {
+        for (const UploadChap &chap : sub.getUploadChaps())
+            ids->insert(chap.getChapId());
+    }
+    return true;
+}
+
 // One chapter record of the reply matched to its local chapter.
 struct Matched
 {
@@ -133,9 +162,29 @@ struct Matched
     int count = 0;
 };
 
+// Chapters an upload did not send because the cloud text changed too: the caller of a sync
+// run offers them as a pull's conflicts; an upload without such a caller (the edit page's,
+// the one before closing) says so, and the next pull offers them.
+void reportConflicts(const QSharedPointer<OneBook> &book, const QList<ConflictItem> &found,
+                     QList<ConflictItem> *conflicts)
+{
+    for (const ConflictItem &item : found) {
+        qCInfo(lcNet) << "CloudManager::runUploadPasses: chapter" << item.cloudChap.getChapId()
+                      << "changed in the cloud and here: not sent";
+        if (!conflicts)
+            CloudManager::appendSyncMessage(
+                book, QStringLiteral("● 章节【%1】的云端内容已在其他设备修改，未上传，"
+                                     "请拉取后处理冲突\n")
+                          .arg(item.chapter->name()));
+    }
+    if (conflicts)
+        *conflicts += found;
+}
+
 } // namespace
 
-bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record)
+bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record,
+                                   const QSet<qint64> *inCloud)
 {
     // The lists are the model's own, kept in step with the file by every change; they are
     // copied on the GUI thread, where they change, and the records are built on this job.
@@ -159,8 +208,17 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
         UploadSub sub = volumeRecord(volume);
         QList<UploadChap> records;
         records.reserve(chapters.at(i).size());
-        for (const auto &chapter : chapters.at(i))
-            records.append(chapterRecord(*chapter, sub.getSubId()));
+        for (const auto &chapter : chapters.at(i)) {
+            UploadChap chap = chapterRecord(*chapter, sub.getSubId());
+            if (inCloud && chap.getChapId() > 0 && !inCloud->contains(chap.getChapId())) {
+                // Deleted in the cloud since the last pull, which carries the deletion out
+                // here; a chapter changed here outlives it as a new cloud chapter.
+                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload))
+                    continue;
+                chap.setChapId(0);
+            }
+            records.append(chap);
+        }
         sub.setUploadChaps(records);
         subs.append(sub);
     }
@@ -177,14 +235,23 @@ void CloudManager::uploadBook(QSharedPointer<OneBook> book, BookDone done)
     }
     CloudJobs::startInTurn(book.data(), [book, done] {
         UploadBook record;
-        if (buildBookRecord(book, &record))
+        if (buildUploadRecord(book, &record))
             uploadNow(book, record);
         if (done)
             done(book);
     });
 }
 
-void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record)
+bool CloudManager::buildUploadRecord(const QSharedPointer<OneBook> &book, UploadBook *record)
+{
+    if (book->getYunId() < 1)
+        return buildBookRecord(book, record);
+    QSet<qint64> inCloud;
+    return cloudChapterIds(book, &inCloud) && buildBookRecord(book, record, &inCloud);
+}
+
+void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,
+                             QList<ConflictItem> *conflicts)
 {
     const auto reply = sendRecord(record);
     if (!reply)
@@ -195,7 +262,7 @@ void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBo
     }
     book->setYunId(reply->value.getBookId());
     book->setYunUpdatedAt(reply->value.getUpdatedAt());
-    runUploadPasses(book, reply->value);
+    runUploadPasses(book, reply->value, conflicts);
 }
 
 void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
@@ -275,7 +342,8 @@ void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const Upload
     });
 }
 
-void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply)
+void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply,
+                                   QList<ConflictItem> *conflicts)
 {
     const QList<UploadSub> volumes = reply.getUploadSubs();
 
@@ -333,10 +401,10 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                 }
                 slice.memento.keep(chapter);
                 chapter->setYunId(c.getChapId());
-                if (!c.canUpload()) {
+                // The text state waits for the decision of pass 2: a text the service
+                // turns away is not synced.
+                if (!c.canUpload())
                     chapter->setYunUpdatedAt(c.getUpdatedAt());
-                    chapter->setYunTextUpdatedAt(c.getTextUpdatedAt());
-                }
                 matched.append(Matched{volume, chapter, c, volumeName, k, m});
             },
             [&](const QString &error) {
@@ -352,21 +420,32 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         setSyncProgress(book, false, 0, QString(), QString());
         return;
     }
-    // The cloud state of every record; a chapter whose text goes up gets its text state
-    // only from the answer to that upload, so a failed upload never looks synced.
+    // The cloud state of every record. The answer carries the cloud's text state as it is
+    // now: a text is sent only over the cloud text this computer last synced, and a
+    // chapter whose text goes up gets its text state only from the answer to that upload,
+    // so a failed upload never looks synced.
     QList<Matched> uploads;
+    QList<ConflictItem> found;
     const bool recorded = CloudSlices::run(
         book, int(matched.size()),
         [&](int i, CloudSlices::Slice &slice) {
             const Matched &item = matched.at(i);
             slice.memento.keep(item.chapter);
             item.chapter->setYunUpdatedAt(item.record.getUpdatedAt());
-            if (item.record.canUpload()) {
+            switch (uploadChoice(ChapterTextState::of(*item.chapter), item.record)) {
+            case UploadChoice::Send:
                 uploads.append(item);
-                return;
+                break;
+            case UploadChoice::Record:
+                item.chapter->setYunMd5(item.record.getMd5());
+                item.chapter->setYunTextUpdatedAt(item.record.getTextUpdatedAt());
+                break;
+            case UploadChoice::Conflict:
+                found.append(ConflictItem{item.chapter, item.record});
+                break;
+            case UploadChoice::Leave:
+                break;
             }
-            item.chapter->setYunMd5(item.record.getMd5());
-            item.chapter->setYunTextUpdatedAt(item.record.getTextUpdatedAt());
         },
         [&](const QString &error) {
             appendSyncMessage(book,
@@ -374,6 +453,7 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         });
     if (!recorded)
         return;
+    reportConflicts(book, found, conflicts);
 
     // The cloud state of the sent texts is written a batch at a time, in one transaction.
     QList<QPair<Matched, UploadChap>> sent;
@@ -399,38 +479,45 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         }
         sent.clear();
     };
-    for (const Matched &item : std::as_const(uploads)) {
-        if (Utils::isExiting())
-            break;
-        if (book->getSyncState().snapshot().abort)
-            break;
-        reportProgress(book, float(item.index + 1) / float(item.count),
-                       QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
-        auto answer = std::make_shared<CloudJobs::Reply<UploadChap>>();
-        uploadChapter(item.record, item.chapter,
-                      [answer](const UploadChap &chap, bool ok, const QString &message) {
-                          answer->value = chap;
-                          answer->ok = ok;
-                          answer->message = message;
-                          answer->release();
-                      });
-        if (!answer->wait())
-            break;
-        if (answer->ok) {
-            sent.append({item, answer->value});
-            if (sent.size() >= 50)
-                flush();
-        } else {
-            appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
-                                        .arg(item.chapter->name(), answer->message));
-            if (JsonEntity::toInt(answer->value.getJson().value(QStringLiteral("code"))) ==
-                kCapacityCode) {
-                book->getSyncState().setAbort(true);
-                appendSyncMessage(book, kCapacityLine);
+    // A few texts on their way at once; the answers are taken in the order sent. After a
+    // capacity stop nothing more is sent, and the texts already sent are still recorded.
+    using Window = CloudWindow<UploadChap>;
+    Window::run(
+        int(uploads.size()), Window::DefaultWidth,
+        [&](int i, const std::shared_ptr<Window::Reply> &answer) {
+            const Matched &item = uploads.at(i);
+            reportProgress(book, float(item.index + 1) / float(item.count),
+                           QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
+            uploadChapter(item.record, item.chapter,
+                          [answer](const UploadChap &chap, bool ok, const QString &message) {
+                              answer->value = chap;
+                              answer->ok = ok;
+                              answer->message = message;
+                              answer->release();
+                          });
+        },
+        [&](int i, Window::Reply &answer) {
+            const Matched &item = uploads.at(i);
+            const bool aborted = book->getSyncState().snapshot().abort;
+            const bool full =
+                JsonEntity::toInt(answer.value.getJson().value(QStringLiteral("code"))) ==
+                kCapacityCode;
+            if (answer.ok) {
+                sent.append({item, answer.value});
+                if (sent.size() >= 50)
+                    flush();
+            } else if (!(aborted && full)) {
+                // A text sent beside the one that hit the limit is told the same: the
+                // capacity line already says why it waits.
+                appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
+                                            .arg(item.chapter->name(), answer.message));
+                if (full) {
+                    book->getSyncState().setAbort(true);
+                    appendSyncMessage(book, kCapacityLine);
+                }
             }
-        }
-        CloudJobs::pace();
-    }
+            return !book->getSyncState().snapshot().abort;
+        });
     flush();
     if (Utils::isExiting())
         return;

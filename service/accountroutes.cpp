@@ -2,6 +2,7 @@
 
 #include "service/channelserver.h"
 #include "service/emailcodestore.h"
+#include "service/guesslimits.h"
 #include "service/scanloginstore.h"
 #include "service/servicecontext.h"
 #include "service/servicecrypto.h"
@@ -15,9 +16,29 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace {
 
 const QString PATH = QStringLiteral("acl/login/");
+const qint64 MINUTE_MS = 60 * 1000;
+
+// How often the secrets of the account routes may be tried, per client address
+// and per e-mail address, over time: a new code or connection brings no new tries.
+struct AccountLimits
+{
+    // Wrong passwords, counted before the slow hash of the next try.
+    GuessLimits passwords{10, 30, 15 * MINUTE_MS};
+    // Wrong e-mail codes, whichever code they were meant for.
+    GuessLimits codes{10, 30, 60 * MINUTE_MS};
+    // Codes sent.
+    GuessLimits sends{5, 30, 60 * MINUTE_MS, QStringLiteral("验证码发送过于频繁，请%1分钟后再试")};
+};
+
+QStringList accountKey(const QString &email)
+{
+    return {QStringLiteral("email:") + UserStore::normaliseEmail(email)};
+}
 
 bool isEmail(const QString &email)
 {
@@ -48,7 +69,7 @@ ServiceReply loggedIn(ServiceContext &c, qint64 userId)
     return ServiceReply::success(user);
 }
 
-ServiceReply loginEmail(ServiceContext &c, const ServiceRequest &request)
+ServiceReply loginEmail(ServiceContext &c, AccountLimits &limits, const ServiceRequest &request)
 {
     bool ok = false;
     const QJsonObject body = request.jsonBody(&ok);
@@ -56,9 +77,13 @@ ServiceReply loginEmail(ServiceContext &c, const ServiceRequest &request)
     const QString password = body.value(QStringLiteral("password")).toString();
     if (!ok || email.isEmpty() || password.isEmpty())
         return ServiceReply::badRequest();
+    if (auto refusal = limits.passwords.refusal(request.remoteAddress, accountKey(email)))
+        return *refusal;
     const qint64 userId = c.users.checkLogin(email, password);
-    if (userId <= 0)
+    if (userId <= 0) {
+        limits.passwords.count(request.remoteAddress, accountKey(email));
         return refused(QStringLiteral("邮箱或密码错误"));
+    }
     return loggedIn(c, userId);
 }
 
@@ -81,7 +106,7 @@ ServiceReply scanToken(ServiceContext &c, const ServiceRequest &request)
     return loggedIn(c, userId);
 }
 
-ServiceReply sendEmailCode(ServiceContext &c, const ServiceRequest &request)
+ServiceReply sendEmailCode(ServiceContext &c, AccountLimits &limits, const ServiceRequest &request)
 {
     bool ok = false;
     const QJsonObject body = request.jsonBody(&ok);
@@ -98,6 +123,9 @@ ServiceReply sendEmailCode(ServiceContext &c, const ServiceRequest &request)
         return refused(QStringLiteral("该邮箱已被注册"));
     if (!registering && !known)
         return refused(QStringLiteral("该邮箱未注册"));
+    if (auto refusal = limits.sends.refusal(request.remoteAddress, accountKey(email)))
+        return *refusal;
+    limits.sends.count(request.remoteAddress, accountKey(email));
     const QString code = c.emailCodes.issue(email, registering ? EmailCodeStore::Purpose::Register
                                                                : EmailCodeStore::Purpose::Reset);
     if (code.isEmpty())
@@ -126,13 +154,22 @@ bool readCodeForm(const ServiceRequest &request, QString *email, QString *code, 
     return true;
 }
 
-ServiceReply codeRefusal(EmailCodeStore::Check check)
+// Checks and spends the code within the limits of wrong codes; empty when accepted.
+std::optional<ServiceReply> consumeCode(ServiceContext &c, AccountLimits &limits,
+                                        const ServiceRequest &request, const QString &email,
+                                        EmailCodeStore::Purpose purpose, const QString &code)
 {
+    if (auto refusal = limits.codes.refusal(request.remoteAddress, accountKey(email)))
+        return refusal;
+    const EmailCodeStore::Check check = c.emailCodes.consume(email, purpose, code);
+    if (check == EmailCodeStore::Check::Accepted)
+        return std::nullopt;
+    limits.codes.count(request.remoteAddress, accountKey(email));
     return refused(check == EmailCodeStore::Check::Expired ? QStringLiteral("验证码已过期")
                                                            : QStringLiteral("验证码错误"));
 }
 
-ServiceReply registerUser(ServiceContext &c, const ServiceRequest &request)
+ServiceReply registerUser(ServiceContext &c, AccountLimits &limits, const ServiceRequest &request)
 {
     QString email, code, password;
     ServiceReply refusal;
@@ -140,17 +177,16 @@ ServiceReply registerUser(ServiceContext &c, const ServiceRequest &request)
         return refusal;
     if (c.users.idByEmail(email) > 0)
         return refused(QStringLiteral("该邮箱已被注册"));
-    const EmailCodeStore::Check check =
-        c.emailCodes.consume(email, EmailCodeStore::Purpose::Register, code);
-    if (check != EmailCodeStore::Check::Accepted)
-        return codeRefusal(check);
+    if (auto wrong =
+            consumeCode(c, limits, request, email, EmailCodeStore::Purpose::Register, code))
+        return *wrong;
     const QString name = email.section(QLatin1Char('@'), 0, 0).left(10);
     if (c.users.create(email, password, name) <= 0)
         return refused(QStringLiteral("注册失败，请稍后再试"));
     return ServiceReply::success();
 }
 
-ServiceReply forgetPassword(ServiceContext &c, const ServiceRequest &request)
+ServiceReply forgetPassword(ServiceContext &c, AccountLimits &limits, const ServiceRequest &request)
 {
     QString email, code, password;
     ServiceReply refusal;
@@ -159,10 +195,8 @@ ServiceReply forgetPassword(ServiceContext &c, const ServiceRequest &request)
     const qint64 userId = c.users.idByEmail(email);
     if (userId <= 0)
         return refused(QStringLiteral("该邮箱未注册"));
-    const EmailCodeStore::Check check =
-        c.emailCodes.consume(email, EmailCodeStore::Purpose::Reset, code);
-    if (check != EmailCodeStore::Check::Accepted)
-        return codeRefusal(check);
+    if (auto wrong = consumeCode(c, limits, request, email, EmailCodeStore::Purpose::Reset, code))
+        return *wrong;
     // A new password ends every session that the old one opened.
     if (!c.users.setPasswordDigest(userId, password) || !c.sessions.revokeAll(userId))
         return refused(QStringLiteral("重置密码失败，请稍后再试"));
@@ -193,8 +227,9 @@ ServiceReply unbind(ServiceContext &c, qint64 userId, bool email)
 void AccountRoutes::addTo(ServiceRouter &router, ServiceContext &c)
 {
     using Access = ServiceRouter::Access;
+    const auto limits = std::make_shared<AccountLimits>();
     router.add("POST", PATH + QStringLiteral("email"), Access::Public,
-               [&c](const ServiceRequest &r, qint64) { return loginEmail(c, r); });
+               [&c, limits](const ServiceRequest &r, qint64) { return loginEmail(c, *limits, r); });
     router.add("POST", PATH + QStringLiteral("token"), Access::Login,
                [&c](const ServiceRequest &, qint64 userId) {
                    // The session stays as it is: the client keeps its token.
@@ -209,12 +244,15 @@ void AccountRoutes::addTo(ServiceRouter &router, ServiceContext &c)
                });
     router.add("POST", PATH + QStringLiteral("getScanToken"), Access::Public,
                [&c](const ServiceRequest &r, qint64) { return scanToken(c, r); });
-    router.add("POST", PATH + QStringLiteral("register"), Access::Public,
-               [&c](const ServiceRequest &r, qint64) { return registerUser(c, r); });
-    router.add("POST", PATH + QStringLiteral("forgetPassword"), Access::Public,
-               [&c](const ServiceRequest &r, qint64) { return forgetPassword(c, r); });
-    router.add("POST", PATH + QStringLiteral("sendEmailCode"), Access::Public,
-               [&c](const ServiceRequest &r, qint64) { return sendEmailCode(c, r); });
+    router.add(
+        "POST", PATH + QStringLiteral("register"), Access::Public,
+        [&c, limits](const ServiceRequest &r, qint64) { return registerUser(c, *limits, r); });
+    router.add(
+        "POST", PATH + QStringLiteral("forgetPassword"), Access::Public,
+        [&c, limits](const ServiceRequest &r, qint64) { return forgetPassword(c, *limits, r); });
+    router.add(
+        "POST", PATH + QStringLiteral("sendEmailCode"), Access::Public,
+        [&c, limits](const ServiceRequest &r, qint64) { return sendEmailCode(c, *limits, r); });
     router.add("POST", PATH + QStringLiteral("logoffUser"), Access::Login,
                [&c](const ServiceRequest &, qint64 userId) {
                    // Only the request is filed; the account stays usable until it is deleted.

@@ -2,9 +2,12 @@
 
 #include "service/servicecrypto.h"
 #include "service/servicelog.h"
+#include "service/tlslistener.h"
 
 #include <QJsonDocument>
 #include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -13,6 +16,13 @@ namespace {
 const int MAX_RECEIVED = 1000;
 // A client frame larger than this is not a chat line; the socket is closed.
 const qint64 MAX_FRAME = 64 * 1024;
+// An encrypted connection has this long to finish its WebSocket upgrade, and
+// at most this many upgrades run at once (the oldest gives way).
+const int UPGRADE_TIMEOUT_MS = 10000;
+const int MAX_UPGRADING = 64;
+// Bounds what a connection buffers: the upgrade request (the WebSocket server
+// refuses heads over about 800 KB only) and any frame below MAX_FRAME fit.
+const qint64 READ_BUFFER = 2 * MAX_FRAME;
 
 QString frameText(const QJsonObject &frame)
 {
@@ -23,7 +33,8 @@ QString frameText(const QJsonObject &frame)
 
 ChannelServer::ChannelServer(const QString &name, TokenCheck check, QObject *parent)
     : QObject(parent)
-    , m_server(new QWebSocketServer(name, QWebSocketServer::SecureMode, this))
+    // TLS is the listener's (see listen()); the server only upgrades.
+    , m_server(new QWebSocketServer(name, QWebSocketServer::NonSecureMode, this))
     , m_check(std::move(check))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &ChannelServer::onNewConnection);
@@ -37,17 +48,44 @@ ChannelServer::~ChannelServer()
 quint16 ChannelServer::listen(const QHostAddress &address, quint16 port,
                               const QSslConfiguration &tls)
 {
-    m_server->setSslConfiguration(tls);
-    if (!m_server->listen(address, port)) {
+    Q_ASSERT(!m_listener);
+    m_listener = new TlsListener(tls, this);
+    if (!m_listener->listen(address, port)) {
         qCWarning(lcService) << "ChannelServer::listen:" << m_server->serverName()
-                             << m_server->errorString();
+                             << m_listener->errorString();
+        delete m_listener;
+        m_listener = nullptr;
         return 0;
     }
-    return m_server->serverPort();
+    connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_listener->nextPendingConnection())
+            upgrade(socket);
+    });
+    return m_listener->serverPort();
+}
+
+void ChannelServer::upgrade(QTcpSocket *socket)
+{
+    while (m_upgrading.size() >= MAX_UPGRADING)
+        m_upgrading.takeFirst()->abort();
+    socket->setReadBufferSize(READ_BUFFER);
+    m_upgrading.append(socket);
+    connect(socket, &QObject::destroyed, this,
+            [this, socket] { m_upgrading.removeOne(static_cast<QTcpSocket *>(socket)); });
+    QTimer::singleShot(UPGRADE_TIMEOUT_MS, socket, [this, socket] {
+        if (m_upgrading.removeOne(socket))
+            socket->abort();
+    });
+    m_server->handleConnection(socket);
 }
 
 void ChannelServer::close()
 {
+    if (m_listener)
+        m_listener->close();
+    const QList<QTcpSocket *> upgrading = std::exchange(m_upgrading, {});
+    for (QTcpSocket *socket : upgrading)
+        socket->abort();
     m_server->close();
     const QList<QWebSocket *> sockets = m_connections.keys();
     m_connections.clear();
@@ -62,6 +100,14 @@ void ChannelServer::close()
 void ChannelServer::onNewConnection()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
+        // Frames are weighed by their header, before their payload is read.
+        socket->setMaxAllowedIncomingFrameSize(MAX_FRAME);
+        socket->setMaxAllowedIncomingMessageSize(MAX_FRAME);
+        // Its connection finished the upgrade (a connection is known by its peer).
+        m_upgrading.removeIf([socket](QTcpSocket *tcp) {
+            return tcp->peerPort() == socket->peerPort() &&
+                   tcp->peerAddress() == socket->peerAddress();
+        });
         // The token is the last segment of the path; the path is never logged.
         const QString token = socket->requestUrl().path().section(QLatin1Char('/'), -1);
         const qint64 userId = m_check(token);
@@ -74,7 +120,6 @@ void ChannelServer::onNewConnection()
             continue;
         }
         ++m_accepted;
-        socket->setMaxAllowedIncomingMessageSize(MAX_FRAME);
         Connection connection;
         connection.userId = userId;
         connection.tokenDigest = ServiceCrypto::sha256Hex(token.toUtf8());

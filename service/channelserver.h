@@ -11,15 +11,22 @@
 
 QT_BEGIN_NAMESPACE
 class QSslConfiguration;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 QT_END_NAMESPACE
+
+class TlsListener;
 
 // One WebSocket channel of the service ("push/websocket" for notices,
 // "pk/websocket" for competitions). A client connects to <path>/<token>; an
 // unknown token is closed at once with 1008. Frames are one JSON object per
 // text frame. The token is kept only as its digest; neither it nor the
 // channel address is ever logged.
+//
+// The port is a TlsListener (bounded handshakes); the WebSocket upgrade that
+// follows has a time limit and a bound of its own, and a client frame or
+// message over 64 KB closes the connection as soon as its header announces it.
 class ChannelServer : public QObject
 {
     Q_OBJECT
@@ -78,8 +85,13 @@ private:
 
     void onNewConnection();
     void forget(QWebSocket *socket);
+    // An encrypted connection starts its WebSocket upgrade.
+    void upgrade(QTcpSocket *socket);
 
     QWebSocketServer *m_server;
+    TlsListener *m_listener = nullptr;
+    // Encrypted connections whose upgrade has not finished, oldest first.
+    QList<QTcpSocket *> m_upgrading;
     TokenCheck m_check;
     ConnectHandler m_onConnect;
     TextHandler m_onText;

@@ -162,8 +162,7 @@ bool PennoraService::start(const Options &options, QString *error)
             handle(request, response);
         },
         this);
-    p->http->sslSetup(tls);
-    m_ports.api = p->http->listen(options.address, options.apiPort);
+    m_ports.api = p->http->listenTls(options.address, options.apiPort, tls);
     m_ports.notice = m_ports.api ? p->notice->listen(options.address, options.noticePort, tls) : 0;
     m_ports.pk = m_ports.notice ? p->pk->listen(options.address, options.pkPort, tls) : 0;
     if (m_ports.api == 0 || m_ports.notice == 0 || m_ports.pk == 0) {

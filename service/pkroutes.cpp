@@ -1,14 +1,19 @@
 #include "service/pkroutes.h"
 
+#include "service/guesslimits.h"
 #include "service/pkrooms.h"
 #include "service/servicecontext.h"
 #include "service/servicereply.h"
 #include "service/servicerequest.h"
 #include "service/servicerouter.h"
 
+#include <memory>
+
 namespace {
 
 const QString PATH = QStringLiteral("pk/action/");
+// The refusal code of a room's password check (asked for, or wrong).
+const int CODE_PASSWORD = -10;
 
 // Reads the settings the form carries; a key that is present must be well
 // formed. With required, every key of an update must be there.
@@ -63,13 +68,26 @@ void PkRoutes::addTo(ServiceRouter &router, ServiceContext &c)
                        return ServiceReply::badRequest();
                    return c.rooms.create(userId, settings);
                });
+    // Wrong room passwords per room, per user and per address over ten minutes:
+    // a six-digit password must not fall to a loop.
+    const auto passwords = std::make_shared<GuessLimits>(10, 30, 10 * 60 * 1000);
     router.add("POST", PATH + QStringLiteral("enterPkRoom"), Access::Login,
-               [&c](const ServiceRequest &r, qint64 userId) {
+               [&c, passwords](const ServiceRequest &r, qint64 userId) {
                    qint64 roomId = 0;
                    if (!r.intParam(QStringLiteral("pkRoomId"), &roomId) || roomId <= 0)
                        return ServiceReply::badRequest();
-                   return c.rooms.enter(userId, roomId, r.param(QStringLiteral("password")),
-                                        QString::fromUtf8(r.header("equipment")));
+                   const QString password = r.param(QStringLiteral("password"));
+                   const QStringList guessers{QStringLiteral("room:%1").arg(roomId),
+                                              QStringLiteral("user:%1").arg(userId)};
+                   if (!password.isEmpty()) {
+                       if (auto refusal = passwords->refusal(r.remoteAddress, guessers))
+                           return *refusal;
+                   }
+                   ServiceReply reply = c.rooms.enter(userId, roomId, password,
+                                                      QString::fromUtf8(r.header("equipment")));
+                   if (reply.code == CODE_PASSWORD && !password.isEmpty())
+                       passwords->count(r.remoteAddress, guessers);
+                   return reply;
                });
     router.add("POST", PATH + QStringLiteral("updatePkRoom"), Access::Login,
                [&c](const ServiceRequest &r, qint64 userId) {

@@ -5,22 +5,25 @@
 #include <QAbstractListModel>
 
 // The data roles a tab bar model answers for each row. Plain numbers, so
-// models can switch on the int role they are given.
+// models can switch on the int role they are given; above Qt::UserRole, so no
+// role means what Qt gives the same number (font, background, ...), and item
+// views and the model tester read the models as Qt defines them. Nothing
+// stores these numbers.
 namespace TabRole {
 enum Role : int
 {
-    Text = 0,          // QString
-    Icon = 1,          // QIcon, at the left of the text
-    TextColor = 2,     // QColor when not selected
-    SelectColor = 3,   // QColor when selected
-    ToolTip = 4,       // QString; empty: the text when it does not fit
-    TextAlignment = 5, // Qt::Alignment; left and vertically centred when absent
-    MaxWidth = 6,      // int; also the width of a non-expanding bar; <= 0: none
-    MinWidth = 7,      // int; <= 0: none
-    Closeable = 8,     // bool
-    Movable = 9,       // bool
-    OnlyRead = 10,     // bool: draw the read-only mark
-    ReadOnlyIcon = 11, // QIcon: the read-only mark
+    Text = Qt::UserRole, // QString
+    Icon,                // QIcon, at the left of the text
+    TextColor,           // QColor when not selected
+    SelectColor,         // QColor when selected
+    ToolTip,             // QString; empty: the text when it does not fit
+    TextAlignment,       // Qt::Alignment; left and vertically centred when absent
+    MaxWidth,            // int; also the width of a non-expanding bar; <= 0: none
+    MinWidth,            // int; <= 0: none
+    Closeable,           // bool
+    Movable,             // bool
+    OnlyRead,            // bool: draw the read-only mark
+    ReadOnlyIcon,        // QIcon: the read-only mark
 };
 }
 

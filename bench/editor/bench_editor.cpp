@@ -1,7 +1,11 @@
 // Figures of the chapter editor: the save pass of a 60,000-character chapter
 // split by step against one bare OneChapter::setText of the same text, its
 // GUI-thread share, and keystroke, Enter and input-method-commit latency with
-// the sensitive-word list loaded. Medians and 95th percentiles in milliseconds.
+// the sensitive-word list loaded (words drawn from the chapter's characters,
+// so that they are marked all over it). Medians and 95th percentiles in
+// milliseconds; for typing and the find bar also the longest single
+// GUI-thread block, highlighting work queued by the keystroke included.
+#include "bench/editor/guiblocks.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -88,8 +92,12 @@ QString sampleText(int length)
     return text;
 }
 
+// Words of two to four characters of the sample text, most of which occur in it.
 void seedSensitiveWords(int n)
 {
+    const QString chars =
+        QString::fromUtf8("他说今天的风很大我们明天再走她没有回答只是看着窗外的山上"
+                          "雪还化远处传来几声狗叫色一点暗了下灯火在村口亮起");
     const QString path = PathUtil::sswDbDir() + QStringLiteral("ssw.db");
     QDir().mkpath(PathUtil::sswDbDir());
     {
@@ -104,7 +112,7 @@ void seedSensitiveWords(int n)
             QString word;
             const int length = 2 + int(random.bounded(3));
             for (int c = 0; c < length; ++c)
-                word += QChar(0x4E00 + int(random.bounded(0x5000)));
+                word += chars.at(int(random.bounded(int(chars.size()))));
             query.addBindValue(word);
             query.exec();
         }
@@ -212,31 +220,77 @@ void benchEditor()
     report(QStringLiteral("GUI share: snapshot and start of a pass"), figures(start));
     report(QStringLiteral("GUI share: completion (with its repaint)"), figures(finish));
 
-    auto typeAndPaint = [&](const std::function<void()> &type) {
-        type();
-        editor->viewport()->repaint();
+    // Each keystroke: delivered and painted (the figure as the author sees
+    // it), then the events it queued (highlighting slices, due timers) run;
+    // the longest single GUI-thread block of all that is the second figure.
+    CustomHighlighter *highlighter = editor->getHighlighter();
+    std::vector<double> allKeys;
+    auto typing = [&](const QString &what, int runs, const std::function<void()> &type) {
+        std::vector<double> painted, longest;
+        for (int i = 0; i < runs; ++i) {
+            const guiblocks::Block b = guiblocks::measureBlock(
+                highlighter,
+                [&] {
+                    type();
+                    editor->viewport()->repaint();
+                },
+                false);
+            painted.push_back(b.call);
+            longest.push_back(b.longest);
+        }
+        report(what, figures(painted));
+        report(QStringLiteral("  longest GUI-thread block"), figures(longest));
+        allKeys.insert(allKeys.end(), longest.begin(), longest.end());
     };
-    report(QStringLiteral("keystroke (a) to painted, 60000 chars"), measure(200, [&](int) {
-               typeAndPaint([&] {
-                   QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier,
-                                   QStringLiteral("a"));
-                   QCoreApplication::sendEvent(editor, &press);
-               });
-           }));
-    report(QStringLiteral("input-method commit to painted"), measure(200, [&](int) {
-               typeAndPaint([&] {
-                   QInputMethodEvent commit;
-                   commit.setCommitString(QStringLiteral("字"));
-                   QCoreApplication::sendEvent(editor, &commit);
-               });
-           }));
-    report(QStringLiteral("Enter to painted (relayout and re-highlight)"), measure(100, [&](int) {
-               typeAndPaint([&] {
-                   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
-                                   QStringLiteral("\r"));
-                   QCoreApplication::sendEvent(editor, &press);
-               });
-           }));
+    guiblocks::measureBlock(highlighter, [] {});
+    typing(QStringLiteral("keystroke (a) to painted, 60000 chars"), 200, [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(editor, &press);
+    });
+    typing(QStringLiteral("input-method commit to painted"), 200, [&] {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("字"));
+        QCoreApplication::sendEvent(editor, &commit);
+    });
+    typing(QStringLiteral("Enter to painted (relayout and re-highlight)"), 100, [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(editor, &press);
+    });
+    out << "typing p95 (letters, commits and Enter; longest block per key): "
+        << QString::number(guiblocks::percentile(allKeys, 0.95), 'f', 2) << " ms, max "
+        << QString::number(guiblocks::maximum(allKeys), 'f', 2) << " ms\n";
+
+    // The find bar on this editor: typing a word and deleting it, and a
+    // dense search (a match in every paragraph) from none.
+    std::vector<double> findKeys, findSettled, dense, denseSettled;
+    const QStringList typed = {QStringLiteral("山"),     QStringLiteral("山上"),
+                               QStringLiteral("山上的"), QStringLiteral("山上"),
+                               QStringLiteral("山"),     QString()};
+    for (int round = 0; round < 3; ++round) {
+        for (const QString &search : typed) {
+            const guiblocks::Block b =
+                guiblocks::measureBlock(highlighter, [&] { editor->setSearchText(search); });
+            findKeys.push_back(b.longest);
+            findSettled.push_back(b.settled);
+        }
+    }
+    for (int i = 0; i < 7; ++i) {
+        guiblocks::measureBlock(highlighter, [&] { editor->setSearchText(QString()); });
+        const guiblocks::Block b = guiblocks::measureBlock(
+            highlighter, [&] { editor->setSearchText(QStringLiteral("的")); });
+        dense.push_back(b.longest);
+        denseSettled.push_back(b.settled);
+    }
+    guiblocks::measureBlock(highlighter, [&] { editor->setSearchText(QString()); });
+    report(QStringLiteral("find bar typing: longest GUI-thread block"), figures(findKeys));
+    report(QStringLiteral("  until every mark is applied"), figures(findSettled));
+    report(QStringLiteral("dense find: longest GUI-thread block"), figures(dense));
+    report(QStringLiteral("  until every mark is applied"), figures(denseSettled));
+    out << "  longest block of all find-bar steps: "
+        << QString::number(std::max(guiblocks::maximum(findKeys), guiblocks::maximum(dense)), 'f',
+                           1)
+        << " ms\n";
+
     report(QStringLiteral("dealSensitive over 60000 chars"),
            measure(5, [&](int) { editor->dealSensitive(); }));
     editor->saveText();
@@ -257,7 +311,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, world.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, world.path());
-    QApplication app(argc, argv);
+    GuiBlockApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     seedSensitiveWords(5000);
     out << "sensitive words: " << SensitiveWordManager::instance()->getAllWords().size() << "\n";

@@ -3,7 +3,10 @@
 // words), a full re-highlight with each, the find field's setSearchText with
 // 0 and 5,000 sensitive words, the tip pass with its forced layout, and the
 // relayout cost of sparse against dense runs. Prints medians and 95th
-// percentiles in milliseconds.
+// percentiles in milliseconds. Last, the longest single GUI-thread block of a
+// re-highlight, of typing into the find field and of a dense find in a shown
+// editor, against one synchronous pass over the whole document in this run.
+#include "bench/editor/guiblocks.h"
 #include "tests/editor/perwordsearch.h"
 
 #include "core/pathutil.h"
@@ -119,6 +122,27 @@ private:
     HighlightResult m_result;
 };
 
+void reportBlocks(const QString &what, const std::vector<guiblocks::Block> &before,
+                  const std::vector<guiblocks::Block> &after)
+{
+    std::vector<double> beforeLongest, afterLongest, afterSettled;
+    for (const guiblocks::Block &b : before)
+        beforeLongest.push_back(b.longest);
+    for (const guiblocks::Block &b : after) {
+        afterLongest.push_back(b.longest);
+        afterSettled.push_back(b.settled);
+    }
+    const double was = guiblocks::median(beforeLongest);
+    const double now = guiblocks::median(afterLongest);
+    out << what.leftJustified(44) << " one pass " << QString::number(was, 'f', 1).rightJustified(6)
+        << " ms | sliced: longest block median " << QString::number(now, 'f', 1).rightJustified(5)
+        << " ms, max "
+        << QString::number(guiblocks::maximum(afterLongest), 'f', 1).rightJustified(5) << " ms, "
+        << QString::number(now > 0 ? was / now : 0, 'f', 1) << "x shorter; all applied after "
+        << QString::number(guiblocks::median(afterSettled), 'f', 0) << " ms\n";
+    out.flush();
+}
+
 void seedSensitiveWords(const QStringList &words)
 {
     const QString path = PathUtil::sswDbDir() + QStringLiteral("ssw.db");
@@ -144,7 +168,7 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir world;
     qputenv("PENNORA_APP_DIR", world.path().toUtf8());
-    QApplication app(argc, argv);
+    GuiBlockApplication app(argc, argv);
     QRandomGenerator random(14);
 
     const QString text = chapterText(random, 600);
@@ -266,6 +290,104 @@ int main(int argc, char *argv[])
         const Figures warm =
             measure(20, [&]() { tips = int(edit.getHighlighter()->buildTips().size()); });
         report(QStringLiteral("buildTips, laid out (%1 tips)").arg(tips), warm);
+    }
+
+    // 5. The longest GUI-thread block per operation in a shown 800x700 find
+    // editor with 5,000 sensitive words. "One pass" does the same work as a
+    // single synchronous pass over the whole document (what the highlighter
+    // did before slicing); "sliced" is the editor's own path, drained until
+    // every format is applied and the tips are out.
+    {
+        out << "\nlongest GUI-thread block, 60,000 chars, 5,000 sensitive words (medians):\n";
+        QWidget window;
+        window.resize(800, 700);
+        auto *edit = new FindReplaceEdit(&window);
+        edit->resize(800, 700);
+        edit->setPlainText(text);
+        window.show();
+        QCoreApplication::processEvents();
+        CustomHighlighter *highlighter = edit->getHighlighter();
+        SensitiveFinder sensitive(HighlightKind::sensitive(), QColor(255, 0, 0, 80), 0);
+        guiblocks::measureBlock(highlighter, [&]() { edit->addFinders({&sensitive}); });
+        const auto onePass = [highlighter]() { highlighter->QSyntaxHighlighter::rehighlight(); };
+        constexpr int runs = 7;
+        using Blocks = std::vector<guiblocks::Block>;
+
+        // Marks unchanged (an Enter, a resize, a finder added again).
+        Blocks before, after;
+        for (int i = 0; i < runs; ++i) {
+            before.push_back(guiblocks::measureBlock(highlighter, onePass));
+            after.push_back(guiblocks::measureBlock(highlighter, [&]() { edit->rehighlight(); }));
+        }
+        reportBlocks(QStringLiteral("re-highlight, marks unchanged"), before, after);
+
+        // A run at the start of every paragraph whose colour changes each
+        // time: every block is laid out again.
+        bool flip = false;
+        BenchFinder every([&flip](const QString &) {
+            HighlightRange range;
+            range.length = 1;
+            range.background = flip ? Qt::yellow : Qt::cyan;
+            return QList<HighlightRange>{range};
+        });
+        edit->addFinders({&every});
+        guiblocks::measureBlock(highlighter, []() {});
+        before.clear();
+        after.clear();
+        for (int i = 0; i < runs; ++i) {
+            before.push_back(guiblocks::measureBlock(highlighter, [&]() {
+                flip = !flip;
+                onePass();
+            }));
+            after.push_back(guiblocks::measureBlock(highlighter, [&]() {
+                flip = !flip;
+                edit->rehighlight();
+            }));
+        }
+        reportBlocks(QStringLiteral("re-highlight, every paragraph changed"), before, after);
+        edit->removeFinders({&every});
+        guiblocks::measureBlock(highlighter, []() {});
+
+        // Typing a word into the find field and deleting it again.
+        const QStringList typed = {
+            QStringLiteral("天"), QStringLiteral("天去"), QStringLiteral("天"), QString(),
+            QStringLiteral("的"), QStringLiteral("的一"), QStringLiteral("的"), QString()};
+        const auto oldSearch = [&](const QString &search) {
+            edit->getFinder()->setSearchText(search);
+            onePass();
+            edit->searchText(false, false);
+        };
+        before.clear();
+        after.clear();
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &search : typed)
+                before.push_back(
+                    guiblocks::measureBlock(highlighter, [&]() { oldSearch(search); }));
+            for (const QString &search : typed)
+                after.push_back(
+                    guiblocks::measureBlock(highlighter, [&]() { edit->setSearchText(search); }));
+        }
+        reportBlocks(QStringLiteral("typing into the find field"), before, after);
+        std::vector<double> keys;
+        for (const guiblocks::Block &b : after)
+            keys.push_back(b.longest);
+        out << "  find field keystrokes: p95 longest block "
+            << QString::number(guiblocks::percentile(keys, 0.95), 'f', 1) << " ms\n";
+
+        // A dense find (a match in nearly every paragraph) from no search.
+        before.clear();
+        after.clear();
+        for (int i = 0; i < runs; ++i) {
+            oldSearch(QString());
+            before.push_back(
+                guiblocks::measureBlock(highlighter, [&]() { oldSearch(QStringLiteral("天")); }));
+            guiblocks::measureBlock(highlighter, [&]() { edit->setSearchText(QString()); });
+            after.push_back(guiblocks::measureBlock(
+                highlighter, [&]() { edit->setSearchText(QStringLiteral("天")); }));
+        }
+        reportBlocks(QStringLiteral("dense find (one character)"), before, after);
+        edit->removeFinders({&sensitive});
+        guiblocks::measureBlock(highlighter, []() {});
     }
     return 0;
 }

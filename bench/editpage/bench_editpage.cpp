@@ -26,17 +26,34 @@ namespace {
 
 QTextStream out(stdout);
 
-// Watches for the first paint of one widget.
+// Watches the whole application for the first paint of the widget the page
+// shows in front: the current chapter editor's viewport, or the page itself
+// without tabs. The target is looked up at each paint, since the page picks
+// its current tab only when it is first shown.
 class PaintProbe : public QObject
 {
 public:
+    explicit PaintProbe(EditPage *page)
+        : m_page(page)
+    {}
     bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && !painted && watched == target())
             painted = true;
         return false;
     }
+
+private:
+    QObject *target() const
+    {
+        const QList<EditWidget *> pages = m_page->getEditWidgets();
+        if (pages.isEmpty())
+            return m_page;
+        ChapterEdit *editor = pages.first()->currentEdit();
+        return editor ? editor->viewport() : nullptr;
+    }
+    EditPage *m_page;
 };
 
 QSharedPointer<OneBook> makeBook(int chapters)
@@ -69,16 +86,13 @@ double openOnce(const QSharedPointer<OneBook> &book, int tabs)
     const auto chapters = book->getSubsections(false).at(1)->getChapters(false);
     for (int i = 0; i < tabs && i < chapters.size(); ++i)
         page->openChapter(chapters.at(i));
-    PaintProbe probe;
-    QWidget *target = page;
-    if (!page->getEditWidgets().isEmpty())
-        target = page->getEditWidgets().first()->currentEdit()->viewport();
-    target->installEventFilter(&probe);
+    PaintProbe probe(page);
+    QCoreApplication::instance()->installEventFilter(&probe);
     host.show();
     while (!probe.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double ms = timer.nsecsElapsed() / 1e6;
-    target->removeEventFilter(&probe);
+    QCoreApplication::instance()->removeEventFilter(&probe);
     page->close();
     return ms;
 }

@@ -2,7 +2,8 @@
 // of a long book, a sync of the unchanged book, and a full pull into an empty copy, each
 // with its requests and the write transactions it committed to the book file; during the
 // full pull the longest gap of a 50 ms timer on the GUI thread. The baseline is the same
-// book's chapters written once by the program itself in this run.
+// book's chapters written once by the program itself in this run; the upload and the full
+// pull print their ratio to it.
 // Usage: bench_cloudsync [chapters]   (default 2000)
 
 #include "book/bookmanager.h"
@@ -186,7 +187,12 @@ int main(int argc, char *argv[])
     log = service.requests();
     report(QStringLiteral("full pull into an empty copy"), run, int(log.size()),
            count(log, QStringLiteral("cloud/action/getUserChapText")), commits(pathB) - before);
+    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+        << Qt::endl;
     out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
+        << Qt::endl;
+    out << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing changed, "
+           "GUI timer gap <= 110 ms"
         << Qt::endl;
     return 0;
 }

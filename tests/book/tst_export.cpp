@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,8 @@ private slots:
     void docxChapters();
     void docxFile();
     void epubBook();
+    void archivesAreDatedAndSharedLikeTheOtherExports_data();
+    void archivesAreDatedAndSharedLikeTheOtherExports();
     void cloudOnlyChapter_data();
     void cloudOnlyChapter();
     void receiverGone();
@@ -300,6 +303,71 @@ void TestExport::epubBook()
     waitFor(missing);
     QVERIFY(!missing.ok);
     QCOMPARE(missing.errors, QString("创建文件失败\n"));
+}
+
+void TestExport::archivesAreDatedAndSharedLikeTheOtherExports_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("existingMode"); // of a file the export replaces; -1: none
+    QTest::newRow("EPUB, new file") << "epub" << -1;
+    QTest::newRow("EPUB over a file") << "epub" << 0640;
+    QTest::newRow("DOCX, new file") << "docx" << -1;
+    QTest::newRow("DOCX over a file") << "docx" << 0640;
+}
+
+// Archives carry the time of the export on every entry and get the permissions a TXT
+// export gets (a new file: read-write for all less the umask; a replaced one keeps its).
+void TestExport::archivesAreDatedAndSharedLikeTheOtherExports()
+{
+    QFETCH(QString, suffix);
+    QFETCH(int, existingMode);
+    const QString dir = m_out + "/dated-" + QTest::currentDataTag();
+    QVERIFY(QDir().mkpath(dir));
+    const QString txt = dir + "/book.txt";
+    const QString path = dir + "/book." + suffix;
+    if (existingMode >= 0) {
+        for (const QString &p : {txt, path}) {
+            QFile old(p);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.close();
+            QVERIFY(::chmod(QFile::encodeName(p).constData(), mode_t(existingMode)) == 0);
+        }
+    }
+    Result plain;
+    BookExport::exportTxtFile(this, {m_first}, txt, callbacks(plain));
+    waitFor(plain);
+    QVERIFY2(plain.ok, qPrintable(plain.errors));
+
+    // DOS times count in steps of two seconds.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    Result r;
+    if (suffix == QLatin1String("epub"))
+        BookExport::exportEpub(this, m_book, path, callbacks(r));
+    else
+        BookExport::exportDocxFile(this, {m_first->getChapters().first()}, path, 1, callbacks(r));
+    waitFor(r);
+    QVERIFY2(r.ok, qPrintable(r.errors));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(2);
+
+    bool ok = false;
+    const auto entries = readZip(path, &ok);
+    QVERIFY(ok);
+    for (const auto &e : entries) {
+        QVERIFY2(e.modified >= before && e.modified <= after,
+                 qPrintable(e.name + ": " + e.modified.toString(Qt::ISODate)));
+    }
+    QCOMPARE(QFileInfo(path).permissions(), QFileInfo(txt).permissions());
+    if (existingMode >= 0) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), existingMode);
+    }
+    if (suffix == QLatin1String("epub")) {
+        // The guide names the cover in the book's language, in UTF-8 as the file says.
+        const QByteArray opf = findEntry(entries, "content.opf")->data;
+        QVERIFY2(opf.contains(QStringLiteral("title=\"封面\"").toUtf8()), opf.constData());
+    }
+    QCOMPARE(filesBelow(dir), QStringList({"book." + suffix, "book.txt"}));
 }
 
 void TestExport::cloudOnlyChapter_data()

@@ -5,6 +5,7 @@
 #include "tests/support/testworld.h"
 
 #include <QImage>
+#include <QSqlDatabase>
 #include <QtTest>
 
 #include <thread>
@@ -30,7 +31,94 @@ class TestOneBook : public QObject
                    "yunTextUpdatedAt = textUpdatedAt");
     }
 
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
 private Q_SLOTS:
+    // A book file written by a newer program (a column and a table this program does not
+    // know, every recorded table version above ours) opens for reading only: its text
+    // reads, every change is refused with the newer-version message, and no byte changes.
+    void newerVersionBookIsOnlyRead()
+    {
+        QString path;
+        {
+            auto made = newBook();
+            path = pathOf(made);
+            auto chapter = made->getSubsections(false).at(1)->getChapters(false).first();
+            QVERIFY(chapter->setText(QStringLiteral("原文")));
+            BookManager::closeBook(made);
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("alter table PnChapter add column mood text"));
+            QVERIFY(q.exec("create table PnScene(id integer primary key, chapId integer)"));
+            QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
+            QVERIFY(q.exec("insert into DB_META(name, value) values('PnScene_VERSION', 1)"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+        const QByteArray before = bytesOf(path);
+
+        QString error;
+        auto book = BookManager::openOneBook(QFile(path), &error);
+        QVERIFY2(book, qPrintable(error));
+        QVERIFY(book->isReadOnly());
+        const QString refused = BookManager::newerVersionText();
+        QCOMPARE(book->readOnlyReason(), refused);
+        QCOMPARE(book->getBookName(), QStringLiteral("书"));
+        auto volume = book->getSubsections(false).at(1);
+        auto chapter = volume->getChapters(false).first();
+        QCOMPARE(chapter->getText(), QStringLiteral("原文"));
+        const QString chapterName = chapter->name();
+
+        // The reason is read after the write: arguments have no order of their own.
+        const auto expectRefused = [&](const char *what, bool done, auto reason) {
+            QVERIFY2(!done, what);
+            const QString why = reason();
+            QVERIFY2(why == refused, qPrintable(QStringLiteral("%1: %2").arg(what, why)));
+        };
+        const auto chapterError = [&] { return chapter->lastError(); };
+        const auto bookError = [&] { return book->getMaster()->lastError(); };
+        expectRefused("save", chapter->setText(QStringLiteral("改写")), chapterError);
+        expectRefused("history", chapter->saveHistory(QStringLiteral("旧")), chapterError);
+        expectRefused("book name", book->setBookName(QStringLiteral("新名"), true), bookError);
+        expectRefused("selection", book->setSelectChap(chapter->id().toLongLong()), bookError);
+        expectRefused(
+            "new volume",
+            !book->insertSubsectionToNext(1, QStringLiteral("新卷"), 0, QDateTime()).isNull(),
+            bookError);
+        expectRefused("new chapter",
+                      !volume
+                           ->insertChapterToNext(0, QStringLiteral("新章"), 0, QString(),
+                                                 QDateTime(), QDateTime())
+                           .isNull(),
+                      bookError);
+        QuickInput row;
+        row.setKey("Ctrl+1");
+        row.setValue("他说");
+        expectRefused("quick input", book->insertQuickInput(&row), bookError);
+        expectRefused("recycle", chapter->deleteThisChapter(), chapterError);
+        chapter->setName(QStringLiteral("改名"));
+        QCOMPARE(chapter->name(), chapterName);
+        book->deleteOverTimeRecycle();
+
+        BookManager::closeBook(book);
+        QVERIFY(bytesOf(path) == before);
+        QVERIFY(!QFile::exists(path + "-journal"));
+        // Opened again, it is still only read.
+        auto again = BookManager::openOneBook(QFile(path));
+        QVERIFY(again && again->isReadOnly());
+        BookManager::closeBook(again);
+        QVERIFY(bytesOf(path) == before);
+    }
+
     void messageDefaults()
     {
         const auto book = reopen(newBook());
@@ -434,6 +522,36 @@ private Q_SLOTS:
         QCOMPARE(subs.at(1)->name(), QString("弃卷"));
         QVERIFY(!second->getSubsections(false).contains(subs.at(1)));
         QCOMPARE(subs.at(1)->getDeletedChapters(false).size(), 2);
+    }
+
+    // Failures the callers can only see through lastError: a failed read of the recycled
+    // volumes and a failed quick-input write set it (the recycle bin and the quick-input
+    // dialog clear it first and check it after).
+    void failuresSetTheLastError()
+    {
+        const auto book = newBook();
+        QVERIFY(book->getOutline()->getChapters(false).first()->deleteThisChapter());
+        QCOMPARE(book->getHasDeletedChaptersSubs().size(), 1);
+        QuickInput row;
+        row.setKey("Ctrl+1");
+        row.setValue("他说");
+        QVERIFY(book->insertQuickInput(&row));
+        const QString path = pathOf(book);
+        exec(path, "alter table PnChapter rename to PnChapterGone");
+        exec(path, "alter table QuickInput rename to QuickInputGone");
+
+        book->getMaster()->setLastError(QString());
+        QVERIFY(book->getHasDeletedChaptersSubs().isEmpty());
+        QVERIFY2(book->getMaster()->lastError().contains("PnChapter"),
+                 qPrintable(book->getMaster()->lastError()));
+        for (const char *what : {"insert", "update", "delete"}) {
+            book->getMaster()->setLastError(QString());
+            const bool done = qstrcmp(what, "insert") == 0   ? book->insertQuickInput(&row)
+                              : qstrcmp(what, "update") == 0 ? book->updateQuickInput(&row)
+                                                             : book->deleteQuickInput(&row);
+            QVERIFY2(!done, what);
+            QVERIFY2(book->getMaster()->lastError().contains("QuickInput"), what);
+        }
     }
 
     void toChineseNumber_data()

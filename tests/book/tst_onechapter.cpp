@@ -89,6 +89,23 @@ private Q_SLOTS:
         QVERIFY(prologue(book)->setText("另一把钥匙写的正文"));
     }
 
+    // Run in a copy of the program folder whose chapter key is unusable (see
+    // unusableKeyStoresNothing): every save of a text fails, naming why, and stores nothing.
+    void childSaveWithUnusableKeyFails()
+    {
+        const QByteArray path = qgetenv(kChildBookVariable);
+        if (path.isEmpty())
+            QSKIP("runs only as the child of unusableKeyStoresNothing");
+        const auto book = BookManager::openOneBook(QFile(QString::fromUtf8(path)));
+        QVERIFY(book);
+        const auto chapter = prologue(book);
+        QCOMPARE(chapter->getText(), QString());
+        QVERIFY(!chapter->setText("没有钥匙的正文"));
+        QVERIFY(!chapter->lastError().isEmpty());
+        QVERIFY(!chapter->saveHistory(QStringLiteral("没有钥匙的旧文")));
+        QVERIFY(!chapter->lastError().isEmpty());
+    }
+
     void init() { m_book = newBook(); }
     void cleanup()
     {
@@ -192,7 +209,8 @@ private Q_SLOTS:
         if (failure == "damage") {
             QVERIFY(DamagedFile::damageRootOf(path, "PnText"));
         } else if (failure == "key") {
-            saveFromProgramCopyWithAnotherKey(path);
+            runInProgramCopyWithKey(path, QByteArray(32, 'Q').toBase64(),
+                                    "childSavesWithItsOwnKey");
             if (QTest::currentTestFailed())
                 return;
         }
@@ -250,7 +268,11 @@ private Q_SLOTS:
         bool moved = false;
         DBUtil::transaction(path, [&] {
             worker->start();
-            QThread::msleep(300); // the worker now waits for the lock this thread holds
+            // The worker's save now waits for the lock this thread holds.
+            QDeadlineTimer patience(60000);
+            while (DBUtil::beginsWaiting(path) == 0 && !patience.hasExpired())
+                QThread::msleep(1);
+            QVERIFY2(DBUtil::beginsWaiting(path) > 0, "the save never asked for the lock");
             chapter->setName("改过的名字");
             moved = volume->moveChapter(0, 3);
         });
@@ -499,6 +521,25 @@ private Q_SLOTS:
         QCOMPARE(freshPrologue()->name(), QString("新名字"));
     }
 
+    // A program whose chapter key is unusable stores no text as empty and calls it saved.
+    void unusableKeyStoresNothing_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("16 bytes") << QByteArray(16, 'Q').toBase64();
+    }
+    void unusableKeyStoresNothing()
+    {
+        QFETCH(QByteArray, key);
+        const QString path = pathOf(m_book);
+        const qint64 versions = scalar(path, "select count(*) from PnText");
+        runInProgramCopyWithKey(path, key, "childSaveWithUnusableKeyFails");
+        const auto again = freshPrologue();
+        QCOMPARE(again->getText(), QString());
+        QCOMPARE(again->count().toInt(), 0);
+        QCOMPARE(scalar(path, "select count(*) from PnText"), versions);
+    }
+
     void namesAndVolumes()
     {
         auto chapter = prologue(m_book);
@@ -519,8 +560,9 @@ private Q_SLOTS:
 
 private:
     // Copies this program into a folder of its own with a configuration that differs only
-    // in the chapter key, and lets that copy save a text into the book.
-    void saveFromProgramCopyWithAnotherKey(const QString &bookPath)
+    // in the chapter key, and runs the one test function there on the book.
+    void runInProgramCopyWithKey(const QString &bookPath, const QByteArray &key,
+                                 const char *function)
     {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -532,7 +574,7 @@ private:
         QByteArray text;
         for (const QByteArray &line : conf.readAll().split('\n')) {
             if (line.trimmed().startsWith("chapterKey"))
-                text += "chapterKey = " + QByteArray(32, 'Q').toBase64() + '\n';
+                text += "chapterKey = " + key + '\n';
             else
                 text += line + '\n';
         }
@@ -545,7 +587,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildBookVariable), bookPath);
         child.setProcessEnvironment(env);
-        child.start(copy, {"childSavesWithItsOwnKey"});
+        child.start(copy, {QString::fromLatin1(function)});
         QVERIFY(child.waitForFinished(60000));
         QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
     }

@@ -2,6 +2,9 @@
 #include "tests/book/bookfixture.h"
 #include "tests/support/testworld.h"
 
+#include <QSemaphore>
+#include <QThread>
+
 #include <QtTest>
 
 using namespace BookFixture;
@@ -407,6 +410,64 @@ private Q_SLOTS:
         const auto fresh = third->insertSubsectionToNext(1, "新卷", 0, {});
         QCOMPARE(fresh->getCloudStatus(true) & CloudStatus::NeedUpload,
                  int(CloudStatus::NeedUpload));
+    }
+
+    // A job writes chapters (a cloud time and the name) while the interface reads them and
+    // the volume's state, round after round: each value is read whole (the sanitizer build
+    // reports a torn read), and after each change the cached state is the one the chapters
+    // give, never an answer computed before the change.
+    void cloudStateWhileAJobWritesChapters()
+    {
+        const auto book = newBook();
+        QVERIFY(book->setYunId(3));
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        const QDateTime t = QDateTime::currentDateTime().addDays(-1);
+        QList<QSharedPointer<OneChapter>> chapters;
+        DBUtil::transaction(path, [&] {
+            for (int i = 0; i < 120; ++i) {
+                const auto c = volume->insertChapterToNext(-1, QString("第%1章").arg(i), 100 + i,
+                                                           QString(), t, t);
+                QVERIFY(c);
+                c->setTextUpdatedAt(t);
+                chapters.prepend(c);
+            }
+        });
+        QCOMPARE(volume->getChapters(false).first(), chapters.first());
+
+        constexpr int kRounds = 400;
+        QSemaphore go;
+        QSemaphore written;
+        QScopedPointer<QThread> job(QThread::create([&] {
+            DBUtil::transaction(path, [&] {
+                for (int r = 0; r < kRounds; ++r) {
+                    go.acquire();
+                    const auto &c = chapters.at(r % 2);
+                    c->setYunUpdatedAt(r % 4 < 2 ? t.addSecs(1) : t);
+                    c->setName(QString("第%1回").arg(r));
+                    written.release();
+                }
+            });
+        }));
+        job->start();
+        QStringList stale;
+        qsizetype read = 0;
+        for (int r = 0; r < kRounds; ++r) {
+            go.release();
+            do {
+                volume->getCloudStatus(true);
+                for (const auto &c : std::as_const(chapters))
+                    read += c->name().size() + c->yunUpdatedAt().isValid();
+            } while (!written.tryAcquire());
+            const int cached = volume->getCloudStatus(false);
+            const int fresh = volume->getCloudStatus(true);
+            if (cached != fresh)
+                stale << QString("round %1: %2 instead of %3").arg(r).arg(cached).arg(fresh);
+        }
+        QVERIFY(job->wait(60000));
+        QVERIFY(read > 0);
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(", ")));
+        QCOMPARE(chapters.at(1)->name(), QString("第%1回").arg(kRounds - 1));
     }
 };
 

@@ -3,6 +3,7 @@
 // Reads an archive back the way a reader would, for the writers' tests.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -15,6 +16,7 @@ struct ZipEntry
     QString name;
     int method = -1; // 0 stored, 8 deflate
     QByteArray data;
+    QDateTime modified; // as readers show it (local time); invalid for a zeroed date
 };
 
 // Every entry in archive order; empty with ok false when the archive does not open or an
@@ -38,6 +40,9 @@ inline QList<ZipEntry> readZip(const QString &path, bool *ok = nullptr)
             ZipEntry e;
             e.name = QString::fromUtf8(name);
             e.method = int(info.compression_method);
+            const tm_unz &t = info.tmu_date;
+            e.modified = QDateTime(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
+                                   QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec)));
             char buf[8192];
             int n;
             while ((n = unzReadCurrentFile(uf, buf, sizeof buf)) > 0) {

@@ -108,10 +108,18 @@ private Q_SLOTS:
         ThreadWait latch(count);
         for (int i = 0; i < downs; ++i)
             latch.down();
-        QElapsedTimer t;
-        t.start();
+        // A wait that needs no count-down must not run an event loop at all:
+        // this zero timer would be the loop's first event (it releases the
+        // latch, so a faulty wait still ends and the check below says why).
+        bool loopRan = false;
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            loopRan = true;
+            while (latch.down() > 0) {
+            }
+        });
         QCOMPARE(latch.wait(), result);
-        QVERIFY(t.elapsed() < 1000);
+        QVERIFY2(!loopRan, "the wait ran an event loop although nothing was left to wait for");
     }
 
     void downReturnsWhatIsLeft()
@@ -161,29 +169,39 @@ private Q_SLOTS:
     {
         // Count-downs from another thread land anywhere around the moment the
         // waiting thread enters its loop; none may leave the wait hanging.
+        // A wait counts as hung only when the waiting loop went on turning for
+        // a whole rescue period after the count-down had landed: a slow or
+        // busy machine that delays the other thread is not a lost count-down.
         int rescued = 0;
         for (int i = 0; i < 300; ++i) {
             ThreadWait latch(1);
+            QAtomicInt counted;
+            bool seenCounted = false;
             bool hung = false;
             QTimer rescue;
-            rescue.setSingleShot(true);
             QObject::connect(&rescue, &QTimer::timeout, [&] {
+                if (!seenCounted) {
+                    seenCounted = counted.loadAcquire();
+                    return;
+                }
                 hung = true;
+                rescue.stop();
                 latch.down();
             });
-            rescue.start(1000);
+            rescue.start(500);
             QAtomicInt go;
             QAtomicInt running;
-            std::thread other([&latch, &go, &running, i] {
+            std::thread other([&latch, &go, &running, &counted, i] {
                 running.storeRelease(1);
-                while (!go.loadAcquire()) {
-                }
+                while (!go.loadAcquire())
+                    std::this_thread::yield();
                 for (volatile int spin = 0; spin < (i % 60) * 10; ++spin) {
                 }
                 latch.down();
+                counted.storeRelease(1);
             });
-            while (!running.loadAcquire()) {
-            }
+            while (!running.loadAcquire())
+                std::this_thread::yield();
             go.storeRelease(1);
             latch.wait();
             other.join();

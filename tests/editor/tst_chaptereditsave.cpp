@@ -3,6 +3,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/settingutil.h"
+#include "db/pntext.h"
 #include "net/cloudmanager.h"
 #include "net/httpclient.h"
 #include "ui/framework/toastdialog.h"
@@ -211,8 +212,33 @@ private Q_SLOTS:
         QCOMPARE(status.count(), typedBefore ? 1 : 0);
         QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Saved));
         QCOMPARE(delta.count(), 0);
-        QCOMPARE(textRows(m_book, m_id), rows);
+        // Unsaved typing is kept as one history version, never stored over the new text.
+        QCOMPARE(textRows(m_book, m_id), rows + (typedBefore ? 1 : 0));
         QCOMPARE(storedText(m_book, m_id), QStringLiteral("　　排版后的文字。"));
+    }
+
+    // Another part rewrites the chapter while the author's typing waits for
+    // its save: the typing survives as a history version of the chapter.
+    void typingWithinTheSaveDelaySurvivesARewrite()
+    {
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        window.editor->moveCursor(QTextCursor::End);
+        commit(window.editor, QStringLiteral("刚打的字"));
+        const QString typed = window.editor->toPlainText();
+        QCOMPARE(window.editor->getSaveStatus(), int(SaveStatus::Changed));
+        QVERIFY(m_chapter->setText(QStringLiteral("　　云端拉下的文字。")));
+        window.editor->reloadText();
+        QCOMPARE(window.editor->toPlainText(), QStringLiteral("　　云端拉下的文字。"));
+        QTest::qWait(2 * ChapterEdit::SaveDelayMs);
+        QVERIFY(settle(window.editor));
+        QCOMPARE(storedText(m_book, m_id), QStringLiteral("　　云端拉下的文字。"));
+        QStringList versions;
+        const QSharedPointer<OneBook> other = BookFixture::reopen(m_book);
+        QVERIFY(other);
+        for (const auto &row : other->getChapterById(m_id)->getHistoryTexts())
+            versions << OneChapter::decryptText(row->text());
+        QVERIFY2(versions.contains(typed), qPrintable(versions.join(u'|')));
     }
 
     void typingRightAfterAReloadIsStored()

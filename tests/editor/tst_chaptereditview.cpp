@@ -141,6 +141,32 @@ private Q_SLOTS:
         EventBus::unsubscribe(&probe);
     }
 
+    // The count button shows what the book holds after every save and reload,
+    // not the count it had when the editor opened.
+    void countButtonFollowsTheStoredCount()
+    {
+        QVERIFY(m_chapter->setText(QStringLiteral("一二三四")));
+        const int mode = m_chapter->getWordCountType();
+        Window window(m_chapter);
+        QVERIFY(window.open());
+        ChapterEdit *editor = window.editor;
+        QCOMPARE(editor->countButton()->text(), QStringLiteral("4 字"));
+
+        editor->moveCursor(QTextCursor::End);
+        commit(editor, QStringLiteral("五六七八九"));
+        QVERIFY(settle(editor));
+        QCOMPARE(storedCount(m_book, m_chapter->id().toLongLong()), 9);
+        QCOMPARE(editor->countButton()->text(), QStringLiteral("9 字"));
+
+        const QString other = QStringLiteral("别处改写，只剩几字");
+        QVERIFY(m_chapter->setText(other));
+        editor->reloadText();
+        QVERIFY(settle(editor));
+        const qint64 stored = storedCount(m_book, m_chapter->id().toLongLong());
+        QCOMPARE(stored, WordCounter::count(other, mode));
+        QCOMPARE(editor->countButton()->text(), QString::number(stored) + QStringLiteral(" 字"));
+    }
+
     void selectionBadgeAndRuledLines()
     {
         SettingUtil::setTextLine(false);

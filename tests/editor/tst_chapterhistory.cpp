@@ -8,6 +8,7 @@
 #include "editor/textcomparewidget.h"
 #include "tests/book/bookfixture.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/shownplain.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 
@@ -129,6 +130,17 @@ private Q_SLOTS:
                  QStringLiteral("本地版本"));
         QTest::qWait(300);
         saveShot(m_dialog.data(), QStringLiteral("chapterhistorydialog"));
+    }
+
+    // Names are shown as written, tags and all.
+    void headerShowsNamesAsWritten()
+    {
+        const auto volume = m_chapter->getSubsection().toStrongRef();
+        volume->setName(QStringLiteral("<b>上卷</b>"));
+        open();
+        QCOMPARE(ShownPlain::shown(m_dialog->findChild<QLabel *>("chapterNameLabel")),
+                 QStringLiteral("【<b>上卷</b>】") + m_chapter->name());
+        saveShot(m_dialog.data(), QStringLiteral("chapterhistory-markupname"));
     }
 
     void noVersions()

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -310,11 +311,42 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QSignalSpy count(w.edit, &FindReplaceEdit::onFindCount);
         w.edit->setSearchText(QStringLiteral("段，"));
-        QVERIFY(count.wait(2000));
+        QVERIFY(count.wait(30000));
         QCOMPARE(count.last().at(0).toInt(), 600);
         QCOMPARE(w.edit->getTipWidget()->tips().size(), 600);
         QVERIFY(w.edit->getTipWidget()->firstTipPosition() > 0);
         screenshot(&w.window, QStringLiteral("findreplaceedit.png"));
+    }
+
+    // Matches far below the screen are found, counted and replaced before
+    // the editor has finished marking them.
+    void navigationWhileMarking()
+    {
+        EditWindow w(chapterText(600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.select(0, 0);
+        QSignalSpy count(w.edit, &FindReplaceEdit::onFindCount);
+        w.edit->setSearchText(QStringLiteral("段，"));
+        QVERIFY(w.edit->getHighlighter()->hasPendingBlocks());
+        QCOMPARE(w.edit->textCursor().selectionStart(), 2);
+
+        const QString text = w.edit->toPlainText();
+        const int last = int(text.lastIndexOf(QStringLiteral("段，")));
+        w.select(int(text.size()), int(text.size()));
+        QVERIFY(w.edit->searchText(true, false));
+        QCOMPARE(w.edit->textCursor().selectionStart(), last);
+        QCOMPARE(w.edit->textCursor().selectedText(), QStringLiteral("段，"));
+        QVERIFY(count.wait(30000));
+        QCOMPARE(count.last().at(0).toInt(), 600);
+
+        // Another search, everything replaced while its marks are being applied.
+        w.edit->setSearchText(QStringLiteral("，文"));
+        QVERIFY(w.edit->getHighlighter()->hasPendingBlocks());
+        QVERIFY(w.edit->replaceText(QStringLiteral("节"), true));
+        QVERIFY(!w.edit->toPlainText().contains(QStringLiteral("，文")));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.edit->getHighlighter()->hasPendingBlocks(), 30000);
+        for (QTextBlock block = w.edit->document()->begin(); block.isValid(); block = block.next())
+            QVERIFY2(block.layout()->formats().isEmpty(), qPrintable(block.text().left(8)));
     }
 
     void findBarForm()

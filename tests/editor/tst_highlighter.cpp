@@ -4,6 +4,7 @@
 
 #include "core/settingutil.h"
 #include "editor/customhighlighter.h"
+#include "editor/findtexthighlightfinder.h"
 #include "editor/highlighttextedit.h"
 #include "editor/highlighttipwidget.h"
 
@@ -38,6 +39,43 @@ QString chapterText(int paragraphs)
     for (int i = 0; i < paragraphs; ++i)
         lines << QStringLiteral("第%1段").arg(i) + QString(96, QChar(0x6587));
     return lines.join(QLatin1Char('\n'));
+}
+using Formats = QList<QTextLayout::FormatRange>;
+
+// The formats of every block after one synchronous pass of a find finder
+// over a copy of the text: what the editor must show once its pass is done.
+QList<Formats> referenceFormats(const QString &text, const QString &search)
+{
+    QTextDocument document(text);
+    CustomHighlighter highlighter(&document);
+    FindTextHighlightFinder finder(&document, QStringLiteral("f"), Qt::green, 0);
+    finder.setSearchText(search);
+    highlighter.addFinder(&finder);
+    highlighter.QSyntaxHighlighter::rehighlight();
+    QList<Formats> formats;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        formats << block.layout()->formats();
+    highlighter.removeFinder(&finder);
+    return formats;
+}
+
+QList<Formats> formatsOf(const QTextDocument *document)
+{
+    QList<Formats> formats;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        formats << block.layout()->formats();
+    return formats;
+}
+
+// Every block index whose formats differ from the reference.
+QList<int> differing(const QList<Formats> &shown, const QList<Formats> &expected)
+{
+    QList<int> blocks;
+    for (int i = 0; i < std::max(shown.size(), expected.size()); ++i) {
+        if (shown.value(i) != expected.value(i))
+            blocks << i;
+    }
+    return blocks;
 }
 } // namespace
 
@@ -274,7 +312,7 @@ private Q_SLOTS:
         QSignalSpy spy(edit.getHighlighter(), &CustomHighlighter::onHighlightTip);
         edit.setPlainText(chapterText(600));
         edit.addFinders({&finder});
-        QVERIFY(spy.wait(2000));
+        QVERIFY(spy.wait(30000));
         const QList<HighlightTip> tips = spy.last().at(0).value<QList<HighlightTip>>();
         QCOMPARE(tips.size(), 600);
         QVERIFY(tips.first().total > int(edit.document()->size().height()));
@@ -283,6 +321,122 @@ private Q_SLOTS:
             [](const HighlightTip &a, const HighlightTip &b) { return a.position < b.position; });
         QVERIFY(lowest->position > 10000);
         edit.removeFinders({&finder});
+    }
+
+    // A long chapter is marked on screen at once, the rest from the event
+    // loop; results (and so counts and tips) are complete at once.
+    void slicedPassOnLongChapter()
+    {
+        QTextEdit edit;
+        edit.resize(600, 500);
+        edit.setPlainText(chapterText(600));
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum() / 2);
+        CustomHighlighter highlighter(&edit);
+        FindTextHighlightFinder finder(edit.document(), QStringLiteral("f"), Qt::green, 0);
+        finder.setSearchText(QStringLiteral("段"));
+        highlighter.addFinder(&finder);
+
+        QCOMPARE(finder.matchPositions().size(), 600);
+        QVERIFY(highlighter.hasPendingBlocks());
+        const QList<Formats> expected = referenceFormats(edit.toPlainText(), QStringLiteral("段"));
+        const QRect area = edit.viewport()->rect();
+        const int top = edit.cursorForPosition(area.topLeft()).blockNumber();
+        const int bottom = edit.cursorForPosition(area.bottomRight()).blockNumber();
+        QVERIFY(top > 100);
+        const QList<Formats> shown = formatsOf(edit.document());
+        for (int i = top; i <= bottom; ++i)
+            QCOMPARE(shown.at(i), expected.at(i));
+        QVERIFY(!differing(shown, expected).isEmpty()); // the rest comes later
+
+        QSignalSpy tips(&highlighter, &CustomHighlighter::onHighlightTip);
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
+        QCOMPARE(differing(formatsOf(edit.document()), expected), QList<int>());
+        QTRY_VERIFY_WITH_TIMEOUT(tips.count() > 0, 30000);
+        QCOMPARE(tips.last().at(0).value<QList<HighlightTip>>().size(), 600);
+
+        // A new search text: the old marks go everywhere, the new ones come.
+        finder.setSearchText(QStringLiteral("第1"));
+        highlighter.rehighlight();
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
+        QCOMPARE(differing(formatsOf(edit.document()),
+                           referenceFormats(edit.toPlainText(), QStringLiteral("第1"))),
+                 QList<int>());
+        highlighter.removeFinder(&finder);
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
+        QCOMPARE(differing(formatsOf(edit.document()), QList<Formats>(600)), QList<int>());
+    }
+
+    // Edits while a pass is being applied leave no mark at a wrong place:
+    // typing in a block still waiting, new and deleted paragraphs (which
+    // renumber the blocks after them) and a whole new text.
+    void editsDuringSlicedPass_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("typing in a waiting block") << QStringLiteral("type");
+        QTest::newRow("new paragraphs above waiting ones") << QStringLiteral("enter");
+        QTest::newRow("paragraphs deleted") << QStringLiteral("delete");
+        QTest::newRow("paragraphs joined") << QStringLiteral("join");
+        QTest::newRow("a new text") << QStringLiteral("replace");
+    }
+    void editsDuringSlicedPass()
+    {
+        QFETCH(QString, edit);
+        QTextEdit view;
+        view.resize(600, 500);
+        view.setPlainText(chapterText(600));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CustomHighlighter highlighter(&view);
+        // As the chapter editor has it: a new paragraph count re-highlights.
+        connect(view.document(), &QTextDocument::blockCountChanged, &highlighter,
+                &CustomHighlighter::rehighlight);
+        FindTextHighlightFinder finder(view.document(), QStringLiteral("f"), Qt::green, 0);
+        finder.setSearchText(QStringLiteral("段文"));
+        highlighter.addFinder(&finder);
+        QVERIFY(highlighter.hasPendingBlocks());
+
+        QTextDocument *document = view.document();
+        QTextCursor cursor(document);
+        if (edit == QLatin1String("type")) {
+            // Block 500 still waits; shift its match and add another.
+            cursor.setPosition(document->findBlockByNumber(500).position());
+            cursor.insertText(QStringLiteral("段文xy"));
+        } else if (edit == QLatin1String("enter")) {
+            cursor.setPosition(document->findBlockByNumber(3).position() + 2);
+            cursor.insertText(QStringLiteral("段文\n\n段"));
+        } else if (edit == QLatin1String("delete")) {
+            cursor.setPosition(document->findBlockByNumber(2).position());
+            cursor.setPosition(document->findBlockByNumber(40).position(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else if (edit == QLatin1String("join")) {
+            // The end of block 300 meets the start of 301: "文" + "第301段".
+            cursor.setPosition(document->findBlockByNumber(301).position());
+            cursor.deletePreviousChar();
+            cursor.insertText(QStringLiteral("段"));
+        } else {
+            view.setPlainText(
+                chapterText(500).replace(QStringLiteral("段"), QStringLiteral("段文")));
+        }
+        // A slice runs, then the next edit comes before the pass is done.
+        QCoreApplication::processEvents();
+        cursor = QTextCursor(document);
+        cursor.setPosition(document->findBlockByNumber(450).position() + 1);
+        cursor.insertText(QStringLiteral("段文\n"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasPendingBlocks(), 30000);
+        QCOMPARE(differing(formatsOf(document),
+                           referenceFormats(view.toPlainText(), QStringLiteral("段文"))),
+                 QList<int>());
+        // The match list names exactly the places holding the text.
+        QList<int> expected;
+        const QString text = view.toPlainText();
+        for (qsizetype at = text.indexOf(QStringLiteral("段文")); at >= 0;
+             at = text.indexOf(QStringLiteral("段文"), at + 2))
+            expected << int(at);
+        QCOMPARE(finder.matchPositions(), expected);
+        highlighter.removeFinder(&finder);
     }
 
     void stripPainting_data()

@@ -211,29 +211,15 @@ private Q_SLOTS:
     // its deletions, the right the new text with its insertions.
     void panesShowBothTextsOfOneComparison()
     {
-        const QString oldText = chapter(30) + QStringLiteral("尾巴一\n");
-        QString newText = chapter(30, 12);
-        newText.replace(QStringLiteral("第3段"), QStringLiteral("第三段"));
+        // Two changes, each a deletion on the left and an insertion on the right:
+        // 丙 became X, and the last line 尾巴一 became 辛.
+        const QString oldText = QStringLiteral("甲乙丙丁戊\n己庚\n尾巴一");
+        const QString newText = QStringLiteral("甲乙X丁戊\n己庚\n辛");
         compare(oldText, newText);
         QCOMPARE(left()->toPlainText(), oldText);
-        const QList<TextDiff::Diff> diffs = TextDiff::diffMain(oldText, newText, true);
-        QList<std::tuple<int, int, int>> deletions, insertions;
-        int inOld = 0, inNew = 0;
-        for (const TextDiff::Diff &d : diffs) {
-            const int n = int(d.text.size());
-            if (d.operation == TextDiff::Delete)
-                deletions.append({inOld, n, 0});
-            if (d.operation == TextDiff::Insert)
-                insertions.append({inNew, n, 1});
-            if (d.operation != TextDiff::Insert)
-                inOld += n;
-            if (d.operation != TextDiff::Delete)
-                inNew += n;
-        }
-        QCOMPARE(segmentsOf(left()), deletions);
-        QCOMPARE(segmentsOf(right()), insertions);
-        QCOMPARE(label("diffCountLabel")->text(),
-                 QStringLiteral("%1 个差异").arg(deletions.size() + insertions.size()));
+        QCOMPARE(segmentsOf(left()), (QList<std::tuple<int, int, int>>{{2, 1, 0}, {9, 3, 0}}));
+        QCOMPARE(segmentsOf(right()), (QList<std::tuple<int, int, int>>{{2, 1, 1}, {9, 1, 1}}));
+        QCOMPARE(label("diffCountLabel")->text(), QStringLiteral("4 个差异"));
         QTest::qWait(300);
         saveShot(m_widget, QStringLiteral("textcomparewidget"));
     }

@@ -8,7 +8,9 @@
 #include "editpage/recyclelistmodel.h"
 #include "tests/editpage/cataloguefixture.h"
 #include "tests/support/testworld.h"
+#include "ui/framework/toastdialog.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
@@ -68,6 +70,8 @@ private slots:
     void statusIcon();
     void rename_data();
     void rename();
+    void refusedRename_data();
+    void refusedRename();
     void longNameKeptWhole();
     void outlineRename();
     void paintsEveryKindOfRow();
@@ -153,6 +157,92 @@ void TestCatalogueDelegates::rename()
     QCOMPARE(BookFixture::scalar(
                  path, QStringLiteral("select count(*) from %1 where name=?").arg(table), {stored}),
              qint64(1));
+}
+
+void TestCatalogueDelegates::refusedRename_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("chapter") << "PnChapter"
+                             << "第1章"
+                             << "修改章节名称失败：" << true;
+    QTest::newRow("volume") << "PnSub"
+                            << "第1卷"
+                            << "修改分卷名称失败：" << false;
+    QTest::newRow("outline entry") << "PnChapter"
+                                   << ""
+                                   << "修改大纲名称失败：" << true;
+}
+
+// The book file refuses the new name: the old one stays, the failure is shown
+// and no tab is told of a rename.
+void TestCatalogueDelegates::refusedRename()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, row);
+    QFETCH(QString, toast);
+    QFETCH(bool, finished);
+    const auto book = makeBook();
+    const QString path = BookFixture::pathOf(book);
+    BookFixture::exec(path, QStringLiteral("create trigger refuse before update of name on %1 "
+                                           "begin select raise(abort, 'refused'); end")
+                                .arg(table));
+    QListView view;
+    view.resize(260, 600);
+    // Both belong to the view.
+    QAbstractItemModel *model = nullptr;
+    CatalogueItemDelegate *delegate = nullptr;
+    QModelIndex index;
+    if (row.isEmpty()) {
+        auto *outline = new OutlineListModel(book->getOutline(), &view);
+        outline->setReverse(false);
+        model = outline;
+        delegate = new OutlineListDelegate(&view);
+        index = outline->index(0);
+        row = outline->chapterAt(0)->name();
+    } else {
+        auto *chapters = new ChapterListModel(book, &view);
+        chapters->setReverse(false);
+        for (int v = 0; v < chapters->subsectionCount(); ++v)
+            chapters->setGroupExpend(v, true);
+        model = chapters;
+        delegate = new ChapterListDelegate(&view, ChapterListDelegate::ChapterMode);
+        index = chapters->index(rowNamed(*chapters, row));
+    }
+    view.setItemDelegate(delegate);
+    view.setModel(model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    RenameProbe probe;
+    QSignalSpy finish(delegate, &CatalogueItemDelegate::finishEditor);
+    view.edit(index);
+    auto *editor = view.viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("<b>新名</b>"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!view.viewport()->findChild<QLineEdit *>());
+
+    QVERIFY(probe.renamed.isEmpty());
+    QCOMPARE(finish.count(), finished ? 1 : 0);
+    QCOMPARE(index.data(Qt::UserRole).value<QSharedPointer<OneChapter>>()
+                 ? index.data(Qt::UserRole).value<QSharedPointer<OneChapter>>()->name()
+                 : index.data(Qt::UserRole).value<QSharedPointer<OneSubsection>>()->name(),
+             row);
+    QCOMPARE(BookFixture::scalar(
+                 path, QStringLiteral("select count(*) from %1 where name=?").arg(table), {row}),
+             qint64(1));
+    QList<ToastDialog *> shown;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *dialog = qobject_cast<ToastDialog *>(widget); dialog && !dialog->isClosing())
+            shown << dialog;
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first()->text().startsWith(toast), qPrintable(shown.first()->text()));
+    QVERIFY(shown.first()->text().contains(QStringLiteral("refused")));
+    QCOMPARE(shown.first()->textFormat(), Qt::PlainText);
+    shown.first()->deleteLater();
+    QCoreApplication::processEvents();
 }
 
 // A name longer than the typing limit (imported or renamed elsewhere) survives an edit.

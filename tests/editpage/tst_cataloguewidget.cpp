@@ -7,7 +7,9 @@
 #include "editpage/chapterlistmodel.h"
 #include "editpage/outlinelistmodel.h"
 #include "editpage/recyclelistmodel.h"
+#include "tests/editor/screenshot.h"
 #include "tests/editpage/cataloguefixture.h"
+#include "tests/support/shownplain.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/emptydialog.h"
 #include "ui/framework/loadingdialog.h"
@@ -103,6 +105,7 @@ public:
     QList<QJsonObject> deletedChaps;
     int conflictDialogs = 0;
     bool replyOk = true;
+    QString replyMessage = QStringLiteral("网络错误");
 
     void syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool full,
                        SyncDone done) override
@@ -122,13 +125,13 @@ public:
     void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply) override
     {
         deletedSubs.append(volumes);
-        reply(replyOk, QStringLiteral("网络错误"));
+        reply(replyOk, replyMessage);
     }
     void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply) override
     {
         for (const UploadChap &chapter : chapters)
             deletedChaps.append(chapter.getJson());
-        reply(replyOk, QStringLiteral("网络错误"));
+        reply(replyOk, replyMessage);
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }
 };
@@ -156,6 +159,7 @@ private slots:
     void deleteOutline();
     void recycle();
     void recyclePurgeAndDeletedVolume();
+    void toastsShowNamesAsWritten();
     void cloudRefusals();
     void syncProgress();
     void destroyedDuringPull();
@@ -583,6 +587,12 @@ void TestCatalogueWidget::deleteOutline()
     QCOMPARE(m_cloud->deletedChaps.first().value("chapId").toInteger(), 99);
     QVERIFY(toastTexts(catalogue.get())
                 .contains(QStringLiteral("删除【%1】的云端数据失败，网络错误").arg(name)));
+    // The failed cloud delete stays marked in the recycle bin for the next pull to send.
+    QCOMPARE(BookFixture::scalar(BookFixture::pathOf(book),
+                                 QStringLiteral("select yunId from PnChapter where id = ? and "
+                                                "isDelete = 1"),
+                                 {entry->id()}),
+             qint64(99));
 }
 
 void TestCatalogueWidget::recycle()
@@ -670,6 +680,75 @@ void TestCatalogueWidget::recyclePurgeAndDeletedVolume()
     QCOMPARE(rowNamed(*bin, "第1卷"), -1);
     QVERIFY(rowNamed(*bin, "作品相关") >= 0);
     QCOMPARE(shape(book), (QStringList{"作品相关:r2,r3", "第2卷:", "第1卷:第3章"}));
+}
+
+// Volume names and the service's messages reach the failure toasts as written,
+// never as markup.
+void TestCatalogueWidget::toastsShowNamesAsWritten()
+{
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(5));
+    const QString name = QStringLiteral("<b>上卷</b>");
+    const auto volume = book->getSubsections(false).at(1);
+    volume->setName(name);
+    volume->setYunId(66);
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    ChapterListModel *model = catalogue->chapterModel();
+    QListView *list = view(*catalogue, "chapterListView");
+    const QString path = BookFixture::pathOf(book);
+    const auto shownToasts = [&] {
+        QStringList texts;
+        for (ToastDialog *toast : catalogue->window()->findChildren<ToastDialog *>())
+            texts << ShownPlain::shown(toast);
+        return texts;
+    };
+    const auto deleteVolume = [&] {
+        select(list, rowNamed(*model, name));
+        QMenu *menu = catalogue->prepareChapterMenu();
+        catalogue->setMenuRunner([menu](QMenu *, const QPoint &) { return menu->actions().at(1); });
+        QMetaObject::invokeMethod(catalogue.get(), "onChapterItemMenu",
+                                  Q_ARG(QPoint, QPoint(5, 5)));
+    };
+
+    // The file refuses the deletion.
+    BookFixture::exec(path, QStringLiteral("create trigger refuse before update of isDelete on "
+                                           "PnSub begin select raise(abort, 'refused'); end"));
+    deleteVolume();
+    QVERIFY(rowNamed(*model, name) >= 0);
+    QVERIFY2(shownToasts().contains(QStringLiteral("删除【%1】失败").arg(name)),
+             qPrintable(shownToasts().join('|')));
+    BookFixture::exec(path, QStringLiteral("drop trigger refuse"));
+
+    // Deleted here, refused by the service with a message of its own.
+    m_cloud->replyOk = false;
+    m_cloud->replyMessage = QStringLiteral("<i>服务繁忙</i>");
+    deleteVolume();
+    QCOMPARE(rowNamed(*model, name), -1);
+    QVERIFY2(shownToasts().contains(
+                 QStringLiteral("删除分卷【%1】的云端数据失败，<i>服务繁忙</i>").arg(name)),
+             qPrintable(shownToasts().join('|')));
+
+    // Restoring it is refused by the file.
+    auto *recycles = catalogue->findChild<QPushButton *>("recycles");
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
+    recycles->click();
+    QVERIFY(loaded.wait(5000));
+    BookFixture::exec(path, QStringLiteral("create trigger refuse before update of isDelete on "
+                                           "PnSub begin select raise(abort, 'refused'); end"));
+    RecycleListModel *bin = catalogue->recycleModel();
+    select(view(*catalogue, "recycleListView"), rowNamed(*bin, name));
+    catalogue->setMenuRunner([](QMenu *menu, const QPoint &) { return menu->actions().at(0); });
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    BookFixture::exec(path, QStringLiteral("drop trigger refuse"));
+    QVERIFY2(shownToasts().contains(QStringLiteral("恢复分卷【%1】失败").arg(name)),
+             qPrintable(shownToasts().join('|')));
+    QTest::qWait(400);
+    saveShot(catalogue->window(), QStringLiteral("catalogue-markuptoasts"));
+    // The list's tooltip names the volume as written too.
+    QVERIFY(ShownPlain::shown(bin->index(rowNamed(*bin, name)).data(Qt::ToolTipRole).toString(),
+                              Qt::AutoText)
+                .startsWith(name));
 }
 
 void TestCatalogueWidget::cloudRefusals()
@@ -800,6 +879,13 @@ void TestCatalogueWidget::conflictsAfterPull()
     catalogue->pullMenu()->actions().at(0)->trigger();
     QCOMPARE(m_cloud->conflictDialogs, 1);
     QCOMPARE(m_cloud->syncs.size(), 2);
+
+    // An upload that met chapters changed on both sides offers them as a pull does.
+    m_cloud->conflictsToFind = {conflict};
+    catalogue->findChild<QPushButton *>("uploadBook")->click();
+    QCOMPARE(m_cloud->syncs.size(), 3);
+    QVERIFY(m_cloud->syncs.last().upload && !m_cloud->syncs.last().pull);
+    QTRY_COMPARE(m_cloud->conflictDialogs, 2);
 }
 
 PN_TEST_MAIN(TestCatalogueWidget)

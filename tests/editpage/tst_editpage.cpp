@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -408,6 +409,78 @@ private Q_SLOTS:
         host.page->outPutDocx(chapter("第1章"));
         QTRY_VERIFY(hasToastStarting(QStringLiteral("<h3>导出章节【第1章】失败</h3>")));
         QVERIFY(!m_book->getSyncState().snapshot().running);
+    }
+
+    // A book written by a newer version opens with the reason shown at once; its chapters
+    // can be read and copied, not typed into.
+    void newerVersionBookOpensReadOnly()
+    {
+        const QString path = m_book->getFile().fileName();
+        m_book.clear();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("newer");
+        m_book = BookManager::openOneBook(QFile(path));
+        QVERIFY(m_book && m_book->isReadOnly());
+        Host host(m_book);
+        QVERIFY(host.open());
+        QTRY_VERIFY(toastTexts().contains(BookManager::newerVersionText()));
+        host.page->openChapter(chapter("第1章"));
+        ChapterEdit *editor = editorOf(host.page, 0);
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        QVERIFY(editor->isReadOnly());
+    }
+
+    // A failed export says only that it failed: the catalogue, which announces the end of
+    // every run of the book, must not call it done.
+    void failedExportIsNotAnnouncedAsDone_data()
+    {
+        QTest::addColumn<bool>("volume");
+        QTest::newRow("chapter") << false;
+        QTest::newRow("volume") << true;
+    }
+    void failedExportIsNotAnnouncedAsDone()
+    {
+        QFETCH(bool, volume);
+        QTemporaryDir dir;
+        // A file where the target's folder would be.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Host host(m_book);
+        EditPage::Dialogs dialogs;
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+            return blocked + QStringLiteral("/one.docx");
+        };
+        dialogs.directory = [&](QWidget *, const QString &) { return blocked; };
+        host.page->setDialogs(dialogs);
+        QVERIFY(host.open());
+        QVERIFY(host.page->findChild<CatalogueWidget *>());
+        closeToasts();
+        QTRY_VERIFY(toastTexts().isEmpty());
+
+        if (volume)
+            host.page->outPutDocx({}, m_book->getSubsections(false).at(1));
+        else
+            host.page->outPutDocx(chapter("第1章"));
+        const QString failure = volume ? QStringLiteral("<h3>导出分卷【第1卷】失败</h3>")
+                                       : QStringLiteral("<h3>导出章节【第1章】失败</h3>");
+        QTRY_VERIFY(hasToastStarting(failure));
+        QVERIFY(!m_book->getSyncState().snapshot().running);
+        // The end of the run reached the catalogue before the failure toast was made.
+        QVERIFY2(!toastTexts().contains(QStringLiteral("导出DOCX完成")),
+                 qPrintable(toastTexts().join(QLatin1Char('|'))));
+        QCOMPARE(toastTexts().size(), 1);
+        closeToasts();
     }
 
     void quickInput()

@@ -6,6 +6,8 @@
 #include "ui/framework/toastdialog.h"
 #include "widgets/customtabbar.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
@@ -274,6 +276,40 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("这个"));
         QTest::keyClick(page, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(page->findBar()->isHidden());
+    }
+
+    // The bar follows the tab in front: a search started in one tab goes on in
+    // the next one, with that tab's matches counted.
+    void findBarWorksOnTheTabShown()
+    {
+        QVERIFY(chapter("第1章")->setText(QStringLiteral("甲词甲词")));
+        QVERIFY(chapter("第2章")->setText(QStringLiteral("乙乙词乙词乙词")));
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(chapter("第2章"));
+        host.page->openChapter(chapter("第1章"));
+        EditWidget *page = host.page->getEditWidgets().first();
+        ChapterEdit *first = page->currentEdit();
+        QCOMPARE(first->getOneChapter(), chapter("第1章"));
+        page->toggleFindBar();
+        QLineEdit *field = page->findBar()->findChild<QLineEdit *>();
+        QVERIFY(field);
+        field->setText(QStringLiteral("词"));
+        QLabel *count = page->findBar()->findChild<QLabel *>(QStringLiteral("searchCount"));
+        QVERIFY(count);
+        QTRY_COMPARE(count->text(), QStringLiteral("2 个结果"));
+
+        page->tabBar()->setCurrentIndex(page->indexOfChapter(chapter("第2章")));
+        ChapterEdit *second = page->currentEdit();
+        QCOMPARE(second->getOneChapter(), chapter("第2章"));
+        QTRY_COMPARE(count->text(), QStringLiteral("3 个结果"));
+        auto *down = page->findBar()->findChild<QAbstractButton *>(QStringLiteral("searchDown"));
+        QVERIFY(down);
+        QTest::mouseClick(down, Qt::LeftButton);
+        QCOMPARE(second->textCursor().selectedText(), QStringLiteral("词"));
+        QCOMPARE(second->textCursor().selectionStart(), 2);
+        QTest::mouseClick(down, Qt::LeftButton);
+        QCOMPARE(second->textCursor().selectionStart(), 4);
     }
 
     void chapterTextChangedReloadsWithoutSaving()

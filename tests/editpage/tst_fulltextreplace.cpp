@@ -313,8 +313,9 @@ void TestFullTextReplace::saveWhileWaitingIsReplacedIn()
             outcome = FullTextReplaceJob::run(entriesOf({c1}), QStringLiteral("雪"),
                                               QStringLiteral("大雪"), false);
         });
-        // The job reads at once and then waits for the write lock.
-        QTest::qWait(800);
+        // The job has read the chapter once it asks for the write lock, which
+        // this connection holds until the editor's save below is committed.
+        QVERIFY(QTest::qWaitFor([&] { return DBUtil::beginsWaiting(path) > 0; }, 60000));
         QVERIFY(q.prepare(QStringLiteral("update PnText set text=?, md5=? where id=?")));
         q.addBindValue(sealed.blob);
         q.addBindValue(sealed.md5);

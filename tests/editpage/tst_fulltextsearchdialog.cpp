@@ -5,7 +5,9 @@
 #include "db/dbutil.h"
 #include "editor/findreplaceedit.h"
 #include "editpage/fulltextsearchdelegate.h"
+#include "tests/editor/screenshot.h"
 #include "tests/editpage/searchfixture.h"
+#include "tests/support/shownplain.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 
@@ -54,6 +56,7 @@ private slots:
     void editingSavesTheChapter();
     void unreadableChapter();
     void renameStoresLegalName();
+    void titleShowsNamesAsWritten();
 
 private:
     // A shown dialog on the book with the text typed in; nullptr when it did not show.
@@ -424,6 +427,20 @@ void TestFullTextSearchDialog::renameStoresLegalName()
     // The title line shows the stored name and the editor's match count.
     QCOMPARE(child<QLabel>(dialog.get(), "chapTitleLabel")->text(),
              QStringLiteral("【第1卷】雪晨 - (1)"));
+}
+
+// A volume name with tags reads as written in the title line.
+void TestFullTextSearchDialog::titleShowsNamesAsWritten()
+{
+    const auto book = makeBook({{QStringLiteral("雪夜"), QStringLiteral("一场雪")}});
+    QVERIFY(book);
+    book->getSubsections(false).last()->setName(QStringLiteral("<b>上卷</b>"));
+    const auto dialog = open(book, QStringLiteral("雪"));
+    QVERIFY(dialog);
+    QVERIFY(waitIdle(dialog.get()));
+    QTRY_COMPARE(ShownPlain::shown(child<QLabel>(dialog.get(), "chapTitleLabel")),
+                 QStringLiteral("【<b>上卷</b>】雪夜 - (1)"));
+    saveShot(dialog.get(), QStringLiteral("fulltextsearch-markupname"));
 }
 
 PN_TEST_MAIN(TestFullTextSearchDialog)

@@ -10,20 +10,8 @@
 
 namespace {
 
-// The tab roles are numbered 0-11 for the tab bar, so role 6 (Qt's font role)
-// holds the maximum width: the model tester's font check cannot hold for any
-// tab model. It reports in warning mode; that one check is dropped here and
-// every other failure fails the test (failOnWarning in init()).
-constexpr auto Report = QAbstractItemModelTester::FailureReportingMode::Warning;
-QtMessageHandler previousHandler = nullptr;
-
-void dropFontRoleCheck(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("FAIL!")) &&
-        message.contains(QLatin1String("canConvert<QFont>")))
-        return;
-    previousHandler(type, context, message);
-}
+// Every check of the model tester holds, Qt's own roles included.
+constexpr auto Report = QAbstractItemModelTester::FailureReportingMode::QtTest;
 
 TabBarItem named(const QString &text)
 {
@@ -75,8 +63,6 @@ class TestTabBarModel : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(dropFontRoleCheck); }
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^FAIL!"))); }
     void moveItem_data();
     void moveItem();
     void moveRefusesRowsOutside();
@@ -135,7 +121,14 @@ void TestTabBarModel::roles_data()
     QTest::addColumn<int>("role");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("-1") << -1 << QVariant(QStringLiteral("x")) << false;
+    QTest::newRow("below the first")
+        << int(TabRole::Text) - 1 << QVariant(QStringLiteral("x")) << false;
+    // Qt's own roles mean what Qt says, never a tab's width or flags.
+    QTest::newRow("Qt's display role")
+        << int(Qt::DisplayRole) << QVariant(QStringLiteral("x")) << false;
+    QTest::newRow("Qt's font role") << int(Qt::FontRole) << QVariant(150) << false;
+    QTest::newRow("Qt's background role") << int(Qt::BackgroundRole) << QVariant(false) << false;
+    QTest::newRow("Qt's foreground role") << int(Qt::ForegroundRole) << QVariant(false) << false;
     QTest::newRow("text") << int(TabRole::Text) << QVariant(QStringLiteral("x")) << true;
     QTest::newRow("text colour") << int(TabRole::TextColor) << QVariant(QColor(Qt::red)) << true;
     QTest::newRow("select colour")
@@ -148,7 +141,8 @@ void TestTabBarModel::roles_data()
     QTest::newRow("closeable") << int(TabRole::Closeable) << QVariant(false) << true;
     QTest::newRow("movable") << int(TabRole::Movable) << QVariant(false) << true;
     QTest::newRow("only read") << int(TabRole::OnlyRead) << QVariant(true) << true;
-    QTest::newRow("12") << 12 << QVariant(QStringLiteral("x")) << false;
+    QTest::newRow("past the last")
+        << int(TabRole::ReadOnlyIcon) + 1 << QVariant(QStringLiteral("x")) << false;
 }
 
 void TestTabBarModel::roles()

@@ -2,6 +2,7 @@
 #include "lock/lockmsgwidget.h"
 #include "lock/lockutil.h"
 #include "lock/startlockdialog.h"
+#include "tests/editor/screenshot.h"
 #include "tests/lock/lockspy.h"
 #include "tests/support/testworld.h"
 
@@ -22,6 +23,8 @@ private slots:
     void rangesFollowTheKind();
     void acceptStarts_data();
     void acceptStarts();
+    void typedTargetOutsideTheRange_data();
+    void typedTargetOutsideTheRange();
     void cancelStartsNothing();
     void openWaitsUntilAccepted();
     void cardText_data();
@@ -119,6 +122,60 @@ void TestLockDialogs::acceptStarts()
     QCOMPARE(LockUtil::getLockType(), type);
     QCOMPARE(LockUtil::getLockCount(), count);
     QCOMPARE(spy.posts, QList<bool>{true});
+    QTRY_VERIFY(!guard);
+}
+
+void TestLockDialogs::typedTargetOutsideTheRange_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("words below") << 0 << "20"
+                                 << "500～20000 字"
+                                 << "500 字" << int(LockType::Words) << qint64(500);
+    QTest::newRow("minutes below") << 1 << "2"
+                                   << "5～180 分钟"
+                                   << "5 分钟" << int(LockType::Time) << qint64(5) * 60000;
+}
+
+// A typed target outside the range is held to its nearest bound, and the
+// author sees that value before OK starts the lock with it.
+void TestLockDialogs::typedTargetOutsideTheRange()
+{
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QString, range);
+    QFETCH(QString, shown);
+    QFETCH(int, type);
+    QFETCH(qint64, count);
+    LockSpy spy;
+    StartLockDialog *dialog = showDialog();
+    QPointer<StartLockDialog> guard(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->findChild<QComboBox *>(QStringLiteral("lockTypeComboBox"))->setCurrentIndex(index);
+    auto *hint = dialog->findChild<QLabel *>(QStringLiteral("targetRangeLabel"));
+    QVERIFY(hint);
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), range);
+    auto *target = dialog->findChild<QSpinBox *>(QStringLiteral("targetSpinBox"));
+    target->setFocus();
+    target->selectAll();
+    QTest::keyClicks(target, typed);
+    QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(guard);
+    QVERIFY(!LockUtil::isLocked());
+    QCOMPARE(target->text(), shown);
+    QVERIFY(spy.posts.isEmpty());
+    saveShot(dialog, QStringLiteral("startlock-%1").arg(index));
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(LockUtil::isLocked());
+    QCOMPARE(LockUtil::getLockType(), type);
+    QCOMPARE(LockUtil::getLockCount(), count);
     QTRY_VERIFY(!guard);
 }
 

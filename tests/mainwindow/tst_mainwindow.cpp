@@ -120,7 +120,7 @@ void TestMainWindow::homeTabAndPages()
     QCOMPARE(w.minimumSize(), QSize(1200, 800));
     QCOMPARE(w.getTabBar()->count(), 1);
     QCOMPARE(w.getTabBar()->tabAt(0)->objectName(), QStringLiteral("homeTab"));
-    QCOMPARE(w.getTabBarModel()->data(w.getTabBarModel()->index(0), Qt::DisplayRole).toString(),
+    QCOMPARE(w.getTabBarModel()->data(w.getTabBarModel()->index(0), TabRole::Text).toString(),
              QStringLiteral("首页"));
     QCOMPARE(shownPage(w), static_cast<QWidget *>(w.getMainPage()));
     MainPage *home = w.getMainPage();

@@ -6,6 +6,7 @@
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/testworld.h"
 
+#include <QAbstractItemModelTester>
 #include <QListView>
 #include <QMenu>
 #include <QtTest>
@@ -54,6 +55,7 @@ private slots:
     void sort();
     void reloadWhileLoadingIsDropped();
     void groupButtonPicksAndStores();
+    void modelHoldsUnderTheModelTester();
     void renameAndDissolveGroup();
     void contextMenuEntries();
     void moveToGroup_data();
@@ -206,6 +208,33 @@ void TestShelf::groupButtonPicksAndStores()
     QCOMPARE(SettingUtil::value(kGroup, QStringLiteral("selectBookGroup"), QString()).toString(),
              QStringLiteral("A"));
     QCOMPARE(shelf->getModel()->rowCount(), 1);
+}
+
+// The shelf's model keeps Qt's model rules through loads, group changes and removals.
+void TestShelf::modelHoldsUnderTheModelTester()
+{
+    QVERIFY(makeBook(QStringLiteral("甲"), QStringLiteral("A")));
+    QVERIFY(makeBook(QStringLiteral("乙")));
+    QVERIFY(makeBook(QStringLiteral("丙")));
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    QAbstractItemModel *model = shelf->getModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->data(model->index(0, 0), Qt::UserRole).value<QSharedPointer<OneBook>>());
+    QSignalSpy loaded(shelf.get(), &BookListWidget::booksLoaded);
+    shelf->getGroupButtons().at(1)->click();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(model->rowCount(), 1);
+    shelf->getGroupButtons().at(0)->click();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->removeRows(0, 1));
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(!model->removeRows(1, 1));
+    shelf->reloadBooks();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(model->rowCount(), 2);
 }
 
 void TestShelf::renameAndDissolveGroup()

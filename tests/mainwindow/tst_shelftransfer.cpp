@@ -1,6 +1,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/settingutil.h"
+#include "editpage/cataloguewidget.h"
 #include "tests/book/bookfixture.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/testworld.h"
@@ -31,6 +32,8 @@ private slots:
     void importBookFile();
     void importTxt();
     void exportTxtMarksTheBookBusy();
+    void failedExportIsNotAnnouncedAsDone_data();
+    void failedExportIsNotAnnouncedAsDone();
     void backupsWhileAWriterCommits();
     void backupOntoAnExistingFileFails();
     void backupWaitsForALockedFile_data();
@@ -249,6 +252,72 @@ void TestShelfTransfer::exportTxtMarksTheBookBusy()
     QFile out(m_answer);
     QVERIFY(out.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(out.readAll()).contains(QStringLiteral("正文")));
+}
+
+void TestShelfTransfer::failedExportIsNotAnnouncedAsDone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("failure"); // the shelf's failure toast starts with it
+    QTest::addColumn<QString>("done");    // what the catalogue would announce
+    QTest::newRow("one TXT") << "txt"
+                             << "<h3>导出TXT异常</h3>"
+                             << "导出TXT完成";
+    QTest::newRow("TXT per chapter") << "txts"
+                                     << "<h3>导出TXT异常</h3>"
+                                     << "导出TXT完成";
+    QTest::newRow("DOCX") << "docx"
+                          << "<h3>导出DOCX异常</h3>"
+                          << "导出DOCX文档完成";
+    QTest::newRow("EPUB") << "epub"
+                          << "<h3>导出EPUB异常</h3>"
+                          << "导出EPUB电子书完成";
+}
+
+// A failed export says only that it failed, also where the book is open in the editor:
+// its catalogue announces the end of every run of the book.
+void TestShelfTransfer::failedExportIsNotAnnouncedAsDone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, failure);
+    QFETCH(QString, done);
+    makeBook(QStringLiteral("雪夜")).reset();
+    auto shelf = open();
+    QVERIFY(shelf);
+    const auto book = shelfBook(shelf.get(), QStringLiteral("雪夜"));
+    QVERIFY(selectBook(shelf.get(), QStringLiteral("雪夜")));
+    CatalogueWidget catalogue(nullptr, book);
+    QSignalSpy loaded(&catalogue, &CatalogueWidget::listsLoaded);
+    catalogue.show();
+    QVERIFY(loaded.wait(20000));
+
+    // A file where the target's folder would be.
+    const QString blocked = TestWorld::instance()->path(QStringLiteral("blocked"));
+    QFile blocker(blocked);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    if (kind == QLatin1String("txt")) {
+        m_answer = blocked + QStringLiteral("/雪夜.txt");
+        shelf->exportTxt(true);
+    } else if (kind == QLatin1String("txts")) {
+        m_answer = blocked;
+        shelf->exportTxt(false);
+    } else if (kind == QLatin1String("docx")) {
+        m_answer = blocked;
+        shelf->exportDocx();
+    } else {
+        m_answer = blocked + QStringLiteral("/雪夜.epub");
+        shelf->exportEpub();
+    }
+    const auto failed = [&] {
+        const QStringList texts = toastTexts(shelf.get());
+        return std::any_of(texts.cbegin(), texts.cend(),
+                           [&](const QString &t) { return t.startsWith(failure); });
+    };
+    QVERIFY2(QTest::qWaitFor(failed, 20000), qPrintable(toastTexts(shelf.get()).join('|')));
+    QVERIFY(!book->getSyncState().snapshot().running);
+    // The end of the run reached the catalogue before the shelf's toast was made.
+    QVERIFY2(!toastTexts(&catalogue).contains(done), qPrintable(toastTexts(&catalogue).join('|')));
+    QVERIFY(!toastTexts(shelf.get()).contains(done));
 }
 
 void TestShelfTransfer::backupsWhileAWriterCommits()

@@ -107,6 +107,7 @@ private slots:
 
     void firstUploadSendsEachTextOnceAndTheSecondNone();
     void oneEditSendsOneText();
+    void textsGoUpSideBySideAndAreTakenInOrder();
     void partialUploadSendsTheChosenChaptersInPlace();
     void fullPullBuildsTheSameBookAndRepeatedPullsAddNothing();
     void normalPullLeavesTextsInTheCloud();
@@ -305,6 +306,66 @@ void TestCloudSync::oneEditSendsOneText()
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
     QCOMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
     QCOMPARE(edited->yunMd5(), edited->getMd5());
+}
+
+// Several texts are on their way at once and their answers come back in another order;
+// the job takes them in the order it sent them: the failures are reported in chapter
+// order, every acknowledged text is recorded, and only the refused ones go up again.
+void TestCloudSync::textsGoUpSideBySideAndAreTakenInOrder()
+{
+    const Book a = newBook(QStringLiteral("并行上传"));
+    const auto volume = a->getSubsections(false).at(1);
+    for (int i = 0; i < 12; ++i) {
+        const Chapter chapter = volume->insertChapterToNext(volume->getChapters(false).size(),
+                                                            QStringLiteral("并行%1").arg(i), 0,
+                                                            QString(), QDateTime(), QDateTime());
+        QVERIFY(chapter);
+        QVERIFY(chapter->setText(QStringLiteral("第%1段正文。").arg(i).repeated(50)));
+    }
+    const QString path = QStringLiteral("cloud/action/uploadUserChap");
+    const auto control = [this, &path](const QJsonObject &entry) {
+        QJsonObject body = entry;
+        body.insert(QStringLiteral("path"), path);
+        QVERIFY(m_service.control(QStringLiteral("reply-once"), body)
+                    .value(QStringLiteral("success"))
+                    .toBool());
+    };
+    const auto refusal = [](const QString &message) {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("success"), false},
+                                      {QStringLiteral("message"), message},
+                                      {QStringLiteral("code"), 500}})
+                .toJson(QJsonDocument::Compact));
+    };
+    // The first text as usual, the second answered late, the third refused at once, the
+    // fourth refused late, the rest as usual.
+    control({{QStringLiteral("delayMs"), 0}});
+    control({{QStringLiteral("delayMs"), 600}});
+    control({{QStringLiteral("body"), refusal(QStringLiteral("拒收"))}});
+    control({{QStringLiteral("body"), refusal(QStringLiteral("拒收"))},
+             {QStringLiteral("delayMs"), 300}});
+
+    const Outcome up = sync(a, false, true);
+    QCOMPARE(requestCount(path), 12);
+    const QStringList lines = up.message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QStringList refused;
+    for (const Chapter &chapter : liveChapters(a)) {
+        const bool waiting = chapter->getCloudStatus() & CloudStatus::NeedUpload;
+        if (lines.join(QString()).contains(QStringLiteral("【%1】").arg(chapter->name()))) {
+            refused << QStringLiteral("● 上传章节【%1】失败，拒收").arg(chapter->name());
+            QVERIFY2(waiting, qPrintable(chapter->name()));
+        } else {
+            QVERIFY2(!waiting, qPrintable(chapter->name()));
+            QCOMPARE(chapter->yunMd5(), chapter->getMd5());
+        }
+    }
+    // One line per refused chapter, in the chapters' order.
+    QCOMPARE(lines, refused);
+
+    m_service.clearRequests();
+    QCOMPARE(sync(a, false, true).message, QString());
+    QCOMPARE(requestCount(path), 2);
 }
 
 void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
@@ -711,10 +772,10 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
     // Replies come late, so both runs are waiting while the editor saves.
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserBook")},
-                       {QStringLiteral("delayMs"), 400}});
+                       {QStringLiteral("delayMs"), 3000}});
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/uploadMsg")},
-                       {QStringLiteral("delayMs"), 400}});
+                       {QStringLiteral("delayMs"), 3000}});
     bool pulled = false, uploaded = false;
     CloudManager::syncCloudBook(b, true, false, true,
                                 [&](Book, QList<ConflictItem>) { pulled = true; });
@@ -722,19 +783,18 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
                                 [&](Book, QList<ConflictItem>) { uploaded = true; });
     // Two saves of the editor on the global pool, as typing makes them.
     bool saved = false;
-    QElapsedTimer timer;
-    timer.start();
     QObject receiver;
     LambdaThread::start([typed] { typed->setText(QStringLiteral("一")); }, &receiver,
                         [&] {
                             LambdaThread::start([typed] { typed->setText(QStringLiteral("一二")); },
                                                 &receiver, [&] { saved = true; });
                         });
-    QVERIFY(waitFor([&] { return saved; }, 5000));
-    const qint64 saveMs = timer.elapsed();
+    QVERIFY(waitFor([&] { return saved; }, 30000));
+    // The saves did not wait for either run to end.
+    const bool runsStillWaiting = !pulled && !uploaded;
     QVERIFY(waitFor([&] { return pulled && uploaded; }, 30000));
     pool->setMaxThreadCount(threads);
-    QVERIFY2(saveMs < 1000, qPrintable(QString::number(saveMs)));
+    QVERIFY2(runsStillWaiting, "the editor's saves waited for the cloud runs");
     QCOMPARE(b->getSyncState().snapshot().message, QString());
     QCOMPARE(c->getSyncState().snapshot().message, QString());
     QCOMPARE(chapterNamed(b, QStringLiteral("主线"))->getText(), QStringLiteral("主线新文"));

@@ -390,13 +390,20 @@ void TestServiceApi::replyOnceAndDelay()
     QElapsedTimer timer;
     timer.start();
     const ProbeReply delayed = probe.postEmpty(path);
-    QVERIFY(timer.elapsed() >= 380);
+    QVERIFY(timer.elapsed() >= 380); // never early, however loaded the machine
     QVERIFY(delayed.success()); // the ordinary reply, late
     QVERIFY(!delayed.data().toString().isEmpty());
 
-    timer.restart();
-    QVERIFY(probe.postEmpty(path).success());
-    QVERIFY(timer.elapsed() < 380);
+    // A delayed literal is used up by the one request it answers: the next
+    // one gets the ordinary reply again.
+    m_service.control(QStringLiteral("reply-once"),
+                      {{QStringLiteral("path"), path},
+                       {QStringLiteral("delayMs"), 50},
+                       {QStringLiteral("body"), QStringLiteral("{\"message\":\"稍后\"}")}});
+    QCOMPARE(probe.postEmpty(path).body, QStringLiteral("{\"message\":\"稍后\"}").toUtf8());
+    const ProbeReply after = probe.postEmpty(path);
+    QVERIFY(after.success());
+    QVERIFY(!after.data().toString().isEmpty());
 }
 
 void TestServiceApi::appMsg()

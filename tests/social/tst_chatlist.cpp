@@ -14,6 +14,7 @@
 #include "social/messagelistdelegate.h"
 #include "social/messagelistmodel.h"
 #include "social/servicetextdocument.h"
+#include "tests/editor/screenshot.h"
 #include "tests/support/testworld.h"
 
 #include <QDesktopServices>
@@ -534,8 +535,7 @@ void TestChatList::screenshot()
     list.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list.view));
     QTest::qWait(50);
-    const QImage image = list.view.grab().toImage();
-    QVERIFY(image.save(QStringLiteral("/tmp/pennora-chat-conversation.png")));
+    saveShot(&list.view, QStringLiteral("chat-conversation"));
 }
 
 void TestChatList::dialogListNamesAndBounds()

@@ -17,6 +17,7 @@
 #include "social/mymessagewidget.h"
 #include "social/servicetextdocument.h"
 #include "tests/social/socialfixture.h"
+#include "tests/editor/screenshot.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/toastdialog.h"
@@ -255,7 +256,7 @@ void TestMessageCentre::chatBetweenTwoSessions()
         return pageAtB->model()->getChatList().last()->content() == QStringLiteral("第二句");
     }));
     QCOMPARE(pageAtB->model()->rowCount(), 3);
-    QVERIFY(atB->grab().save(QStringLiteral("/tmp/pennora-message-centre.png")));
+    saveShot(atB.get(), QStringLiteral("message-centre"));
     QCOMPARE(fromA->notReadCount(), qint64(1));
     QCOMPARE(bus.unread.last(), qint64(1));
     // Pressing the same row again shows the same page.

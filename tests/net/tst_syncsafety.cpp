@@ -1,0 +1,731 @@
+// Two computers of one author, two book files and one real service: whatever either side
+// saved is in a book, or in a conflict the author is offered; it is never replaced unseen,
+// and neither side's moves, names and deletions are undone by the sync.
+
+#include "book/bookmanager.h"
+#include "book/booksyncstate.h"
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/settingutil.h"
+#include "editor/conflictdealdialog.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "net/uploadchap.h"
+#include "tests/net/netwait.h"
+#include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRandomGenerator>
+
+namespace {
+
+using Book = QSharedPointer<OneBook>;
+using Chapter = QSharedPointer<OneChapter>;
+
+const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
+const QString kUploadText = QStringLiteral("cloud/action/uploadUserChap");
+
+struct Outcome
+{
+    bool finished = false;
+    QList<ConflictItem> conflicts;
+    QString message;
+};
+
+QList<Chapter> liveChapters(const Book &book)
+{
+    QList<Chapter> all;
+    for (const auto &volume : book->getSubsections(false))
+        all += volume->getChapters(false);
+    if (const auto outline = book->getOutline())
+        all += outline->getChapters(false);
+    return all;
+}
+
+Chapter chapterNamed(const Book &book, const QString &name)
+{
+    for (const auto &chapter : liveChapters(book)) {
+        if (chapter->name() == name)
+            return chapter;
+    }
+    return Chapter();
+}
+
+// A live chapter of the cloud copy as the service keeps it, with its text decoded.
+struct CloudChapter
+{
+    qint64 id = 0;
+    QString name;
+    QString volume;
+    QString text;
+};
+
+} // namespace
+
+class TestSyncSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void uploadNeverReplacesAnUnseenCloudText_data();
+    void uploadNeverReplacesAnUnseenCloudText();
+    void refusedTextLeavesTheLastSyncForThePull_data();
+    void refusedTextLeavesTheLastSyncForThePull();
+    void pullKeepsALocalMove();
+    void specialVolumesKeepTheirNames();
+    void keptChapterGoesUpAgainAndBlocksNothing();
+    void uploadWithoutPullKeepsACloudDeletion();
+    void localDeletionStaysDeleted_data();
+    void localDeletionStaysDeleted();
+    void scriptedTwoComputers_data();
+    void scriptedTwoComputers();
+
+private:
+    Book newBook(const QString &name);
+    Book copyOf(const Book &a);
+    Outcome sync(const Book &book, bool pull, bool upload, bool full = false);
+    bool partialUpload(const Book &book, const QList<Chapter> &chapters);
+    int requestCount(const QString &path);
+    bool twoDevices(Book &a, Book &b, const QString &text);
+    QList<CloudChapter> cloudChapters(const Book &book);
+    CloudChapter cloudChapter(const Book &book, const QString &name);
+    bool deleteInCloud(const Chapter &chapter);
+    // The author settles conflicts in the dialog, choice by choice; the texts shown on both
+    // sides are added to offered.
+    void settle(const Book &book, const QList<ConflictItem> &conflicts, QRandomGenerator &random,
+                QStringList &offered);
+
+    ServiceFixture m_service;
+    qint64 m_userId = 0;
+    QList<Book> m_books;
+};
+
+void TestSyncSafety::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    CloudUtil::init(qApp);
+    const QJsonObject user =
+        m_service.createUser({{QStringLiteral("email"), QStringLiteral("safe@pennora.test")},
+                              {QStringLiteral("password"), QStringLiteral("secret1")},
+                              {QStringLiteral("login"), true}});
+    const QString token = user.value(QStringLiteral("token")).toString();
+    m_userId = user.value(QStringLiteral("id")).toInteger();
+    QVERIFY(!token.isEmpty() && m_userId > 0);
+    CloudUtil::saveLogin(token, QJsonObject{{QStringLiteral("id"), m_userId}});
+    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
+    CloudManager::setRecycleCheck([](const Book &, int, int) { return true; });
+}
+
+void TestSyncSafety::init()
+{
+    m_service.clearRequests();
+}
+
+void TestSyncSafety::cleanup()
+{
+    for (Book &book : m_books)
+        BookManager::closeBook(book);
+    m_books.clear();
+}
+
+Book TestSyncSafety::newBook(const QString &name)
+{
+    Book book = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), false, 0, QString(),
+                                          QString(), QString());
+    m_books.append(book);
+    return book;
+}
+
+Book TestSyncSafety::copyOf(const Book &a)
+{
+    Book book = BookManager::creteOneBook(a->getBookName(), m_userId, QPixmap(), QString(), true,
+                                          a->getYunId(), QString(), QString(), QString());
+    m_books.append(book);
+    return book;
+}
+
+Outcome TestSyncSafety::sync(const Book &book, bool pull, bool upload, bool full)
+{
+    struct Shared
+    {
+        QMutex mutex;
+        Outcome outcome;
+    };
+    const auto shared = std::make_shared<Shared>();
+    CloudManager::syncCloudBook(book, pull, upload, full,
+                                [shared](Book, QList<ConflictItem> conflicts) {
+                                    QMutexLocker lock(&shared->mutex);
+                                    shared->outcome.conflicts = conflicts;
+                                    shared->outcome.finished = true;
+                                });
+    waitFor(
+        [&] {
+            QMutexLocker lock(&shared->mutex);
+            return shared->outcome.finished;
+        },
+        60000);
+    QMutexLocker lock(&shared->mutex);
+    Outcome outcome = shared->outcome;
+    outcome.message = book->getSyncState().snapshot().message;
+    return outcome;
+}
+
+bool TestSyncSafety::partialUpload(const Book &book, const QList<Chapter> &chapters)
+{
+    bool done = false;
+    CloudManager::uploadCloudBook(book, chapters, [&](Book) { done = true; });
+    return waitFor([&] { return done; }, 60000);
+}
+
+int TestSyncSafety::requestCount(const QString &path)
+{
+    int n = 0;
+    for (const QJsonValue &entry : m_service.requests()) {
+        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
+            ++n;
+    }
+    return n;
+}
+
+bool TestSyncSafety::twoDevices(Book &a, Book &b, const QString &text)
+{
+    a = newBook(QStringLiteral("两台电脑"));
+    if (!chapterNamed(a, QStringLiteral("序章"))->setText(text))
+        return false;
+    const Outcome up = sync(a, false, true);
+    if (!up.finished || !up.message.isEmpty() || a->getYunId() < 1) {
+        qWarning() << "upload of A failed:" << up.message;
+        return false;
+    }
+    b = copyOf(a);
+    const Outcome down = sync(b, true, false, true);
+    if (!down.finished || !down.message.isEmpty()) {
+        qWarning() << "pull of B failed:" << down.message;
+        return false;
+    }
+    m_service.clearRequests();
+    return chapterNamed(b, QStringLiteral("序章")) != nullptr;
+}
+
+QList<CloudChapter> TestSyncSafety::cloudChapters(const Book &book)
+{
+    const QJsonObject state =
+        m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
+            .value(QStringLiteral("data"))
+            .toObject();
+    QList<CloudChapter> out;
+    for (const QJsonValue &b : state.value(QStringLiteral("books")).toArray()) {
+        if (b[QStringLiteral("bookId")].toInteger() != book->getYunId())
+            continue;
+        for (const QJsonValue &s : b[QStringLiteral("subs")].toArray()) {
+            if (s[QStringLiteral("deleted")].toBool())
+                continue;
+            for (const QJsonValue &c : s[QStringLiteral("chaps")].toArray()) {
+                if (c[QStringLiteral("deleted")].toBool())
+                    continue;
+                const QString encoded = c[QStringLiteral("textBase64")].toString();
+                out.append(CloudChapter{
+                    c[QStringLiteral("chapId")].toInteger(),
+                    c[QStringLiteral("chapName")].toString(),
+                    s[QStringLiteral("subName")].toString(),
+                    encoded.isEmpty()
+                        ? QString()
+                        : QString::fromUtf8(CloudManager::decodeChapterText(encoded))});
+            }
+        }
+    }
+    return out;
+}
+
+CloudChapter TestSyncSafety::cloudChapter(const Book &book, const QString &name)
+{
+    for (const CloudChapter &chapter : cloudChapters(book)) {
+        if (chapter.name == name)
+            return chapter;
+    }
+    return CloudChapter();
+}
+
+// The cloud delete another computer's catalogue sends.
+bool TestSyncSafety::deleteInCloud(const Chapter &chapter)
+{
+    UploadChap record;
+    record.setChapId(chapter->yunId().toLongLong());
+    const auto volume = chapter->getSubsection().toStrongRef();
+    record.setSubId(volume->subType().toInt() == SubType::Outline ? qint64(-2)
+                                                                  : volume->yunId().toLongLong());
+    bool done = false, ok = false;
+    CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
+        ok = success;
+        done = true;
+    });
+    return waitFor([&] { return done; }) && ok;
+}
+
+// ---------------------------------------------------------------- texts
+
+void TestSyncSafety::uploadNeverReplacesAnUnseenCloudText_data()
+{
+    QTest::addColumn<bool>("partial"); // the edit page's upload of open chapters
+    QTest::addColumn<bool>("bLater");  // B's edit is later by the clock than A's
+    QTest::newRow("upload stage, B later") << false << true;
+    QTest::newRow("upload stage, B earlier") << false << false;
+    QTest::newRow("partial upload, B later") << true << true;
+    QTest::newRow("partial upload, B earlier") << true << false;
+}
+
+void TestSyncSafety::uploadNeverReplacesAnUnseenCloudText()
+{
+    QFETCH(bool, partial);
+    QFETCH(bool, bLater);
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const Chapter onA = chapterNamed(a, QStringLiteral("序章"));
+    const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(onA->setText(QStringLiteral("A改"), QVariant(), now.addSecs(bLater ? 5 : 10)));
+    QCOMPARE(sync(a, false, true).message, QString());
+    QVERIFY(onB->setText(QStringLiteral("B改"), QVariant(), now.addSecs(bLater ? 10 : 5)));
+    // B changed another chapter too: its text goes up whatever the conflict.
+    const Chapter otherOnB = chapterNamed(b, QStringLiteral("主线"));
+    QVERIFY(otherOnB->setText(QStringLiteral("B的主线")));
+    m_service.clearRequests();
+
+    if (partial) {
+        QVERIFY(partialUpload(b, {onB, otherOnB}));
+    } else {
+        const Outcome up = sync(b, false, true);
+        QCOMPARE(up.conflicts.size(), 1);
+        QCOMPARE(up.conflicts.first().chapter, onB);
+        QCOMPARE(up.conflicts.first().cloudChap.getChapId(), onB->yunId().toLongLong());
+        QCOMPARE(up.conflicts.first().cloudChap.getMd5(), onA->getMd5());
+    }
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
+    QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
+    QCOMPARE(requestCount(kUploadText), 1);
+    QCOMPARE(onB->getText(), QStringLiteral("B改"));
+
+    // B's next pull offers the conflict; A's pull leaves A's text alone.
+    const Outcome pulled = sync(b, true, true);
+    QCOMPARE(pulled.conflicts.size(), 1);
+    QCOMPARE(pulled.conflicts.first().chapter, onB);
+    QCOMPARE(onB->getText(), QStringLiteral("B改"));
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
+    QCOMPARE(sync(a, true, false).message, QString());
+    QCOMPARE(onA->getText(), QStringLiteral("A改"));
+}
+
+void TestSyncSafety::refusedTextLeavesTheLastSyncForThePull_data()
+{
+    QTest::addColumn<bool>("editB");
+    QTest::newRow("B changed its text earlier than A") << true;
+    QTest::newRow("B's copy unchanged") << false;
+}
+
+void TestSyncSafety::refusedTextLeavesTheLastSyncForThePull()
+{
+    QFETCH(bool, editB);
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const Chapter onA = chapterNamed(a, QStringLiteral("序章"));
+    const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+    const QDateTime now = QDateTime::currentDateTime();
+    if (editB)
+        QVERIFY(onB->setText(QStringLiteral("B改"), QVariant(), now.addSecs(5)));
+    QVERIFY(onA->setText(QStringLiteral("A改"), QVariant(), now.addSecs(10)));
+    QCOMPARE(sync(a, false, true).message, QString());
+
+    // The service keeps its newer text; B's upload must not take it as seen.
+    sync(b, false, true);
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
+
+    const Outcome pulled = sync(b, true, false);
+    if (editB) {
+        QCOMPARE(pulled.conflicts.size(), 1);
+        QCOMPARE(onB->getText(), QStringLiteral("B改"));
+    } else {
+        QCOMPARE(pulled.message, QString());
+        QVERIFY(pulled.conflicts.isEmpty());
+        QCOMPARE(onB->getText(), QStringLiteral("A改"));
+        QCOMPARE(onB->getCloudStatus(), int(CloudStatus::Synced));
+        // B's later edit then builds on A's text (A's edit above is dated ahead of now).
+        QVERIFY(onB->setText(QStringLiteral("A改，B续"), QVariant(), now.addSecs(20)));
+        QCOMPARE(sync(b, false, true).message, QString());
+        QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改，B续"));
+    }
+}
+
+// ---------------------------------------------------------------- places and names
+
+void TestSyncSafety::pullKeepsALocalMove()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const auto second = a->insertSubsectionToNext(a->getSubsections(false).size() - 1,
+                                                  QStringLiteral("第二卷"), 0, QDateTime());
+    QVERIFY(second);
+    const Chapter stays = second->insertChapterToNext(0, QStringLiteral("第二卷首章"), 0, QString(),
+                                                      QDateTime(), QDateTime());
+    QVERIFY(stays && stays->setText(QStringLiteral("首章正文")));
+    QCOMPARE(sync(a, false, true).message, QString());
+
+    // A moves the prologue into the second volume and runs the shelf's sync (pull, upload).
+    const Chapter moved = chapterNamed(a, QStringLiteral("序章"));
+    const auto first = moved->getSubsection().toStrongRef();
+    QVERIFY(first->moveChapter(int(first->getChapters(false).indexOf(moved)), second, 1));
+    QCOMPARE(sync(a, true, true).message, QString());
+    QCOMPARE(moved->getSubsection().toStrongRef(), second);
+    QCOMPARE(moved->subId().toLongLong(), second->id().toLongLong());
+    QCOMPARE(second->getChapters(false).size(), 2);
+    QCOMPARE(second->getChapters(false).at(1), moved);
+    QVERIFY(!first->getChapters(false).contains(moved));
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).volume, QStringLiteral("第二卷"));
+
+    // B takes the move from the cloud.
+    QCOMPARE(sync(b, true, false, true).message, QString());
+    const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+    QCOMPARE(onB->getSubsection().toStrongRef()->name(), QStringLiteral("第二卷"));
+    QCOMPARE(onB->getSubsection().toStrongRef()->getChapters(false).last(), onB);
+}
+
+void TestSyncSafety::specialVolumesKeepTheirNames()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const auto relateA = a->getRelateSubsection();
+    QVERIFY(relateA && relateA->subType().toInt() == SubType::Relate);
+    const Chapter note = relateA->insertChapterToNext(0, QStringLiteral("人物表"), 0, QString(),
+                                                      QDateTime(), QDateTime());
+    QVERIFY(note && note->setText(QStringLiteral("人物")));
+    const QString outlineName = a->getOutline()->name();
+    const QString relateName = relateA->name();
+    QCOMPARE(sync(a, false, true).message, QString());
+
+    QCOMPARE(sync(b, true, true, true).message, QString());
+    QCOMPARE(b->getOutline()->name(), outlineName);
+    QCOMPARE(b->getRelateSubsection()->name(), relateName);
+    QCOMPARE(sync(a, true, true).message, QString());
+    QCOMPARE(a->getOutline()->name(), outlineName);
+    QCOMPARE(a->getRelateSubsection()->name(), relateName);
+}
+
+// ---------------------------------------------------------------- deletions
+
+void TestSyncSafety::keptChapterGoesUpAgainAndBlocksNothing()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    QVERIFY(deleteInCloud(chapterNamed(a, QStringLiteral("序章"))));
+    const Chapter kept = chapterNamed(b, QStringLiteral("序章"));
+    QVERIFY(kept->setText(QStringLiteral("B改")));
+    const Chapter other = chapterNamed(b, QStringLiteral("主线"));
+    QVERIFY(other->setText(QStringLiteral("B的主线")));
+
+    const Outcome first = sync(b, true, true);
+    QVERIFY2(first.message.contains(QStringLiteral("序章")), qPrintable(first.message));
+    QCOMPARE(kept->isDelete().toInt(), 0);
+    QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
+
+    // Said once; the kept text is a cloud chapter again and later edits go up.
+    QVERIFY(other->setText(QStringLiteral("B的主线又改")));
+    const Outcome second = sync(b, true, true);
+    QCOMPARE(second.message, QString());
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("B改"));
+    QVERIFY(kept->yunId().toLongLong() > 0);
+    QCOMPARE(kept->getCloudStatus(), int(CloudStatus::Synced));
+    QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线又改"));
+    QCOMPARE(sync(b, true, true).message, QString());
+}
+
+void TestSyncSafety::uploadWithoutPullKeepsACloudDeletion()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    QVERIFY(deleteInCloud(chapterNamed(b, QStringLiteral("辅线"))));
+    QVERIFY(chapterNamed(b, QStringLiteral("主线"))->setText(QStringLiteral("B的主线")));
+
+    QCOMPARE(sync(b, false, true).message, QString());
+    QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).id, qint64(0));
+    QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
+    // The next pull carries the deletion out on B.
+    QCOMPARE(sync(b, true, false).message, QString());
+    QVERIFY(!chapterNamed(b, QStringLiteral("辅线")));
+}
+
+void TestSyncSafety::localDeletionStaysDeleted_data()
+{
+    QTest::addColumn<bool>("editedInCloud");
+    QTest::addColumn<bool>("back"); // the chapter is live on B after its pull
+    QTest::newRow("cloud copy unchanged: the deletion goes up") << false << false;
+    QTest::newRow("cloud copy changed since: its text comes back") << true << true;
+}
+
+void TestSyncSafety::localDeletionStaysDeleted()
+{
+    QFETCH(bool, editedInCloud);
+    QFETCH(bool, back);
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    if (editedInCloud) {
+        QVERIFY(chapterNamed(a, QStringLiteral("辅线"))->setText(QStringLiteral("A的辅线")));
+        QCOMPARE(sync(a, false, true).message, QString());
+    }
+    // B deletes the chapter; its cloud delete does not get through, and the catalogue leaves
+    // the cloud id on the deleted chapter.
+    const Chapter deleted = chapterNamed(b, QStringLiteral("辅线"));
+    const qint64 yunId = deleted->yunId().toLongLong();
+    const auto outline = b->getOutline();
+    const qsizetype at = outline->getChapters(false).indexOf(deleted);
+    QVERIFY(deleted->deleteThisChapter());
+    outline->getChapters(false).removeAt(at);
+    deleted->setYunId(yunId);
+
+    const Outcome pulled = sync(b, true, true);
+    QCOMPARE(pulled.message, QString());
+    const Chapter onB = chapterNamed(b, QStringLiteral("辅线"));
+    QCOMPARE(bool(onB), back);
+    if (back) {
+        QCOMPARE(sync(b, true, false, true).message, QString());
+        QCOMPARE(chapterNamed(b, QStringLiteral("辅线"))->getText(), QStringLiteral("A的辅线"));
+        QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).text, QStringLiteral("A的辅线"));
+    } else {
+        QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).id, qint64(0));
+        QCOMPARE(sync(a, true, false).message, QString());
+        QVERIFY(!chapterNamed(a, QStringLiteral("辅线")));
+    }
+    QCOMPARE(sync(b, true, false).message, QString());
+    QCOMPARE(bool(chapterNamed(b, QStringLiteral("辅线"))), back);
+}
+
+// ---------------------------------------------------------------- scripted
+
+namespace {
+
+// Chapters whose text this computer holds (the editor pulls a text before it is edited).
+QList<Chapter> editable(const Book &book)
+{
+    QList<Chapter> out;
+    for (const Chapter &chapter : liveChapters(book)) {
+        if (!chapter->isTextOnlyInCloud())
+            out.append(chapter);
+    }
+    return out;
+}
+
+// Every text the book shows its author: its chapters and its recycle bin.
+QStringList bookTexts(const Book &book)
+{
+    QStringList texts;
+    QList<QSharedPointer<OneSubsection>> volumes = book->getSubsections(false);
+    volumes.append(book->getOutline());
+    for (const auto &volume : volumes) {
+        for (const Chapter &chapter : volume->getChapters(false))
+            texts << chapter->getText();
+        for (const Chapter &chapter : volume->getDeletedChapters(true))
+            texts << chapter->getText();
+    }
+    return texts;
+}
+
+} // namespace
+
+void TestSyncSafety::settle(const Book &book, const QList<ConflictItem> &conflicts,
+                            QRandomGenerator &random, QStringList &offered)
+{
+    if (conflicts.isEmpty())
+        return;
+    for (const ConflictItem &item : conflicts) {
+        offered << item.chapter->getText();
+        for (const CloudChapter &cloud : cloudChapters(book)) {
+            if (cloud.id == item.cloudChap.getChapId())
+                offered << cloud.text;
+        }
+    }
+    QPointer<ConflictDealDialog> dialog = new ConflictDealDialog(conflicts);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    while (dialog && dialog->isVisible()) {
+        // The cloud text arrives first; until then only the local side can be chosen.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->applyCloudButton()->isEnabled(), 15000);
+        if (!dialog)
+            break;
+        dialog->dealConflict(int(random.bounded(3)));
+        QCoreApplication::processEvents();
+    }
+    delete dialog.data();
+}
+
+void TestSyncSafety::scriptedTwoComputers_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {11u, 23u, 47u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Random steps on two computers: edits, renames, moves, new chapters, deletions (some of
+// whose cloud deletes fail) and every kind of sync, the conflicts settled in the dialog.
+// An edit appends to the text it was made on, so a text is kept when some text the author
+// sees (a chapter, the recycle bin, a side of a conflict shown) begins with it.
+void TestSyncSafety::scriptedTwoComputers()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const auto second = a->insertSubsectionToNext(a->getSubsections(false).size() - 1,
+                                                  QStringLiteral("第二卷"), 0, QDateTime());
+    QVERIFY(second);
+    QCOMPARE(sync(a, false, true).message, QString());
+    QCOMPARE(sync(b, true, false, true).message, QString());
+
+    QStringList saved{QStringLiteral("原文")};
+    QStringList offered;
+    int serial = 0;
+    const auto pick = [&](const QList<Chapter> &from) {
+        return from.isEmpty() ? Chapter() : from.at(int(random.bounded(quint32(from.size()))));
+    };
+    for (int step = 0; step < 40; ++step) {
+        const bool onA = random.bounded(2) == 0;
+        const Book book = onA ? a : b;
+        const QString tag =
+            QStringLiteral("|%1%2").arg(onA ? QLatin1Char('A') : QLatin1Char('B')).arg(++serial);
+        const QList<QSharedPointer<OneSubsection>> volumes = book->getSubsections(false);
+        const auto ordinary = [&] {
+            QList<QSharedPointer<OneSubsection>> out;
+            for (const auto &volume : volumes) {
+                if (volume->subType().toInt() == SubType::Normal)
+                    out.append(volume);
+            }
+            return out;
+        }();
+        const quint32 action = random.bounded(10u);
+        QString what;
+        if (action <= 2) {
+            const Chapter chapter = pick(editable(book));
+            if (!chapter)
+                continue;
+            const QString text = chapter->getText() + tag;
+            QVERIFY(chapter->setText(text));
+            saved << text;
+            what = QStringLiteral("edit %1").arg(chapter->name());
+        } else if (action == 3) {
+            const Chapter chapter = pick(liveChapters(book));
+            if (!chapter)
+                continue;
+            chapter->setName(chapter->name() + QLatin1Char('\''));
+            what = QStringLiteral("rename %1").arg(chapter->name());
+        } else if (action == 4 && ordinary.size() > 1) {
+            auto source = ordinary.first();
+            auto target = ordinary.last();
+            if (source->getChapters(false).isEmpty() || random.bounded(2) == 0)
+                std::swap(source, target);
+            const QList<Chapter> chapters = source->getChapters(false);
+            if (chapters.isEmpty())
+                continue;
+            const Chapter chapter = pick(chapters);
+            QVERIFY(source->moveChapter(int(chapters.indexOf(chapter)), target,
+                                        int(target->getChapters(false).size())));
+            what = QStringLiteral("move %1").arg(chapter->name());
+        } else if (action == 5) {
+            const auto volume = ordinary.last();
+            const Chapter chapter = volume->insertChapterToNext(
+                int(volume->getChapters(false).size()) - 1, QStringLiteral("新章") + tag, 0,
+                QString(), QDateTime(), QDateTime());
+            QVERIFY(chapter);
+            const QString text = QStringLiteral("新文") + tag;
+            QVERIFY(chapter->setText(text));
+            saved << text;
+            what = QStringLiteral("new %1").arg(chapter->name());
+        } else if (action == 6) {
+            // The catalogue's deletion: the recycle bin, then the cloud delete.
+            const Chapter chapter = pick(liveChapters(book));
+            if (!chapter || chapter->isTextOnlyInCloud())
+                continue;
+            const auto volume = chapter->getSubsection().toStrongRef();
+            const qint64 yunId = chapter->yunId().toLongLong();
+            UploadChap record;
+            record.setChapId(yunId);
+            record.setSubId(volume->subType().toInt() == SubType::Outline
+                                ? qint64(-2)
+                                : volume->yunId().toLongLong());
+            const qsizetype at = volume->getChapters(false).indexOf(chapter);
+            QVERIFY(chapter->deleteThisChapter());
+            volume->getChapters(false).removeAt(at);
+            what = QStringLiteral("delete %1").arg(chapter->name());
+            if (yunId > 0) {
+                const bool fail = random.bounded(3) == 0;
+                if (fail) {
+                    const QJsonObject refusal{
+                        {QStringLiteral("success"), false},
+                        {QStringLiteral("data"), QJsonValue()},
+                        {QStringLiteral("message"), QStringLiteral("网络错误")},
+                        {QStringLiteral("code"), 500}};
+                    m_service.control(
+                        QStringLiteral("reply-once"),
+                        {{QStringLiteral("path"), QStringLiteral("cloud/action/deleteUserChaps")},
+                         {QStringLiteral("body"), QString::fromUtf8(QJsonDocument(refusal).toJson(
+                                                      QJsonDocument::Compact))}});
+                }
+                bool done = false, ok = false;
+                CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
+                    ok = success;
+                    done = true;
+                });
+                QVERIFY(waitFor([&] { return done; }));
+                if (!ok)
+                    chapter->setYunId(yunId);
+                what += fail ? QStringLiteral(" (cloud delete lost)") : QString();
+            }
+        } else if (action == 7) {
+            QList<Chapter> waiting;
+            for (const Chapter &chapter : liveChapters(book)) {
+                if (chapter->getCloudStatus() & CloudStatus::NeedUpload)
+                    waiting << chapter;
+            }
+            if (waiting.isEmpty() || book->getSyncState().snapshot().running)
+                continue;
+            QVERIFY(partialUpload(book, waiting));
+            what = QStringLiteral("partial upload");
+        } else {
+            const quint32 kind = random.bounded(3u);
+            const Outcome outcome = sync(book, kind != 1, kind != 0, random.bounded(2) == 0);
+            QVERIFY(outcome.finished);
+            settle(book, outcome.conflicts, random, offered);
+            what = QStringLiteral("sync %1 (%2 conflicts) %3")
+                       .arg(kind)
+                       .arg(outcome.conflicts.size())
+                       .arg(outcome.message.trimmed());
+        }
+        qInfo().noquote() << (onA ? "A" : "B") << step << what;
+    }
+    // Both computers sync until nothing is left to settle.
+    for (int round = 0; round < 3; ++round) {
+        for (const Book &book : {a, b}) {
+            const Outcome outcome = sync(book, true, true, true);
+            settle(book, outcome.conflicts, random, offered);
+        }
+    }
+
+    const QStringList shown = bookTexts(a) + bookTexts(b) + offered;
+    QStringList lost;
+    for (const QString &text : std::as_const(saved)) {
+        const bool kept = std::any_of(shown.cbegin(), shown.cend(),
+                                      [&](const QString &seen) { return seen.startsWith(text); });
+        if (!kept)
+            lost << text;
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QStringLiteral(", "))));
+}
+
+PN_TEST_MAIN(TestSyncSafety)
+#include "tst_syncsafety.moc"
