@@ -16,8 +16,8 @@
 #include "social/chatpage.h"
 #include "social/mymessagewidget.h"
 #include "social/servicetextdocument.h"
-#include "tests/social/socialfixture.h"
 #include "tests/editor/screenshot.h"
+#include "tests/social/socialfixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/toastdialog.h"
@@ -86,30 +86,29 @@ QStringList menuFor(MyMessageWidget &centre, int row)
 }
 
 // Types text into the add-friend prompt and confirms it; false when the
-// prompt would not take the text (it is then cancelled).
+// prompt would not take the text (it is then cancelled). The prompt is a
+// masked child of the centre's window, so it is answered from inside its own
+// loop; whatever is found there, the prompt is ended, never left waiting.
 bool addFriend(MyMessageWidget &centre, const QString &text)
 {
     bool taken = false;
-    auto *timer = new QTimer(&centre);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, &taken] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<BaseDialog *>(widget);
-            if (!dialog || !dialog->isVisible())
+    QTimer::singleShot(0, &centre, [&centre, text, &taken] {
+        const QList<BaseDialog *> dialogs = centre.window()->findChildren<BaseDialog *>();
+        for (BaseDialog *dialog : dialogs) {
+            if (!dialog->isVisible())
                 continue;
-            timer->stop();
-            timer->deleteLater();
             dialog->setEditText(text);
             auto *sure = dialog->findChild<QPushButton *>(QStringLiteral("sure"));
-            taken = sure->isEnabled();
-            dialog
-                ->findChild<QPushButton *>(taken ? QStringLiteral("sure")
-                                                 : QStringLiteral("cancel"))
-                ->click();
+            taken = sure && sure->isEnabled();
+            if (taken)
+                sure->click();
+            else
+                dialog->reject();
             return;
         }
+        for (BaseDialog *dialog : dialogs)
+            dialog->reject();
     });
-    timer->start();
     centre.addFriend();
     return taken;
 }
