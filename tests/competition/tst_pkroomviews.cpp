@@ -16,11 +16,13 @@
 #include "competition/pkroomuserlistmodel.h"
 #include "competition/pkroomwidget.h"
 #include "tests/competition/pktestkit.h"
+#include "tests/support/paintedtext.h"
 #include "tests/support/testworld.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -43,6 +45,8 @@ private slots:
     void memberDataIsBoundsChecked();
     void memberButtons_data();
     void memberButtons();
+    void cardTagsArePaintedWhole_data();
+    void cardTagsArePaintedWhole();
     void cardIcons_data();
     void cardIcons();
     void elapsedMinutes_data();
@@ -257,6 +261,47 @@ void TestPkRoomViews::memberButtons()
     QCOMPARE(kick.rect, QRect(5, 5, 60, 28));
     QCOMPARE(profile.alignment, int(Qt::AlignRight));
     QCOMPARE(delegate.sizeHint(option, model.index(row)), QSize(100, 40));
+}
+
+void TestPkRoomViews::cardTagsArePaintedWhole_data()
+{
+    QTest::addColumn<QJsonObject>("shown");
+    QTest::addColumn<QString>("tags");
+    QTest::newRow("words, waiting")
+        << QJsonObject{{"id", 100000}, {"pkType", 0}, {"pkCount", 2000}, {"isStart", false}}
+        << QStringLiteral("房间号：100000字数房目标2000字等待中");
+    QTest::newRow("locked minutes, running")
+        << QJsonObject{{"id", 1234567890}, {"pkType", 3}, {"pkCount", 120}, {"isStart", true}}
+        << QStringLiteral("房间号：1234567890锁定时间房目标120分钟拼字中");
+}
+
+void TestPkRoomViews::cardTagsArePaintedWhole()
+{
+    // A tag's text is as wide as its box: it must stay on the tag row, not
+    // break after "：" (or before "字") onto a line the card never shows.
+    QFETCH(QJsonObject, shown);
+    shown.insert("userId", m_me.id);
+    shown.insert("userName", m_me.name);
+    shown.insert("pkMsg", QStringLiteral("一起来拼字"));
+    shown.insert("nowLen", 1);
+    shown.insert("maxLen", 10);
+    QList<PkRoom> rooms{PkRoom(shown)};
+    QListView view;
+    PkRoomListModel model(&rooms);
+    PkRoomListDelegate delegate(&view);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = QRect(0, 0, 420, 100);
+    PaintedText card(420, 100, view.logicalDpiY());
+    {
+        QPainter painter(&card);
+        painter.setFont(view.font());
+        delegate.paint(&painter, option, model.index(0, 0));
+    }
+    // The tag row runs from y 65 to the inner bottom (84).
+    QTEST(card.textIn(QRectF(0, 65, 420, 20)), "tags");
+    for (const PaintedText::Run &run : card.runs())
+        QVERIFY2(run.baseline.y() < 85, qPrintable(run.text));
 }
 
 void TestPkRoomViews::cardIcons_data()
