@@ -243,7 +243,9 @@ bool UserSettingPage::checkSensitive(const QString &text)
 void UserSettingPage::commitText(const TextField &field)
 {
     const QString stored = storedText(field.key);
-    const QString text = field.edit->text();
+    // The service keeps a text without the blanks around it: compare, send
+    // and store it that way, so the record holds what the service holds.
+    const QString text = field.edit->text().trimmed();
     if (text.isEmpty() || text == stored) {
         field.edit->setText(stored);
         return;
@@ -267,6 +269,8 @@ void UserSettingPage::commitText(const TextField &field)
         User user = CloudUtil::getUserMsg();
         user.setValue(field.key, text);
         CloudUtil::setUserMsg(user);
+        if (field.edit->text().trimmed() == text)
+            field.edit->setText(text);
         self->toast(field.success, ToastType::Success);
         if (field.announces)
             EventBus::post(BusEvent::userInfoChanged);

@@ -270,6 +270,9 @@ void PkConnectionWidget::setConnectState(int state)
     case PkConnectState::Disconnected:
         label->setText(QStringLiteral("● 已断开"));
         break;
+    case PkConnectState::NotConnected:
+        label->setText(QStringLiteral("● 未连接"));
+        break;
     default:
         break;
     }
@@ -494,6 +497,9 @@ void PkConnectionWidget::teardown()
 {
     PkRoomManager::Scope scope(m_state);
     PkRoomManager::destroyClient();
+    // The channel was ended on purpose, not lost: the client's last report
+    // ("已断开") would read as a fault.
+    setConnectState(PkConnectState::NotConnected);
     PkRoomManager::reset();
     showNoRoomPage();
     closeFlowView();

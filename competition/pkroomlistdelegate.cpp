@@ -154,7 +154,11 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
         painter->setOpacity(0.5);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(pen);
-        painter->drawText(QRect(inner.left() + 4, inner.top() + 4, w, 16), text);
+        // The box is only the rounded advance wide: the text may pass it by a
+        // fraction of a pixel and would then break after "：" (or before a
+        // unit) onto a line outside the card. One line, unclipped.
+        painter->drawText(QRect(inner.left() + 4, inner.top() + 4, w, 16),
+                          Qt::TextSingleLine | Qt::TextDontClip, text);
         inner.setLeft(inner.left() + w + 14);
     };
     tag(PkRoomText::numberText(room), theme, thin);

@@ -29,6 +29,8 @@ enum State : int
     Connecting = 0,
     Connected = 1,
     Disconnected = 2,
+    // No channel on purpose: not in a room after leaving, removal or closing.
+    NotConnected = 3,
 };
 }
 

@@ -126,9 +126,14 @@ QString Utils::formatSize(qint64 bytes)
 
 bool Utils::isEmail(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[a-zA-Z0-9_-]+@[a-zA-Z0-9_-]+(\\.[a-zA-Z0-9_-]+)+$"));
-    return pattern.match(text).hasMatch();
+    // The usual dot-atom form before the "@" ("first.last", "name+tag", no
+    // leading, trailing or doubled dot, at most 64 characters), then at least
+    // two dot-separated labels; at most 254 characters in all.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?=[^@]{1,64}@)[a-zA-Z0-9!#$%&'*+/=?^_`{|}~-]+"
+                       "(\\.[a-zA-Z0-9!#$%&'*+/=?^_`{|}~-]+)*"
+                       "@[a-zA-Z0-9_-]+(\\.[a-zA-Z0-9_-]+)+")));
+    return text.size() <= 254 && pattern.match(text).hasMatch();
 }
 
 QString Utils::linkify(const QString &text)

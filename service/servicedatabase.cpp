@@ -35,6 +35,12 @@ const char *const SCHEMA[] = {
     " max_capacity INTEGER NOT NULL DEFAULT 10485760,"
     " logoff_requested_at INTEGER NOT NULL DEFAULT 0,"
     " created_at INTEGER NOT NULL DEFAULT 0)",
+    // Account ids are numbered as real accounts are, from 100001: the program
+    // takes peers up to 10000 for system senders, and its add-friend prompt
+    // wants 6 to 10 digits. Accounts of an older data file keep their ids.
+    "INSERT INTO sqlite_sequence(name, seq) SELECT 'users', 100000"
+    " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'users')",
+    "UPDATE sqlite_sequence SET seq = 100000 WHERE name = 'users' AND seq < 100000",
     "CREATE TABLE IF NOT EXISTS sessions ("
     " token_sha256 TEXT PRIMARY KEY,"
     " user_id INTEGER NOT NULL,"

@@ -334,10 +334,10 @@ QSharedPointer<OneChat> MyMessageWidget::findOrCreateChat(bool open, qint64 toUs
     return chat;
 }
 
-void MyMessageWidget::removeChat(const QSharedPointer<OneChat> &chat)
+bool MyMessageWidget::removeChat(const QSharedPointer<OneChat> &chat)
 {
     if (!chat || !ChatManager::instance()->deleteChat(chat->id().toLongLong()))
-        return;
+        return false;
     const QPointer<ChatPage> page = m_chatPages.take(chat->id().toLongLong());
     const qsizetype row = m_chatList.indexOf(chat);
     if (row >= 0)
@@ -346,19 +346,26 @@ void MyMessageWidget::removeChat(const QSharedPointer<OneChat> &chat)
         ui->rightStackedWidget->removeWidget(page);
         page->close();
     }
+    return true;
 }
 
 void MyMessageWidget::clearChats()
 {
     const QList<QSharedPointer<OneChat>> snapshot = m_chatList;
+    bool failed = false;
     for (const QSharedPointer<OneChat> &chat : snapshot) {
-        if (chat->toUserId() >= kFirstUserPeer)
-            removeChat(chat);
+        if (chat->toUserId() >= kFirstUserPeer && !removeChat(chat))
+            failed = true;
     }
     ui->messageListView->reset();
     updateChatCount();
-    DialogUtil::showToast(ui->messagePage, QStringLiteral("已清除所有聊天"), ToastType::Normal,
-                          ToastPos::TopCenter, 4000);
+    // A dialog the store kept is still listed: never report it as cleared.
+    if (failed)
+        DialogUtil::showToast(ui->messagePage, QStringLiteral("清空聊天失败"), ToastType::Error,
+                              ToastPos::TopCenter, 4000);
+    else
+        DialogUtil::showToast(ui->messagePage, QStringLiteral("已清除所有聊天"), ToastType::Normal,
+                              ToastPos::TopCenter, 4000);
 }
 
 void MyMessageWidget::onMenu(const QPoint &point)

@@ -60,7 +60,8 @@ public:
     void updateChatCount();
     void openChat(const QSharedPointer<OneChat> &chat);
     QSharedPointer<OneChat> findOrCreateChat(bool open, qint64 toUserId, const QString &name);
-    void removeChat(const QSharedPointer<OneChat> &chat);
+    // False when the chat store kept the dialog (it then stays listed).
+    bool removeChat(const QSharedPointer<OneChat> &chat);
     void clearChats();
     void addFriend();
 

@@ -65,6 +65,8 @@ private slots:
     void refusedBeforeSending();
     void loginSendsTheDigestAndOpensTheMainWindow_data();
     void loginSendsTheDigestAndOpensTheMainWindow();
+    void standardAddressesLogIn_data();
+    void standardAddressesLogIn();
     void failedLoginKeepsTheEmailAndClearsThePassword();
     void autoLogin_data();
     void autoLogin();
@@ -204,6 +206,34 @@ void TestLoginWindow::loginSendsTheDigestAndOpensTheMainWindow()
     QCOMPARE(body.value(QStringLiteral("email")).toString(), kEmail);
     QCOMPARE(body.value(QStringLiteral("password")).toString(), ServiceFixture::label(digest));
     QVERIFY(m_service.baseUrl().startsWith(QLatin1String("https://")));
+}
+
+void TestLoginWindow::standardAddressesLogIn_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::newRow("dot in the local part") << QStringLiteral("first.last@pennora.test");
+    QTest::newRow("plus tag") << QStringLiteral("writer+novel@pennora.test");
+    QTest::newRow("both") << QStringLiteral("wang.xiao+2026@mail.pennora.test");
+}
+
+void TestLoginWindow::standardAddressesLogIn()
+{
+    QFETCH(QString, email);
+    // The service takes these addresses; the window must let their owners in.
+    const QJsonObject user = m_service.createUser({{QStringLiteral("email"), email},
+                                                   {QStringLiteral("password"), kPassword},
+                                                   {QStringLiteral("name"), QStringLiteral("点")}});
+    QVERIFY(user.value(QStringLiteral("id")).toInteger() > 0);
+    m_window = openWindow();
+    fill(email, kPassword);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "loginButton"), Qt::LeftButton);
+    QCOMPARE(toastTexts(m_window.get()), QStringList());
+    QVERIFY(waitFor([] { return mainWindows().size() == 1; }));
+    QCOMPARE(CloudUtil::getUserId(), user.value(QStringLiteral("id")).toInteger());
+    QCOMPARE(requestBody(lastRequest(m_service, QStringLiteral("acl/login/email")))
+                 .value(QStringLiteral("email"))
+                 .toString(),
+             email);
 }
 
 void TestLoginWindow::failedLoginKeepsTheEmailAndClearsThePassword()

@@ -50,6 +50,8 @@ private slots:
     void cleanup();
     void textFields_data();
     void textFields();
+    void storedAsTheServiceStoredIt_data();
+    void storedAsTheServiceStoredIt();
     void sexChange();
     void avatarUpload();
     void avatarCancelled();
@@ -212,6 +214,64 @@ void TestSettingsAccount::textFields()
     else
         QVERIFY(toastTexts(m_page.get()).isEmpty());
     QCOMPARE(spy.count(BusEvent::userInfoChanged), announced);
+}
+
+void TestSettingsAccount::storedAsTheServiceStoredIt_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // on the service, in the record and in the edit
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("signature with trailing blanks") << "signEdit"
+                                                    << "sign"
+                                                    << "日更万字  "
+                                                    << "日更万字" << true;
+    QTest::newRow("nickname with blanks around") << "userNameEdit"
+                                                 << "name"
+                                                 << " 新笔名 "
+                                                 << "新笔名" << true;
+    QTest::newRow("WeChat with an ideographic space") << "wxEdit"
+                                                      << "weiXin"
+                                                      << "wx_author\u3000"
+                                                      << "wx_author" << true;
+    QTest::newRow("stored signature with blanks after") << "signEdit"
+                                                        << "sign"
+                                                        << "旧签名   "
+                                                        << "旧签名" << false;
+    QTest::newRow("signature of blanks only") << "signEdit"
+                                              << "sign"
+                                              << "   "
+                                              << "旧签名" << false;
+}
+
+void TestSettingsAccount::storedAsTheServiceStoredIt()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(bool, sent);
+    const qint64 id = signIn({{QStringLiteral("sign"), QStringLiteral("旧签名")}});
+    showPage();
+    auto *edit = child<QLineEdit>(editName);
+    edit->setFocus();
+    edit->setText(typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (sent) {
+        QVERIFY(waitFor([&] {
+            return CloudUtil::getUserMsg().value(key).toString() == expected ||
+                   toastTexts(m_page.get()).size() > 0;
+        }));
+        QCOMPARE(requestsTo(QStringLiteral("user/action/changeInfo")), 1);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(requestsTo(QStringLiteral("user/action/changeInfo")), 0);
+    }
+    const QJsonObject onService = m_service.createUser({{QStringLiteral("id"), id}});
+    QCOMPARE(onService.value(key).toString(), expected);
+    QCOMPARE(CloudUtil::getUserMsg().value(key).toString(), expected);
+    QCOMPARE(edit->text(), expected);
 }
 
 void TestSettingsAccount::sexChange()

@@ -220,7 +220,8 @@ void TestPkConnection::frameScript()
     QCOMPARE(PkRoomManager::getClient(), nullptr);
     QCOMPARE(m_panel->findChild<QStackedWidget *>("mainStackedWidget")->currentIndex(), 0);
     QVERIFY(QTest::qWaitFor([&] { return chat.isNull() && flow.isNull(); }, 5000));
-    QCOMPARE(m_panel->findChild<QLabel *>("connetStatusLabel")->text(), QStringLiteral("● 已断开"));
+    // The channel ended with the room, not by a fault.
+    QCOMPARE(m_panel->findChild<QLabel *>("connetStatusLabel")->text(), QStringLiteral("● 未连接"));
     QVERIFY(m_panel->findChild<QToolButton *>("refreshConnect")->isEnabled());
 }
 
@@ -394,6 +395,7 @@ void TestPkConnection::ownKickTearsDown()
     QVERIFY(toastWith(m_host.get(), "<h3>拼字房间</h3>非常抱歉，您已被房主请出房间！"));
     QVERIFY(QTest::qWaitFor([&] { return chat.isNull() && flow.isNull(); }, 5000));
     QCOMPARE(m_panel->findChild<QStackedWidget *>("mainStackedWidget")->currentIndex(), 0);
+    QCOMPARE(m_panel->findChild<QLabel *>("connetStatusLabel")->text(), QStringLiteral("● 未连接"));
     // No leave request was sent.
     for (const QJsonValue &request : m_service.requests())
         QVERIFY(!request.toObject().value("path").toString().contains("leavePkRoom"));

@@ -5,11 +5,13 @@
 // is sent).
 
 #include "competition/createpkroomdialog.h"
+#include "competition/pkconnectionwidget.h"
 #include "competition/pkroomchatwindow.h"
 #include "competition/pkroomlistdelegate.h"
 #include "competition/pkroomlistmodel.h"
 #include "competition/pkroommsgmodifywidget.h"
 #include "competition/pkroomtext.h"
+#include "competition/pkroomtype.h"
 #include "competition/pkroomuserlistdelegate.h"
 #include "competition/pkroomuserlistmodel.h"
 #include "competition/pkroomwidget.h"
@@ -17,12 +19,16 @@
 #include "tests/competition/pktestkit.h"
 #include "tests/editor/screenshot.h"
 #include "tests/support/lookprobe.h"
+#include "tests/support/paintedtext.h"
 #include "tests/support/testworld.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
 
 using namespace PkTest;
 
@@ -44,6 +50,8 @@ private slots:
     void memberDataIsBoundsChecked();
     void memberButtons_data();
     void memberButtons();
+    void cardTagsArePaintedWhole_data();
+    void cardTagsArePaintedWhole();
     void cardIcons_data();
     void cardIcons();
     void elapsedMinutes_data();
@@ -55,6 +63,7 @@ private slots:
     void createRefusals_data();
     void createRefusals();
     void createSendsTheForm();
+    void createdRoomShowsOnTheCard();
     void joinRefusals_data();
     void joinRefusals();
     void invitationWhileInARoomIsRefused_data();
@@ -342,6 +351,47 @@ void TestPkRoomViews::memberButtons()
     QCOMPARE(delegate.sizeHint(option, model.index(row)), QSize(100, 40));
 }
 
+void TestPkRoomViews::cardTagsArePaintedWhole_data()
+{
+    QTest::addColumn<QJsonObject>("shown");
+    QTest::addColumn<QString>("tags");
+    QTest::newRow("words, waiting")
+        << QJsonObject{{"id", 100000}, {"pkType", 0}, {"pkCount", 2000}, {"isStart", false}}
+        << QStringLiteral("房间号：100000字数房目标2000字等待中");
+    QTest::newRow("locked minutes, running")
+        << QJsonObject{{"id", 1234567890}, {"pkType", 3}, {"pkCount", 120}, {"isStart", true}}
+        << QStringLiteral("房间号：1234567890锁定时间房目标120分钟拼字中");
+}
+
+void TestPkRoomViews::cardTagsArePaintedWhole()
+{
+    // A tag's text is as wide as its box: it must stay on the tag row, not
+    // break after "：" (or before "字") onto a line the card never shows.
+    QFETCH(QJsonObject, shown);
+    shown.insert("userId", m_me.id);
+    shown.insert("userName", m_me.name);
+    shown.insert("pkMsg", QStringLiteral("一起来拼字"));
+    shown.insert("nowLen", 1);
+    shown.insert("maxLen", 10);
+    QList<PkRoom> rooms{PkRoom(shown)};
+    QListView view;
+    PkRoomListModel model(&rooms);
+    PkRoomListDelegate delegate(&view);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = QRect(0, 0, 420, 100);
+    PaintedText card(420, 100, view.logicalDpiY());
+    {
+        QPainter painter(&card);
+        painter.setFont(view.font());
+        delegate.paint(&painter, option, model.index(0, 0));
+    }
+    // The tag row runs from y 65 to the inner bottom (84).
+    QTEST(card.textIn(QRectF(0, 65, 420, 20)), "tags");
+    for (const PaintedText::Run &run : card.runs())
+        QVERIFY2(run.baseline.y() < 85, qPrintable(run.text));
+}
+
 void TestPkRoomViews::cardIcons_data()
 {
     QTest::addColumn<bool>("locked");
@@ -552,6 +602,50 @@ void TestPkRoomViews::createSendsTheForm()
     bool left = false;
     CloudUtil::leavePkRoom([&](bool, const QString &) { left = true; });
     QVERIFY(QTest::qWaitFor([&] { return left; }, 15000));
+}
+
+void TestPkRoomViews::createdRoomShowsOnTheCard()
+{
+    use(m_me);
+    QWidget host;
+    host.resize(1000, 600);
+    auto *page = new PkRoomWidget(&host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto *panel = page->findChild<PkConnectionWidget *>();
+    QVERIFY(panel);
+    auto *status = panel->findChild<QLabel *>(QStringLiteral("connetStatusLabel"));
+    QVERIFY(QTest::qWaitFor([&] { return status->text() == QStringLiteral("● 已连接"); }, 15000));
+
+    CreatePkRoomDialog dialog(&host);
+    dialog.showWithMask();
+    dialog.createRoom();
+    QVERIFY(QTest::qWaitFor([&] { return PkRoomManager::isInRoom(); }, 15000));
+    const qint64 id = PkRoomManager::getCurrentRoom().getId();
+    QVERIFY(id >= 100000);
+    // The card, also once the new channel has reported the room itself.
+    QVERIFY(QTest::qWaitFor([&] { return status->text() == QStringLiteral("● 已连接"); }, 15000));
+    QTest::qWait(200);
+    auto *number = panel->findChild<QLabel *>(QStringLiteral("roomNoLabel"));
+    QCOMPARE(
+        panel->findChild<QStackedWidget *>(QStringLiteral("mainStackedWidget"))->currentIndex(), 1);
+    QCOMPARE(number->text(), QStringLiteral("房间号：%1").arg(id));
+    QVERIFY(number->isVisible());
+    QVERIFY2(
+        number->width() >= number->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(number->width()).arg(number->sizeHint().width())));
+    host.grab().save(QStringLiteral("/tmp/pennora-pk-created.png"));
+
+    // Left on purpose: no channel, and the panel says so without an alarm.
+    answerDialog(QStringLiteral("离开拼字房间"), true);
+    panel->leaveRoom();
+    QVERIFY(QTest::qWaitFor([&] { return !PkRoomManager::isInRoom(); }, 15000));
+    QCOMPARE(status->text(), QStringLiteral("● 未连接"));
+    QVERIFY(status->property("type").toInt() != PkConnectState::Disconnected);
+    QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("refreshConnect"))->isEnabled());
+    host.grab().save(QStringLiteral("/tmp/pennora-pk-left.png"));
+    clearToasts(&host);
+    clearToasts(panel);
 }
 
 void TestPkRoomViews::joinRefusals_data()

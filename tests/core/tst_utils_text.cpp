@@ -150,13 +150,34 @@ void TestUtilsText::isEmail_data()
     QTest::addColumn<bool>("expected");
     QTest::newRow("plain") << "writer@example.com" << true;
     QTest::newRow("underscores and hyphens") << "a_b-c@my-mail.co_x.cn" << true;
-    QTest::newRow("dot in local part") << "first.last@example.com" << false;
+    QTest::newRow("dot in local part") << "first.last@example.com" << true;
+    QTest::newRow("plus") << "writer+tag@example.com" << true;
+    QTest::newRow("dots and plus") << "wang.xiao+2026@mail.example.cn" << true;
+    QTest::newRow("other atom characters") << "o'brien!#$%&*/=?^`{|}~@example.com" << true;
+    QTest::newRow("digits only") << "12345@qq.com" << true;
+    QTest::newRow("local part of 64")
+        << (QString(64, QLatin1Char('a')) + QStringLiteral("@example.com")) << true;
+    QTest::newRow("local part of 65")
+        << (QString(65, QLatin1Char('a')) + QStringLiteral("@example.com")) << false;
+    QTest::newRow("address of 254")
+        << (QStringLiteral("a@") + QString(248, QLatin1Char('b')) + QStringLiteral(".com")) << true;
+    QTest::newRow("address of 255")
+        << (QStringLiteral("a@") + QString(249, QLatin1Char('b')) + QStringLiteral(".com"))
+        << false;
+    QTest::newRow("leading dot") << ".writer@example.com" << false;
+    QTest::newRow("dot before at") << "writer.@example.com" << false;
+    QTest::newRow("two dots in a row") << "first..last@example.com" << false;
     QTest::newRow("domain without dot") << "writer@localhost" << false;
     QTest::newRow("trailing dot") << "writer@example.com." << false;
     QTest::newRow("empty label") << "writer@example..com" << false;
+    QTest::newRow("plus in domain") << "writer@exa+mple.com" << false;
     QTest::newRow("two at signs") << "a@b@example.com" << false;
+    QTest::newRow("no local part") << "@example.com" << false;
     QTest::newRow("blank around") << " writer@example.com" << false;
-    QTest::newRow("plus") << "writer+tag@example.com" << false;
+    QTest::newRow("line break after") << "writer@example.com\n" << false;
+    QTest::newRow("blank inside") << "first last@example.com" << false;
+    QTest::newRow("quoted local part") << "\"first last\"@example.com" << false;
+    QTest::newRow("not ascii") << "作者@example.com" << false;
     QTest::newRow("empty") << "" << false;
 }
 

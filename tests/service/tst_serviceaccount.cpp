@@ -38,6 +38,7 @@ private slots:
     void logoffRequestKeepsTheLogin();
     void secretsAreStoredSaltedAndSlow();
     void undeliverableCodeIsNotIssued();
+    void accountIdsStartAboveTheSystemRange();
 
 private:
     QString login(const QString &email, const QString &password);
@@ -283,6 +284,9 @@ void TestServiceAccount::registration()
         probe.postEmpty(QStringLiteral("acl/login/token"), token).data().toObject();
     QCOMPARE(user.value(QStringLiteral("bindEmail")).toString(), email);
     QVERIFY(!user.value(QStringLiteral("name")).toString().isEmpty());
+    // Numbered as a real account: above the program's system senders (10000)
+    // and long enough for its add-friend prompt (6 to 10 digits).
+    QVERIFY(user.value(QStringLiteral("id")).toInteger() > 100000);
 }
 
 void TestServiceAccount::wrongCodesSpendTheCode()
@@ -527,6 +531,41 @@ void TestServiceAccount::undeliverableCodeIsNotIssued()
         delivered.issue(QStringLiteral("a@pennora.cn"), EmailCodeStore::Purpose::Register);
     QCOMPARE(code.size(), 6);
     QCOMPARE(delivered.latest(QStringLiteral("a@pennora.cn")), code);
+}
+
+void TestServiceAccount::accountIdsStartAboveTheSystemRange()
+{
+    const QString file = TestWorld::instance()->path(QStringLiteral("numbered-from-one.db"));
+    const QString digest = digestOf(QStringLiteral("secret1"));
+    {
+        // A data file of an older service, whose accounts were numbered from 1.
+        ServiceDatabase db;
+        QString error;
+        QVERIFY2(db.open(file, &error), qPrintable(error));
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'users'")));
+        UserStore users(db);
+        QCOMPARE(users.create(QStringLiteral("one@pennora.cn"), digest, QStringLiteral("一")), 1);
+        QCOMPARE(users.create(QStringLiteral("two@pennora.cn"), digest, QStringLiteral("二")), 2);
+    }
+    ServiceDatabase db;
+    QString error;
+    QVERIFY2(db.open(file, &error), qPrintable(error));
+    UserStore users(db);
+    // The old accounts keep their ids and logins; new ones go above the bound.
+    QCOMPARE(users.checkLogin(QStringLiteral("one@pennora.cn"), digest), 1);
+    QCOMPARE(users.checkLogin(QStringLiteral("two@pennora.cn"), digest), 2);
+    QCOMPARE(users.create(QStringLiteral("three@pennora.cn"), digest, QStringLiteral("三")),
+             100001);
+    QCOMPARE(users.create(QStringLiteral("four@pennora.cn"), digest, QStringLiteral("四")), 100002);
+
+    // A file already past the bound goes on from where it is.
+    QVERIFY(
+        db.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 250000 WHERE name = 'users'")));
+    ServiceDatabase again;
+    QVERIFY2(again.open(file, &error), qPrintable(error));
+    QCOMPARE(
+        UserStore(again).create(QStringLiteral("five@pennora.cn"), digest, QStringLiteral("五")),
+        250001);
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceAccount)

@@ -67,6 +67,8 @@ private slots:
     void chatFramesStayInTheRoom();
     void leavingHandsTheRoomOver();
     void startNeedsReadyMembersAndCoins();
+    void roomCostsCountTokensFirst_data();
+    void roomCostsCountTokensFirst();
     void rankReward_data();
     void rankReward();
 
@@ -650,6 +652,52 @@ void TestServicePk::startNeedsReadyMembersAndCoins()
                            {{QStringLiteral("isReady"), QStringLiteral("false")}}, member.token)
                  .code(),
              403);
+}
+
+void TestServicePk::roomCostsCountTokensFirst_data()
+{
+    // Creating and joining need the 2 coins a start costs; token coins are
+    // spent before coins, so they count towards it.
+    QTest::addColumn<int>("coins");
+    QTest::addColumn<int>("tokens");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("nothing") << 0 << 0 << false;
+    QTest::newRow("one coin") << 1 << 0 << false;
+    QTest::newRow("one token") << 0 << 1 << false;
+    QTest::newRow("one of each") << 1 << 1 << true;
+    QTest::newRow("two tokens, no coins") << 0 << 2 << true;
+    QTest::newRow("two coins") << 2 << 0 << true;
+}
+
+void TestServicePk::roomCostsCountTokensFirst()
+{
+    QFETCH(int, coins);
+    QFETCH(int, tokens);
+    QFETCH(bool, allowed);
+    const TestUser owner = user(QStringLiteral("开房"), coins);
+    m_service.createUser(
+        {{QStringLiteral("id"), owner.id}, {QStringLiteral("tokenCoinCount"), tokens}});
+    HttpsProbe http(m_service);
+    const ProbeReply created =
+        http.postForm(QStringLiteral("pk/action/createPkRoom"), roomForm(), owner.token);
+    QCOMPARE(created.success(), allowed);
+    if (!allowed)
+        QCOMPARE(created.message(), QStringLiteral("硬币不足，无法创建拼字房间"));
+
+    const TestUser host = user(QStringLiteral("房东"));
+    const qint64 roomId = create(host, roomForm()).value(QStringLiteral("id")).toInteger();
+    const TestUser guest = user(QStringLiteral("来客"), coins);
+    m_service.createUser(
+        {{QStringLiteral("id"), guest.id}, {QStringLiteral("tokenCoinCount"), tokens}});
+    const ProbeReply entered = enter(guest, roomId);
+    QCOMPARE(entered.success(), allowed);
+    if (!allowed)
+        QCOMPARE(entered.message(), QStringLiteral("硬币不足，无法加入拼字房间"));
+    // Neither costs anything yet: the coins go at the start.
+    QCOMPARE(me(guest).value(QStringLiteral("coinCount")).toInteger(), coins);
+    QCOMPARE(me(guest).value(QStringLiteral("tokenCoinCount")).toInteger(), tokens);
+    for (const TestUser &u : {owner, host, guest})
+        http.postForm(QStringLiteral("pk/action/leavePkRoom"), {}, u.token);
 }
 
 void TestServicePk::rankReward_data()

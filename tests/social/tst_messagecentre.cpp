@@ -2,9 +2,11 @@
 // a chat between two sessions in one process, the frame table of the intake
 // (with frames a peer could forge), pushed notices, chats that waited on the
 // service, and the first start's notices.
+#include "core/pathutil.h"
 #include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
 #include "db/chatmanager.h"
+#include "db/dbutil.h"
 #include "db/onechat.h"
 #include "mainwindow/mainpage.h"
 #include "net/noticewebsocketclient.h"
@@ -14,16 +16,23 @@
 #include "social/chatpage.h"
 #include "social/mymessagewidget.h"
 #include "social/servicetextdocument.h"
-#include "tests/social/socialfixture.h"
 #include "tests/editor/screenshot.h"
+#include "tests/social/socialfixture.h"
 #include "tests/support/testworld.h"
+#include "ui/framework/basedialog.h"
+#include "ui/framework/toastdialog.h"
 #include "widgets/svgpushbutton.h"
 
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -56,6 +65,62 @@ QTextDocument *documentOf(ChatPage *page, int row)
     return page->model()->getChatList().at(row)->getDocument(false);
 }
 
+// The texts of the menu's visible actions while onMenu shows it for row.
+QStringList menuFor(MyMessageWidget &centre, int row)
+{
+    QListView *view = centre.messageListView();
+    view->setCurrentIndex(view->model()->index(row, 0));
+    auto shown = std::make_shared<QStringList>();
+    const QPointer<QMenu> menu = centre.menu();
+    // Runs inside the menu's own event loop, then ends it.
+    QTimer::singleShot(0, menu, [menu, shown] {
+        for (QAction *action : menu->actions()) {
+            if (menu->isVisible() && action->isVisible() && !action->isSeparator())
+                *shown << action->text();
+        }
+        menu->close();
+    });
+    centre.onMenu(view->visualRect(view->currentIndex()).center());
+    QCoreApplication::processEvents();
+    return *shown;
+}
+
+// Types text into the add-friend prompt and confirms it; false when the
+// prompt would not take the text (it is then cancelled). The prompt is a
+// masked child of the centre's window, so it is answered from inside its own
+// loop; whatever is found there, the prompt is ended, never left waiting.
+bool addFriend(MyMessageWidget &centre, const QString &text)
+{
+    bool taken = false;
+    QTimer::singleShot(0, &centre, [&centre, text, &taken] {
+        const QList<BaseDialog *> dialogs = centre.window()->findChildren<BaseDialog *>();
+        for (BaseDialog *dialog : dialogs) {
+            if (!dialog->isVisible())
+                continue;
+            dialog->setEditText(text);
+            auto *sure = dialog->findChild<QPushButton *>(QStringLiteral("sure"));
+            taken = sure && sure->isEnabled();
+            if (taken)
+                sure->click();
+            else
+                dialog->reject();
+            return;
+        }
+        for (BaseDialog *dialog : dialogs)
+            dialog->reject();
+    });
+    centre.addFriend();
+    return taken;
+}
+
+QStringList toastTexts(QWidget *parent)
+{
+    QStringList texts;
+    for (ToastDialog *toast : ToastDialog::toastsOf(parent))
+        texts << toast->text();
+    return texts;
+}
+
 } // namespace
 
 class TestMessageCentre : public QObject
@@ -73,6 +138,8 @@ private slots:
     void firstStartStoresNoticesAsHistory();
     void liveNoticeIsStoredOnce();
     void clearingKeepsSystemAndLowPeers();
+    void serviceUsersAreRealPeers();
+    void clearingReportsADialogItCouldNotRemove();
     void startChatOpensOrCreates();
 
 private:
@@ -504,6 +571,70 @@ void TestMessageCentre::clearingKeepsSystemAndLowPeers()
     QCOMPARE(storedPeers, (QList<qint64>{0, 9999}));
     QCOMPARE(centre->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
              QStringLiteral("共 2 条聊天"));
+}
+
+void TestMessageCentre::serviceUsersAreRealPeers()
+{
+    // Two users as the service numbers them write to a third while it is away.
+    const TestUser owner =
+        createTestUser(m_service, QStringLiteral("peers@pennora.test"), QStringLiteral("收信者"));
+    for (const TestUser &from : {m_a, m_b}) {
+        from.signIn();
+        bool sent = false;
+        CloudUtil::sendChat(0, owner.id, QStringLiteral("在吗"),
+                            [&sent](bool ok, const QString &) { sent = ok; });
+        QVERIFY(waitFor([&] { return sent; }));
+    }
+    QVector<qint64> peers;
+    MyMessageWidget::setProfileOpener(
+        [&peers](qint64 userId, const QPoint &, QWidget *) { peers << userId; });
+    const auto noOpener = qScopeGuard([] { MyMessageWidget::setProfileOpener({}); });
+    auto centre = centreFor(owner);
+    QVERIFY(centre);
+    centre->show();
+    QVERIFY(QTest::qWaitForWindowExposed(centre.get()));
+    QVERIFY(waitFor([&] { return chatWith(*centre, m_a.id) && chatWith(*centre, m_b.id); }));
+
+    // Their dialogs are users' dialogs: removable, with a profile.
+    const int rowOfA = int(centre->chatList().indexOf(chatWith(*centre, m_a.id)));
+    QCOMPARE(menuFor(*centre, rowOfA),
+             (QStringList{QStringLiteral("从聊天列表移除"), QStringLiteral("全部已读"),
+                          QStringLiteral("查看资料")}));
+    const int rowOfSystem = int(centre->chatList().indexOf(chatWith(*centre, 0)));
+    QCOMPARE(menuFor(*centre, rowOfSystem).size(), 1); // only read/unread
+
+    // A user is added by the id the service gave it, typed as it is.
+    QVERIFY(addFriend(*centre, QString::number(m_b.id)));
+    QCOMPARE(peers, QVector<qint64>{m_b.id});
+
+    // Clearing removes both dialogs, on screen and in chat.db; the system one stays.
+    centre->clearChats();
+    QCOMPARE(centre->chatList().size(), 1);
+    QCOMPARE(centre->chatList().first()->toUserId(), qint64(0));
+    QCOMPARE(ChatManager::instance()->getChatList(owner.id).size(), 1);
+    QCOMPARE(toastTexts(centre->messagePage()), QStringList{QStringLiteral("已清除所有聊天")});
+}
+
+void TestMessageCentre::clearingReportsADialogItCouldNotRemove()
+{
+    const TestUser owner =
+        createTestUser(m_service, QStringLiteral("stuck@pennora.test"), QStringLiteral("清不掉"));
+    auto centre = centreFor(owner);
+    QVERIFY(centre);
+    centre->show();
+    QVERIFY(QTest::qWaitForWindowExposed(centre.get()));
+    QVERIFY(centre->findOrCreateChat(false, m_a.id, m_a.name));
+    const QString chatDb = PathUtil::cacheDir() + QStringLiteral("chat.db");
+    QSqlQuery query(DBUtil::getDatabase(chatDb));
+    QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON ChatDialog"
+                                      " BEGIN SELECT raise(abort, 'refused'); END")));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("^ChatManager::deleteChat:")));
+    centre->clearChats();
+    QVERIFY(query.exec(QStringLiteral("DROP TRIGGER refuse")));
+    // The dialog stays, and the page says so instead of reporting success.
+    QVERIFY(chatWith(*centre, m_a.id));
+    QCOMPARE(toastTexts(centre->messagePage()), QStringList{QStringLiteral("清空聊天失败")});
 }
 
 void TestMessageCentre::startChatOpensOrCreates()
