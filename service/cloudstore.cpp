@@ -1,5 +1,6 @@
 #include "service/cloudstore.h"
 
+#include "service/cloudquota.h"
 #include "service/servicedatabase.h"
 #include "service/servicelog.h"
 #include "service/servicereply.h"
@@ -120,16 +121,7 @@ qint64 CloudStore::usedCapacity(qint64 userId)
 
 qint64 CloudStore::usedCapacity(ServiceDatabase &db, qint64 userId)
 {
-    const QVariant texts =
-        db.scalar(QStringLiteral("SELECT COALESCE(SUM(c.text_bytes), 0) FROM cloud_chaps c"
-                                 " JOIN cloud_books b ON b.id = c.book_id"
-                                 " WHERE b.user_id = ? AND b.deleted = 0 AND c.deleted = 0"),
-                  {userId});
-    const QVariant covers =
-        db.scalar(QStringLiteral("SELECT COALESCE(SUM(LENGTH(img)), 0) FROM cloud_books"
-                                 " WHERE user_id = ? AND deleted = 0"),
-                  {userId});
-    return texts.toLongLong() + covers.toLongLong();
+    return CloudQuota::usedBytes(db, userId);
 }
 
 ServiceReply CloudStore::allBooks(qint64 userId)
@@ -263,6 +255,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
     const QString image = in.value(QStringLiteral("bookImg")).toString();
     if (!isBase64(image))
         return ServiceReply::badRequest();
+    if (const auto refusal = CloudQuota::checkBook(in))
+        return *refusal;
     const QJsonArray inSubs = in.value(QStringLiteral("uploadSubs")).toArray();
 
     const auto run = [this](QSqlQuery &q, const QString &sql, const QVariantList &values) {
@@ -278,6 +272,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
     if (!m_db.transaction())
         return storeFailed();
     try {
+        const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
+        qint64 extrasBefore = 0;
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
         if (bookId > 0) {
             QSqlQuery q(m_db.db());
@@ -289,6 +285,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 m_db.rollback();
                 return noBook();
             }
+            extrasBefore = CloudQuota::coverAndIntroductionBytes(m_db, bookId);
         } else {
             bookId =
                 exec(QStringLiteral("INSERT INTO cloud_books(user_id, created_at) VALUES(?, ?)"),
@@ -438,8 +435,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 // An empty text is never sent (its digest is the stored empty one), so its
                 // time comes with the record; otherwise the chapter would wait for an
                 // upload that can never happen.
-                const qint64 textTime =
-                    inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
+                const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
                 if (inChap.value(QStringLiteral("md5")).toString().isEmpty()) {
                     exec(QStringLiteral("UPDATE cloud_chaps SET text_updated_at = ? WHERE id = ?"
                                         " AND md5 = '' AND text_updated_at < ?"),
@@ -472,6 +468,14 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 {QStringLiteral("updatedAt"), inSub.value(QStringLiteral("updatedAt")).toInteger()},
                 {QStringLiteral("uploadChaps"), outChaps}});
         }
+        if (!CloudQuota::allowsRecords(CloudQuota::maxCapacity(m_db, userId), liveBefore,
+                                       CloudQuota::liveBytes(m_db, userId), extrasBefore,
+                                       CloudQuota::coverAndIntroductionBytes(m_db, bookId))) {
+            m_db.rollback();
+            return CloudQuota::storageFull();
+        }
+        if (!CloudQuota::trimHistory(m_db, userId))
+            throw StoreError();
         if (!m_db.commit())
             return storeFailed();
 
@@ -501,6 +505,8 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
 {
     if (!isBase64(text))
         return ServiceReply::badRequest();
+    if (const auto refusal = CloudQuota::checkText(text))
+        return *refusal;
     const qint64 chapId = in.value(QStringLiteral("chapId")).toInteger();
     if (!m_db.transaction())
         return storeFailed();
@@ -523,13 +529,11 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
     const qint64 newBytes = text.toUtf8().size();
 
     // The quota holds for growth only: a smaller text is always taken.
-    const qint64 maxCapacity =
-        m_db.scalar(QStringLiteral("SELECT max_capacity FROM users WHERE id = ?"), {userId})
-            .toLongLong();
-    if (maxCapacity > 0 && newBytes > oldBytes &&
-        usedCapacity(userId) - oldBytes + newBytes > maxCapacity) {
+    const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
+    if (!CloudQuota::allowsText(CloudQuota::maxCapacity(m_db, userId), liveBefore,
+                                liveBefore - oldBytes + newBytes)) {
         m_db.rollback();
-        return ServiceReply::refusal(CodeStorageFull, QStringLiteral("云盘容量不足"));
+        return CloudQuota::storageFull();
     }
 
     bool ok = true;
@@ -550,6 +554,8 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
                    {notNull(text), newBytes, notNull(in.value(QStringLiteral("md5")).toString()),
                     in.value(QStringLiteral("chapLength")).toInteger(),
                     in.value(QStringLiteral("textUpdatedAt")).toInteger(), chapId});
+    // The replaced text stays only while the quota has room for it.
+    ok = ok && CloudQuota::trimHistory(m_db, userId);
     if (!ok || !m_db.commit()) {
         m_db.rollback();
         return storeFailed();
@@ -581,9 +587,15 @@ ServiceReply CloudStore::deleteBooks(qint64 userId, const QJsonArray &books)
             m_db.rollback();
             return noBook();
         }
-        if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?"
-                                      " WHERE id = ?"),
-                       {now(), bookId})) {
+        // A deleted copy keeps its ids and times for the sync, and nothing the
+        // quota no longer counts.
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?,"
+                                      " book_name = '', grp = '', introduction = '',"
+                                      " progress = '', img = '' WHERE id = ?"),
+                       {now(), bookId}) ||
+            !m_db.exec(QStringLiteral("UPDATE cloud_subs SET name = '' WHERE book_id = ?"),
+                       {bookId}) ||
+            !CloudQuota::dropChapters(m_db, "book_id", bookId)) {
             m_db.rollback();
             return storeFailed();
         }
@@ -611,9 +623,11 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
             return noVolume();
         }
         const qint64 time = now();
-        if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1 WHERE id = ?"), {subId}) ||
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1, name = '' WHERE id = ?"),
+                       {subId}) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE sub_id = ?"),
                        {subId}) ||
+            !CloudQuota::dropChapters(m_db, "sub_id", subId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {time, bookId})) {
             m_db.rollback();
@@ -644,6 +658,7 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
         }
         if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE id = ?"),
                        {chapId}) ||
+            !CloudQuota::dropChapters(m_db, "id", chapId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {now(), bookId})) {
             m_db.rollback();

@@ -18,8 +18,11 @@ class ServiceReply;
 //   a chapter's md5 is never stored before its text; replies carry the stored
 //   values and tell per chapter whether its text is wanted ("canUpload");
 // - times are the client's, stored and returned unchanged;
-// - a replaced text is kept (HistoryKept per chapter);
-// - a text upload that would pass the user's quota is refused with code 1000.
+// - a replaced text is kept (HistoryKept per chapter) while the quota has room;
+// - the quota counts everything stored; a text upload that would pass it is
+//   refused with code 1000, and so is a book upload that passes it with a cover
+//   or introduction (see CloudQuota); sizes over the bounds are refused always;
+// - a deleted record keeps no text, replaced text, cover or name.
 class CloudStore
 {
 public:
@@ -41,7 +44,7 @@ public:
     ServiceReply deleteSubs(qint64 userId, const QJsonArray &volumes);
     ServiceReply deleteChaps(qint64 userId, const QJsonArray &chapters);
 
-    // Bytes of the user's stored chapter texts and covers.
+    // Bytes of everything stored for the user (see CloudQuota).
     qint64 usedCapacity(qint64 userId);
     static qint64 usedCapacity(ServiceDatabase &db, qint64 userId);
 

@@ -201,7 +201,7 @@ QJsonObject UserStore::userJson(const QSqlRecord &record, bool self)
                     toJson(record.value(QString::fromLatin1(field.column)), field.kind));
     }
     if (self) {
-        // Cloud storage in use: stored chapter texts and covers.
+        // Cloud storage in use: everything stored for the user's cloud copies.
         user.insert(QStringLiteral("usedCapacity"), CloudStore::usedCapacity(m_db, id));
     }
     user.insert(QStringLiteral("online"), m_isOnline ? m_isOnline(id) : false);

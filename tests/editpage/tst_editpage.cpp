@@ -921,12 +921,30 @@ private Q_SLOTS:
         QVERIFY(!page->keySoundPlayer());
         QTRY_VERIFY_WITH_TIMEOUT(page->findChildren<QMediaPlayer *>().size() == 0, 10000);
         QTRY_VERIFY(page->findChildren<QAudioOutput *>().size() == 0);
+        SettingUtil::setKeySoundEnable(false);
+    }
 
-        // A hidden page ignores keys.
+    // Needs no audio device: runs wherever keySounds skips its sound part.
+    void hiddenPageIgnoresKeys()
+    {
+        SettingUtil::setKeySoundEnable(true);
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        page->openChapter(chapter("第1章"));
+        ChapterEdit *editor = editorOf(page, 0);
+        QVERIFY(focus(editor));
+        page->playKeySound(true);
+        QVERIFY(editor->keyRepeat());
+
         host.hide();
+        // The editor is still the page's focus: only the hidden page keeps the key from it.
+        QCOMPARE(page->focusWidget(), editor);
         editor->setKeyRepeat(false);
         page->playKeySound(true);
         QVERIFY(!editor->keyRepeat());
+        page->playKeySound(false);
+        QCOMPARE(page->findChildren<QMediaPlayer *>().size(), 0);
         SettingUtil::setKeySoundEnable(false);
     }
 

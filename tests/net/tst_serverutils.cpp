@@ -6,6 +6,7 @@
 #include "db/cachemanager.h"
 #include "db/userdatacache.h"
 #include "net/cloudutil.h"
+#include "net/httpclient.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -14,6 +15,8 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrl>
 #include <QWidget>
 
@@ -26,6 +29,30 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl &url) { opened << url; }
+};
+
+// The requests whose replies the client has handled. HttpClient runs a reply's
+// callback and only then lets the reply go, so a reply that is gone has had its
+// callback run in full.
+class HandledReplies : public QObject
+{
+    Q_OBJECT
+public:
+    void watch(QNetworkAccessManager *manager)
+    {
+        connect(manager, &QNetworkAccessManager::finished, this, [this](QNetworkReply *reply) {
+            const QString path = reply->url().path();
+            connect(reply, &QObject::destroyed, this, [this, path] { handled << path; });
+        });
+    }
+    int count(const QString &path) const
+    {
+        int n = 0;
+        for (const QString &p : handled)
+            n += p.endsWith(path) ? 1 : 0;
+        return n;
+    }
+    QStringList handled;
 };
 
 QByteArray envelope(const QJsonValue &data)
@@ -62,17 +89,24 @@ private slots:
 private:
     void replyOnce(const QString &path, const QByteArray &body, int status = 200);
     // Runs the check and waits until the reply was handled.
-    QList<ToastDialog *> runCheck(bool showLatest, bool expectToast);
+    QList<ToastDialog *> runCheck(bool showLatest);
+
+    // Waits until the update check's reply has been handled; false when it was not.
+    bool checkHandled();
 
     ServiceFixture m_service;
     QWidget *m_window = nullptr;
     UrlCatcher m_catcher;
+    HandledReplies m_handled;
 };
 
 void TestServerUtils::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
+    auto *manager = HttpClient::instance()->findChild<QNetworkAccessManager *>();
+    QVERIFY(manager);
+    m_handled.watch(manager);
     const QJsonObject user =
         m_service.createUser({{QStringLiteral("email"), QStringLiteral("utils@pennora.test")},
                               {QStringLiteral("password"), QStringLiteral("secret1")},
@@ -91,6 +125,7 @@ void TestServerUtils::init()
     m_window->show();
     m_catcher.opened.clear();
     m_service.clearRequests();
+    m_handled.handled.clear();
 }
 
 void TestServerUtils::cleanup()
@@ -217,23 +252,17 @@ void TestServerUtils::ownPlaceIsHandedOnUnchanged()
     QCOMPARE(data.toObject().value(QStringLiteral("rankCount")).toInt(), 90);
 }
 
-QList<ToastDialog *> TestServerUtils::runCheck(bool showLatest, bool expectToast)
+bool TestServerUtils::checkHandled()
+{
+    return waitFor([&] { return m_handled.count(QStringLiteral("push/appMsg/getAppMsg")) == 1; });
+}
+
+QList<ToastDialog *> TestServerUtils::runCheck(bool showLatest)
 {
     Utils::checkUpdate(m_window, showLatest);
-    if (expectToast) {
-        waitFor([&] { return !ToastDialog::toastsOf(m_window).isEmpty(); });
-    } else {
-        // The service answers in order: a request sent once the check's is logged
-        // comes back after it; a little slack covers the two connections.
-        waitFor([&] {
-            return !lastRequest(m_service, QStringLiteral("push/appMsg/getAppMsg")).isEmpty();
-        });
-        bool later = false;
-        CloudUtil::getUserExprRank(
-            [&](const QJsonValue &, bool, const QString &) { later = true; });
-        waitFor([&] { return later; });
-        QTest::qWait(300);
-    }
+    // The toast, if any, is shown by the reply's callback.
+    if (!checkHandled())
+        return {};
     return ToastDialog::toastsOf(m_window);
 }
 
@@ -282,7 +311,9 @@ void TestServerUtils::updateToasts()
     QFETCH(int, type);
     QFETCH(QString, text);
     replyOnce(QStringLiteral("push/appMsg/getAppMsg"), reply);
-    const QList<ToastDialog *> toasts = runCheck(showLatest, type >= 0);
+    const QList<ToastDialog *> toasts = runCheck(showLatest);
+    QVERIFY2(m_handled.count(QStringLiteral("push/appMsg/getAppMsg")) == 1,
+             "the update check's reply was not handled");
     if (type < 0) {
         QVERIFY(toasts.isEmpty());
         return;
@@ -331,7 +362,7 @@ void TestServerUtils::updateLinkOpensOnlyWebAddresses()
     replyOnce(QStringLiteral("push/appMsg/getAppMsg"),
               envelope(QJsonObject{{QStringLiteral("value"), QStringLiteral("20000")},
                                    {QStringLiteral("addText2"), address}}));
-    const QList<ToastDialog *> toasts = runCheck(false, true);
+    const QList<ToastDialog *> toasts = runCheck(false);
     QCOMPARE(toasts.size(), 1);
     QPointer<ToastDialog> toast = toasts.first();
     QLabel *label = toastLabel(toast);
@@ -352,12 +383,8 @@ void TestServerUtils::updateAfterTheWidgetIsGone()
     auto *page = new QWidget(m_window);
     Utils::checkUpdate(page, true);
     delete page;
-    waitFor(
-        [&] { return !lastRequest(m_service, QStringLiteral("push/appMsg/getAppMsg")).isEmpty(); });
-    bool later = false;
-    CloudUtil::getUserExprRank([&](const QJsonValue &, bool, const QString &) { later = true; });
-    QVERIFY(waitFor([&] { return later; }));
-    QTest::qWait(300);
+    // The reply comes back and is handled with its widget gone: nothing is shown.
+    QVERIFY(checkHandled());
     QVERIFY(ToastDialog::toastsOf(m_window).isEmpty());
 }
 

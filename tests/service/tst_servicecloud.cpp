@@ -104,6 +104,13 @@ private slots:
     void textIsStoredByteIdenticalAndAlwaysInTheRecord();
     void historyKeepsTheNewest32();
     void quotaRefusesGrowthWithCode1000();
+    void replacedTextsOnlyUseTheRoomLeft();
+    void bookUploadsPastTheQuota_data();
+    void bookUploadsPastTheQuota();
+    void oversizedPartsAreRefused_data();
+    void oversizedPartsAreRefused();
+    void deletedRecordsKeepNoTextOrName();
+    void storingOverAndOverStaysNearTheQuota();
     void deletionsHideRecordsAndMoveLastUpdatedAt();
     void coverTravelsWithTheImageRoute();
     void damagedTextsForTests();
@@ -115,6 +122,8 @@ private:
     ProbeReply uploadText(const Account &who, const QJsonObject &chapter, const QString &text);
     ProbeReply post(const Account &who, const QString &path, const Form &form);
     QJsonObject state(const Account &who);
+    qint64 used(const Account &who);
+    void setQuota(const Account &who, qint64 bytes);
     // A book with one volume of two chapters (the first with a text) and an outline.
     Seed seed(const Account &who);
 
@@ -162,6 +171,20 @@ QJsonObject TestServiceCloud::state(const Account &who)
     return m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), who.id}})
         .value(QStringLiteral("data"))
         .toObject();
+}
+
+qint64 TestServiceCloud::used(const Account &who)
+{
+    return state(who)[QStringLiteral("usedCapacity")].toInteger();
+}
+
+void TestServiceCloud::setQuota(const Account &who, qint64 bytes)
+{
+    QVERIFY(m_service
+                .control(QStringLiteral("user"),
+                         {{QStringLiteral("id"), who.id}, {QStringLiteral("maxCapacity"), bytes}})
+                .value(QStringLiteral("success"))
+                .toBool());
 }
 
 Seed TestServiceCloud::seed(const Account &who)
@@ -476,13 +499,12 @@ void TestServiceCloud::quotaRefusesGrowthWithCode1000()
 {
     const Account a = account();
     const Seed s = seed(a);
-    const qint64 used = state(a)[QStringLiteral("usedCapacity")].toInteger();
-    QCOMPARE(used, encoded(30, 'a').size());
-    QVERIFY(m_service
-                .control(QStringLiteral("user"), {{QStringLiteral("id"), a.id},
-                                                  {QStringLiteral("maxCapacity"), used + 100}})
-                .value(QStringLiteral("success"))
-                .toBool());
+    const qint64 used = this->used(a);
+    // The text, and the texts of the records as UTF-8 (names, group, progress,
+    // introduction; the outline volume is stored under its wire name).
+    QCOMPARE(used, encoded(30, 'a').size() +
+                       QStringLiteral("云书默认第一章简介第一卷|outline|一二纲").toUtf8().size());
+    setQuota(a, used + 100);
 
     const auto send = [&](qint64 chapId, int bytes, const QString &md5) {
         return uploadText(a, chapRecord(chapId, QStringLiteral("x"), 22, md5, 300, bytes),
@@ -509,6 +531,285 @@ void TestServiceCloud::quotaRefusesGrowthWithCode1000()
         m_probe->get(QStringLiteral("user/action/userInfo?userId=%1").arg(a.id), a.token);
     QCOMPARE(me.data()[QStringLiteral("usedCapacity")].toInteger(),
              state(a)[QStringLiteral("usedCapacity")].toInteger());
+}
+
+void TestServiceCloud::replacedTextsOnlyUseTheRoomLeft()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const qint64 quota = used(a) + 1000;
+    setQuota(a, quota);
+    // Twenty edits of a 400-character text: each replaces one of the same size.
+    const auto edit = [&](int i, char fill) {
+        return uploadText(a,
+                          chapRecord(s.otherChapId, QStringLiteral("二"), 22,
+                                     QStringLiteral("E%1").arg(i), 200 + i, 300),
+                          QString::fromLatin1(QByteArray(300, fill).toBase64()));
+    };
+    for (int i = 0; i < 20; ++i) {
+        const ProbeReply sent = edit(i, char('a' + i));
+        QVERIFY2(sent.success(), sent.body.constData());
+    }
+    const QJsonObject stored = state(a);
+    const QJsonObject chap =
+        stored[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][1]
+            .toObject();
+    QCOMPARE(chap.value(QStringLiteral("md5")).toString(), QStringLiteral("E19"));
+    // The room left holds only the newest replaced text; all of it is counted.
+    QCOMPARE(chap.value(QStringLiteral("historyCount")).toInteger(), 1);
+    QVERIFY(stored[QStringLiteral("usedCapacity")].toInteger() <= quota);
+
+    // Without a quota the replaced texts stay, and count.
+    setQuota(a, 0);
+    const qint64 before = used(a);
+    QVERIFY(edit(20, 'z').success());
+    QCOMPARE(used(a), before + 400);
+}
+
+void TestServiceCloud::bookUploadsPastTheQuota_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<int>("code"); // 0: taken
+    const QString cover =
+        QString::fromLatin1((QByteArray("\xff\xd8\xff\xe0") + QByteArray(3000, 'c')).toBase64());
+    QTest::newRow("new cover") << QStringLiteral("bookImg") << QJsonValue(cover) << 1000;
+    QTest::newRow("longer introduction")
+        << QStringLiteral("introduction") << QJsonValue(QString(500, QChar(0x7b80))) << 1000;
+    // The program sends a book's records before its texts and stops the job at the
+    // first text refused for capacity: records go up, within an allowance.
+    QTest::newRow("new chapter records")
+        << QStringLiteral("uploadSubs")
+        << QJsonValue(QJsonArray{subRecord(0, QStringLiteral("新卷"), 31,
+                                           {chapRecord(0, QStringLiteral("新章一"), 32),
+                                            chapRecord(0, QStringLiteral("新章二"), 33)})})
+        << 0;
+    QTest::newRow("longer book name")
+        << QStringLiteral("bookName") << QJsonValue(QString(30, QChar(0x540d))) << 0;
+    // Records that would take the user far past the quota are not.
+    QJsonArray many;
+    for (int i = 0; i < 600; ++i)
+        many.append(chapRecord(0, QString(600, QChar(0x540d)), 100 + i));
+    QTest::newRow("records past the allowance")
+        << QStringLiteral("uploadSubs")
+        << QJsonValue(QJsonArray{subRecord(0, QStringLiteral("卷"), 31, many)}) << 1000;
+}
+
+void TestServiceCloud::bookUploadsPastTheQuota()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(int, code);
+    const Account a = account();
+    const Seed s = seed(a);
+    const qint64 before = used(a);
+    setQuota(a, 1);
+    QJsonObject book = bookRecord(s.bookId, {});
+    book.insert(key, value);
+    const ProbeReply reply = upload(a, book);
+    if (code == 0) {
+        QVERIFY2(reply.success(), reply.body.constData());
+        QVERIFY(used(a) > before);
+        // The first text is where the full quota is refused.
+        const QJsonObject chap =
+            reply.data()[QStringLiteral("uploadSubs")].toArray().isEmpty()
+                ? chapRecord(s.otherChapId, QStringLiteral("二"), 22)
+                : reply.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")][0]
+                      .toObject();
+        const ProbeReply text = uploadText(a, chap, encoded(30, 't'));
+        QCOMPARE(text.code(), 1000);
+        QCOMPARE(text.message(), QStringLiteral("云盘容量不足"));
+        return;
+    }
+    QVERIFY(!reply.success());
+    QCOMPARE(reply.code(), code);
+    QCOMPARE(reply.message(), QStringLiteral("云盘容量不足"));
+    // Nothing of the refused upload stays.
+    QCOMPARE(used(a), before);
+    // With room for it, it is taken and counted.
+    setQuota(a, 0);
+    QVERIFY(upload(a, book).success());
+    QVERIFY(used(a) > before);
+}
+
+void TestServiceCloud::oversizedPartsAreRefused_data()
+{
+    QTest::addColumn<QJsonObject>("book");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QJsonObject plain = bookRecord(0, {});
+    const auto with = [&plain](const QString &key, const QJsonValue &value) {
+        QJsonObject book = plain;
+        book.insert(key, value);
+        return book;
+    };
+    const QString bigCover = QString::fromLatin1(
+        (QByteArray("\xff\xd8\xff\xe0") + QByteArray(300 * 1024, 'c')).toBase64());
+    const QString longName(1001, QLatin1Char('n'));
+    QTest::newRow("cover of 300 KB")
+        << with(QStringLiteral("bookImg"), bigCover) << QString() << QStringLiteral("封面图片过大");
+    QTest::newRow("book name") << with(QStringLiteral("bookName"), longName) << QString()
+                               << QStringLiteral("书籍信息过长");
+    QTest::newRow("group") << with(QStringLiteral("group"), longName) << QString()
+                           << QStringLiteral("书籍信息过长");
+    QTest::newRow("progress") << with(QStringLiteral("progress"), longName) << QString()
+                              << QStringLiteral("书籍信息过长");
+    QTest::newRow("introduction") << with(QStringLiteral("introduction"),
+                                          QString(10001, QLatin1Char('i')))
+                                  << QString() << QStringLiteral("书籍信息过长");
+    QTest::newRow("volume name") << bookRecord(0, {subRecord(0, longName, 1, {})}) << QString()
+                                 << QStringLiteral("书籍信息过长");
+    QTest::newRow("chapter name") << bookRecord(0, {subRecord(0, QStringLiteral("卷"), 1,
+                                                              {chapRecord(0, longName, 2)})})
+                                  << QString() << QStringLiteral("书籍信息过长");
+    QTest::newRow("chapter text over 64 KB")
+        << QJsonObject() << encoded(65537, 't') << QStringLiteral("单章字节数大于了65KB");
+}
+
+void TestServiceCloud::oversizedPartsAreRefused()
+{
+    QFETCH(QJsonObject, book);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    // However much room the user has.
+    const Account a = account();
+    const Seed s = seed(a);
+    setQuota(a, 0);
+    const QJsonObject before = state(a);
+    const ProbeReply refused = text.isEmpty()
+                                   ? upload(a, book)
+                                   : uploadText(a,
+                                                chapRecord(s.otherChapId, QStringLiteral("二"), 22,
+                                                           QStringLiteral("BIG"), 400, 1),
+                                                text);
+    QVERIFY(!refused.success());
+    QCOMPARE(refused.message(), message);
+    QCOMPARE(state(a), before);
+
+    // The largest of each that the program sends is taken.
+    QJsonObject largest = bookRecord(
+        s.bookId, {subRecord(s.subId, QString(1000, QLatin1Char('v')), 11,
+                             {chapRecord(s.chapId, QString(1000, QLatin1Char('c')), 21)})});
+    largest.insert(QStringLiteral("bookName"), QString(1000, QLatin1Char('n')));
+    largest.insert(QStringLiteral("introduction"), QString(10000, QLatin1Char('i')));
+    largest.insert(QStringLiteral("bookImg"),
+                   QString::fromLatin1(QByteArray(256 * 1024, 'c').toBase64()));
+    const ProbeReply taken = upload(a, largest);
+    QVERIFY2(taken.success(), taken.body.constData());
+    QVERIFY(uploadText(
+                a,
+                chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("MAX"), 401, 1),
+                encoded(65016, 'm'))
+                .success());
+}
+
+void TestServiceCloud::deletedRecordsKeepNoTextOrName()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    // A replaced text in the history, then the chapter goes.
+    QVERIFY(uploadText(a,
+                       chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("B"), 90, 1),
+                       encoded(40, 'b'))
+                .success());
+    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                 {{QStringLiteral("uploadChapsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId}}})}})
+                .success());
+    const QJsonObject chap =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][0]
+            .toObject();
+    QCOMPARE(chap.value(QStringLiteral("deleted")).toBool(), true);
+    QVERIFY(chap.value(QStringLiteral("textBase64")).isNull());
+    QCOMPARE(chap.value(QStringLiteral("historyCount")).toInteger(), 0);
+    QCOMPARE(chap.value(QStringLiteral("chapName")).toString(), QString());
+
+    // A deleted book keeps no cover, introduction, name or text either: storing and
+    // deleting over and over cannot pile up what the quota does not see.
+    QJsonObject book = bookRecord(s.bookId, {});
+    book.insert(QStringLiteral("bookImg"),
+                QString::fromLatin1(QByteArray("\xff\xd8\xff\xe0 jpeg").toBase64()));
+    QVERIFY(upload(a, book).success());
+    QVERIFY(uploadText(
+                a, chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("O"), 91, 1),
+                encoded(40, 'o'))
+                .success());
+    QVERIFY(post(a, QStringLiteral("deleteUserBooks"),
+                 {{QStringLiteral("uploadMsgsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("bookId"), s.bookId}}})}})
+                .success());
+    const QJsonObject stored = state(a)[QStringLiteral("books")][0].toObject();
+    QCOMPARE(stored.value(QStringLiteral("bookImgBytes")).toInteger(), 0);
+    QCOMPARE(stored.value(QStringLiteral("introduction")).toString(), QString());
+    QCOMPARE(stored.value(QStringLiteral("bookName")).toString(), QString());
+    for (const QJsonValue &sub : stored[QStringLiteral("subs")].toArray()) {
+        QCOMPARE(sub[QStringLiteral("subName")].toString(), QString());
+        for (const QJsonValue &c : sub[QStringLiteral("chaps")].toArray()) {
+            QVERIFY(c[QStringLiteral("textBase64")].isNull());
+            QCOMPARE(c[QStringLiteral("chapName")].toString(), QString());
+        }
+    }
+}
+
+// A client that keeps storing covers, introductions, names and edited texts, and
+// deletes what it stored, holds no more than its quota (and the records' allowance),
+// counted from what the store holds.
+void TestServiceCloud::storingOverAndOverStaysNearTheQuota()
+{
+    const Account a = account();
+    const qint64 quota = 200 * 1024;
+    setQuota(a, quota);
+    const QString cover = QString::fromLatin1(QByteArray(60 * 1024, 'c').toBase64());
+    for (int round = 0; round < 8; ++round) {
+        QJsonObject book =
+            bookRecord(0, {subRecord(0, QString(1000, QChar(0x5377)), 1,
+                                     {chapRecord(0, QString(1000, QChar(0x7ae0)), 2)})});
+        book.insert(QStringLiteral("bookImg"), cover);
+        book.insert(QStringLiteral("introduction"), QString(10000, QChar(0x7b80)));
+        const ProbeReply up = upload(a, book);
+        if (!up.success()) {
+            QCOMPARE(up.code(), 1000);
+            continue;
+        }
+        const QJsonObject chap =
+            up.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")][0].toObject();
+        for (int edit = 0; edit < 34; ++edit) {
+            QJsonObject sent = chap;
+            sent.insert(QStringLiteral("md5"), QStringLiteral("M%1").arg(edit));
+            sent.insert(QStringLiteral("textUpdatedAt"), 1000 + edit);
+            QByteArray raw(60 * 1024, char('a' + edit % 26));
+            const ProbeReply reply = uploadText(a, sent, QString::fromLatin1(raw.toBase64()));
+            if (!reply.success())
+                QCOMPARE(reply.code(), 1000);
+        }
+        // Every other book is deleted again.
+        if (round % 2 == 1) {
+            QVERIFY(post(a, QStringLiteral("deleteUserBooks"),
+                         {{QStringLiteral("uploadMsgsJson"),
+                           json(QJsonArray{QJsonObject{
+                               {QStringLiteral("bookId"), up.data()[QStringLiteral("bookId")]}}})}})
+                        .success());
+        }
+    }
+
+    // What the store holds, deleted records included.
+    qint64 held = 0;
+    const QJsonObject stored = state(a);
+    for (const QJsonValue &b : stored[QStringLiteral("books")].toArray()) {
+        held += b[QStringLiteral("bookImgBytes")].toInteger() +
+                b[QStringLiteral("introduction")].toString().toUtf8().size() +
+                b[QStringLiteral("bookName")].toString().toUtf8().size();
+        for (const QJsonValue &sub : b[QStringLiteral("subs")].toArray()) {
+            held += sub[QStringLiteral("subName")].toString().toUtf8().size();
+            for (const QJsonValue &c : sub[QStringLiteral("chaps")].toArray()) {
+                const qint64 textBytes = c[QStringLiteral("textBase64")].toString().size();
+                held += c[QStringLiteral("chapName")].toString().toUtf8().size() + textBytes +
+                        c[QStringLiteral("historyCount")].toInteger() * textBytes;
+            }
+        }
+    }
+    QVERIFY2(held <= quota + 1024 * 1024, qPrintable(QString::number(held)));
+    QVERIFY(stored[QStringLiteral("usedCapacity")].toInteger() >= held);
 }
 
 void TestServiceCloud::deletionsHideRecordsAndMoveLastUpdatedAt()
