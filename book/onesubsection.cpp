@@ -222,7 +222,7 @@ QSharedPointer<OneChapter> OneSubsection::insertChapterToNext(qint64 row, const 
             return QSharedPointer<OneChapter>();
         }
     }
-    const QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
+    QList<QSharedPointer<OneChapter>> chapters = loadedChapters();
     // A position past the end appends; nothing is ever read past the list.
     qint64 at = qMin<qint64>(row, chapters.size() - 1);
     if (at < 0)
@@ -277,9 +277,16 @@ QSharedPointer<OneChapter> OneSubsection::insertChapterToNext(qint64 row, const 
         fail("OneSubsection::insertChapterToNext:", error);
         return QSharedPointer<OneChapter>();
     }
-    // The list shows the chapter only once the file holds it.
+    // The list shows the chapter only once the file holds it. The copy is let go first: a
+    // list still shared would be copied whole by the insert, for every chapter of a pull.
+    const QSharedPointer<OneChapter> after = at >= 0 ? chapters.at(at) : nullptr;
+    chapters = {};
     QMutexLocker lock(&m_listLock);
-    const qsizetype index = at < 0 ? 0 : m_chapters.indexOf(chapters.at(at)) + 1;
+    qsizetype index = 0;
+    if (after)
+        index = at < m_chapters.size() && m_chapters.at(at) == after
+                    ? at + 1
+                    : m_chapters.indexOf(after) + 1;
     m_chapters.insert(qBound<qsizetype>(0, index, m_chapters.size()), chapter);
     return chapter;
 }

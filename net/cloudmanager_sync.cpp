@@ -728,12 +728,17 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     endChain(j, slice);
                     return;
                 } else {
-                    const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
-                    if (!live.isEmpty())
-                        slice.memento.keep(live.last());
-                    local = volume->insertChapterToNext(live.size() - 1, c.getChapName(), chapId,
-                                                        c.getMd5(), c.getUpdatedAt(),
-                                                        c.getTextUpdatedAt());
+                    // No copy of the list is kept over the insert, which would copy it whole.
+                    qsizetype size = 0;
+                    {
+                        const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
+                        size = live.size();
+                        if (size > 0)
+                            slice.memento.keep(live.last());
+                    }
+                    local =
+                        volume->insertChapterToNext(size - 1, c.getChapName(), chapId, c.getMd5(),
+                                                    c.getUpdatedAt(), c.getTextUpdatedAt());
                     if (!local) {
                         creationFailed = true;
                         appendSyncMessage(

@@ -6,7 +6,6 @@
 // pull print their ratio to it.
 // Usage: bench_cloudsync [chapters]   (default 2000)
 
-#include "bench/net/benchlogin.h"
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/onebook.h"
@@ -25,10 +24,85 @@
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <time.h>
+
+#include <algorithm>
+
 namespace {
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The GUI thread's CPU time per delivered event, which the load of other programs on the
+// machine does not change: the longest events say what holds the interface.
+class ProfiledApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Event
+    {
+        qint64 cpuNs = 0;
+        qint64 wallNs = 0;
+        int type = 0;
+        QByteArray receiver;
+    };
+    bool recording = false;
+    qint64 totalNs = 0;
+    qint64 longestWallNs = 0;
+    int events = 0;
+    QList<Event> longest;
+
+    void begin()
+    {
+        totalNs = 0;
+        longestWallNs = 0;
+        events = 0;
+        longest.clear();
+        recording = true;
+    }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!recording || depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++depth;
+        // Read before delivery: the event and the receiver may be gone after it.
+        const int type = int(event->type());
+        const char *className = receiver ? receiver->metaObject()->className() : "";
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 start = threadCpuNs();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 spent = threadCpuNs() - start;
+        const qint64 wallNs = wall.nsecsElapsed();
+        longestWallNs = qMax(longestWallNs, wallNs);
+        --depth;
+        totalNs += spent;
+        ++events;
+        if (longest.size() < 8 || spent > longest.last().cpuNs) {
+            longest.append(Event{spent, wallNs, type, QByteArray(className)});
+            std::sort(longest.begin(), longest.end(),
+                      [](const Event &a, const Event &b) { return a.cpuNs > b.cpuNs; });
+            if (longest.size() > 8)
+                longest.removeLast();
+        }
+        return result;
+    }
+
+private:
+    int depth = 0;
+};
+
+QTextStream out(stdout);
 
 // SQLite's file change counter (header offset 24): one step per committed write.
 quint32 commits(const QString &path)
@@ -92,15 +166,15 @@ Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full,
 
 void report(const QString &what, const Run &run, int requests, int texts, quint32 writes)
 {
-    bench::out() << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
-                        .arg(what, -34)
-                        .arg(run.seconds, 8, 'f', 2)
-                        .arg(requests, 5)
-                        .arg(texts, 5)
-                        .arg(writes, 5);
+    out << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
+               .arg(what, -34)
+               .arg(run.seconds, 8, 'f', 2)
+               .arg(requests, 5)
+               .arg(texts, 5)
+               .arg(writes, 5);
     if (!run.message.isEmpty())
-        bench::out() << QStringLiteral("  FAILED: ") << run.message.left(200);
-    bench::out() << Qt::endl;
+        out << QStringLiteral("  FAILED: ") << run.message.left(200);
+    out << Qt::endl;
 }
 
 } // namespace
@@ -108,14 +182,37 @@ void report(const QString &what, const Run &run, int requests, int texts, quint3
 int main(int argc, char *argv[])
 {
     TestWorld world;
-    QApplication app(argc, argv);
+    ProfiledApp app(argc, argv);
+    const auto profile = [&](const QString &what) {
+        app.recording = false;
+        out << QStringLiteral("    GUI thread during %1: %2 ms CPU in %3 events, longest event "
+                              "%4 ms wall; longest by CPU (ms CPU/wall, event type, receiver):")
+                   .arg(what)
+                   .arg(app.totalNs / 1e6, 0, 'f', 1)
+                   .arg(app.events)
+                   .arg(app.longestWallNs / 1e6, 0, 'f', 1);
+        for (const auto &e : std::as_const(app.longest))
+            out << QStringLiteral(" %1/%2 (%3 %4)")
+                       .arg(e.cpuNs / 1e6, 0, 'f', 1)
+                       .arg(e.wallNs / 1e6, 0, 'f', 1)
+                       .arg(e.type)
+                       .arg(QString::fromLatin1(e.receiver));
+        out << Qt::endl;
+    };
     const int chapters = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
 
     ServiceFixture service;
-    QString token;
-    QJsonObject user;
-    if (!startAndLogIn(service, QStringLiteral("bench"), &token, &user))
+    if (!service.start()) {
+        out << "cannot start the service: " << service.errorString() << Qt::endl;
         return 1;
+    }
+    CloudUtil::init(&app);
+    QJsonObject user =
+        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
+                            {QStringLiteral("password"), QStringLiteral("bench")},
+                            {QStringLiteral("login"), true}});
+    const QString token = user.take(QStringLiteral("token")).toString();
+    CloudUtil::saveLogin(token, user);
     const qint64 userId = user.value(QStringLiteral("id")).toInteger();
     // Room for the whole book.
     service.control(QStringLiteral("user"),
@@ -139,22 +236,22 @@ int main(int argc, char *argv[])
             list.at(i)->setText(chapterText(i));
     });
     const double baseline = timer.nsecsElapsed() / 1e9;
-    bench::out() << "cloud sync of a book of " << list.size()
-                 << " chapters (pacing 0, local service)" << Qt::endl;
-    bench::out() << QStringLiteral(
-                        "  %1 %2 s  (baseline: the book written locally in two transactions)")
-                        .arg(QStringLiteral("write the book locally"), -34)
-                        .arg(baseline, 8, 'f', 2)
-                 << Qt::endl;
+    out << "cloud sync of a book of " << list.size() << " chapters (pacing 0, local service)"
+        << Qt::endl;
+    out << QStringLiteral("  %1 %2 s  (baseline: the book written locally in two transactions)")
+               .arg(QStringLiteral("write the book locally"), -34)
+               .arg(baseline, 8, 'f', 2)
+        << Qt::endl;
 
     service.clearRequests();
     quint32 before = commits(pathA);
+    app.begin();
     Run run = sync(a, false, true, false);
+    profile(QStringLiteral("the first upload"));
     QJsonArray log = service.requests();
     report(QStringLiteral("first upload"), run, int(log.size()),
            count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
-    bench::out()
-        << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
         << Qt::endl;
 
     service.clearRequests();
@@ -177,17 +274,17 @@ int main(int argc, char *argv[])
     service.clearRequests();
     before = commits(pathB);
     qint64 longestGap = 0;
+    app.begin();
     run = sync(b, true, false, true, &longestGap);
+    profile(QStringLiteral("the full pull"));
     log = service.requests();
     report(QStringLiteral("full pull into an empty copy"), run, int(log.size()),
            count(log, QStringLiteral("cloud/action/getUserChapText")), commits(pathB) - before);
-    bench::out()
-        << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
         << Qt::endl;
-    bench::out() << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
-                 << Qt::endl;
-    bench::out()
-        << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing changed, "
+    out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
+        << Qt::endl;
+    out << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing changed, "
            "GUI timer gap <= 110 ms"
         << Qt::endl;
     return 0;
