@@ -213,6 +213,9 @@ const char *const SCHEMA[] = {
     " deleted INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_book ON cloud_chaps(book_id, deleted)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_sub ON cloud_chaps(sub_id, deleted, ord)",
+    // The storage count reads sizes and names from here, not from rows whose texts lie
+    // between them and the row's start.
+    "CREATE INDEX IF NOT EXISTS cloud_chaps_usage ON cloud_chaps(book_id, deleted, text_bytes, name)",
     // Texts replaced by a newer upload, newest kept per chapter.
     "CREATE TABLE IF NOT EXISTS cloud_chap_history ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
