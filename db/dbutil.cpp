@@ -78,6 +78,16 @@ QSet<QString> &readOnlyPending()
     return names;
 }
 
+// Connections another thread let go of (the file was closed there) while their own thread
+// may still be inside a query on them: each is closed by its own thread, when it next asks
+// for the file outside a transaction, or when it ends. A connection is never closed by a
+// thread other than its own: the SQLite driver is not safe against that.
+QSet<QString> &closePending()
+{
+    static QSet<QString> names;
+    return names;
+}
+
 // Makes the connection refuse every change to the file; false when it cannot.
 bool makeQueryOnly(QSqlDatabase &db, QString *error)
 {
@@ -146,7 +156,20 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
     const quint64 tid = currentThreadKey();
     auto fileIt = registry().find(file);
     if (fileIt != registry().end()) {
-        const auto connIt = fileIt->find(tid);
+        auto connIt = fileIt->find(tid);
+        if (connIt != fileIt->end() && !closePending().isEmpty() &&
+            closePending().contains(connIt->connectionName())) {
+            const auto stateIt = threadData().states.find(file);
+            if (stateIt != threadData().states.end() && stateIt->second.depth > 0)
+                return *connIt; // the work in progress ends on the connection it began on
+            const QString name = connIt->connectionName();
+            closePending().remove(name);
+            readOnlyPending().remove(name);
+            connIt->close();
+            fileIt->erase(connIt);
+            QSqlDatabase::removeDatabase(name);
+            connIt = fileIt->end();
+        }
         if (connIt != fileIt->end()) {
             if (readOnlyPending().isEmpty() || !readOnlyPending().remove(connIt->connectionName()))
                 return *connIt;
@@ -260,16 +283,24 @@ void DBUtil::removeDatabase(const QString &file)
     const auto it = registry().find(file);
     if (it == registry().end())
         return;
-    QStringList names;
-    for (QSqlDatabase &db : *it) {
-        names << db.connectionName();
-        db.close();
-    }
-    registry().erase(it);
-    for (const QString &name : std::as_const(names)) {
+    const quint64 tid = currentThreadKey();
+    for (auto connIt = it->begin(); connIt != it->end();) {
+        if (connIt.key() != tid) {
+            // Possibly inside a query right now: its own thread closes it.
+            closePending().insert(connIt->connectionName());
+            ++connIt;
+            continue;
+        }
+        const QString name = connIt->connectionName();
+        closePending().remove(name);
+        readOnlyPending().remove(name);
+        connIt->close();
+        connIt = it->erase(connIt);
         qCDebug(lcDb) << "DBUtil::removeDatabase(filename): " << name;
         QSqlDatabase::removeDatabase(name);
     }
+    if (it->isEmpty())
+        registry().erase(it);
 }
 
 void DBUtil::removeDatabase()
@@ -281,6 +312,8 @@ void DBUtil::removeDatabase()
         const auto connIt = it->find(tid);
         if (connIt != it->end()) {
             names << connIt->connectionName();
+            closePending().remove(names.last());
+            readOnlyPending().remove(names.last());
             connIt->close();
             it->erase(connIt);
         }

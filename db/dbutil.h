@@ -45,7 +45,9 @@ public:
     static void setReadOnly(const QString &file, const QString &reason);
     // Why the file is only read; empty while it may be written.
     static QString readOnlyReason(const QString &file);
-    // Closes and forgets the connections of every thread to the file.
+    // Closes the calling thread's connection to the file. Other threads' connections are
+    // closed by their own threads: at their next use of the file outside a transaction
+    // (which then opens it afresh), or when they end.
     static void removeDatabase(const QString &file);
     // Closes and forgets the calling thread's connections to every file; runs by
     // itself when a thread that opened a connection ends.

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -301,20 +303,24 @@ private Q_SLOTS:
         QCOMPARE(QDir(QFileInfo(file).path()).entryList({"*.pnb"}).filter(name).size(), 1);
     }
 
-    void connectionDroppedUnderATransaction()
+    void fileClosedElsewhereDuringATransaction()
     {
-        // A book released elsewhere closes a worker's connection while its
-        // transaction is open: the worker's work fails instead of going on outside any
-        // transaction, and the worker's next transaction starts afresh.
+        // A book closed on the GUI thread while a worker's transaction on it is open: the
+        // worker's connection is not closed under it (the SQLite driver is not safe against
+        // that); the work ends on it and is stored, and the worker's next transaction runs
+        // on a connection opened afresh.
         const QString file = makeTable(QStringLiteral("dropped"));
         QSemaphore inside, dropped;
         QString failure;
+        const QSqlDriver *driverBefore = nullptr;
+        const QSqlDriver *driverLater = nullptr;
         int depthAfter = -1;
         bool laterCommitted = false;
         std::unique_ptr<QThread> worker(QThread::create([&] {
             try {
                 DBUtil::transaction(file, [&] {
                     exec(file, "insert into t(v) values('before')");
+                    driverBefore = DBUtil::getDatabase(file).driver();
                     inside.release();
                     dropped.acquire();
                     exec(file, "insert into t(v) values('after')");
@@ -324,7 +330,10 @@ private Q_SLOTS:
             }
             depthAfter = DBUtil::transactionState(file).depth;
             try {
-                DBUtil::transaction(file, [&] { exec(file, "insert into t(v) values('later')"); });
+                DBUtil::transaction(file, [&] {
+                    exec(file, "insert into t(v) values('later')");
+                    driverLater = DBUtil::getDatabase(file).driver();
+                });
                 laterCommitted = true;
             } catch (const QString &) {
             }
@@ -334,14 +343,79 @@ private Q_SLOTS:
         DBUtil::removeDatabase(file);
         dropped.release();
         QVERIFY(worker->wait(60000));
-        QVERIFY(!failure.isEmpty());
+        QCOMPARE(failure, QString());
         QCOMPARE(depthAfter, 0);
         QVERIFY(laterCommitted);
+        QVERIFY(driverLater != driverBefore);
         QSqlQuery query(DBUtil::getDatabase(file));
-        QVERIFY(query.exec("select v from t"));
-        QVERIFY(query.next());
-        QCOMPARE(query.value(0).toString(), QStringLiteral("later"));
-        QVERIFY(!query.next());
+        QVERIFY(query.exec("select v from t order by id"));
+        QStringList values;
+        while (query.next())
+            values << query.value(0).toString();
+        QCOMPARE(values, QStringList({"before", "after", "later"}));
+    }
+
+    void fileClosedElsewhereDuringARead()
+    {
+        // The shelf counted words on a worker while the book was closed on the GUI thread,
+        // which closed the worker's connection in the middle of its query: the read broke off
+        // (or the program crashed). The read now ends whole; the worker's connection is
+        // closed by the worker itself, at its next use of the file or when it ends.
+        const QString file = makeTable(QStringLiteral("read-closed"));
+        DBUtil::transaction(file, [&] {
+            for (int i = 0; i < 500; ++i)
+                exec(file, QStringLiteral("insert into t(v) values('%1')").arg(i));
+        });
+        QSemaphore reading, closed;
+        int rows = 0;
+        bool readFailed = false;
+        QString workerName;
+        bool reopened = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            QSqlDatabase db = DBUtil::getDatabase(file);
+            workerName = db.connectionName();
+            const QSqlDriver *driver = db.driver();
+            {
+                QSqlQuery query(db);
+                query.setForwardOnly(true);
+                readFailed = !query.exec("select v from t order by id");
+                while (!readFailed && query.next()) {
+                    if (++rows == 1) {
+                        reading.release();
+                        closed.acquire();
+                    }
+                }
+                readFailed = readFailed || query.lastError().isValid();
+            }
+            db = QSqlDatabase();
+            QSqlDatabase again = DBUtil::getDatabase(file);
+            reopened = again.isOpen() && again.driver() != driver;
+            QSqlQuery count(again);
+            reopened = reopened && count.exec("select count(*) from t") && count.next() &&
+                       count.value(0).toInt() == 500;
+            reading.release();
+            closed.acquire();
+        }));
+        worker->start();
+        // A failed check must not leave the worker waiting.
+        auto releaseWorker = qScopeGuard([&] {
+            closed.release(2);
+            worker->wait(60000);
+        });
+        QVERIFY(reading.tryAcquire(1, 30000));
+        DBUtil::removeDatabase(file);
+        const bool keptForTheWorker = QSqlDatabase::connectionNames().contains(workerName);
+        closed.release();
+        QVERIFY(reading.tryAcquire(1, 30000));
+        QVERIFY(keptForTheWorker);
+        QVERIFY(!readFailed);
+        QCOMPARE(rows, 500);
+        QVERIFY(reopened);
+        // Closed again on this thread: the worker's fresh connection ends with the worker.
+        DBUtil::removeDatabase(file);
+        closed.release();
+        QVERIFY(worker->wait(60000));
+        QVERIFY(!QSqlDatabase::connectionNames().contains(workerName));
     }
 
     void otherExceptionsRestoreTheLevel()
