@@ -107,6 +107,11 @@ Figures measure(int runs, const std::function<void()> &work)
     return measure(runs, [&work](int) { work(); });
 }
 
+double medianMs(int runs, const std::function<void()> &work)
+{
+    return median(timeRuns(runs, work));
+}
+
 void setLabelWidth(int width)
 {
     labelWidth = width;

@@ -41,6 +41,8 @@ std::vector<double> timeRuns(int runs, const std::function<void()> &work);
 // The figures of `runs` calls of work in milliseconds, with the processor time.
 Figures measure(int runs, const std::function<void(int run)> &work);
 Figures measure(int runs, const std::function<void()> &work);
+// The median milliseconds of `runs` calls of work.
+double medianMs(int runs, const std::function<void()> &work);
 
 // A row starts with its label padded to this many characters (default 56).
 void setLabelWidth(int width);
