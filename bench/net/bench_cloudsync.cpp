@@ -190,14 +190,13 @@ int main(int argc, char *argv[])
 {
     TestWorld world;
     ProfiledApp app(argc, argv);
-    const int chapters = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
+    const int chapters = bench::countArgument(argc, argv, 2000);
 
     ServiceFixture service;
-    QString token;
-    QJsonObject user;
-    if (!startAndLogIn(service, QStringLiteral("bench"), &token, &user))
+    const auto user = startAndLogIn(service, QStringLiteral("bench"));
+    if (!user)
         return 1;
-    const qint64 userId = user.value(QStringLiteral("id")).toInteger();
+    const qint64 userId = user->id();
     // Room for the whole book.
     service.control(QStringLiteral("user"),
                     {{QStringLiteral("id"), userId}, {QStringLiteral("maxCapacity"), 0}});

@@ -144,6 +144,11 @@ void reportRatio(const QString &what, double value)
     out().flush();
 }
 
+int countArgument(int argc, char *argv[], int fallback)
+{
+    return argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : fallback;
+}
+
 void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);

@@ -56,6 +56,9 @@ void reportValue(const QString &what, double value, const QString &unit = QStrin
 // "label  1.23", a ratio of two figures of the same run.
 void reportRatio(const QString &what, double value);
 
+// The program's first argument, a count of at least 10; fallback without one.
+int countArgument(int argc, char *argv[], int fallback);
+
 // Runs one statement with its values bound in order. A failure ends the
 // program: a benchmark cannot go on without its data.
 void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {});
