@@ -33,8 +33,9 @@ public:
     // The pause after each answered chapter request ("Cloud"/"pacingMs", 200 ms).
     static void pace();
 
-    // One awaited reply. The request's callback (GUI thread) fills it and calls release();
-    // the job's wait() returns then, or false when the application exits first.
+    // One awaited reply. The request's callback (GUI thread) fills it and calls release(),
+    // or resolve() for both; the job's wait() returns then, or false when the application
+    // exits first.
     template <class T> struct Reply
     {
         T value{};
@@ -43,6 +44,14 @@ public:
         int code = 0;
         QSemaphore done;
 
+        // The request's answer in one step: the three parts, then release().
+        void resolve(const T &answer, bool success, const QString &text)
+        {
+            value = answer;
+            ok = success;
+            message = text;
+            release();
+        }
         void release() { done.release(); }
         bool wait() { return CloudJobs::waitFor(done); }
     };

@@ -334,10 +334,7 @@ void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks
         [&](int i, const std::shared_ptr<Window::Reply> &reply) {
             CloudUtil::getUserChapText(tasks.at(i).cloud.getChapId(),
                                        [reply](const QString &text, bool ok, const QString &msg) {
-                                           reply->value = text;
-                                           reply->ok = ok;
-                                           reply->message = msg;
-                                           reply->release();
+                                           reply->resolve(text, ok, msg);
                                        });
         },
         [&](int i, Window::Reply &reply) {
@@ -557,10 +554,7 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
     beginSync(book, QStringLiteral("拉取云端"), QStringLiteral("正在获取"));
     auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
     CloudUtil::getUserBook(yunId, [reply](const UploadBook &record, bool ok, const QString &msg) {
-        reply->value = record;
-        reply->ok = ok;
-        reply->message = msg;
-        reply->release();
+        reply->resolve(record, ok, msg);
     });
     if (!reply->wait())
         return;
@@ -593,10 +587,7 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
         auto cover = std::make_shared<CloudJobs::Reply<UploadBook>>();
         CloudUtil::getUserBookImg(yunId,
                                   [cover](const UploadBook &record, bool ok, const QString &msg) {
-                                      cover->value = record;
-                                      cover->ok = ok;
-                                      cover->message = msg;
-                                      cover->release();
+                                      cover->resolve(record, ok, msg);
                                   });
         if (!cover->wait())
             return;

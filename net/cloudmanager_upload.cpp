@@ -115,10 +115,7 @@ std::shared_ptr<CloudJobs::Reply<UploadBook>> sendRecord(const UploadBook &recor
     logRecord(record);
     auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
     CloudUtil::uploadMsg(record, [reply](const UploadBook &book, bool ok, const QString &message) {
-        reply->value = book;
-        reply->ok = ok;
-        reply->message = message;
-        reply->release();
+        reply->resolve(book, ok, message);
     });
     if (!reply->wait())
         return nullptr;
@@ -133,10 +130,7 @@ bool cloudChapterIds(const QSharedPointer<OneBook> &book, QSet<qint64> *ids)
     auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
     CloudUtil::getUserBook(book->getYunId(),
                            [reply](const UploadBook &record, bool ok, const QString &message) {
-                               reply->value = record;
-                               reply->ok = ok;
-                               reply->message = message;
-                               reply->release();
+                               reply->resolve(record, ok, message);
                            });
     if (!reply->wait())
         return false;
@@ -486,14 +480,12 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
         int(uploads.size()), Window::DefaultWidth,
         [&](int i, const std::shared_ptr<Window::Reply> &answer) {
             const Matched &item = uploads.at(i);
-            reportProgress(book, float(item.index + 1) / float(item.count),
-                           QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
+            reportProgress(
+                book, float(item.index + 1) / float(item.count),
+                QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
             uploadChapter(item.record, item.chapter,
                           [answer](const UploadChap &chap, bool ok, const QString &message) {
-                              answer->value = chap;
-                              answer->ok = ok;
-                              answer->message = message;
-                              answer->release();
+                              answer->resolve(chap, ok, message);
                           });
         },
         [&](int i, Window::Reply &answer) {

@@ -6,8 +6,8 @@
 // milliseconds; for typing and the find bar also the longest single
 // GUI-thread block, highlighting work queued by the keystroke included.
 #include "bench/editor/guiblocks.h"
+#include "bench/support/benchbook.h"
 #include "bench/support/benchsupport.h"
-#include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -26,7 +26,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QPixmap>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlQuery>
@@ -89,8 +88,7 @@ QSharedPointer<OneChapter> newChapter(const QSharedPointer<OneBook> &book)
 
 void benchSavePass()
 {
-    auto book = BookManager::creteOneBook(QStringLiteral("基准"), 1, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    auto book = bench::newBook();
     const auto chapter = newChapter(book);
     const QString base = sampleText(59990);
     const int runs = 40;
@@ -146,8 +144,7 @@ void benchSavePass()
 
 void benchEditor()
 {
-    auto book = BookManager::creteOneBook(QStringLiteral("键入"), 1, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    auto book = bench::newBook(QStringLiteral("键入"));
     const auto chapter = newChapter(book);
     chapter->setText(sampleText(60000));
     SettingUtil::setFocusMode(true);

@@ -2,11 +2,12 @@
 // (open, sort, build the models, one page painted), and one drag-and-drop
 // move in a 2,000-chapter volume. Prints medians in milliseconds and the
 // 20,000 / 2,000 ratio of the first load.
+#include "bench/support/benchbook.h"
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
-#include "core/startup.h"
 #include "db/dbutil.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/chapterlistdelegate.h"
@@ -14,60 +15,19 @@
 #include "editpage/outlinelistmodel.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QMimeData>
-#include <QPixmap>
 #include <QSignalSpy>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QTextStream>
-
-#include <algorithm>
-#include <functional>
-#include <vector>
 
 namespace {
-
-QTextStream out(stdout);
-
-double median(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-void report(const QString &what, double ms)
-{
-    out << what.leftJustified(66) << QString::number(ms, 'f', 2) << " ms\n";
-    out.flush();
-}
-
-void exec(const QString &path, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(DBUtil::getDatabase(path));
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-}
 
 // A book of n chapters spread over `volumes` ordinary volumes, written straight into the file.
 QString makeBook(int n, int volumes)
 {
-    auto book = BookManager::creteOneBook(QStringLiteral("基准"), 1, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    auto book = bench::newBook();
     const QString path = book->getFile().fileName();
     QList<qint64> ids{book->getSubsections(false).at(1)->id().toLongLong()};
     for (int v = 1; v < volumes; ++v)
@@ -75,29 +35,16 @@ QString makeBook(int n, int volumes)
                    ->id()
                    .toLongLong();
     book.reset();
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     const int per = n / volumes;
-    DBUtil::transaction(path, [&] {
-        exec(path, "delete from PnChapter where subId = ?", {ids.first()});
+    bench::writeBookFile(path, [&](const bench::BookFileWriter &file) {
+        file.exec(QStringLiteral("delete from PnChapter where subId = ?"), {ids.first()});
         qint64 id = 100000;
         for (int v = 0; v < volumes; ++v) {
-            for (int i = 0; i < per; ++i, ++id) {
-                exec(
-                    path,
-                    "insert into PnText(id, chapId, text, count, md5, createdAt) values(?, ?, x'', "
-                    "0, '', ?)",
-                    {id, id, now});
-                exec(
-                    path,
-                    "insert into PnChapter(id, subId, name, count, selection, textId, nextId, md5, "
-                    "yunMd5, updatedAt, createdAt, textUpdatedAt, isDelete) values(?, ?, ?, 1234, "
-                    "0, ?, ?, '', '', ?, ?, ?, 0)",
-                    {id, ids.at(v), QStringLiteral("第%1章 风起").arg(i + 1), id,
-                     i + 1 < per ? id + 1 : -1, now, now, now});
-            }
+            for (int i = 0; i < per; ++i, ++id)
+                file.insertChapter({id, ids.at(v), QStringLiteral("第%1章 风起").arg(i + 1),
+                                    i + 1 < per ? id + 1 : -1, 1234});
         }
     });
-    DBUtil::removeDatabase(path);
     return path;
 }
 
@@ -123,7 +70,7 @@ struct ChapterList
 // Open, sort and build the models as the first load does; then paint one page.
 double firstLoad(const QString &path)
 {
-    return median(5, [&] {
+    return bench::medianMs(5, [&] {
         auto book = BookManager::openOneBook(QFile(path));
         for (const auto &volume : book->getSubsections(false))
             volume->getChapters(false);
@@ -156,18 +103,20 @@ double repairLoad(const QString &path)
         QFile::remove(copy);
         if (!QFile::copy(path, copy))
             qFatal("copy failed");
-        exec(copy, "update PnChapter set nextId = nextId + 1 where id % 50 = 0 and nextId > 0");
+        bench::exec(DBUtil::getDatabase(copy),
+                    QStringLiteral("update PnChapter set nextId = nextId + 1 where id % 50 = 0 "
+                                   "and nextId > 0"));
         DBUtil::removeDatabase(copy);
         copies << copy;
     }
     int next = 0;
-    return median(kRuns, [&] { openAndList(copies.at(next++)); });
+    return bench::medianMs(kRuns, [&] { openAndList(copies.at(next++)); });
 }
 
 // The catalogue widget itself, from its first show to its lists.
 double widgetLoad(const QString &path)
 {
-    return median(3, [&] {
+    return bench::medianMs(3, [&] {
         auto book = BookManager::openOneBook(QFile(path));
         CatalogueWidget catalogue(nullptr, book);
         QSignalSpy loaded(&catalogue, &CatalogueWidget::listsLoaded);
@@ -186,7 +135,7 @@ double fullReload(const QString &path)
     ChapterList list(book);
     for (int v = 0; v < list.model.subsectionCount(); ++v)
         list.model.setGroupExpend(v, true);
-    return median(5, [&] {
+    return bench::medianMs(5, [&] {
         list.model.reload(true);
         book->getOutline()->getChapters(true);
         list.view.scrollTo(list.model.index(list.model.rowCount() / 2));
@@ -203,7 +152,7 @@ void benchMove()
     model.setGroupExpend(1, true);
     const int header = model.rowOfPosition(1, -1);
     int round = 0;
-    const double ms = median(21, [&] {
+    const double ms = bench::medianMs(21, [&] {
         // Alternately the first chapter to the middle and back to the top.
         const int from = round % 2 == 0 ? header + 1 : header + 1000;
         const int to = round % 2 == 0 ? header + 1001 : header + 1;
@@ -212,41 +161,42 @@ void benchMove()
         if (!model.dropMimeData(data.get(), Qt::MoveAction, to, 0, QModelIndex()))
             qFatal("move refused");
     });
-    report("drag-and-drop move in a 2000-chapter volume (one transaction)", ms);
+    bench::reportValue("drag-and-drop move in a 2000-chapter volume (one transaction)", ms);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // As the program does at start: the time zone from the system file, read once.
-    Startup::useSystemTimeZoneFile();
-    QTemporaryDir world;
-    qputenv("PENNORA_APP_DIR", world.path().toUtf8());
+    const bench::ProgramFolder world;
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    bench::setLabelWidth(65);
     QMap<int, double> loads;
     for (int n : {2000, 20000}) {
         const QString path = makeBook(n, 10);
         loads[n] = firstLoad(path);
-        report(QStringLiteral("first load, %1 chapters in 10 volumes (models + page)").arg(n),
-               loads[n]);
-        report(QStringLiteral("  catalogue widget, show to lists, %1 chapters").arg(n),
-               widgetLoad(path));
-        report(QStringLiteral("  full reload, all volumes open, %1 chapters").arg(n),
-               fullReload(path));
+        bench::reportValue(
+            QStringLiteral("first load, %1 chapters in 10 volumes (models + page)").arg(n),
+            loads[n]);
+        bench::reportValue(QStringLiteral("  catalogue widget, show to lists, %1 chapters").arg(n),
+                           widgetLoad(path));
+        bench::reportValue(QStringLiteral("  full reload, all volumes open, %1 chapters").arg(n),
+                           fullReload(path));
     }
     {
         const QString path = makeBook(20000, 10);
-        const double intact = median(5, [&] { openAndList(path); });
+        const double intact = bench::medianMs(5, [&] { openAndList(path); });
         const double repaired = repairLoad(path);
-        report(QStringLiteral("open + list, 20000 chapters, intact"), intact);
-        report(QStringLiteral("open + list + repair, 20000 chapters, 400 links broken"), repaired);
-        out << "repair / intact open: " << QString::number(repaired / intact, 'f', 2)
-            << " (aim <= 2)\n";
+        bench::reportValue(QStringLiteral("open + list, 20000 chapters, intact"), intact);
+        bench::reportValue(QStringLiteral("open + list + repair, 20000 chapters, 400 links broken"),
+                           repaired);
+        bench::reportRatio(QStringLiteral("repair / intact open, 20000 chapters (aim <= 2)"),
+                           repaired / intact);
     }
-    out << "first load ratio 20000 / 2000: " << QString::number(loads[20000] / loads[2000], 'f', 2)
-        << " (limit 15); 2000-chapter first load limit 300 ms\n";
+    bench::reportRatio(QStringLiteral("first load 20000 / 2000 chapters (limit 15)"),
+                       loads[20000] / loads[2000]);
+    bench::out() << "first load, 2000 chapters: limit 300 ms\n";
     benchMove();
     return 0;
 }

@@ -2,8 +2,8 @@
 // restored into it (as a book tab reopens them), the window shown, until the
 // current chapter editor has painted once. Prints medians in milliseconds for
 // 0 and 20 tabs and their ratio.
+#include "bench/support/benchbook.h"
 #include "bench/support/benchsupport.h"
-#include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -57,8 +56,7 @@ private:
 
 QSharedPointer<OneBook> makeBook(int chapters)
 {
-    auto book = BookManager::creteOneBook(QStringLiteral("基准"), 1, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    auto book = bench::newBook();
     const auto volume = book->getSubsections(false).at(1);
     QString text;
     for (int p = 0; p < 40; ++p)

@@ -3,6 +3,7 @@
 // search takes to stop once its dialog closes, replace-all of a word with
 // 2,000 hits with one commit per chapter and in batches, and one save of the
 // dialog's editor. Baseline: reading every chapter's text once, same run.
+#include "bench/support/benchbook.h"
 #include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
@@ -16,9 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPixmap>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
@@ -57,36 +55,21 @@ QString chapterText(int i)
 // A book whose second volume holds the chapters, written straight into the file.
 QSharedPointer<OneBook> makeBook(qint64 *bytes)
 {
-    auto book = BookManager::creteOneBook(QStringLiteral("基准"), 1, QPixmap(), QString(), false, 0,
-                                          QString(), QString(), QString());
+    auto book = bench::newBook();
     const QString path = book->getFile().fileName();
     const qint64 volume = book->getSubsections(false).at(1)->id().toLongLong();
     book.reset();
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     *bytes = 0;
-    DBUtil::transaction(path, [&] {
-        bench::exec(DBUtil::getDatabase(path),
-                    QStringLiteral("delete from PnChapter where subId = ?"), {volume});
+    bench::writeBookFile(path, [&](const bench::BookFileWriter &file) {
+        file.exec(QStringLiteral("delete from PnChapter where subId = ?"), {volume});
         for (int i = 0; i < Chapters; ++i) {
             const qint64 id = 100000 + i;
             const QString text = chapterText(i);
             *bytes += text.toUtf8().size();
-            const OneChapter::Sealed sealed = OneChapter::seal(text);
-            bench::exec(
-                DBUtil::getDatabase(path),
-                QStringLiteral("insert into PnText(id, chapId, text, count, md5, createdAt) "
-                               "values(?, ?, ?, ?, ?, ?)"),
-                {id, id, sealed.blob, text.size(), sealed.md5, now});
-            bench::exec(
-                DBUtil::getDatabase(path),
-                QStringLiteral("insert into PnChapter(id, subId, name, count, selection, textId, "
-                               "nextId, md5, yunMd5, updatedAt, createdAt, textUpdatedAt, "
-                               "isDelete) values(?, ?, ?, ?, 0, ?, ?, ?, '', ?, ?, ?, 0)"),
-                {id, volume, QStringLiteral("第%1章").arg(i + 1), text.size(), id,
-                 i + 1 < Chapters ? id + 1 : -1, sealed.md5, now, now, now});
+            file.insertChapter({id, volume, QStringLiteral("第%1章").arg(i + 1),
+                                i + 1 < Chapters ? id + 1 : -1, text.size(), text});
         }
     });
-    DBUtil::removeDatabase(path);
     return BookManager::openOneBook(QFile(path));
 }
 
@@ -106,10 +89,10 @@ int main(int argc, char *argv[])
 
     // Baseline: every chapter's text read once on this thread.
     const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(book);
-    const double read = bench::median(bench::timeRuns(3, [&] {
+    const double read = bench::medianMs(3, [&] {
         for (const auto &entry : entries)
             entry.chapter->getText();
-    }));
+    });
     bench::reportValue(QStringLiteral("baseline: read all chapter texts"), read);
 
     // Searches through the dialog, 2,000 hits.

@@ -3,44 +3,22 @@
 // rebuild (group bar, word and cloud recount of the shown group, sort, model, one
 // paint). Prints medians in milliseconds, the 1,000 / 100 ratios and the load against a
 // baseline measured in the same run: a bare SQLite open of every file plus one query.
+#include "bench/support/benchbook.h"
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "core/settingutil.h"
-#include "core/startup.h"
 #include "mainwindow/booklistwidget.h"
 #include "net/cloudutil.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QListView>
-#include <QPixmap>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QTextStream>
-
-#include <algorithm>
-#include <functional>
-#include <vector>
 
 namespace {
-
-QTextStream out(stdout);
-
-double median(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 struct Figures
 {
@@ -52,7 +30,7 @@ struct Figures
 // The floor of any listing: open each file, ask it one question, close it.
 double bareOpenAndQuery(const QStringList &paths)
 {
-    return median(5, [&] {
+    return bench::medianMs(5, [&] {
         for (const QString &path : paths) {
             {
                 QSqlDatabase db =
@@ -76,11 +54,10 @@ Figures measure(qint64 userId, int count)
 {
     CloudUtil::saveLogin(QStringLiteral("token"), QJsonObject{{QStringLiteral("id"), userId}});
     for (int i = 0; i < count; ++i)
-        BookManager::creteOneBook(QStringLiteral("书%1").arg(i), userId, QPixmap(), QString(),
-                                  false, 0, QString(), QString(), QString());
+        bench::newBook(QStringLiteral("书%1").arg(i), userId);
     Figures figures;
     figures.bare = bareOpenAndQuery(BookManager::getBookFiles(userId));
-    figures.load = median(5, [&] {
+    figures.load = bench::medianMs(5, [&] {
         // A fresh shelf each time: every file is opened by the load.
         BookListWidget shelf;
         QSignalSpy loaded(&shelf, &BookListWidget::booksLoaded);
@@ -94,7 +71,7 @@ Figures measure(qint64 userId, int count)
     shelf.resize(900, 700);
     shelf.show();
     loaded.wait(120000);
-    figures.rebuild = median(7, [&] {
+    figures.rebuild = bench::medianMs(7, [&] {
         shelf.rebuildShelf();
         shelf.getListView()->repaint();
     });
@@ -105,30 +82,27 @@ Figures measure(qint64 userId, int count)
 
 int main(int argc, char *argv[])
 {
-    // As the program does at start: the time zone from the system file, read once.
-    Startup::useSystemTimeZoneFile();
-    QTemporaryDir world;
-    qputenv("PENNORA_APP_DIR", world.path().toUtf8());
+    const bench::ProgramFolder world;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("PennoraBench"));
     SettingUtil::setCloseAutoCloud(true);
 
     const Figures small = measure(501, 100);
     const Figures large = measure(502, 1000);
-    out << QStringLiteral("shelf load, 100 books: %1 ms (aim < 1000)\n").arg(small.load, 0, 'f', 1);
-    out << QStringLiteral("shelf rebuild, 100 books: %1 ms (aim < 150)\n")
-               .arg(small.rebuild, 0, 'f', 1);
-    out << QStringLiteral("shelf load, 1000 books: %1 ms\n").arg(large.load, 0, 'f', 1);
-    out << QStringLiteral("shelf rebuild, 1000 books: %1 ms\n").arg(large.rebuild, 0, 'f', 1);
-    out << QStringLiteral("bare open + one query per file: 100 files %1 ms, 1000 files %2 ms\n")
-               .arg(small.bare, 0, 'f', 1)
-               .arg(large.bare, 0, 'f', 1);
-    out << QStringLiteral("load / bare: 100 books %1, 1000 books %2 (aim <= 2)\n")
-               .arg(small.load / small.bare, 0, 'f', 2)
-               .arg(large.load / large.bare, 0, 'f', 2);
-    out << QStringLiteral("ratio 1000/100: load %1, rebuild %2 (aim <= 11)\n")
-               .arg(large.load / small.load, 0, 'f', 2)
-               .arg(large.rebuild / small.rebuild, 0, 'f', 2);
-    out.flush();
+    bench::setLabelWidth(44);
+    bench::reportValue(QStringLiteral("shelf load, 100 books (aim < 1000)"), small.load);
+    bench::reportValue(QStringLiteral("shelf rebuild, 100 books (aim < 150)"), small.rebuild);
+    bench::reportValue(QStringLiteral("shelf load, 1000 books"), large.load);
+    bench::reportValue(QStringLiteral("shelf rebuild, 1000 books"), large.rebuild);
+    bench::reportValue(QStringLiteral("bare open + one query per file, 100 files"), small.bare);
+    bench::reportValue(QStringLiteral("bare open + one query per file, 1000 files"), large.bare);
+    bench::reportRatio(QStringLiteral("load / bare, 100 books (aim <= 2)"),
+                       small.load / small.bare);
+    bench::reportRatio(QStringLiteral("load / bare, 1000 books (aim <= 2)"),
+                       large.load / large.bare);
+    bench::reportRatio(QStringLiteral("load 1000 / 100 books (aim <= 11)"),
+                       large.load / small.load);
+    bench::reportRatio(QStringLiteral("rebuild 1000 / 100 books (aim <= 11)"),
+                       large.rebuild / small.rebuild);
     return 0;
 }

@@ -97,14 +97,13 @@ int main(int argc, char *argv[])
 {
     TestWorld world; // private settings and program folder: never the user's own
     QApplication app(argc, argv);
-    const int frames = argc > 1 ? qMax(10, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
+    const int frames = bench::countArgument(argc, argv, 1000);
 
     ServiceFixture service;
-    QString token;
-    QJsonObject user;
-    if (!startAndLogIn(service, QStringLiteral("secret1"), &token, &user))
+    const auto user = startAndLogIn(service, QStringLiteral("secret1"));
+    if (!user)
         return 1;
-    const qint64 userId = user.value(QStringLiteral("id")).toInteger();
+    const qint64 userId = user->id();
 
     bench::out()
         << QStringLiteral("Competition channel round trip, %1 frames, wss on loopback").arg(frames)
@@ -115,7 +114,7 @@ int main(int argc, char *argv[])
     {
         QWebSocket socket;
         socket.setSslConfiguration(CloudConfig::sslConfiguration());
-        socket.open(QUrl(CloudConfig::pkChannelUrl() + QLatin1Char('/') + token));
+        socket.open(QUrl(CloudConfig::pkChannelUrl() + QLatin1Char('/') + user->token));
         if (!bench::waitFor([&] { return socket.isValid(); }, 10000)) {
             bench::out() << "bare socket did not connect" << Qt::endl;
             return 1;

@@ -6,6 +6,9 @@
 // pull print their ratio to it.
 // Usage: bench_cloudsync [chapters]   (default 2000)
 
+#include "bench/net/benchlogin.h"
+#include "bench/support/benchbook.h"
+#include "bench/support/benchsupport.h"
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/onebook.h"
@@ -14,8 +17,6 @@
 #include "core/settingutil.h"
 #include "db/dbutil.h"
 #include "net/cloudmanager.h"
-#include "net/cloudutil.h"
-#include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
 #include <QApplication>
@@ -23,23 +24,13 @@
 #include <QFile>
 #include <QPixmap>
 #include <QRandomGenerator>
-#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
-#include <time.h>
-
 #include <algorithm>
 
 namespace {
-
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The GUI thread's CPU time per delivered event, which the load of other programs on the
 // machine does not change: the longest events say what holds the interface.
@@ -50,24 +41,44 @@ public:
 
     struct Event
     {
-        qint64 cpuNs = 0;
-        qint64 wallNs = 0;
+        double cpuMs = 0;
+        double wallMs = 0;
         int type = 0;
         QByteArray receiver;
     };
     bool recording = false;
-    qint64 totalNs = 0;
-    qint64 longestWallNs = 0;
+    double totalMs = 0;
+    double longestWallMs = 0;
     int events = 0;
     QList<Event> longest;
 
     void begin()
     {
-        totalNs = 0;
-        longestWallNs = 0;
+        totalMs = 0;
+        longestWallMs = 0;
         events = 0;
         longest.clear();
         recording = true;
+    }
+
+    // Stops recording and prints what the GUI thread did since begin().
+    void end(const QString &what)
+    {
+        recording = false;
+        bench::out() << QStringLiteral("    GUI thread during %1: %2 ms CPU in %3 events, longest "
+                                       "event %4 ms wall; longest by CPU (ms CPU/wall, event "
+                                       "type, receiver):")
+                            .arg(what)
+                            .arg(totalMs, 0, 'f', 1)
+                            .arg(events)
+                            .arg(longestWallMs, 0, 'f', 1);
+        for (const auto &e : std::as_const(longest))
+            bench::out() << QStringLiteral(" %1/%2 (%3 %4)")
+                                .arg(e.cpuMs, 0, 'f', 1)
+                                .arg(e.wallMs, 0, 'f', 1)
+                                .arg(e.type)
+                                .arg(QString::fromLatin1(e.receiver));
+        bench::out() << Qt::endl;
     }
 
     bool notify(QObject *receiver, QEvent *event) override
@@ -80,18 +91,18 @@ public:
         const char *className = receiver ? receiver->metaObject()->className() : "";
         QElapsedTimer wall;
         wall.start();
-        const qint64 start = threadCpuNs();
+        const double start = bench::threadCpuMs();
         const bool result = QApplication::notify(receiver, event);
-        const qint64 spent = threadCpuNs() - start;
-        const qint64 wallNs = wall.nsecsElapsed();
-        longestWallNs = qMax(longestWallNs, wallNs);
+        const double spent = bench::threadCpuMs() - start;
+        const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+        longestWallMs = qMax(longestWallMs, wallMs);
         --depth;
-        totalNs += spent;
+        totalMs += spent;
         ++events;
-        if (longest.size() < 8 || spent > longest.last().cpuNs) {
-            longest.append(Event{spent, wallNs, type, QByteArray(className)});
+        if (longest.size() < 8 || spent > longest.last().cpuMs) {
+            longest.append(Event{spent, wallMs, type, QByteArray(className)});
             std::sort(longest.begin(), longest.end(),
-                      [](const Event &a, const Event &b) { return a.cpuNs > b.cpuNs; });
+                      [](const Event &a, const Event &b) { return a.cpuMs > b.cpuMs; });
             if (longest.size() > 8)
                 longest.removeLast();
         }
@@ -101,8 +112,6 @@ public:
 private:
     int depth = 0;
 };
-
-QTextStream out(stdout);
 
 // SQLite's file change counter (header offset 24): one step per committed write.
 quint32 commits(const QString &path)
@@ -138,11 +147,11 @@ QString chapterText(int i)
 struct Run
 {
     double seconds = 0;
+    qint64 longestGapMs = 0; // of a 50 ms timer on the GUI thread
     QString message;
 };
 
-Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full,
-         qint64 *longestGap = nullptr)
+Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full)
 {
     QElapsedTimer gap;
     qint64 longest = 0;
@@ -159,22 +168,20 @@ Run sync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full,
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     heartbeat.stop();
-    if (longestGap)
-        *longestGap = longest;
-    return Run{timer.nsecsElapsed() / 1e9, book->getSyncState().snapshot().message};
+    return Run{timer.nsecsElapsed() / 1e9, longest, book->getSyncState().snapshot().message};
 }
 
 void report(const QString &what, const Run &run, int requests, int texts, quint32 writes)
 {
-    out << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
-               .arg(what, -34)
-               .arg(run.seconds, 8, 'f', 2)
-               .arg(requests, 5)
-               .arg(texts, 5)
-               .arg(writes, 5);
+    bench::out() << QStringLiteral("  %1 %2 s  requests %3  texts %4  commits %5")
+                        .arg(what, -34)
+                        .arg(run.seconds, 8, 'f', 2)
+                        .arg(requests, 5)
+                        .arg(texts, 5)
+                        .arg(writes, 5);
     if (!run.message.isEmpty())
-        out << QStringLiteral("  FAILED: ") << run.message.left(200);
-    out << Qt::endl;
+        bench::out() << QStringLiteral("  FAILED: ") << run.message.left(200);
+    bench::out() << Qt::endl;
 }
 
 } // namespace
@@ -183,44 +190,19 @@ int main(int argc, char *argv[])
 {
     TestWorld world;
     ProfiledApp app(argc, argv);
-    const auto profile = [&](const QString &what) {
-        app.recording = false;
-        out << QStringLiteral("    GUI thread during %1: %2 ms CPU in %3 events, longest event "
-                              "%4 ms wall; longest by CPU (ms CPU/wall, event type, receiver):")
-                   .arg(what)
-                   .arg(app.totalNs / 1e6, 0, 'f', 1)
-                   .arg(app.events)
-                   .arg(app.longestWallNs / 1e6, 0, 'f', 1);
-        for (const auto &e : std::as_const(app.longest))
-            out << QStringLiteral(" %1/%2 (%3 %4)")
-                       .arg(e.cpuNs / 1e6, 0, 'f', 1)
-                       .arg(e.wallNs / 1e6, 0, 'f', 1)
-                       .arg(e.type)
-                       .arg(QString::fromLatin1(e.receiver));
-        out << Qt::endl;
-    };
-    const int chapters = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
+    const int chapters = bench::countArgument(argc, argv, 2000);
 
     ServiceFixture service;
-    if (!service.start()) {
-        out << "cannot start the service: " << service.errorString() << Qt::endl;
+    const auto user = startAndLogIn(service, QStringLiteral("bench"));
+    if (!user)
         return 1;
-    }
-    CloudUtil::init(&app);
-    QJsonObject user =
-        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
-                            {QStringLiteral("password"), QStringLiteral("bench")},
-                            {QStringLiteral("login"), true}});
-    const QString token = user.take(QStringLiteral("token")).toString();
-    CloudUtil::saveLogin(token, user);
-    const qint64 userId = user.value(QStringLiteral("id")).toInteger();
+    const qint64 userId = user->id();
     // Room for the whole book.
     service.control(QStringLiteral("user"),
                     {{QStringLiteral("id"), userId}, {QStringLiteral("maxCapacity"), 0}});
     SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
 
-    const auto a = BookManager::creteOneBook(QStringLiteral("长篇"), userId, QPixmap(), QString(),
-                                             false, 0, QString(), QString(), QString());
+    const auto a = bench::newBook(QStringLiteral("长篇"), userId);
     const QString pathA = a->getFile().fileName();
     const auto volume = a->getSubsections(false).at(1);
     QElapsedTimer timer;
@@ -236,56 +218,52 @@ int main(int argc, char *argv[])
             list.at(i)->setText(chapterText(i));
     });
     const double baseline = timer.nsecsElapsed() / 1e9;
-    out << "cloud sync of a book of " << list.size() << " chapters (pacing 0, local service)"
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 s  (baseline: the book written locally in two transactions)")
-               .arg(QStringLiteral("write the book locally"), -34)
-               .arg(baseline, 8, 'f', 2)
-        << Qt::endl;
+    bench::out() << "cloud sync of a book of " << list.size()
+                 << " chapters (pacing 0, local service)" << Qt::endl;
+    bench::out() << QStringLiteral(
+                        "  %1 %2 s  (baseline: the book written locally in two transactions)")
+                        .arg(QStringLiteral("write the book locally"), -34)
+                        .arg(baseline, 8, 'f', 2)
+                 << Qt::endl;
 
-    service.clearRequests();
-    quint32 before = commits(pathA);
-    app.begin();
-    Run run = sync(a, false, true, false);
-    profile(QStringLiteral("the first upload"));
-    QJsonArray log = service.requests();
-    report(QStringLiteral("first upload"), run, int(log.size()),
-           count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
-    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
-        << Qt::endl;
-
-    service.clearRequests();
-    before = commits(pathA);
-    run = sync(a, false, true, false);
-    log = service.requests();
-    report(QStringLiteral("upload, nothing changed"), run, int(log.size()),
-           count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
-
-    service.clearRequests();
-    before = commits(pathA);
-    run = sync(a, true, true, false);
-    log = service.requests();
-    report(QStringLiteral("pull and upload, nothing changed"), run, int(log.size()),
-           count(log, QStringLiteral("cloud/action/uploadUserChap")), commits(pathA) - before);
+    // One sync of book, printed with its requests, those of them that carry a text (to
+    // textPath) and the commits to the book file. A profiled one also prints the GUI
+    // thread's events during it and its ratio to the local write.
+    const auto syncAndReport = [&](const QString &what, const QSharedPointer<OneBook> &book,
+                                   bool pull, bool upload, bool full, const QString &textPath,
+                                   bool profiled) {
+        const QString path = book->getFile().fileName();
+        service.clearRequests();
+        const quint32 before = commits(path);
+        if (profiled)
+            app.begin();
+        const Run run = sync(book, pull, upload, full);
+        if (profiled)
+            app.end(what);
+        const QJsonArray log = service.requests();
+        report(what, run, int(log.size()), count(log, textPath), commits(path) - before);
+        if (profiled)
+            bench::out() << QStringLiteral("    ratio to the local write %1")
+                                .arg(run.seconds / baseline, 0, 'f', 1)
+                         << Qt::endl;
+        return run;
+    };
+    const QString uploadText = QStringLiteral("cloud/action/uploadUserChap");
+    syncAndReport(QStringLiteral("first upload"), a, false, true, false, uploadText, true);
+    syncAndReport(QStringLiteral("upload, nothing changed"), a, false, true, false, uploadText,
+                  false);
+    syncAndReport(QStringLiteral("pull and upload, nothing changed"), a, true, true, false,
+                  uploadText, false);
 
     const auto b = BookManager::creteOneBook(QStringLiteral("长篇"), userId, QPixmap(), QString(),
                                              true, a->getYunId(), QString(), QString(), QString());
-    const QString pathB = b->getFile().fileName();
-    service.clearRequests();
-    before = commits(pathB);
-    qint64 longestGap = 0;
-    app.begin();
-    run = sync(b, true, false, true, &longestGap);
-    profile(QStringLiteral("the full pull"));
-    log = service.requests();
-    report(QStringLiteral("full pull into an empty copy"), run, int(log.size()),
-           count(log, QStringLiteral("cloud/action/getUserChapText")), commits(pathB) - before);
-    out << QStringLiteral("    ratio to the local write %1").arg(run.seconds / baseline, 0, 'f', 1)
+    const Run pull = syncAndReport(QStringLiteral("full pull into an empty copy"), b, true, false,
+                                   true, QStringLiteral("cloud/action/getUserChapText"), true);
+    bench::out()
+        << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(pull.longestGapMs)
         << Qt::endl;
-    out << QStringLiteral("    longest gap of a 50 ms GUI timer: %1 ms").arg(longestGap)
-        << Qt::endl;
-    out << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing changed, "
-           "GUI timer gap <= 110 ms"
-        << Qt::endl;
+    bench::out() << "goals: first upload <= 6x, full pull <= 5x, no text sent when nothing "
+                    "changed, GUI timer gap <= 110 ms"
+                 << Qt::endl;
     return 0;
 }

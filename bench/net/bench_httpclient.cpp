@@ -64,12 +64,11 @@ int main(int argc, char *argv[])
 {
     TestWorld world; // private settings and program folder: never the user's own
     QApplication app(argc, argv);
-    const int requests = argc > 1 ? qMax(10, QByteArray(argv[1]).toInt()) : 2000;
+    const int requests = bench::countArgument(argc, argv, 2000);
 
     ServiceFixture service;
-    QString token;
-    QJsonObject user;
-    if (!startAndLogIn(service, QStringLiteral("bench"), &token, &user))
+    const auto user = startAndLogIn(service, QStringLiteral("bench"));
+    if (!user)
         return 1;
 
     const QString path = QStringLiteral("push/appMsg/getAppMsg?name=window_version");
@@ -132,7 +131,7 @@ int main(int argc, char *argv[])
     QElapsedTimer store;
     store.start();
     for (int i = 0; i < 200; ++i)
-        CloudUtil::saveLogin(token, user);
+        CloudUtil::saveLogin(user->token, user->record);
     bench::out() << QStringLiteral("  %1 %2 ms each")
                         .arg(QStringLiteral("CloudUtil::saveLogin alone (200 calls)"), -52)
                         .arg(store.nsecsElapsed() / 1e6 / 200, 9, 'f', 2)

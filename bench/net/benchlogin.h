@@ -10,21 +10,31 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 
-// Starts the service and logs a new user in; false (with a line printed) when
-// the service did not start. token receives the session token; the returned
-// user record holds the rest (its "id" among them).
-inline bool startAndLogIn(ServiceFixture &service, const QString &password, QString *token,
-                          QJsonObject *user)
+#include <optional>
+
+// A new user of the service, logged in on the client.
+struct BenchUser
+{
+    QString token;
+    QJsonObject record; // the rest of what the login returned, "id" among it
+    qint64 id() const { return record.value(QStringLiteral("id")).toInteger(); }
+};
+
+// Starts the service and logs a new user in; nothing (with a line printed) when the
+// service did not start.
+inline std::optional<BenchUser> startAndLogIn(ServiceFixture &service, const QString &password)
 {
     if (!service.start()) {
         bench::out() << "cannot start the service: " << service.errorString() << Qt::endl;
-        return false;
+        return std::nullopt;
     }
     CloudUtil::init(QCoreApplication::instance());
-    *user = service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
-                                {QStringLiteral("password"), password},
-                                {QStringLiteral("login"), true}});
-    *token = user->take(QStringLiteral("token")).toString();
-    CloudUtil::saveLogin(*token, *user);
-    return true;
+    BenchUser user;
+    user.record =
+        service.createUser({{QStringLiteral("email"), QStringLiteral("bench@pennora.test")},
+                            {QStringLiteral("password"), password},
+                            {QStringLiteral("login"), true}});
+    user.token = user.record.take(QStringLiteral("token")).toString();
+    CloudUtil::saveLogin(user.token, user.record);
+    return user;
 }

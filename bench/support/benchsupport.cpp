@@ -107,6 +107,11 @@ Figures measure(int runs, const std::function<void()> &work)
     return measure(runs, [&work](int) { work(); });
 }
 
+double medianMs(int runs, const std::function<void()> &work)
+{
+    return median(timeRuns(runs, work));
+}
+
 void setLabelWidth(int width)
 {
     labelWidth = width;
@@ -137,6 +142,11 @@ void reportRatio(const QString &what, double value)
 {
     out() << label(what) << ' ' << number(value, 2) << '\n';
     out().flush();
+}
+
+int countArgument(int argc, char *argv[], int fallback)
+{
+    return argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : fallback;
 }
 
 void exec(const QSqlDatabase &db, const QString &sql, const QVariantList &values)

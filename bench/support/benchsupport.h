@@ -41,6 +41,8 @@ std::vector<double> timeRuns(int runs, const std::function<void()> &work);
 // The figures of `runs` calls of work in milliseconds, with the processor time.
 Figures measure(int runs, const std::function<void(int run)> &work);
 Figures measure(int runs, const std::function<void()> &work);
+// The median milliseconds of `runs` calls of work.
+double medianMs(int runs, const std::function<void()> &work);
 
 // A row starts with its label padded to this many characters (default 56).
 void setLabelWidth(int width);
@@ -53,6 +55,9 @@ void reportValue(const QString &what, double value, const QString &unit = QStrin
                  int decimals = 2);
 // "label  1.23", a ratio of two figures of the same run.
 void reportRatio(const QString &what, double value);
+
+// The program's first argument, a count of at least 10; fallback without one.
+int countArgument(int argc, char *argv[], int fallback);
 
 // Runs one statement with its values bound in order. A failure ends the
 // program: a benchmark cannot go on without its data.
