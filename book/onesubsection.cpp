@@ -11,6 +11,7 @@
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 #include "db/pntext.h"
+#include "db/preparedstatement.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -169,32 +170,36 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::getDeletedChapters(bool reload
 
 void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters)
 {
-    QList<QPair<QSharedPointer<OneChapter>, qint64>> changes;
+    // Only the rows whose link changes are written: after a repair of a few broken
+    // links most rows are already right.
+    QList<QSharedPointer<OneChapter>> changed;
+    QList<QVariantList> links; // next id, id
     for (qsizetype i = 0; i < chapters.size(); ++i) {
         const qint64 next = i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1;
         QMutexLocker lock(&chapters.at(i)->m_valueLock);
-        if (chapters.at(i)->PnChapter::nextId().toLongLong() != next)
-            changes.append({chapters.at(i), next});
+        if (chapters.at(i)->PnChapter::nextId().toLongLong() != next) {
+            changed.append(chapters.at(i));
+            links.append({next, chapters.at(i)->PnChapter::id()});
+        }
     }
-    if (changes.isEmpty())
+    if (changed.isEmpty())
         return;
-    // A repair is one transaction, and the volume's state is computed once at its end.
-    RowMemento memento;
-    for (const auto &change : std::as_const(changes))
-        memento.keep(change.first);
+    // A repair is one transaction of one statement; the objects take the new links
+    // only once it is written, and the volume's state is computed once at its end.
     try {
         DBUtil::transaction(path(), [&] {
-            for (const auto &change : std::as_const(changes)) {
-                {
-                    QMutexLocker lock(&change.first->m_valueLock);
-                    change.first->PnChapter::setNextId(change.second);
-                }
-                change.first->persist(false, false);
-            }
+            PreparedStatement update(path(),
+                                     QStringLiteral("update PnChapter set nextId = ? where id = ?"));
+            for (const QVariantList &link : std::as_const(links))
+                update.run(link);
         });
     } catch (const QString &error) {
-        memento.restore();
         fail("OneSubsection::resetChapterNextIds:", error);
+        return;
+    }
+    for (qsizetype k = 0; k < changed.size(); ++k) {
+        QMutexLocker lock(&changed.at(k)->m_valueLock);
+        changed.at(k)->PnChapter::setNextId(links.at(k).at(0));
     }
     invalidateCloudStatus();
 }

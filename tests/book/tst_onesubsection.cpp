@@ -173,6 +173,60 @@ private Q_SLOTS:
         QCOMPARE(chapterNames(reopen(book)->getSubsections(false).at(1)), repaired);
     }
 
+    // The repair writes the links that change and no others; while another program holds
+    // the file it writes nothing and says why, and the next open repairs and stores them.
+    void chapterRepairIsStoredOnceTheFileIsFree()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        for (const QString name : {"一", "二", "三", "四"})
+            QVERIFY(volume->insertChapterToNext(volume->getChapters(false).size() - 1, name, 0, {},
+                                                {}, {}));
+        // 一 skips 二, which is left off the chain and goes ahead of it.
+        exec(path, "update PnChapter set nextId = (select id from PnChapter where name = '三') "
+                   "where name = '一'");
+        const QStringList order{"二", "序章", "一", "三", "四"};
+        exec(path, "create table written(name text)");
+        exec(path, "create trigger noteWritten after update of nextId on PnChapter begin "
+                   "insert into written values(new.name); end");
+        const QStringList damaged = fileState(path);
+
+        DBUtil::removeDatabase(path);
+        const QString lockName = "writer elsewhere";
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", lockName);
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            // Readers may go on; no one else may write.
+            QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+            exec(path, "PRAGMA busy_timeout = 100");
+            const auto locked = reopen(book);
+            QVERIFY(locked);
+            QCOMPARE(chapterNames(locked->getSubsections(false).at(1)), order);
+            QVERIFY(!locked->getMaster()->lastError().isEmpty());
+            QSqlQuery(other).exec("ROLLBACK");
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(lockName);
+        QCOMPARE(fileState(path), damaged);
+
+        const auto repairing = reopen(book);
+        QCOMPARE(chapterNames(repairing->getSubsections(false).at(1)), order);
+        QVERIFY(repairing->getMaster()->lastError().isEmpty());
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", order), chain(order));
+        QCOMPARE(column(path, "select name from written"), QStringList{"二"});
+        // The objects hold what the file holds.
+        const auto chapters = repairing->getSubsections(false).at(1)->getChapters(false);
+        for (int i = 0; i < chapters.size(); ++i)
+            QCOMPARE(chapters.at(i)->nextId().toLongLong(),
+                     i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1);
+
+        // Intact now: the next open reads the same order and writes nothing.
+        QCOMPARE(chapterNames(reopen(book)->getSubsections(false).at(1)), order);
+        QCOMPARE(column(path, "select name from written"), QStringList{"二"});
+    }
+
     void insertChapters()
     {
         const auto book = newBook();
