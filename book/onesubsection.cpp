@@ -12,9 +12,11 @@
 #include "db/pnchapter.h"
 #include "db/pntext.h"
 #include "db/preparedstatement.h"
+#include "db/storedtimes.h"
 
 #include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -79,31 +81,62 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
     // A volume that outlived its book keeps what it has.
     if (!m_master)
         return m_chapters;
-    QList<QSharedPointer<PnChapter>> rows;
+    // The volume's live chapter rows in the file's order, each in a new chapter object
+    // not yet shared with anyone. Throws the read's error text.
+    const auto readChapters = [&] {
+        QList<QSharedPointer<OneChapter>> chapters;
+        QSqlQuery query = AbstractDao::execOn(
+            path(), QStringLiteral("select * from PnChapter where subId=? and isDelete=?"),
+            {PnSub::id(), 0});
+        const QSqlRecord shape = query.record();
+        QList<int> properties;
+        for (int i = 0; i < shape.count(); ++i) {
+            const int index = PnChapter::staticMetaObject.indexOfProperty(
+                shape.fieldName(i).toUtf8().constData());
+            properties << (index >= QObject::staticMetaObject.propertyCount() ? index : -1);
+        }
+        if (properties.contains(-1)) {
+            // A column this program does not know: the table access keeps it with the row.
+            for (const auto &row : master()
+                                       .pnChapterDao.query()
+                                       .where(QStringLiteral("subId"), PnSub::id())
+                                       .where(QStringLiteral("isDelete"), 0)
+                                       .list())
+                chapters.append(makeChapter(*row));
+            return chapters;
+        }
+        // Each row goes straight into its chapter object (unlocked: no one else has it yet).
+        // On a big book a row object per chapter, copied and thrown away, doubled the memory
+        // an open touches.
+        const PnChapter blank;
+        StoredTimes times;
+        while (query.next()) {
+            chapters.append(makeChapter(blank));
+            chapters.constLast()->fillColumns(query, properties, times);
+        }
+        AbstractDao::throwIfFailed(query);
+        return chapters;
+    };
+    QList<QSharedPointer<OneChapter>> fresh;
     try {
-        rows = m_master->pnChapterDao.query()
-                   .where(QStringLiteral("subId"), PnSub::id())
-                   .where(QStringLiteral("isDelete"), 0)
-                   .list();
+        fresh = readChapters();
     } catch (const QString &error) {
         // Nothing is cached and nothing relinked: the next access reads again.
         fail("OneSubsection::loadChapters:", error);
         return m_chapters;
     }
-    LinkedOrder::sort(rows);
-
+    LinkedOrder::sort(fresh);
+    // A chapter already loaded takes the values read and stays the one in use.
     QHash<qint64, QSharedPointer<OneChapter>> known;
     for (const auto &chapter : loadedChapters())
         known.insert(chapter->id().toLongLong(), chapter);
-    QList<QSharedPointer<OneChapter>> fresh;
-    fresh.reserve(rows.size());
-    for (const auto &row : std::as_const(rows)) {
-        QSharedPointer<OneChapter> chapter = known.value(row->id().toLongLong());
-        if (chapter)
-            chapter->assignRow(*row);
-        else
-            chapter = makeChapter(*row);
-        fresh.append(chapter);
+    if (!known.isEmpty()) {
+        for (auto &chapter : fresh) {
+            if (const auto existing = known.value(chapter->PnChapter::id().toLongLong())) {
+                existing->assignRow(*chapter);
+                chapter = existing;
+            }
+        }
     }
     {
         QMutexLocker lock(&m_listLock);
@@ -188,8 +221,8 @@ void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chap
     // only once it is written, and the volume's state is computed once at its end.
     try {
         DBUtil::transaction(path(), [&] {
-            PreparedStatement update(path(),
-                                     QStringLiteral("update PnChapter set nextId = ? where id = ?"));
+            PreparedStatement update(
+                path(), QStringLiteral("update PnChapter set nextId = ? where id = ?"));
             for (const QVariantList &link : std::as_const(links))
                 update.run(link);
         });
