@@ -78,6 +78,11 @@ QSharedPointer<OneChapter> OneSubsection::makeChapter(const PnChapter &row)
 
 QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
 {
+    return loadChapters(true);
+}
+
+QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
+{
     // A volume that outlived its book keeps what it has.
     if (!m_master)
         return m_chapters;
@@ -143,7 +148,8 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
         m_chapters = fresh;
         m_chaptersLoaded = true;
     }
-    relinkChapters(fresh);
+    if (relink)
+        relinkChapters(fresh);
     return m_chapters;
 }
 
@@ -201,39 +207,50 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::getDeletedChapters(bool reload
     return m_deleted;
 }
 
-void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters)
+void OneSubsection::collectLinkChanges(const QList<QSharedPointer<OneChapter>> &chapters,
+                                       LinkChanges &into)
 {
-    // Only the rows whose link changes are written: after a repair of a few broken
-    // links most rows are already right.
-    QList<QSharedPointer<OneChapter>> changed;
-    QList<QVariantList> links; // next id, id
     for (qsizetype i = 0; i < chapters.size(); ++i) {
         const qint64 next = i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1;
         QMutexLocker lock(&chapters.at(i)->m_valueLock);
-        if (chapters.at(i)->PnChapter::nextId().toLongLong() != next) {
-            changed.append(chapters.at(i));
-            links.append({next, chapters.at(i)->PnChapter::id()});
-        }
+        if (chapters.at(i)->PnChapter::nextId().toLongLong() != next)
+            into.append({chapters.at(i), next});
     }
-    if (changed.isEmpty())
+}
+
+void OneSubsection::writeLinks(const QString &path, const LinkChanges &changes)
+{
+    if (changes.isEmpty())
         return;
-    // A repair is one transaction of one statement; the objects take the new links
-    // only once it is written, and the volume's state is computed once at its end.
+    // Prepared once; only the rows whose link changes are written.
+    PreparedStatement update(path, QStringLiteral("update PnChapter set nextId = ? where id = ?"));
+    for (const auto &change : changes)
+        update.run({change.second, change.first->id()});
+}
+
+void OneSubsection::applyLinks(const LinkChanges &changes)
+{
+    for (const auto &change : changes) {
+        QMutexLocker lock(&change.first->m_valueLock);
+        change.first->PnChapter::setNextId(change.second);
+    }
+}
+
+void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters)
+{
+    LinkChanges changes;
+    collectLinkChanges(chapters, changes);
+    if (changes.isEmpty())
+        return;
+    // A repair is one transaction; the objects take the new links only once they are
+    // written, and the volume's state is computed once at its end.
     try {
-        DBUtil::transaction(path(), [&] {
-            PreparedStatement update(
-                path(), QStringLiteral("update PnChapter set nextId = ? where id = ?"));
-            for (const QVariantList &link : std::as_const(links))
-                update.run(link);
-        });
+        DBUtil::transaction(path(), [&] { writeLinks(path(), changes); });
     } catch (const QString &error) {
         fail("OneSubsection::resetChapterNextIds:", error);
         return;
     }
-    for (qsizetype k = 0; k < changed.size(); ++k) {
-        QMutexLocker lock(&changed.at(k)->m_valueLock);
-        changed.at(k)->PnChapter::setNextId(links.at(k).at(0));
-    }
+    applyLinks(changes);
     invalidateCloudStatus();
 }
 

@@ -227,6 +227,48 @@ private Q_SLOTS:
         QCOMPARE(column(path, "select name from written"), QStringList{"二"});
     }
 
+    // The damaged links of every volume are repaired in one transaction: a write failing
+    // in the second volume leaves the first one's links unwritten too.
+    void bookRepairIsOneTransaction()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto first = book->getSubsections(false).at(1);
+        const auto second = book->insertSubsectionToNext(1, "第2卷", 0, {});
+        for (const QString name : {"一", "二"})
+            QVERIFY(first->insertChapterToNext(first->getChapters(false).size() - 1, name, 0, {},
+                                               {}, {}));
+        for (const QString name : {"甲", "乙", "丙"})
+            QVERIFY(second->insertChapterToNext(second->getChapters(false).size() - 1, name, 0, {},
+                                                {}, {}));
+        const QStringList firstOrder = chapterNames(first);
+        const QStringList secondOrder = chapterNames(second);
+        // Each volume loses the link to its second chapter.
+        exec(path, "update PnChapter set nextId = 999 where name in (?, ?)",
+             {firstOrder.at(0), secondOrder.at(0)});
+        const QStringList damaged = fileState(path);
+        // The second link written fails.
+        exec(path, "create table failAfter(n integer)");
+        exec(path, "insert into failAfter values (1)");
+        exec(path, "create trigger failLinks before update on PnChapter begin "
+                   "update failAfter set n = n - 1; "
+                   "select raise(abort, 'disk I/O error') where (select n from failAfter) < 0; "
+                   "end");
+        const auto failing = reopen(book);
+        QCOMPARE(failing->getSubsections(false).size(), 3);
+        QVERIFY(!failing->getMaster()->lastError().isEmpty());
+        exec(path, "drop trigger failLinks");
+        exec(path, "drop table failAfter");
+        QCOMPARE(fileState(path), damaged);
+
+        const auto repaired = reopen(book);
+        QVERIFY(repaired->getMaster()->lastError().isEmpty());
+        for (int v = 1; v <= 2; ++v) {
+            const QStringList names = chapterNames(repaired->getSubsections(false).at(v));
+            QCOMPARE(storedLinks(path, "PnChapter", "nextId", names), chain(names));
+        }
+    }
+
     void insertChapters()
     {
         const auto book = newBook();
