@@ -711,38 +711,55 @@ void OneBook::relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes)
         if (volumes.at(i)->PnSub::subNext().toLongLong() != next)
             changes.append({volumes.at(i), next});
     }
-    if (!changes.isEmpty()) {
-        // A repair is one transaction; the book's state is computed once at its end.
-        RowMemento memento;
-        for (const auto &change : std::as_const(changes))
-            memento.keep(change.first);
-        try {
-            DBUtil::transaction(m_master.path, [&] {
-                for (const auto &change : std::as_const(changes)) {
-                    const auto &volume = change.first;
-                    qCDebug(lcBook) << "OneSubsection::setSubNext" << volume->PnSub::name()
-                                    << volume->PnSub::subNext() << change.second;
-                    volume->PnSub::setSubNext(change.second);
-                    PnSub row;
-                    copyRowColumns(PnSub::staticMetaObject, *volume, row);
-                    m_master.pnSubDao.update(&row, true);
-                }
-            });
-        } catch (const QString &error) {
-            memento.restore();
-            m_master.setLastError(error);
-            qCCritical(lcBook).noquote() << "OneBook::resetNextIds:" << error;
+    // Every chapter list is read first; the links their orders need go into the same
+    // transaction as the volumes' own.
+    QList<QSharedPointer<OneSubsection>> lists = volumes;
+    if (const auto outline = getOutline())
+        lists << outline;
+    OneSubsection::LinkChanges chapterChanges;
+    QList<QSharedPointer<OneSubsection>> relinked;
+    for (const auto &list : std::as_const(lists)) {
+        bool load = false;
+        {
+            QMutexLocker lock(&list->m_listLock);
+            load = list->m_chapters.isEmpty() && !list->m_chaptersLoaded;
         }
+        if (load)
+            list->loadChapters(false);
+        const qsizetype before = chapterChanges.size();
+        OneSubsection::collectLinkChanges(list->loadedChapters(), chapterChanges);
+        if (chapterChanges.size() != before)
+            relinked << list;
+    }
+    if (changes.isEmpty() && chapterChanges.isEmpty())
+        return;
+    // A repair is one transaction; the book's state is computed once at its end.
+    RowMemento memento;
+    for (const auto &change : std::as_const(changes))
+        memento.keep(change.first);
+    try {
+        DBUtil::transaction(m_master.path, [&] {
+            for (const auto &change : std::as_const(changes)) {
+                const auto &volume = change.first;
+                qCDebug(lcBook) << "OneSubsection::setSubNext" << volume->PnSub::name()
+                                << volume->PnSub::subNext() << change.second;
+                volume->PnSub::setSubNext(change.second);
+                PnSub row;
+                copyRowColumns(PnSub::staticMetaObject, *volume, row);
+                m_master.pnSubDao.update(&row, true);
+            }
+            OneSubsection::writeLinks(m_master.path, chapterChanges);
+        });
+        OneSubsection::applyLinks(chapterChanges);
+    } catch (const QString &error) {
+        memento.restore();
+        m_master.setLastError(error);
+        qCCritical(lcBook).noquote() << "OneBook::resetNextIds:" << error;
+    }
+    for (const auto &list : std::as_const(relinked))
+        list->invalidateCloudStatus();
+    if (!changes.isEmpty())
         getCloudStatus(true);
-    }
-    for (const auto &volume : volumes) {
-        volume->getChapters(false);
-        volume->resetChapterNextIds();
-    }
-    if (const auto outline = getOutline()) {
-        outline->getChapters(false);
-        outline->resetChapterNextIds();
-    }
 }
 
 QList<QSharedPointer<OneSubsection>> &OneBook::getSubsections(bool sort)

@@ -11,9 +11,12 @@
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 #include "db/pntext.h"
+#include "db/preparedstatement.h"
+#include "db/storedtimes.h"
 
 #include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -75,41 +78,78 @@ QSharedPointer<OneChapter> OneSubsection::makeChapter(const PnChapter &row)
 
 QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
 {
+    return loadChapters(true);
+}
+
+QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
+{
     // A volume that outlived its book keeps what it has.
     if (!m_master)
         return m_chapters;
-    QList<QSharedPointer<PnChapter>> rows;
+    // The volume's live chapter rows in the file's order, each in a new chapter object
+    // not yet shared with anyone. Throws the read's error text.
+    const auto readChapters = [&] {
+        QList<QSharedPointer<OneChapter>> chapters;
+        QSqlQuery query = AbstractDao::execOn(
+            path(), QStringLiteral("select * from PnChapter where subId=? and isDelete=?"),
+            {PnSub::id(), 0});
+        const QSqlRecord shape = query.record();
+        QList<int> properties;
+        for (int i = 0; i < shape.count(); ++i) {
+            const int index = PnChapter::staticMetaObject.indexOfProperty(
+                shape.fieldName(i).toUtf8().constData());
+            properties << (index >= QObject::staticMetaObject.propertyCount() ? index : -1);
+        }
+        if (properties.contains(-1)) {
+            // A column this program does not know: the table access keeps it with the row.
+            for (const auto &row : master()
+                                       .pnChapterDao.query()
+                                       .where(QStringLiteral("subId"), PnSub::id())
+                                       .where(QStringLiteral("isDelete"), 0)
+                                       .list())
+                chapters.append(makeChapter(*row));
+            return chapters;
+        }
+        // Each row goes straight into its chapter object (unlocked: no one else has it yet).
+        // On a big book a row object per chapter, copied and thrown away, doubled the memory
+        // an open touches.
+        const PnChapter blank;
+        StoredTimes times;
+        while (query.next()) {
+            chapters.append(makeChapter(blank));
+            chapters.constLast()->fillColumns(query, properties, times);
+        }
+        AbstractDao::throwIfFailed(query);
+        return chapters;
+    };
+    QList<QSharedPointer<OneChapter>> fresh;
     try {
-        rows = m_master->pnChapterDao.query()
-                   .where(QStringLiteral("subId"), PnSub::id())
-                   .where(QStringLiteral("isDelete"), 0)
-                   .list();
+        fresh = readChapters();
     } catch (const QString &error) {
         // Nothing is cached and nothing relinked: the next access reads again.
         fail("OneSubsection::loadChapters:", error);
         return m_chapters;
     }
-    LinkedOrder::sort(rows);
-
+    LinkedOrder::sort(fresh);
+    // A chapter already loaded takes the values read and stays the one in use.
     QHash<qint64, QSharedPointer<OneChapter>> known;
     for (const auto &chapter : loadedChapters())
         known.insert(chapter->id().toLongLong(), chapter);
-    QList<QSharedPointer<OneChapter>> fresh;
-    fresh.reserve(rows.size());
-    for (const auto &row : std::as_const(rows)) {
-        QSharedPointer<OneChapter> chapter = known.value(row->id().toLongLong());
-        if (chapter)
-            chapter->assignRow(*row);
-        else
-            chapter = makeChapter(*row);
-        fresh.append(chapter);
+    if (!known.isEmpty()) {
+        for (auto &chapter : fresh) {
+            if (const auto existing = known.value(chapter->PnChapter::id().toLongLong())) {
+                existing->assignRow(*chapter);
+                chapter = existing;
+            }
+        }
     }
     {
         QMutexLocker lock(&m_listLock);
         m_chapters = fresh;
         m_chaptersLoaded = true;
     }
-    relinkChapters(fresh);
+    if (relink)
+        relinkChapters(fresh);
     return m_chapters;
 }
 
@@ -167,35 +207,50 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::getDeletedChapters(bool reload
     return m_deleted;
 }
 
-void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters)
+void OneSubsection::collectLinkChanges(const QList<QSharedPointer<OneChapter>> &chapters,
+                                       LinkChanges &into)
 {
-    QList<QPair<QSharedPointer<OneChapter>, qint64>> changes;
     for (qsizetype i = 0; i < chapters.size(); ++i) {
         const qint64 next = i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1;
         QMutexLocker lock(&chapters.at(i)->m_valueLock);
         if (chapters.at(i)->PnChapter::nextId().toLongLong() != next)
-            changes.append({chapters.at(i), next});
+            into.append({chapters.at(i), next});
     }
+}
+
+void OneSubsection::writeLinks(const QString &path, const LinkChanges &changes)
+{
     if (changes.isEmpty())
         return;
-    // A repair is one transaction, and the volume's state is computed once at its end.
-    RowMemento memento;
-    for (const auto &change : std::as_const(changes))
-        memento.keep(change.first);
-    try {
-        DBUtil::transaction(path(), [&] {
-            for (const auto &change : std::as_const(changes)) {
-                {
-                    QMutexLocker lock(&change.first->m_valueLock);
-                    change.first->PnChapter::setNextId(change.second);
-                }
-                change.first->persist(false, false);
-            }
-        });
-    } catch (const QString &error) {
-        memento.restore();
-        fail("OneSubsection::resetChapterNextIds:", error);
+    // Prepared once; only the rows whose link changes are written.
+    PreparedStatement update(path, QStringLiteral("update PnChapter set nextId = ? where id = ?"));
+    for (const auto &change : changes)
+        update.run({change.second, change.first->id()});
+}
+
+void OneSubsection::applyLinks(const LinkChanges &changes)
+{
+    for (const auto &change : changes) {
+        QMutexLocker lock(&change.first->m_valueLock);
+        change.first->PnChapter::setNextId(change.second);
     }
+}
+
+void OneSubsection::relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters)
+{
+    LinkChanges changes;
+    collectLinkChanges(chapters, changes);
+    if (changes.isEmpty())
+        return;
+    // A repair is one transaction; the objects take the new links only once they are
+    // written, and the volume's state is computed once at its end.
+    try {
+        DBUtil::transaction(path(), [&] { writeLinks(path(), changes); });
+    } catch (const QString &error) {
+        fail("OneSubsection::resetChapterNextIds:", error);
+        return;
+    }
+    applyLinks(changes);
     invalidateCloudStatus();
 }
 

@@ -74,8 +74,19 @@ private:
     // The live list as it stands, without loading it.
     QList<QSharedPointer<OneChapter>> loadedChapters() const;
     QSharedPointer<OneChapter> makeChapter(const PnChapter &row);
+    // Reads and orders the list; with relink false the links the order needs are left
+    // for the caller to write.
+    QList<QSharedPointer<OneChapter>> &loadChapters(bool relink);
     // Writes every chapter link that differs from the order of the list, in one transaction.
     void relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters);
+    // Chapters whose stored link differs from the one their place needs, and that link.
+    using LinkChanges = QList<QPair<QSharedPointer<OneChapter>, qint64>>;
+    static void collectLinkChanges(const QList<QSharedPointer<OneChapter>> &chapters,
+                                   LinkChanges &into);
+    // Writes the links with one statement, inside the caller's transaction; throws the
+    // error text. applyLinks gives the chapters their links once the work is committed.
+    static void writeLinks(const QString &path, const LinkChanges &changes);
+    static void applyLinks(const LinkChanges &changes);
     // Logs where + error and keeps the error as the book's last error.
     void fail(const char *where, const QString &error);
     // Sets one column in memory and writes just that column (and updatedAt when touch).

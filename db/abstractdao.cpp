@@ -1,6 +1,7 @@
 #include "db/abstractdao.h"
 
 #include "db/dbutil.h"
+#include "db/preparedstatement.h"
 #include "db/storedtimes.h"
 
 #include <QDateTime>
@@ -128,15 +129,8 @@ QSqlQuery AbstractDao::execOn(const QString &file, const QString &sql, const QVa
         throw query.lastError().text();
     for (const QVariant &value : values)
         query.addBindValue(toColumnValue(value));
-    if (!query.exec()) {
-        // SQLITE_READONLY on a file that is only read: the reason, not SQLite's words.
-        if (query.lastError().nativeErrorCode() == QLatin1String("8")) {
-            const QString reason = DBUtil::readOnlyReason(file);
-            if (!reason.isEmpty())
-                throw reason;
-        }
-        throw query.lastError().text();
-    }
+    if (!query.exec())
+        PreparedStatement::throwRunError(file, query);
     return query;
 }
 

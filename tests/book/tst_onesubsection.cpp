@@ -173,6 +173,102 @@ private Q_SLOTS:
         QCOMPARE(chapterNames(reopen(book)->getSubsections(false).at(1)), repaired);
     }
 
+    // The repair writes the links that change and no others; while another program holds
+    // the file it writes nothing and says why, and the next open repairs and stores them.
+    void chapterRepairIsStoredOnceTheFileIsFree()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        for (const QString name : {"一", "二", "三", "四"})
+            QVERIFY(volume->insertChapterToNext(volume->getChapters(false).size() - 1, name, 0, {},
+                                                {}, {}));
+        // 一 skips 二, which is left off the chain and goes ahead of it.
+        exec(path, "update PnChapter set nextId = (select id from PnChapter where name = '三') "
+                   "where name = '一'");
+        const QStringList order{"二", "序章", "一", "三", "四"};
+        exec(path, "create table written(name text)");
+        exec(path, "create trigger noteWritten after update of nextId on PnChapter begin "
+                   "insert into written values(new.name); end");
+        const QStringList damaged = fileState(path);
+
+        DBUtil::removeDatabase(path);
+        const QString lockName = "writer elsewhere";
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", lockName);
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            // Readers may go on; no one else may write.
+            QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+            exec(path, "PRAGMA busy_timeout = 100");
+            const auto locked = reopen(book);
+            QVERIFY(locked);
+            QCOMPARE(chapterNames(locked->getSubsections(false).at(1)), order);
+            QVERIFY(!locked->getMaster()->lastError().isEmpty());
+            QSqlQuery(other).exec("ROLLBACK");
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(lockName);
+        QCOMPARE(fileState(path), damaged);
+
+        const auto repairing = reopen(book);
+        QCOMPARE(chapterNames(repairing->getSubsections(false).at(1)), order);
+        QVERIFY(repairing->getMaster()->lastError().isEmpty());
+        QCOMPARE(storedLinks(path, "PnChapter", "nextId", order), chain(order));
+        QCOMPARE(column(path, "select name from written"), QStringList{"二"});
+        // The objects hold what the file holds.
+        const auto chapters = repairing->getSubsections(false).at(1)->getChapters(false);
+        for (int i = 0; i < chapters.size(); ++i)
+            QCOMPARE(chapters.at(i)->nextId().toLongLong(),
+                     i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1);
+
+        // Intact now: the next open reads the same order and writes nothing.
+        QCOMPARE(chapterNames(reopen(book)->getSubsections(false).at(1)), order);
+        QCOMPARE(column(path, "select name from written"), QStringList{"二"});
+    }
+
+    // The damaged links of every volume are repaired in one transaction: a write failing
+    // in the second volume leaves the first one's links unwritten too.
+    void bookRepairIsOneTransaction()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const auto first = book->getSubsections(false).at(1);
+        const auto second = book->insertSubsectionToNext(1, "第2卷", 0, {});
+        for (const QString name : {"一", "二"})
+            QVERIFY(first->insertChapterToNext(first->getChapters(false).size() - 1, name, 0, {},
+                                               {}, {}));
+        for (const QString name : {"甲", "乙", "丙"})
+            QVERIFY(second->insertChapterToNext(second->getChapters(false).size() - 1, name, 0, {},
+                                                {}, {}));
+        const QStringList firstOrder = chapterNames(first);
+        const QStringList secondOrder = chapterNames(second);
+        // Each volume loses the link to its second chapter.
+        exec(path, "update PnChapter set nextId = 999 where name in (?, ?)",
+             {firstOrder.at(0), secondOrder.at(0)});
+        const QStringList damaged = fileState(path);
+        // The second link written fails.
+        exec(path, "create table failAfter(n integer)");
+        exec(path, "insert into failAfter values (1)");
+        exec(path, "create trigger failLinks before update on PnChapter begin "
+                   "update failAfter set n = n - 1; "
+                   "select raise(abort, 'disk I/O error') where (select n from failAfter) < 0; "
+                   "end");
+        const auto failing = reopen(book);
+        QCOMPARE(failing->getSubsections(false).size(), 3);
+        QVERIFY(!failing->getMaster()->lastError().isEmpty());
+        exec(path, "drop trigger failLinks");
+        exec(path, "drop table failAfter");
+        QCOMPARE(fileState(path), damaged);
+
+        const auto repaired = reopen(book);
+        QVERIFY(repaired->getMaster()->lastError().isEmpty());
+        for (int v = 1; v <= 2; ++v) {
+            const QStringList names = chapterNames(repaired->getSubsections(false).at(v));
+            QCOMPARE(storedLinks(path, "PnChapter", "nextId", names), chain(names));
+        }
+    }
+
     void insertChapters()
     {
         const auto book = newBook();
