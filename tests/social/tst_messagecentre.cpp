@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrlQuery>
@@ -141,6 +142,7 @@ private slots:
     void serviceUsersAreRealPeers();
     void clearingReportsADialogItCouldNotRemove();
     void startChatOpensOrCreates();
+    void unreadListIsNotAnEmptyOne();
 
 private:
     std::unique_ptr<MyMessageWidget> centreFor(const TestUser &user);
@@ -635,6 +637,51 @@ void TestMessageCentre::clearingReportsADialogItCouldNotRemove()
     // The dialog stays, and the page says so instead of reporting success.
     QVERIFY(chatWith(*centre, m_a.id));
     QCOMPARE(toastTexts(centre->messagePage()), QStringList{QStringLiteral("清空聊天失败")});
+}
+
+// The chat store held locked by another program: the list says it could not be
+// read, nothing is cleared or added over it, and a later read finds the old dialog.
+void TestMessageCentre::unreadListIsNotAnEmptyOne()
+{
+    const TestUser owner =
+        createTestUser(m_service, QStringLiteral("locked@pennora.test"), QStringLiteral("锁住"));
+    owner.signIn();
+    const auto before = ChatManager::instance()->appendChat(owner.id, m_a.id, m_a.name, 0, {});
+    QVERIFY(before);
+    const QString chatDb = PathUtil::cacheDir() + QStringLiteral("chat.db");
+    QSqlQuery(DBUtil::getDatabase(chatDb)).exec(QStringLiteral("PRAGMA busy_timeout = 150"));
+    const QString lockName = QStringLiteral("chat-list-lock");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        db.setDatabaseName(chatDb);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ChatManager::")));
+    auto centre = std::make_unique<MyMessageWidget>();
+    centre->resize(760, 520);
+    const QString title = centre->findChild<QLabel *>(QStringLiteral("titleLabel"))->text();
+    const qsizetype listed = centre->chatList().size();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ChatManager::")));
+    centre->clearChats();
+    const QStringList toasts = toastTexts(centre->messagePage());
+    {
+        QSqlDatabase db = QSqlDatabase::database(lockName);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+    QSqlQuery(DBUtil::getDatabase(chatDb)).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    QCOMPARE(title, QStringLiteral("加载聊天列表失败"));
+    QCOMPARE(listed, qsizetype(0));
+    QVERIFY2(!toasts.contains(QStringLiteral("已清除所有聊天")), qPrintable(toasts.join('|')));
+    QVERIFY(toasts.contains(QStringLiteral("加载聊天列表失败")));
+
+    // Once the file is free, the dialog found is the stored one, not a second.
+    const auto found = centre->findOrCreateChat(false, m_a.id, m_a.name);
+    QVERIFY(found);
+    QCOMPARE(found->id(), before->id());
+    QCOMPARE(ChatManager::instance()->getChatList(owner.id).size(), 2); // with the system one
 }
 
 void TestMessageCentre::startChatOpensOrCreates()
