@@ -1,6 +1,8 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/pathutil.h"
 #include "core/settingutil.h"
+#include "db/dbutil.h"
 #include "db/writerecordmanager.h"
 #include "lock/lockmsgwidget.h"
 #include "mainwindow/booklistwidget.h"
@@ -14,6 +16,8 @@
 #include "widgets/curvechartview.h"
 
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace ShelfFixture;
@@ -30,6 +34,7 @@ private slots:
     void trendWeekAndMonth();
     void lateCardFollowsTheLatestBook();
     void lockCardFollowsTheLock();
+    void unreadRecordsAreNotZero();
 };
 
 void TestWriteCards::initTestCase()
@@ -144,4 +149,49 @@ void TestWriteCards::lockCardFollowsTheLock()
 }
 
 PN_TEST_MAIN(TestWriteCards)
+// Records another program holds locked: both cards say they could not read,
+// never a day or a week without writing, and read again once the file is free.
+void TestWriteCards::unreadRecordsAreNotZero()
+{
+    WriteRecordManager *records = WriteRecordManager::instance();
+    QVERIFY(records->insert(kUser, 300, 61000, 0, false));
+    const QString path = PathUtil::recordDbDir() + QStringLiteral("records.db");
+    QSqlQuery(DBUtil::getDatabase(path)).exec(QStringLiteral("PRAGMA busy_timeout = 150"));
+    const QString lockName = QStringLiteral("records-lock");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    WriteHistoryWidget history;
+    history.resize(310, 180);
+    history.show();
+    WriteTrendWidget trend;
+    trend.resize(308, 180);
+    trend.show();
+    const bool historyFailed = history.readFailed();
+    const bool trendFailed = trend.readFailed();
+    const qsizetype points = trend.getPoints().size();
+    {
+        QSqlDatabase db = QSqlDatabase::database(lockName);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+    QSqlQuery(DBUtil::getDatabase(path)).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    QVERIFY(historyFailed);
+    QVERIFY(trendFailed);
+    QCOMPARE(points, qsizetype(0));
+
+    history.hide();
+    history.show();
+    QVERIFY(!history.readFailed());
+    QVERIFY(history.getTodayCount() >= 300);
+    trend.hide();
+    trend.show();
+    QVERIFY(!trend.readFailed());
+    QCOMPARE(trend.getPoints().size(), 7);
+}
+
 #include "tst_writecards.moc"
