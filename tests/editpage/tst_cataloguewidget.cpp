@@ -9,6 +9,7 @@
 #include "editpage/recyclelistmodel.h"
 #include "tests/editor/screenshot.h"
 #include "tests/editpage/cataloguefixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/shownplain.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/emptydialog.h"
@@ -693,30 +694,18 @@ void TestCatalogueWidget::recycleShowsTheCheckedRead()
     QVERIFY(catalogue);
     QVERIFY(catalogue->chapterModel()->removeItem(1, 2)); // 第2章
     const QString path = BookFixture::pathOf(book);
-    BookFixture::exec(path, QStringLiteral("PRAGMA busy_timeout = 150"));
     auto *recycles = catalogue->findChild<QPushButton *>("recycles");
     QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
     recycles->click();
     // The worker's read is done; its result waits in this thread's queue.
     QThreadPool::globalInstance()->waitForDone();
-    const QString lockName = QStringLiteral("recycle-lock");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
+    LockedFile lock(path);
+    QVERIFY(lock.isLocked());
     const bool shown = loaded.wait(5000) || loaded.count() > 0;
     const RecycleListModel *bin = catalogue->recycleModel();
     const QPointer<EmptyDialog> empty = catalogue->findChild<EmptyDialog *>();
     const bool emptyShown = empty && empty->isVisible();
-    {
-        QSqlDatabase db = QSqlDatabase::database(lockName);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(lockName);
-    BookFixture::exec(path, QStringLiteral("PRAGMA busy_timeout = 5000"));
+    lock.release();
     QVERIFY(shown);
     QVERIFY(!emptyShown);
     QVERIFY(bin);

@@ -2,7 +2,6 @@
 #include "core/eventbus.h"
 #include "core/pathutil.h"
 #include "core/settingutil.h"
-#include "db/dbutil.h"
 #include "db/writerecordmanager.h"
 #include "lock/lockmsgwidget.h"
 #include "mainwindow/booklistwidget.h"
@@ -12,12 +11,11 @@
 #include "mainwindow/writetrendwidget.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 #include "widgets/curvechartview.h"
 
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace ShelfFixture;
@@ -156,14 +154,8 @@ void TestWriteCards::unreadRecordsAreNotZero()
     WriteRecordManager *records = WriteRecordManager::instance();
     QVERIFY(records->insert(kUser, 300, 61000, 0, false));
     const QString path = PathUtil::recordDbDir() + QStringLiteral("records.db");
-    QSqlQuery(DBUtil::getDatabase(path)).exec(QStringLiteral("PRAGMA busy_timeout = 150"));
-    const QString lockName = QStringLiteral("records-lock");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
+    LockedFile lock(path);
+    QVERIFY(lock.isLocked());
     WriteHistoryWidget history;
     history.resize(310, 180);
     history.show();
@@ -173,13 +165,7 @@ void TestWriteCards::unreadRecordsAreNotZero()
     const bool historyFailed = history.readFailed();
     const bool trendFailed = trend.readFailed();
     const qsizetype points = trend.getPoints().size();
-    {
-        QSqlDatabase db = QSqlDatabase::database(lockName);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(lockName);
-    QSqlQuery(DBUtil::getDatabase(path)).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    lock.release();
     QVERIFY(historyFailed);
     QVERIFY(trendFailed);
     QCOMPARE(points, qsizetype(0));

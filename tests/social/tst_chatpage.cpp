@@ -12,6 +12,7 @@
 #include "social/chatinputwidget.h"
 #include "social/chatpage.h"
 #include "tests/social/socialfixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -316,24 +316,12 @@ void TestChatPage::lockedStoreIsNotTheEnd()
     QCOMPARE(page->model()->rowCount(), ChatPage::PageSize);
 
     const QString path = PathUtil::cacheDir() + QStringLiteral("chat.db");
-    QSqlQuery(DBUtil::getDatabase(path)).exec(QStringLiteral("PRAGMA busy_timeout = 150"));
-    const QString lockName = QStringLiteral("chat-lock");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
+    LockedFile lock(path);
+    QVERIFY(lock.isLocked());
     page->loadMoreChats(0);
     const bool allLoaded = page->isAllLoaded();
     const int rows = page->model()->rowCount();
-    {
-        QSqlDatabase db = QSqlDatabase::database(lockName);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(lockName);
-    QSqlQuery(DBUtil::getDatabase(path)).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    lock.release();
     QVERIFY(!allLoaded);
     QCOMPARE(rows, ChatPage::PageSize);
     QStringList toasts;

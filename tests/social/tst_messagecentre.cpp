@@ -18,6 +18,7 @@
 #include "social/servicetextdocument.h"
 #include "tests/editor/screenshot.h"
 #include "tests/social/socialfixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/toastdialog.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrlQuery>
@@ -649,14 +649,8 @@ void TestMessageCentre::unreadListIsNotAnEmptyOne()
     const auto before = ChatManager::instance()->appendChat(owner.id, m_a.id, m_a.name, 0, {});
     QVERIFY(before);
     const QString chatDb = PathUtil::cacheDir() + QStringLiteral("chat.db");
-    QSqlQuery(DBUtil::getDatabase(chatDb)).exec(QStringLiteral("PRAGMA busy_timeout = 150"));
-    const QString lockName = QStringLiteral("chat-list-lock");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-        db.setDatabaseName(chatDb);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
+    LockedFile lock(chatDb);
+    QVERIFY(lock.isLocked());
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ChatManager::")));
     auto centre = std::make_unique<MyMessageWidget>();
     centre->resize(760, 520);
@@ -665,13 +659,7 @@ void TestMessageCentre::unreadListIsNotAnEmptyOne()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ChatManager::")));
     centre->clearChats();
     const QStringList toasts = toastTexts(centre->messagePage());
-    {
-        QSqlDatabase db = QSqlDatabase::database(lockName);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(lockName);
-    QSqlQuery(DBUtil::getDatabase(chatDb)).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    lock.release();
     QCOMPARE(title, QStringLiteral("加载聊天列表失败"));
     QCOMPARE(listed, qsizetype(0));
     QVERIFY2(!toasts.contains(QStringLiteral("已清除所有聊天")), qPrintable(toasts.join('|')));
