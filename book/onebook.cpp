@@ -898,6 +898,13 @@ QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
         AbstractDao::throwIfFailed(query);
         const auto outline = getOutline();
         getSubsections(false);
+        {
+            // Without the live list a deleted chapter's volume would be read
+            // again as a second object, which a restore would leave unlisted.
+            QMutexLocker lock(&m_lock);
+            if (!m_subsLoaded && m_subs.isEmpty())
+                throw m_master.lastError();
+        }
         const auto volumes = subsectionsCopy();
         for (const qint64 id : std::as_const(ids)) {
             if (outline && outline->PnSub::id().toLongLong() == id) {
@@ -919,6 +926,8 @@ QList<QSharedPointer<OneSubsection>> OneBook::getHasDeletedChaptersSubs()
                 m_master.pnSubDao.execSql(QStringLiteral("select * from PnSub where id = ?"), {id});
             if (row.next())
                 result.append(makeSubsection(*m_master.pnSubDao.fromRecord(row.record())));
+            else
+                AbstractDao::throwIfFailed(row);
         }
     } catch (const QString &error) {
         // The recycle bin checks the error: a failed read is never an empty bin.

@@ -62,16 +62,16 @@ UserDataCache *CacheManager::getUserCache(qint64 userId)
     return userCache.object(userId);
 }
 
-void CacheManager::saveUserCache(UserDataCache *user)
+bool CacheManager::saveUserCache(UserDataCache *user)
 {
     if (!user)
-        return;
+        return false;
     if (user->userImgUrlMd5().isEmpty() && !user->userImgUrl().isEmpty())
         user->setUserImgUrlMd5(avatarDigest(user->userImgUrl()));
-    saveUserCache(static_cast<const UserDataCache &>(*user));
+    return saveUserCache(static_cast<const UserDataCache &>(*user));
 }
 
-void CacheManager::saveUserCache(const UserDataCache &user)
+bool CacheManager::saveUserCache(const UserDataCache &user)
 {
     UserDataCache row(user);
     if (row.userImgUrlMd5().isEmpty() && !row.userImgUrl().isEmpty())
@@ -112,7 +112,7 @@ void CacheManager::saveUserCache(const UserDataCache &user)
         }
     } catch (const QString &error) {
         qCritical().noquote() << "CacheManager::saveUserCache:" << error;
-        return;
+        return false;
     }
     // Keep what the file now holds, not the caller's partial row.
     QSharedPointer<UserDataCache> stored;
@@ -125,6 +125,7 @@ void CacheManager::saveUserCache(const UserDataCache &user)
         userCache.insert(id, new UserDataCache(*stored), 1);
     else
         userCache.remove(id);
+    return true;
 }
 
 QPixmap CacheManager::getUserAvatar(qint64 userId)

@@ -28,10 +28,11 @@ public:
     UserDataCache *getUserCache(qint64 userId);
     // Stores a copy of the row: fields the caller left unset (null texts, an
     // invalid date, no sex) keep what is stored. The avatar digest is filled
-    // when it is missing and the address is known.
-    void saveUserCache(const UserDataCache &user);
+    // when it is missing and the address is known. False when the file was not
+    // written; the held row then stays what the file holds.
+    bool saveUserCache(const UserDataCache &user);
     // The same, also filling the caller's missing digest in place.
-    void saveUserCache(UserDataCache *user);
+    bool saveUserCache(UserDataCache *user);
 
     QPixmap getUserAvatar(qint64 userId);
     // Takes ownership of the picture; null drops the held one (true when there

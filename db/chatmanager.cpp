@@ -41,8 +41,10 @@ ChatManager::ChatManager(const QString &dbPath, QObject *parent)
 
 ChatManager::~ChatManager() = default;
 
-QList<QSharedPointer<OneChat>> ChatManager::getChatList(qint64 userId)
+QList<QSharedPointer<OneChat>> ChatManager::getChatList(qint64 userId, bool *ok)
 {
+    if (ok)
+        *ok = false;
     QList<QSharedPointer<ChatDialog>> rows;
     try {
         // A failed count must not add a second system conversation.
@@ -64,6 +66,8 @@ QList<QSharedPointer<OneChat>> ChatManager::getChatList(qint64 userId)
     chats.reserve(rows.size());
     for (const QSharedPointer<ChatDialog> &row : rows)
         chats << QSharedPointer<OneChat>::create(dialogDao, contentDao, *row);
+    if (ok)
+        *ok = true;
     return chats;
 }
 

@@ -20,8 +20,9 @@ public:
     ~ChatManager() override;
 
     // The user's conversations, newest change first; the system-message
-    // conversation is created the first time.
-    QList<QSharedPointer<OneChat>> getChatList(qint64 userId);
+    // conversation is created the first time. A failed read returns empty
+    // with *ok false, so it is never taken for a user without chats.
+    QList<QSharedPointer<OneChat>> getChatList(qint64 userId, bool *ok = nullptr);
     QSharedPointer<OneChat> appendChat(qint64 userId, qint64 toUserId, const QString &toUserName,
                                        qint64 notReadCount, const QString &lastContent);
     // Deletes the conversation and its lines together.

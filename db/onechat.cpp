@@ -25,8 +25,10 @@ OneChat::~OneChat()
     qDebug() << "OneChat release:" << id();
 }
 
-QList<QSharedPointer<ChatContent>> OneChat::getContents(qint64 offset, qint64 limit)
+QList<QSharedPointer<ChatContent>> OneChat::getContents(qint64 offset, qint64 limit, bool *ok)
 {
+    if (ok)
+        *ok = false;
     // id after createdAt keeps a page boundary between rows of one millisecond
     // stable, so no line is shown twice or skipped.
     QList<QSharedPointer<ChatContent>> page;
@@ -42,24 +44,32 @@ QList<QSharedPointer<ChatContent>> OneChat::getContents(qint64 offset, qint64 li
         return {};
     }
     sortContents(page);
+    if (ok)
+        *ok = true;
     return page;
 }
 
 QList<QSharedPointer<ChatContent>> OneChat::getNewContents(const QVariant &excludeId,
-                                                           const QDateTime &since)
+                                                           const QDateTime &since, bool *ok)
 {
+    if (ok)
+        *ok = false;
     auto query = contentDao->query();
     query.where(QStringLiteral("dialogId"), id());
     if (excludeId.isValid())
         query.where(QStringLiteral("id"), QStringLiteral("!="), excludeId);
     if (since.isValid())
         query.where(QStringLiteral("updatedAt"), QStringLiteral(">"), since);
+    QList<QSharedPointer<ChatContent>> rows;
     try {
-        return query.asc(QStringList{QStringLiteral("createdAt"), QStringLiteral("id")}).list();
+        rows = query.asc(QStringList{QStringLiteral("createdAt"), QStringLiteral("id")}).list();
     } catch (const QString &error) {
         qCritical().noquote() << "OneChat::getNewContents:" << error;
         return {};
     }
+    if (ok)
+        *ok = true;
+    return rows;
 }
 
 bool OneChat::needsDivider(int type, const QDateTime &updatedAt, const QString &lastContent,

@@ -19,11 +19,13 @@ public:
     OneChat(ChatDialogDao *dialogDao, ChatContentDao *contentDao, const ChatDialog &row);
     ~OneChat() override;
 
-    // One page counted from the newest line, returned oldest first.
-    QList<QSharedPointer<ChatContent>> getContents(qint64 offset, qint64 limit);
+    // One page counted from the newest line, returned oldest first. Both reads
+    // return empty with *ok false when the file cannot be read, so a caller
+    // tells a failure from the end of the conversation.
+    QList<QSharedPointer<ChatContent>> getContents(qint64 offset, qint64 limit, bool *ok = nullptr);
     // The lines stored after the newest one shown, oldest first.
     QList<QSharedPointer<ChatContent>> getNewContents(const QVariant &excludeId,
-                                                      const QDateTime &since);
+                                                      const QDateTime &since, bool *ok = nullptr);
     // Stores one line (after a time divider when the conversation was quiet for
     // more than three minutes or has no line yet) and updates the conversation,
     // all or nothing. Returns the stored rows; empty when nothing was stored.

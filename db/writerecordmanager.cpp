@@ -130,40 +130,55 @@ qint64 WriteRecordManager::sumCount(qint64 userId, const QDate &day, const QDate
     QStringList columns{QStringLiteral("sum(count) count")};
     if (useTime)
         columns << QStringLiteral("sum(useTime) useTime");
-    QSharedPointer<WriteRecord> sums;
-    try {
-        sums = dao->query()
-                   .select(columns)
-                   .where(QStringLiteral("userId"), userId)
-                   .where(QStringLiteral("createAt"), QStringLiteral(">="), startOf(day))
-                   .where(QStringLiteral("createAt"), QStringLiteral("<"), startOf(next))
-                   .one(false);
-    } catch (const QString &error) {
-        qCritical().noquote() << "WriteRecordManager::sumCount:" << error;
-    }
+    const QSharedPointer<WriteRecord> sums =
+        dao->query()
+            .select(columns)
+            .where(QStringLiteral("userId"), userId)
+            .where(QStringLiteral("createAt"), QStringLiteral(">="), startOf(day))
+            .where(QStringLiteral("createAt"), QStringLiteral("<"), startOf(next))
+            .one(false);
     if (useTime)
         *useTime = sums ? sums->useTime().toLongLong() : 0;
     return sums ? sums->count().toLongLong() : 0;
 }
 
-QPair<qint64, qint64> WriteRecordManager::getTodayRecord(qint64 userId)
+QPair<qint64, qint64> WriteRecordManager::getTodayRecord(qint64 userId, bool *ok)
 {
     const QDate today = QDate::currentDate();
     qint64 useTime = 0;
-    const qint64 count = sumCount(userId, today, today.addDays(1), &useTime);
-    return qMakePair(count, useTime);
+    try {
+        const qint64 count = sumCount(userId, today, today.addDays(1), &useTime);
+        if (ok)
+            *ok = true;
+        return qMakePair(count, useTime);
+    } catch (const QString &error) {
+        qCritical().noquote() << "WriteRecordManager::getTodayRecord:" << error;
+    }
+    if (ok)
+        *ok = false;
+    return qMakePair(qint64(0), qint64(0));
 }
 
-QList<QPair<qint64, qint64>> WriteRecordManager::getDayCounts(qint64 userId, bool month)
+QList<QPair<qint64, qint64>> WriteRecordManager::getDayCounts(qint64 userId, bool month, bool *ok)
 {
     const QPair<QDate, int> range = dayRange(QDate::currentDate(), month);
     QList<QPair<qint64, qint64>> counts;
     counts.reserve(range.second);
-    for (int i = 0; i < range.second; ++i) {
-        const QDate day = range.first.addDays(i);
-        counts << qMakePair(startOf(day).toMSecsSinceEpoch(),
-                            sumCount(userId, day, day.addDays(1), nullptr));
+    try {
+        for (int i = 0; i < range.second; ++i) {
+            const QDate day = range.first.addDays(i);
+            counts << qMakePair(startOf(day).toMSecsSinceEpoch(),
+                                sumCount(userId, day, day.addDays(1), nullptr));
+        }
+    } catch (const QString &error) {
+        // A chart with some days read and the others shown as zero would mislead.
+        qCritical().noquote() << "WriteRecordManager::getDayCounts:" << error;
+        if (ok)
+            *ok = false;
+        return {};
     }
+    if (ok)
+        *ok = true;
     return counts;
 }
 

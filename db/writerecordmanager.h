@@ -30,11 +30,12 @@ public:
     // are marked uploaded and never offered.
     QList<QSharedPointer<WriteRecord>> todayNotUploadRecord(qint64 userId);
     void uploadFinish(const QList<QSharedPointer<WriteRecord>> &records);
-    // (words, active ms) written today.
-    QPair<qint64, qint64> getTodayRecord(qint64 userId);
+    // (words, active ms) written today. Both sums set *ok false when the file
+    // cannot be read, so a failed read is never shown as a day without writing.
+    QPair<qint64, qint64> getTodayRecord(qint64 userId, bool *ok = nullptr);
     // (local midnight in ms since the epoch, words) per day of the current
-    // month or week, in date order.
-    QList<QPair<qint64, qint64>> getDayCounts(qint64 userId, bool month);
+    // month or week, in date order; empty when a day's sum fails.
+    QList<QPair<qint64, qint64>> getDayCounts(qint64 userId, bool month, bool *ok = nullptr);
 
     QString getMd5(const WriteRecord &record) const;
 
@@ -43,6 +44,7 @@ public:
     static QPair<QDate, int> dayRange(const QDate &today, bool month);
 
 private:
+    // Throws the read's error text.
     qint64 sumCount(qint64 userId, const QDate &day, const QDate &next, qint64 *useTime);
 
     WriteRecordDao *dao;

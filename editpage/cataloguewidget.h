@@ -120,7 +120,7 @@ private:
     void deleteItem(const QPoint &pos, const QPoint &position);
     void deleteOutline(const QPoint &pos, int row);
     void loadRecycle();
-    void onRecycleLoaded();
+    void onRecycleLoaded(const QList<QSharedPointer<OneSubsection>> &volumes);
     bool confirm(const QString &title, const QString &text, QListView *view, const QPoint &pos);
     void restoreOrPurge(bool restore, const QPoint &position);
     void resetLists();

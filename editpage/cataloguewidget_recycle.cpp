@@ -209,34 +209,39 @@ void CatalogueWidget::loadRecycle()
     const QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("加载中..."));
     ui->recycleListView->setModel(nullptr);
-    // The error travels in a shared string, so a completion that is dropped
-    // leaks nothing.
+    // The list and the error travel in a shared result, so a completion that
+    // is dropped leaks nothing; the list shown is the one whose read was checked.
+    struct Read
+    {
+        QList<QSharedPointer<OneSubsection>> volumes;
+        QString error;
+    };
     const QSharedPointer<OneBook> book = m_book;
-    const auto error = QSharedPointer<QString>::create();
+    const auto read = QSharedPointer<Read>::create();
     LambdaThread::startWithResult(
-        [book, error]() -> void * {
+        [book, read]() -> void * {
             BookDaoMaster *master = book->getMaster();
             master->setLastError(QString());
-            for (const auto &volume : book->getHasDeletedChaptersSubs())
+            read->volumes = book->getHasDeletedChaptersSubs();
+            for (const auto &volume : std::as_const(read->volumes))
                 volume->getDeletedChapters(true);
-            *error = master->lastError();
+            read->error = master->lastError();
             return nullptr;
         },
         this,
-        [this, loading, error](void *) {
+        [this, loading, read](void *) {
             // A failed read shows as a failure, never as an empty recycle bin.
-            if (error->isEmpty())
-                onRecycleLoaded();
+            if (read->error.isEmpty())
+                onRecycleLoaded(read->volumes);
             else
                 errorToast(ui->recycleStatckedPage,
-                           QStringLiteral("加载回收站失败：%1").arg(*error));
+                           QStringLiteral("加载回收站失败：%1").arg(read->error));
             closeLoading(loading);
         });
 }
 
-void CatalogueWidget::onRecycleLoaded()
+void CatalogueWidget::onRecycleLoaded(const QList<QSharedPointer<OneSubsection>> &volumes)
 {
-    const auto volumes = m_book->getHasDeletedChaptersSubs();
     if (m_recycleListModel)
         m_recycleListModel->setSubsections(volumes);
     else

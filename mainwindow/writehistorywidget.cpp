@@ -7,6 +7,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace {
+// Shown in place of a figure that could not be read, so it never reads as zero.
+const QString Unread = QStringLiteral("--");
+} // namespace
+
 WriteHistoryWidget::WriteHistoryWidget(QWidget *parent)
     : InitWidget(parent)
 {
@@ -35,9 +40,12 @@ qint64 WriteHistoryWidget::minutesCeil(qint64 ms)
 
 void WriteHistoryWidget::init()
 {
-    const auto today = WriteRecordManager::instance()->getTodayRecord(CloudUtil::getUserId());
+    bool ok = false;
+    const auto today = WriteRecordManager::instance()->getTodayRecord(CloudUtil::getUserId(), &ok);
+    m_readFailed = !ok;
     m_todayCount = today.first;
     m_todayUseTime = today.second;
+    update();
 }
 
 void WriteHistoryWidget::showEvent(QShowEvent *event)
@@ -70,7 +78,7 @@ void WriteHistoryWidget::paintEvent(QPaintEvent *event)
     painter.setOpacity(1);
     painter.setFont(figures);
     painter.drawText(QRect(c.x() - 100, c.y() + 10, 80, 20), Qt::AlignHCenter | Qt::AlignTop,
-                     QString::number(m_todayCount));
+                     m_readFailed ? Unread : QString::number(m_todayCount));
 
     painter.setOpacity(0.1);
     painter.drawEllipse(QPoint(c.x() + 60, c.y() + 10), 50, 50);
@@ -81,5 +89,7 @@ void WriteHistoryWidget::paintEvent(QPaintEvent *event)
     painter.setOpacity(1);
     painter.setFont(figures);
     painter.drawText(QRect(c.x() + 20, c.y() + 10, 80, 20), Qt::AlignHCenter | Qt::AlignTop,
-                     QString::number(minutesCeil(m_todayUseTime)) + QStringLiteral("分钟"));
+                     m_readFailed
+                         ? Unread
+                         : QString::number(minutesCeil(m_todayUseTime)) + QStringLiteral("分钟"));
 }

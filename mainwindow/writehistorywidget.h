@@ -15,6 +15,8 @@ public:
 
     qint64 getTodayCount() const { return m_todayCount; }
     qint64 getTodayUseTime() const { return m_todayUseTime; }
+    // Whether the last read failed: the card then shows no figures rather than zeros.
+    bool readFailed() const { return m_readFailed; }
     // Whole minutes shown for a writing time in ms, rounded up.
     static qint64 minutesCeil(qint64 ms);
 
@@ -26,4 +28,5 @@ protected:
 private:
     qint64 m_todayCount = 0;
     qint64 m_todayUseTime = 0;
+    bool m_readFailed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "db/writerecordmanager.h"
 #include "net/cloudutil.h"
+#include "ui/framework/dialogutil.h"
 #include "widgets/curvechartview.h"
 
 #include <QButtonGroup>
@@ -66,8 +67,14 @@ void WriteTrendWidget::refreshChart()
 {
     const bool month = m_month->isChecked();
     m_points.clear();
-    for (const auto &day :
-         WriteRecordManager::instance()->getDayCounts(CloudUtil::getUserId(), month)) {
+    bool ok = false;
+    const auto days =
+        WriteRecordManager::instance()->getDayCounts(CloudUtil::getUserId(), month, &ok);
+    m_readFailed = !ok;
+    if (!ok)
+        DialogUtil::showToast(this, QStringLiteral("读取码字记录失败"), ToastType::Error,
+                              ToastPos::TopCenter, 4000);
+    for (const auto &day : days) {
         ChartPoint point;
         point.label = QDateTime::fromMSecsSinceEpoch(day.first).toString(QStringLiteral("MM-dd"));
         point.value = day.second;

@@ -17,8 +17,9 @@ public:
     explicit WriteTrendWidget(QWidget *parent = nullptr);
 
     void refreshChart();
-    // The points of the last refresh.
+    // The points of the last refresh; none when it failed to read.
     const QList<ChartPoint> &getPoints() const;
+    bool readFailed() const { return m_readFailed; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -29,4 +30,5 @@ private:
     QButtonGroup *m_buttonGroup = nullptr;
     CurveChartView *m_wordChartView = nullptr;
     QList<ChartPoint> m_points;
+    bool m_readFailed = false;
 };

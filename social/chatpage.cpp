@@ -105,8 +105,10 @@ void ChatPage::init()
 {
     ui->title->setText(m_chat->toUserName());
     // The conversation's owner is the signed-in user of this login.
-    m_model = new ChatDialogListModel(m_chat->userId(), m_chat->getContents(0, PageSize),
-                                      ChatListMode::Private, ui->chatListView);
+    bool read = false;
+    const QList<QSharedPointer<ChatContent>> page = m_chat->getContents(0, PageSize, &read);
+    m_model =
+        new ChatDialogListModel(m_chat->userId(), page, ChatListMode::Private, ui->chatListView);
     m_delegate = new ChatDialogListDelegate(ui->chatListView);
     ui->chatListView->setItemDelegate(m_delegate);
     ui->chatListView->setModel(m_model);
@@ -115,6 +117,8 @@ void ChatPage::init()
     const qint64 unread = ChatManager::instance()->noReadCount(m_chat->userId());
     EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(unread)));
     ui->chatListView->scrollToBottom();
+    if (!read)
+        readFailed();
 
     if (m_chat->toUserId() != 0) {
         connect(ui->inputWidget, &ChatInputWidget::send, this, &ChatPage::sendChat,
@@ -199,12 +203,24 @@ void ChatPage::appendRows(const QList<QSharedPointer<ChatContent>> &rows)
     ui->chatListView->scrollToBottom();
 }
 
+void ChatPage::readFailed()
+{
+    DialogUtil::showToast(this, QStringLiteral("加载聊天记录失败"), ToastType::Error,
+                          ToastPos::TopCenter, 4000);
+}
+
 void ChatPage::loadMoreChats(int value)
 {
     if (value != 0 || m_allLoaded || !m_model)
         return;
     QList<QSharedPointer<ChatContent>> &list = m_model->getChatList();
-    const QList<QSharedPointer<ChatContent>> rows = m_chat->getContents(list.size(), PageSize);
+    bool read = false;
+    const QList<QSharedPointer<ChatContent>> rows =
+        m_chat->getContents(list.size(), PageSize, &read);
+    if (!read) {
+        readFailed(); // the next scroll to the top asks again
+        return;
+    }
     if (rows.size() < PageSize)
         m_allLoaded = true;
     if (rows.isEmpty())
@@ -241,7 +257,13 @@ void ChatPage::loadNewChats()
                 shown.insert(row->id().toLongLong());
         }
     }
-    QList<QSharedPointer<ChatContent>> rows = m_chat->getNewContents(excludeId, since);
+    bool read = false;
+    QList<QSharedPointer<ChatContent>> rows = m_chat->getNewContents(excludeId, since, &read);
+    if (!read) {
+        // The next arrival asks again from the last line shown.
+        readFailed();
+        return;
+    }
     rows.removeIf([&shown](const QSharedPointer<ChatContent> &row) {
         return row->id().isValid() && shown.contains(row->id().toLongLong());
     });

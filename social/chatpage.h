@@ -63,6 +63,8 @@ protected:
 
 private:
     void appendRows(const QList<QSharedPointer<ChatContent>> &rows);
+    // A read of the stored lines failed: said, never taken for their end.
+    void readFailed();
 
     struct Ui;
     std::unique_ptr<Ui> ui;

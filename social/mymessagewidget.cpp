@@ -268,13 +268,27 @@ void MyMessageWidget::init()
     connect(ui->findButton, &SvgToolButton::clicked, this, &MyMessageWidget::addFriend);
 }
 
-void MyMessageWidget::loadChatList()
+bool MyMessageWidget::loadChatList()
 {
     if (!m_delegate) {
         m_delegate = new MessageListDelegate(ui->messageListView);
         ui->messageListView->setItemDelegate(m_delegate);
     }
-    const QList<QSharedPointer<OneChat>> chats = ChatManager::instance()->getChatList(m_userId);
+    bool ok = false;
+    const QList<QSharedPointer<OneChat>> chats =
+        ChatManager::instance()->getChatList(m_userId, &ok);
+    if (!ok) {
+        // Never shown as "no chats": the list stays as it was and says why.
+        if (!m_model) {
+            m_model = new MessageListModel(&m_chatList, ui->messageListView);
+            ui->messageListView->setModel(m_model);
+        }
+        ui->titleLabel->setText(QStringLiteral("加载聊天列表失败"));
+        DialogUtil::showToast(ui->messagePage, QStringLiteral("加载聊天列表失败"), ToastType::Error,
+                              ToastPos::TopCenter, 4000);
+        return false;
+    }
+    m_chatListRead = true;
     if (m_model) {
         m_model->setList(chats);
     } else {
@@ -285,6 +299,7 @@ void MyMessageWidget::loadChatList()
     updateChatCount();
     loadNotices();
     downloadChats();
+    return true;
 }
 
 void MyMessageWidget::updateChatCount()
@@ -316,6 +331,8 @@ void MyMessageWidget::openChat(const QSharedPointer<OneChat> &chat)
 QSharedPointer<OneChat> MyMessageWidget::findOrCreateChat(bool open, qint64 toUserId,
                                                           const QString &name)
 {
+    if (!m_chatListRead && !loadChatList())
+        return {};
     for (const QSharedPointer<OneChat> &chat : std::as_const(m_chatList)) {
         if (chat->toUserId() == toUserId) {
             if (open)
@@ -351,6 +368,9 @@ bool MyMessageWidget::removeChat(const QSharedPointer<OneChat> &chat)
 
 void MyMessageWidget::clearChats()
 {
+    // An unread list is not an empty one: nothing is said to be cleared.
+    if (!m_chatListRead && !loadChatList())
+        return;
     const QList<QSharedPointer<OneChat>> snapshot = m_chatList;
     bool failed = false;
     for (const QSharedPointer<OneChat> &chat : snapshot) {

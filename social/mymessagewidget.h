@@ -56,7 +56,9 @@ public:
     NoticeWebSocketClient *noticeClient() const { return m_noticeClient; }
     QMenu *menu() const { return m_menu; }
 
-    void loadChatList();
+    // Reads the conversations; false when the store could not be read, and
+    // then nothing is fetched into it until a later read succeeds.
+    bool loadChatList();
     void updateChatCount();
     void openChat(const QSharedPointer<OneChat> &chat);
     QSharedPointer<OneChat> findOrCreateChat(bool open, qint64 toUserId, const QString &name);
@@ -89,6 +91,9 @@ private:
     MessageListDelegate *m_delegate = nullptr;
     MessageListModel *m_model = nullptr;
     QList<QSharedPointer<OneChat>> m_chatList;
+    // Whether m_chatList holds what the store has; an unread list must not
+    // get a second conversation with a peer it already has.
+    bool m_chatListRead = false;
     QHash<qint64, QPointer<ChatPage>> m_chatPages;
     QMenu *m_menu = nullptr;
     NoticeWebSocketClient *m_noticeClient = nullptr;

@@ -158,29 +158,34 @@ void MyMessageWidget::loadNotices()
 void MyMessageWidget::fetchNotices(int count, QSharedPointer<OneChat> systemChat)
 {
     QPointer<MyMessageWidget> self(this);
-    CloudUtil::getUserNotice(
-        count, [self, systemChat](const QList<Notice> &list, bool ok, const QString &message) {
-            qCDebug(lcChat) << "CloudUtil::getUserNotice" << ok << list.size() << message;
-            if (!self || !ok || list.isEmpty() || !systemChat)
-                return;
-            // The count is asked in whole seconds, so the notices of the second in
-            // which a line was last stored come again: each is stored once.
-            QSet<QPair<qint64, QString>> stored;
-            const auto recent = systemChat->getContents(0, qMax<qint64>(2 * list.size(), 50));
-            for (const QSharedPointer<ChatContent> &line : recent)
-                stored.insert({line->createdAt().toMSecsSinceEpoch(), line->content()});
-            QList<Notice> fresh;
-            for (const Notice &notice : list) {
-                if (!stored.contains({notice.getCreatedAt().toMSecsSinceEpoch(), notice.getMsg()}))
-                    fresh << notice;
-            }
-            // On a first start the notices are history, not news.
-            if (systemChat->createdAt() != systemChat->updatedAt())
-                systemChat->updateNotReadCount(systemChat->notReadCount() + fresh.size());
-            for (const Notice &notice : std::as_const(fresh))
-                systemChat->insertContent(0, notice.getMsg(), ChatContentType::SystemMessage,
-                                          notice.getCreatedAt());
-            systemChat->updateLastContent(list.first().getMsg());
-            self->updateChatCount();
-        });
+    CloudUtil::getUserNotice(count, [self, systemChat](const QList<Notice> &list, bool ok,
+                                                       const QString &message) {
+        qCDebug(lcChat) << "CloudUtil::getUserNotice" << ok << list.size() << message;
+        if (!self || !ok || list.isEmpty() || !systemChat)
+            return;
+        // The count is asked in whole seconds, so the notices of the second in
+        // which a line was last stored come again: each is stored once.
+        QSet<QPair<qint64, QString>> stored;
+        bool read = false;
+        const auto recent = systemChat->getContents(0, qMax<qint64>(2 * list.size(), 50), &read);
+        // Unknown stored lines would store every notice again; the next
+        // start asks for them anew.
+        if (!read)
+            return;
+        for (const QSharedPointer<ChatContent> &line : recent)
+            stored.insert({line->createdAt().toMSecsSinceEpoch(), line->content()});
+        QList<Notice> fresh;
+        for (const Notice &notice : list) {
+            if (!stored.contains({notice.getCreatedAt().toMSecsSinceEpoch(), notice.getMsg()}))
+                fresh << notice;
+        }
+        // On a first start the notices are history, not news.
+        if (systemChat->createdAt() != systemChat->updatedAt())
+            systemChat->updateNotReadCount(systemChat->notReadCount() + fresh.size());
+        for (const Notice &notice : std::as_const(fresh))
+            systemChat->insertContent(0, notice.getMsg(), ChatContentType::SystemMessage,
+                                      notice.getCreatedAt());
+        systemChat->updateLastContent(list.first().getMsg());
+        self->updateChatCount();
+    });
 }

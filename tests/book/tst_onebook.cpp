@@ -1,7 +1,9 @@
 #include "book/booktypes.h"
 #include "core/encryptutil.h"
+#include "db/dbutil.h"
 #include "db/quickinput.h"
 #include "tests/book/bookfixture.h"
+#include "tests/support/damagedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QImage>
@@ -552,6 +554,29 @@ private Q_SLOTS:
             QVERIFY2(!done, what);
             QVERIFY2(book->getMaster()->lastError().contains("QuickInput"), what);
         }
+    }
+
+    // The live volume list cannot be read (its index is damaged) while the chapters and a
+    // volume's own row still read: the recycled volumes fail as a whole, never with a
+    // volume read apart from the book's list, which a restore would leave unlisted.
+    void deletedChaptersNeedTheVolumeList()
+    {
+        QString path;
+        {
+            auto made = newBook();
+            path = pathOf(made);
+            QVERIFY(
+                made->getSubsections(false).at(1)->getChapters(false).first()->deleteThisChapter());
+            exec(path, "create index PnSubLive on PnSub(isDelete)");
+            BookManager::closeBook(made);
+        }
+        DBUtil::removeDatabase(path);
+        QVERIFY(DamagedFile::damageRootOf(path, "PnSubLive"));
+        const auto book = BookManager::openOneBook(QFile(path));
+        QVERIFY(book);
+        book->getMaster()->setLastError(QString());
+        QVERIFY(book->getHasDeletedChaptersSubs().isEmpty());
+        QVERIFY(!book->getMaster()->lastError().isEmpty());
     }
 
     void toChineseNumber_data()

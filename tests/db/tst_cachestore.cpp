@@ -34,6 +34,12 @@ private:
         return query.value(0);
     }
 
+    static void exec(const QString &path, const QString &sql)
+    {
+        QSqlQuery query(DBUtil::getDatabase(path));
+        QVERIFY2(query.exec(sql), qPrintable(sql));
+    }
+
     // A row written behind the manager's back, as another run would have left it.
     static void storeBehind(const QString &path, qint64 id, const QString &name)
     {
@@ -139,9 +145,20 @@ private Q_SLOTS:
         UserDataCache nameless;
         nameless.setId(9);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^CacheManager::saveUserCache:"));
-        manager.saveUserCache(nameless);
+        QVERIFY(!manager.saveUserCache(nameless));
         QVERIFY(!manager.getUserCache(9));
         QCOMPARE(scalar(path, "select count(*) from UserDataCache").toInt(), 0);
+
+        // A change the file refuses is reported, and the held row stays what the file holds.
+        QVERIFY(manager.saveUserCache(fullUser(9)));
+        exec(path, "create trigger refuse before update on UserDataCache begin "
+                   "select raise(abort,'refused'); end");
+        UserDataCache renamed;
+        renamed.setId(9);
+        renamed.setName(QStringLiteral("改名"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^CacheManager::saveUserCache:"));
+        QVERIFY(!manager.saveUserCache(&renamed));
+        QCOMPARE(manager.getUserCache(9)->name(), fullUser(9).name());
     }
 
     void evictionPast200()

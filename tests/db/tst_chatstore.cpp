@@ -136,6 +136,47 @@ private Q_SLOTS:
         QCOMPARE(chat->updatedAt(), before);
     }
 
+    // A file whose tables cannot be read: each read says it failed, so no caller
+    // takes it for a user without chats or the end of a conversation.
+    void readFailuresAreReported_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("chat list") << "getChatList"
+                                   << "ChatDialog";
+        QTest::newRow("page") << "getContents"
+                              << "ChatContent";
+        QTest::newRow("new lines") << "getNewContents"
+                                   << "ChatContent";
+    }
+    void readFailuresAreReported()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, table);
+        const QString path = freshPath();
+        ChatManager manager(path);
+        const auto chat = manager.appendChat(1, 2, QStringLiteral("乙"), 0, QString());
+        QVERIFY(chat);
+        QVERIFY(!chat->insertContent(2, QStringLiteral("在吗"), 0, QDateTime()).isEmpty());
+        const auto readOnce = [&](bool *ok) -> qsizetype {
+            if (read == "getChatList")
+                return manager.getChatList(1, ok).size();
+            if (read == "getContents")
+                return chat->getContents(0, 30, ok).size();
+            return chat->getNewContents(QVariant(), QDateTime(), ok).size();
+        };
+        bool ok = false;
+        QVERIFY(readOnce(&ok) > 0);
+        QVERIFY(ok);
+        QCOMPARE(readOnce(nullptr) > 0, true); // the flag is optional
+
+        exec(path, QStringLiteral("alter table %1 rename to %1Gone").arg(table));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^(ChatManager|OneChat)::"));
+        ok = true;
+        QCOMPARE(readOnce(&ok), qsizetype(0));
+        QVERIFY(!ok);
+    }
+
     void systemDialogCreatedOnce()
     {
         const QString path = freshPath();

@@ -63,6 +63,40 @@ private:
     }
 
 private Q_SLOTS:
+    // A file whose records cannot be read: the sums say so, never a day without writing.
+    void sumsReportAFailedRead_data()
+    {
+        QTest::addColumn<int>("sum");
+        QTest::newRow("today") << 0;
+        QTest::newRow("week") << 1;
+        QTest::newRow("month") << 2;
+    }
+    void sumsReportAFailedRead()
+    {
+        QFETCH(int, sum);
+        const QString path = freshPath();
+        WriteRecordManager manager(path);
+        QVERIFY(manager.insert(3, 120, 60000, 0.0, false));
+        const auto words = [&](bool *ok) -> qint64 {
+            if (sum == 0)
+                return manager.getTodayRecord(3, ok).first;
+            qint64 total = 0;
+            for (const auto &day : manager.getDayCounts(3, sum == 2, ok))
+                total += day.second;
+            return total;
+        };
+        bool ok = false;
+        QCOMPARE(words(&ok), qint64(120));
+        QVERIFY(ok);
+
+        exec(path, "alter table WriteRecord rename to WriteRecordGone");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^WriteRecordManager::"));
+        QCOMPARE(words(&ok), qint64(0));
+        QVERIFY(!ok);
+        if (sum != 0)
+            QVERIFY(manager.getDayCounts(3, sum == 2, nullptr).isEmpty());
+    }
+
     void digestFormatsFee_data()
     {
         QTest::addColumn<double>("fee");

@@ -9,6 +9,7 @@
 #include "editpage/recyclelistmodel.h"
 #include "tests/editor/screenshot.h"
 #include "tests/editpage/cataloguefixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/shownplain.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/emptydialog.h"
@@ -26,6 +27,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -159,6 +161,7 @@ private slots:
     void deleteOutline();
     void recycle();
     void recyclePurgeAndDeletedVolume();
+    void recycleShowsTheCheckedRead();
     void toastsShowNamesAsWritten();
     void cloudRefusals();
     void syncProgress();
@@ -680,6 +683,33 @@ void TestCatalogueWidget::recyclePurgeAndDeletedVolume()
     QCOMPARE(rowNamed(*bin, "第1卷"), -1);
     QVERIFY(rowNamed(*bin, "作品相关") >= 0);
     QCOMPARE(shape(book), (QStringList{"作品相关:r2,r3", "第2卷:", "第1卷:第3章"}));
+}
+
+// The bin shows the volumes whose read was checked on the worker: a file locked
+// by another program once that read is done is not taken for an empty bin.
+void TestCatalogueWidget::recycleShowsTheCheckedRead()
+{
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    QVERIFY(catalogue->chapterModel()->removeItem(1, 2)); // 第2章
+    const QString path = BookFixture::pathOf(book);
+    auto *recycles = catalogue->findChild<QPushButton *>("recycles");
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
+    recycles->click();
+    // The worker's read is done; its result waits in this thread's queue.
+    QThreadPool::globalInstance()->waitForDone();
+    LockedFile lock(path);
+    QVERIFY(lock.isLocked());
+    const bool shown = loaded.wait(5000) || loaded.count() > 0;
+    const RecycleListModel *bin = catalogue->recycleModel();
+    const QPointer<EmptyDialog> empty = catalogue->findChild<EmptyDialog *>();
+    const bool emptyShown = empty && empty->isVisible();
+    lock.release();
+    QVERIFY(shown);
+    QVERIFY(!emptyShown);
+    QVERIFY(bin);
+    QVERIFY(rowNamed(*bin, "第1卷") >= 0);
 }
 
 // Volume names and the service's messages reach the failure toasts as written,

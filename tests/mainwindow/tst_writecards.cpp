@@ -1,5 +1,6 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/pathutil.h"
 #include "core/settingutil.h"
 #include "db/writerecordmanager.h"
 #include "lock/lockmsgwidget.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/writetrendwidget.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 #include "widgets/curvechartview.h"
 
@@ -30,6 +32,7 @@ private slots:
     void trendWeekAndMonth();
     void lateCardFollowsTheLatestBook();
     void lockCardFollowsTheLock();
+    void unreadRecordsAreNotZero();
 };
 
 void TestWriteCards::initTestCase()
@@ -144,4 +147,37 @@ void TestWriteCards::lockCardFollowsTheLock()
 }
 
 PN_TEST_MAIN(TestWriteCards)
+// Records another program holds locked: both cards say they could not read,
+// never a day or a week without writing, and read again once the file is free.
+void TestWriteCards::unreadRecordsAreNotZero()
+{
+    WriteRecordManager *records = WriteRecordManager::instance();
+    QVERIFY(records->insert(kUser, 300, 61000, 0, false));
+    const QString path = PathUtil::recordDbDir() + QStringLiteral("records.db");
+    LockedFile lock(path);
+    QVERIFY(lock.isLocked());
+    WriteHistoryWidget history;
+    history.resize(310, 180);
+    history.show();
+    WriteTrendWidget trend;
+    trend.resize(308, 180);
+    trend.show();
+    const bool historyFailed = history.readFailed();
+    const bool trendFailed = trend.readFailed();
+    const qsizetype points = trend.getPoints().size();
+    lock.release();
+    QVERIFY(historyFailed);
+    QVERIFY(trendFailed);
+    QCOMPARE(points, qsizetype(0));
+
+    history.hide();
+    history.show();
+    QVERIFY(!history.readFailed());
+    QVERIFY(history.getTodayCount() >= 300);
+    trend.hide();
+    trend.show();
+    QVERIFY(!trend.readFailed());
+    QCOMPARE(trend.getPoints().size(), 7);
+}
+
 #include "tst_writecards.moc"

@@ -12,6 +12,7 @@
 #include "social/chatinputwidget.h"
 #include "social/chatpage.h"
 #include "tests/social/socialfixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 
@@ -58,6 +59,7 @@ private slots:
     void pagingBack_data();
     void pagingBack();
     void newLinesAppearOnce();
+    void lockedStoreIsNotTheEnd();
     void peerNameComesFromTheService();
     void peerInfoFailureShowsAToast();
     void systemDialogIsReadOnly();
@@ -296,6 +298,40 @@ void TestChatPage::pagingBack()
     }
     // Every stored row once, in order.
     QCOMPARE(idsOf(page->model()->getChatList()), all.mid(all.size() - counts.last()));
+}
+
+// Stored lines another program holds locked: paging back says it failed and
+// asks again on the next scroll, never taking the failure for the first line.
+void TestChatPage::lockedStoreIsNotTheEnd()
+{
+    const qint64 peer = freshPeer();
+    const QSharedPointer<OneChat> chat = newChat(peer, QStringLiteral("某人"));
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-100);
+    for (int i = 0; i < ChatPage::PageSize + 5; ++i)
+        QVERIFY(!chat->insertContent(peer, QStringLiteral("第%1行").arg(i), ChatContentType::Text,
+                                     start.addSecs(i))
+                     .isEmpty());
+    auto page = showPage(chat);
+    QVERIFY(page);
+    QCOMPARE(page->model()->rowCount(), ChatPage::PageSize);
+
+    const QString path = PathUtil::cacheDir() + QStringLiteral("chat.db");
+    LockedFile lock(path);
+    QVERIFY(lock.isLocked());
+    page->loadMoreChats(0);
+    const bool allLoaded = page->isAllLoaded();
+    const int rows = page->model()->rowCount();
+    lock.release();
+    QVERIFY(!allLoaded);
+    QCOMPARE(rows, ChatPage::PageSize);
+    QStringList toasts;
+    for (ToastDialog *toast : ToastDialog::toastsOf(page.get()))
+        toasts << toast->text();
+    QVERIFY2(toasts.contains(QStringLiteral("加载聊天记录失败")), qPrintable(toasts.join('|')));
+
+    page->loadMoreChats(0);
+    QCOMPARE(page->model()->rowCount(), ChatPage::PageSize + 6); // with the first divider
+    QVERIFY(page->isAllLoaded());
 }
 
 void TestChatPage::newLinesAppearOnce()

@@ -18,6 +18,7 @@
 #include "social/servicetextdocument.h"
 #include "tests/editor/screenshot.h"
 #include "tests/social/socialfixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/toastdialog.h"
@@ -141,6 +142,7 @@ private slots:
     void serviceUsersAreRealPeers();
     void clearingReportsADialogItCouldNotRemove();
     void startChatOpensOrCreates();
+    void unreadListIsNotAnEmptyOne();
 
 private:
     std::unique_ptr<MyMessageWidget> centreFor(const TestUser &user);
@@ -635,6 +637,39 @@ void TestMessageCentre::clearingReportsADialogItCouldNotRemove()
     // The dialog stays, and the page says so instead of reporting success.
     QVERIFY(chatWith(*centre, m_a.id));
     QCOMPARE(toastTexts(centre->messagePage()), QStringList{QStringLiteral("清空聊天失败")});
+}
+
+// The chat store held locked by another program: the list says it could not be
+// read, nothing is cleared or added over it, and a later read finds the old dialog.
+void TestMessageCentre::unreadListIsNotAnEmptyOne()
+{
+    const TestUser owner =
+        createTestUser(m_service, QStringLiteral("locked@pennora.test"), QStringLiteral("锁住"));
+    owner.signIn();
+    const auto before = ChatManager::instance()->appendChat(owner.id, m_a.id, m_a.name, 0, {});
+    QVERIFY(before);
+    const QString chatDb = PathUtil::cacheDir() + QStringLiteral("chat.db");
+    LockedFile lock(chatDb);
+    QVERIFY(lock.isLocked());
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ChatManager::")));
+    auto centre = std::make_unique<MyMessageWidget>();
+    centre->resize(760, 520);
+    const QString title = centre->findChild<QLabel *>(QStringLiteral("titleLabel"))->text();
+    const qsizetype listed = centre->chatList().size();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ChatManager::")));
+    centre->clearChats();
+    const QStringList toasts = toastTexts(centre->messagePage());
+    lock.release();
+    QCOMPARE(title, QStringLiteral("加载聊天列表失败"));
+    QCOMPARE(listed, qsizetype(0));
+    QVERIFY2(!toasts.contains(QStringLiteral("已清除所有聊天")), qPrintable(toasts.join('|')));
+    QVERIFY(toasts.contains(QStringLiteral("加载聊天列表失败")));
+
+    // Once the file is free, the dialog found is the stored one, not a second.
+    const auto found = centre->findOrCreateChat(false, m_a.id, m_a.name);
+    QVERIFY(found);
+    QCOMPARE(found->id(), before->id());
+    QCOMPARE(ChatManager::instance()->getChatList(owner.id).size(), 2); // with the system one
 }
 
 void TestMessageCentre::startChatOpensOrCreates()
