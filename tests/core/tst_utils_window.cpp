@@ -1,5 +1,6 @@
 #include "core/settingutil.h"
 #include "core/utils.h"
+#include "lock/lockbackgroundwidget.h"
 
 #include "tests/support/testworld.h"
 #include "widgets/initwidget.h"
@@ -11,10 +12,18 @@
 #include <QToolBar>
 #include <QtTest>
 
-// Stands in for the writing lock's screen cover, which is recognised by its class name.
-class LockBackgroundWidget : public QWidget
+// The writing lock's screen cover, here able to take the focus as a window
+// manager may give it one; it is still recognised by its class name.
+class FocusableCover : public LockBackgroundWidget
 {
-    Q_OBJECT
+public:
+    FocusableCover()
+    {
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
+        setClosable(true);
+    }
 };
 
 static QByteArray stored(const char *group, const char *key)
@@ -222,7 +231,7 @@ void TestUtilsWindow::activationReplacesLockCover()
 {
     QWidget main;
     main.setObjectName(QStringLiteral("main"));
-    LockBackgroundWidget cover;
+    FocusableCover cover;
     main.show();
     cover.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cover));
