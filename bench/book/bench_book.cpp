@@ -103,18 +103,26 @@ void benchOpening()
                              }));
     }
     for (int n : {2000, 20000}) {
-        // Every run needs a damaged file of its own: the first open repairs it.
+        // Every run needs a damaged file of its own: the first open repairs it. The first
+        // open of an intact fresh copy is measured the same way, so the two differ only
+        // by the repair.
         const int runs = n > 5000 ? 3 : 5;
-        QStringList paths;
-        for (int i = 0; i < runs; ++i)
-            paths << makeBook(n, true);
-        int next = 0;
-        const bench::Figures repaired =
-            bench::measure(runs, [&] { openAndList(paths.at(next++)); });
+        const auto firstOpens = [&](bool shuffled) {
+            QStringList paths;
+            for (int i = 0; i < runs; ++i)
+                paths << makeBook(n, shuffled);
+            int next = 0;
+            return bench::measure(runs, [&] { openAndList(paths.at(next++)); });
+        };
+        const bench::Figures firstIntact = firstOpens(false);
+        const bench::Figures repaired = firstOpens(true);
+        bench::reportWithCpu(QString("first open + list, %1 chapters, intact").arg(n), firstIntact);
         bench::reportWithCpu(QString("open + list + repair, %1 chapters, all links broken").arg(n),
                              repaired);
         bench::reportRatio(QString("repair / intact open, %1 chapters (aim <= 2)").arg(n),
                            repaired.median / intact[n]);
+        bench::reportRatio(QString("repair / intact first open, %1 chapters").arg(n),
+                           repaired.median / firstIntact.median);
     }
     bench::reportRatio(QStringLiteral("open 20000 / 2000 chapters, intact (aim <= 10)"),
                        intact[20000] / intact[2000]);
