@@ -99,7 +99,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // 7.101: header, lists, menus
+    // Header, lists, menus
     void refreshBook();
     void onBookLoaded();
     void reloadLists();
@@ -116,7 +116,7 @@ private:
     void toggleGroup(const QModelIndex &index);
     void editRow(QListView *view, const QModelIndex &index, bool select);
 
-    // 7.111: create, delete, recycle
+    // Create, delete, recycle
     void deleteItem(const QPoint &pos, const QPoint &position);
     void deleteOutline(const QPoint &pos, int row);
     void loadRecycle();
@@ -125,7 +125,7 @@ private:
     void restoreOrPurge(bool restore, const QPoint &position);
     void resetLists();
 
-    // 7.112: cloud
+    // Cloud
     bool checkBookIdle();
     void uploadCloud();
     void pullCloud(bool full);
