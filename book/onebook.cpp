@@ -1311,7 +1311,10 @@ bool OneBook::isNeedUpload()
         if (query.next() && query.value(0).toLongLong() > 0)
             return true;
     } catch (const QString &error) {
+        // Unknown is not "nothing to send": the upload runs and reports its own failure.
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::isNeedUpload: sub:" << error;
+        return true;
     }
     try {
         QSqlQuery query = m_master.execSql(QStringLiteral(
@@ -1321,7 +1324,9 @@ bool OneBook::isNeedUpload()
         if (query.next() && query.value(0).toLongLong() > 0)
             return true;
     } catch (const QString &error) {
+        m_master.setLastError(error);
         qCCritical(lcBook).noquote() << "OneBook::isNeedUpload: chapter:" << error;
+        return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include "db/quickinput.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QImage>
@@ -394,6 +395,20 @@ private Q_SLOTS:
         objects->setCloudStatus(CloudStatus::Error);
         QCOMPARE(objects->getCloudStatus(false), int(CloudStatus::Error));
         QCOMPARE(objects->getCloudStatus(true), fromObjects);
+    }
+
+    void unreadableFileMayNeedUpload()
+    {
+        // Closing the window uploads only books that need it; a book whose file could
+        // not be read was taken as having nothing to send, and its changes stayed behind.
+        const auto made = newBook();
+        markSynced(made);
+        const auto book = reopen(made);
+        QVERIFY(!book->isNeedUpload());
+        LockedFile lock(pathOf(book));
+        QVERIFY(lock.isLocked());
+        QVERIFY(book->isNeedUpload());
+        QVERIFY(!book->getMaster()->lastError().isEmpty());
     }
 
     void cloudLink()
