@@ -4,6 +4,7 @@
 #include "db/quickinput.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QCryptographicHash>
@@ -431,21 +432,14 @@ private Q_SLOTS:
         const QString path = pathOf(created);
         const qint64 volumes = scalar(path, "select count(*) from PnSub");
         DBUtil::removeDatabase(path);
-        const QString lockName = "lock";
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", lockName);
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec("BEGIN EXCLUSIVE"));
             // This thread's connection gives up quickly.
-            exec(path, "PRAGMA busy_timeout = 100");
+            LockedFile lock(path, 100);
+            QVERIFY(lock.isLocked());
             QString error;
             QVERIFY(!BookManager::openOneBook(QFile(path), &error));
             QVERIFY(!error.isEmpty());
-            QSqlQuery(db).exec("ROLLBACK");
-            db.close();
         }
-        QSqlDatabase::removeDatabase(lockName);
         const auto book = BookManager::openOneBook(QFile(path));
         QVERIFY(book);
         QCOMPARE(book->getSubsections(false).size() + 1, volumes); // the outline is apart

@@ -1,5 +1,6 @@
 #include "book/booktypes.h"
 #include "tests/book/bookfixture.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QSemaphore>
@@ -193,22 +194,15 @@ private Q_SLOTS:
         const QStringList damaged = fileState(path);
 
         DBUtil::removeDatabase(path);
-        const QString lockName = "writer elsewhere";
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", lockName);
-            other.setDatabaseName(path);
-            QVERIFY(other.open());
             // Readers may go on; no one else may write.
-            QVERIFY(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
-            exec(path, "PRAGMA busy_timeout = 100");
+            LockedFile lock(path, 100, LockedFile::Writing);
+            QVERIFY(lock.isLocked());
             const auto locked = reopen(book);
             QVERIFY(locked);
             QCOMPARE(chapterNames(locked->getSubsections(false).at(1)), order);
             QVERIFY(!locked->getMaster()->lastError().isEmpty());
-            QSqlQuery(other).exec("ROLLBACK");
-            other.close();
         }
-        QSqlDatabase::removeDatabase(lockName);
         QCOMPARE(fileState(path), damaged);
 
         const auto repairing = reopen(book);

@@ -1,9 +1,10 @@
 #pragma once
 
-// An SQLite file another program holds locked: a connection of its own keeps an
-// exclusive transaction open until the object goes, so every connection of the
-// program meets a busy file. The program's connection on this thread gives up
-// after busyMs instead of the driver's five seconds, and gets them back after.
+// An SQLite file another program holds locked: a connection of its own keeps a
+// transaction open until the object goes. Exclusive (the default): every connection
+// of the program meets a busy file; Writing: readers go on, writers meet a busy file.
+// The program's connection on this thread gives up after busyMs instead of the
+// driver's five seconds, and gets them back after.
 
 #include "db/dbutil.h"
 
@@ -15,14 +16,22 @@
 class LockedFile
 {
 public:
-    explicit LockedFile(const QString &file, int busyMs = 150)
+    enum Lock
+    {
+        Exclusive,
+        Writing
+    };
+
+    explicit LockedFile(const QString &file, int busyMs = 150, Lock lock = Exclusive)
         : m_file(file)
         , m_name(QUuid::createUuid().toString())
     {
         setBusyTimeout(busyMs);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(file);
-        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        m_locked =
+            db.open() && QSqlQuery(db).exec(lock == Exclusive ? QStringLiteral("BEGIN EXCLUSIVE")
+                                                              : QStringLiteral("BEGIN IMMEDIATE"));
     }
     ~LockedFile() { release(); }
     LockedFile(const LockedFile &) = delete;
