@@ -19,6 +19,7 @@
 int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hooks)
 {
     Startup::useSystemTimeZoneFile();
+    Startup::keepFreedMemory();
     // The writing lock can cover the screens only on X11.
     LockPlatform::preferXcb();
     QApplication app(argc, argv);

@@ -20,6 +20,23 @@
 // reference procedure's result in n log n time.
 namespace LinkedOrder {
 
+// What an item is ordered by, read from it once: the procedures below then work on
+// these small values instead of going back to every item several times.
+struct Link
+{
+    qint64 id = 0;
+    qint64 next = -1;
+    int type = 0;
+    qint64 sortId() const { return id; }
+    qint64 sortNext() const { return next; }
+    int sortType() const { return type; }
+};
+
+template <typename Ptr> Link linkOf(const Ptr &item)
+{
+    return {item->sortId(), item->sortNext(), item->sortType()};
+}
+
 // Items of kind 1 go to the front, the chain ending in -1 fills the tail in
 // chain order, items off that chain stay between the two as the swaps leave them.
 template <typename Ptr> void sortByPasses(QList<Ptr> &items)
@@ -177,10 +194,53 @@ template <typename Ptr> void sortRepairing(QList<Ptr> &items)
     }
 }
 
-template <typename Ptr> void sort(QList<Ptr> &items)
+// An intact chain already laid out front to back with rising ids (so no id twice), a
+// kind-1 item only in front: what a book written chapter after chapter holds, and what
+// the reference procedure leaves as it is.
+inline bool alreadyInOrder(const QList<Link> &links)
 {
-    if (!sortIntact(items))
-        sortRepairing(items);
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        const Link &link = links.at(i);
+        if (link.id == -1 || (i > 0 && (link.type == 1 || link.id <= links.at(i - 1).id)))
+            return false;
+        if (link.next != (i + 1 < links.size() ? links.at(i + 1).id : -1))
+            return false;
+    }
+    return true;
+}
+
+// Puts the items in reading order by their links, links[i] read from items[i]. Returns
+// whether that order agrees with every link (each item's next id is the id of the item
+// after it, the last one's is -1): when it does, no link needs writing.
+template <typename Ptr> bool sort(QList<Ptr> &items, const QList<Link> &links)
+{
+    Q_ASSERT(items.size() == links.size());
+    if (alreadyInOrder(links))
+        return true;
+    QList<const Link *> order;
+    order.reserve(links.size());
+    for (const Link &link : links)
+        order << &link;
+    if (!sortIntact(order))
+        sortRepairing(order);
+    QList<Ptr> sorted;
+    sorted.reserve(items.size());
+    bool agrees = true;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        sorted << items.at(order.at(k) - links.constData());
+        agrees = agrees && order.at(k)->next == (k + 1 < order.size() ? order.at(k + 1)->id : -1);
+    }
+    items = std::move(sorted);
+    return agrees;
+}
+
+template <typename Ptr> bool sort(QList<Ptr> &items)
+{
+    QList<Link> links;
+    links.reserve(items.size());
+    for (const Ptr &item : std::as_const(items))
+        links << linkOf(item);
+    return sort(items, links);
 }
 
 } // namespace LinkedOrder

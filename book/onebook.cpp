@@ -724,8 +724,11 @@ void OneBook::relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes)
             QMutexLocker lock(&list->m_listLock);
             load = list->m_chapters.isEmpty() && !list->m_chaptersLoaded;
         }
+        bool linksAgree = false;
         if (load)
-            list->loadChapters(false);
+            list->loadChapters(false, &linksAgree);
+        if (linksAgree)
+            continue; // read just now in the order its links give
         const qsizetype before = chapterChanges.size();
         OneSubsection::collectLinkChanges(list->loadedChapters(), chapterChanges);
         if (chapterChanges.size() != before)

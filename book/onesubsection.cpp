@@ -11,12 +11,14 @@
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 #include "db/pntext.h"
-#include "db/preparedstatement.h"
 #include "db/storedtimes.h"
 
 #include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -81,13 +83,15 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters()
     return loadChapters(true);
 }
 
-QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
+QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink, bool *linksAgree)
 {
     // A volume that outlived its book keeps what it has.
     if (!m_master)
         return m_chapters;
     // The volume's live chapter rows in the file's order, each in a new chapter object
-    // not yet shared with anyone. Throws the read's error text.
+    // not yet shared with anyone, and what each is ordered by, taken while the object is
+    // fresh in memory. Throws the read's error text.
+    QList<LinkedOrder::Link> links;
     const auto readChapters = [&] {
         QList<QSharedPointer<OneChapter>> chapters;
         QSqlQuery query = AbstractDao::execOn(
@@ -106,8 +110,10 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
                                        .pnChapterDao.query()
                                        .where(QStringLiteral("subId"), PnSub::id())
                                        .where(QStringLiteral("isDelete"), 0)
-                                       .list())
+                                       .list()) {
                 chapters.append(makeChapter(*row));
+                links.append(LinkedOrder::linkOf(chapters.constLast()));
+            }
             return chapters;
         }
         // Each row goes straight into its chapter object (unlocked: no one else has it yet).
@@ -118,6 +124,7 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
         while (query.next()) {
             chapters.append(makeChapter(blank));
             chapters.constLast()->fillColumns(query, properties, times);
+            links.append(LinkedOrder::linkOf(chapters.constLast()));
         }
         AbstractDao::throwIfFailed(query);
         return chapters;
@@ -130,7 +137,7 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
         fail("OneSubsection::loadChapters:", error);
         return m_chapters;
     }
-    LinkedOrder::sort(fresh);
+    const bool agree = LinkedOrder::sort(fresh, links);
     // A chapter already loaded takes the values read and stays the one in use.
     QHash<qint64, QSharedPointer<OneChapter>> known;
     for (const auto &chapter : loadedChapters())
@@ -148,7 +155,9 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::loadChapters(bool relink)
         m_chapters = fresh;
         m_chaptersLoaded = true;
     }
-    if (relink)
+    if (linksAgree)
+        *linksAgree = agree;
+    if (relink && !agree)
         relinkChapters(fresh);
     return m_chapters;
 }
@@ -210,29 +219,53 @@ QList<QSharedPointer<OneChapter>> &OneSubsection::getDeletedChapters(bool reload
 void OneSubsection::collectLinkChanges(const QList<QSharedPointer<OneChapter>> &chapters,
                                        LinkChanges &into)
 {
-    for (qsizetype i = 0; i < chapters.size(); ++i) {
-        const qint64 next = i + 1 < chapters.size() ? chapters.at(i + 1)->id().toLongLong() : -1;
-        QMutexLocker lock(&chapters.at(i)->m_valueLock);
-        if (chapters.at(i)->PnChapter::nextId().toLongLong() != next)
-            into.append({chapters.at(i), next});
+    // Backwards, so that each chapter is read once: its id is the link the one before it
+    // needs. On a big book every read of a chapter object is a trip to memory.
+    const qsizetype first = into.size();
+    qint64 next = -1;
+    for (qsizetype i = chapters.size() - 1; i >= 0; --i) {
+        const auto &chapter = chapters.at(i);
+        QMutexLocker lock(&chapter->m_valueLock);
+        const qint64 id = chapter->PnChapter::id().toLongLong();
+        if (chapter->PnChapter::nextId().toLongLong() != next)
+            into.append({chapter, id, next});
+        next = id;
     }
+    std::reverse(into.begin() + first, into.end());
 }
 
 void OneSubsection::writeLinks(const QString &path, const LinkChanges &changes)
 {
     if (changes.isEmpty())
         return;
-    // Prepared once; only the rows whose link changes are written.
-    PreparedStatement update(path, QStringLiteral("update PnChapter set nextId = ? where id = ?"));
-    for (const auto &change : changes)
-        update.run({change.second, change.first->id()});
+    // Every link goes in one statement, as one JSON object of id: next id. Run once per
+    // row, the statement took half as long again on a big repair, binding each value
+    // through the driver.
+    QByteArray links;
+    links.reserve(changes.size() * 16 + 2);
+    links += '{';
+    const auto append = [&links](qint64 value) {
+        char digits[24];
+        links.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    };
+    for (const auto &change : changes) {
+        links += links.size() > 1 ? ",\"" : "\"";
+        append(change.id);
+        links += "\":";
+        append(change.next);
+    }
+    links += '}';
+    AbstractDao::execOn(path,
+                        QStringLiteral("update PnChapter set nextId = link.value from json_each(?) "
+                                       "as link where PnChapter.id = cast(link.key as integer)"),
+                        {QString::fromLatin1(links)});
 }
 
 void OneSubsection::applyLinks(const LinkChanges &changes)
 {
     for (const auto &change : changes) {
-        QMutexLocker lock(&change.first->m_valueLock);
-        change.first->PnChapter::setNextId(change.second);
+        QMutexLocker lock(&change.chapter->m_valueLock);
+        change.chapter->PnChapter::setNextId(change.next);
     }
 }
 

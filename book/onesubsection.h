@@ -75,12 +75,19 @@ private:
     QList<QSharedPointer<OneChapter>> loadedChapters() const;
     QSharedPointer<OneChapter> makeChapter(const PnChapter &row);
     // Reads and orders the list; with relink false the links the order needs are left
-    // for the caller to write.
-    QList<QSharedPointer<OneChapter>> &loadChapters(bool relink);
+    // for the caller to write. linksAgree, when given, is set after a successful read:
+    // whether the stored links already give the order (nothing to write).
+    QList<QSharedPointer<OneChapter>> &loadChapters(bool relink, bool *linksAgree = nullptr);
     // Writes every chapter link that differs from the order of the list, in one transaction.
     void relinkChapters(const QList<QSharedPointer<OneChapter>> &chapters);
     // Chapters whose stored link differs from the one their place needs, and that link.
-    using LinkChanges = QList<QPair<QSharedPointer<OneChapter>, qint64>>;
+    struct LinkChange
+    {
+        QSharedPointer<OneChapter> chapter;
+        qint64 id;   // the chapter's own
+        qint64 next; // the link it needs
+    };
+    using LinkChanges = QList<LinkChange>;
     static void collectLinkChanges(const QList<QSharedPointer<OneChapter>> &chapters,
                                    LinkChanges &into);
     // Writes the links with one statement, inside the caller's transaction; throws the

@@ -8,11 +8,25 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 void Startup::useSystemTimeZoneFile()
 {
     // A TZ the user set, even an empty one, stays as it is.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+}
+
+void Startup::keepFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Fixed values also end the library's own adjusting of the threshold for blocks given
+    // their own mapping; the lists of a big book's chapters stay below 4 MB.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
 }
 
 void Startup::installHandlers()

@@ -14,6 +14,12 @@ public:
     // which makes long date listings several times slower. Call first, before
     // any date conversion (the application object included).
     static void useSystemTimeZoneFile();
+    // Keeps freed memory for reuse rather than handing it back to the system at once.
+    // Opening a big book builds tens of thousands of chapter objects and closing it frees
+    // them; handed back, the next book's open faulted every page in afresh (a third of
+    // reopening a 20,000-chapter book). Keeps up to 64 MB; nothing where the C library
+    // has no such setting. Call first, before the program allocates much.
+    static void keepFreedMemory();
     // Installs the message handler (the log) and the crash hook. Call right
     // after the application object is built.
     static void installHandlers();

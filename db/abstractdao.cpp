@@ -1,7 +1,6 @@
 #include "db/abstractdao.h"
 
 #include "db/dbutil.h"
-#include "db/preparedstatement.h"
 #include "db/storedtimes.h"
 
 #include <QDateTime>
@@ -13,6 +12,19 @@
 #include <QSqlRecord>
 
 namespace {
+
+// Throws the error of a statement that failed to run on the file: the reason the file
+// is only read, when it is, rather than SQLite's words.
+[[noreturn]] void throwRunError(const QString &file, const QSqlQuery &query)
+{
+    // SQLITE_READONLY on a file that is only read.
+    if (query.lastError().nativeErrorCode() == QLatin1String("8")) {
+        const QString reason = DBUtil::readOnlyReason(file);
+        if (!reason.isEmpty())
+            throw reason;
+    }
+    throw query.lastError().text();
+}
 
 // The row class's columns: its properties after QObject's own.
 int firstColumn()
@@ -130,7 +142,7 @@ QSqlQuery AbstractDao::execOn(const QString &file, const QString &sql, const QVa
     for (const QVariant &value : values)
         query.addBindValue(toColumnValue(value));
     if (!query.exec())
-        PreparedStatement::throwRunError(file, query);
+        throwRunError(file, query);
     return query;
 }
 

@@ -210,6 +210,10 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
         }
         const bool readOnly = readOnlyFiles().contains(file);
         if (db.open() && (!readOnly || makeQueryOnly(db, &error))) {
+            // Opening a book reads its chapter table more than once (the check, then each
+            // volume's chapters): SQLite's default 2 MB of cache did not hold a big book's,
+            // and every pass read the file again. Up to 16 MB, taken only as pages are read.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -16384"));
             registry()[file].insert(tid, db);
             local.openErrors.remove(file);
             if (!local.endLinked) {

@@ -78,14 +78,23 @@ qint64 openAndList(const QString &path)
 
 void benchOpening()
 {
-    QMap<int, double> intact;
+    // The two sizes are opened in turn, so that a machine whose speed drifts during the
+    // run does not tilt their ratio.
+    QMap<int, QString> books;
+    for (int n : {2000, 20000})
+        books[n] = makeBook(n, false);
+    const auto [small, big] = bench::measureInTurn(
+        9, [&](int) { openAndList(books[2000]); }, [&](int) { openAndList(books[20000]); });
+    bench::reportWithCpu(QStringLiteral("open + list, 2000 chapters, intact"), small);
+    bench::reportWithCpu(QStringLiteral("open + list, 20000 chapters, intact"), big);
+    bench::reportRatio(QStringLiteral("open 20000 / 2000 chapters, intact (aim <= 10)"),
+                       big.median / small.median);
+    bench::out() << "open + list, 2000 chapters: aim < 25 ms\n";
+    const QMap<int, double> intact{{2000, small.median}, {20000, big.median}};
+
     for (int n : {2000, 20000}) {
-        const QString path = makeBook(n, false);
-        const bench::Figures opened = bench::measure(n > 5000 ? 7 : 21, [&] { openAndList(path); });
-        intact[n] = opened.median;
-        bench::reportWithCpu(QString("open + list, %1 chapters, intact").arg(n), opened);
         // The repairing procedure alone on the same rows, for comparison.
-        auto book = BookManager::openOneBook(QFile(path));
+        auto book = BookManager::openOneBook(QFile(books[n]));
         PnChapterDao &dao = book->getMaster()->pnChapterDao;
         const auto rows = dao.query()
                               .where(QStringLiteral("subId"), book->getSelectSub())
@@ -104,29 +113,26 @@ void benchOpening()
     }
     for (int n : {2000, 20000}) {
         // Every run needs a damaged file of its own: the first open repairs it. The first
-        // open of an intact fresh copy is measured the same way, so the two differ only
+        // open of an intact fresh copy is measured in turn with it, so the two differ only
         // by the repair.
-        const int runs = n > 5000 ? 3 : 5;
-        const auto firstOpens = [&](bool shuffled) {
-            QStringList paths;
-            for (int i = 0; i < runs; ++i)
-                paths << makeBook(n, shuffled);
-            int next = 0;
-            return bench::measure(runs, [&] { openAndList(paths.at(next++)); });
-        };
-        const bench::Figures firstIntact = firstOpens(false);
-        const bench::Figures repaired = firstOpens(true);
+        const int runs = n > 5000 ? 5 : 9;
+        QStringList intactCopies;
+        QStringList damaged;
+        for (int i = 0; i < runs; ++i) {
+            intactCopies << makeBook(n, false);
+            damaged << makeBook(n, true);
+        }
+        const auto [firstIntact, repaired] = bench::measureInTurn(
+            runs, [&](int i) { openAndList(intactCopies.at(i)); },
+            [&](int i) { openAndList(damaged.at(i)); });
         bench::reportWithCpu(QString("first open + list, %1 chapters, intact").arg(n), firstIntact);
         bench::reportWithCpu(QString("open + list + repair, %1 chapters, all links broken").arg(n),
                              repaired);
-        bench::reportRatio(QString("repair / intact open, %1 chapters (aim <= 2)").arg(n),
-                           repaired.median / intact[n]);
-        bench::reportRatio(QString("repair / intact first open, %1 chapters").arg(n),
+        bench::reportRatio(QString("repair / intact first open, %1 chapters (aim <= 2)").arg(n),
                            repaired.median / firstIntact.median);
+        bench::reportRatio(QString("repair / intact open, %1 chapters").arg(n),
+                           repaired.median / intact[n]);
     }
-    bench::reportRatio(QStringLiteral("open 20000 / 2000 chapters, intact (aim <= 10)"),
-                       intact[20000] / intact[2000]);
-    bench::out() << "open + list, 2000 chapters: aim < 25 ms\n";
     bench::out().flush();
 }
 

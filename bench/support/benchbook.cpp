@@ -16,6 +16,7 @@ ProgramFolder::ProgramFolder(const QString &base)
     : m_dir((base.isEmpty() ? QDir::tempPath() : base) + QStringLiteral("/bench-XXXXXX"))
 {
     Startup::useSystemTimeZoneFile();
+    Startup::keepFreedMemory();
     qputenv("PENNORA_APP_DIR", m_dir.path().toUtf8());
 }
 

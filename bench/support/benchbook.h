@@ -17,7 +17,7 @@ namespace bench {
 // The run's own program folder (PENNORA_APP_DIR), removed at the end, so that the books
 // a benchmark makes never mix with the author's; and, as the program does at start, the
 // time zone read from the system file once (else every parse of a stored local time looks
-// the zone up again). Made before the application object.
+// the zone up again) and freed memory kept for reuse. Made before the application object.
 class ProgramFolder
 {
 public:

@@ -107,6 +107,28 @@ Figures measure(int runs, const std::function<void()> &work)
     return measure(runs, [&work](int) { work(); });
 }
 
+std::pair<Figures, Figures> measureInTurn(int runs, const std::function<void(int)> &a,
+                                          const std::function<void(int)> &b)
+{
+    std::vector<double> ms[2];
+    std::vector<double> cpu[2];
+    for (int i = 0; i < runs; ++i) {
+        int which = 0;
+        for (const auto *work : {&a, &b}) {
+            QElapsedTimer timer;
+            timer.start();
+            const double start = threadCpuMs();
+            (*work)(i);
+            cpu[which].push_back(threadCpuMs() - start);
+            ms[which++].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::pair<Figures, Figures> result{figures(ms[0]), figures(ms[1])};
+    result.first.cpuMedian = median(cpu[0]);
+    result.second.cpuMedian = median(cpu[1]);
+    return result;
+}
+
 double medianMs(int runs, const std::function<void()> &work)
 {
     return median(timeRuns(runs, work));

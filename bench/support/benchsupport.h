@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -41,6 +42,10 @@ std::vector<double> timeRuns(int runs, const std::function<void()> &work);
 // The figures of `runs` calls of work in milliseconds, with the processor time.
 Figures measure(int runs, const std::function<void(int run)> &work);
 Figures measure(int runs, const std::function<void()> &work);
+// The figures of two works timed in turn, a b a b …, `runs` calls of each: a machine
+// whose speed drifts slows both alike, so their ratio holds.
+std::pair<Figures, Figures> measureInTurn(int runs, const std::function<void(int run)> &a,
+                                          const std::function<void(int run)> &b);
 // The median milliseconds of `runs` calls of work.
 double medianMs(int runs, const std::function<void()> &work);
 

@@ -44,6 +44,16 @@ QList<QList<qint64>> fields(const QList<Ptr> &items)
     return result;
 }
 
+// Whether every item links to the one after it and the last one to -1.
+bool linksAgree(const QList<Ptr> &items)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i)->next != (i + 1 < items.size() ? items.at(i + 1)->id : -1))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Reading order of linked rows: the fast pass for intact chains and the
@@ -56,40 +66,60 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<QList<qint64>>>("rows"); // id, next, type
         QTest::addColumn<QList<qint64>>("expected");
+        QTest::addColumn<bool>("agree"); // the links give that order: none to write
 
-        QTest::newRow("empty") << QList<QList<qint64>>{} << QList<qint64>{};
+        QTest::newRow("empty") << QList<QList<qint64>>{} << QList<qint64>{} << true;
         QTest::newRow("intact in row order")
-            << QList<QList<qint64>>{{1, 2}, {2, 3}, {3, -1}} << QList<qint64>{1, 2, 3};
+            << QList<QList<qint64>>{{1, 2}, {2, 3}, {3, -1}} << QList<qint64>{1, 2, 3} << true;
         QTest::newRow("intact, rows shuffled")
-            << QList<QList<qint64>>{{3, -1}, {1, 2}, {2, 3}} << QList<qint64>{1, 2, 3};
+            << QList<QList<qint64>>{{3, -1}, {1, 2}, {2, 3}} << QList<qint64>{1, 2, 3} << true;
+        QTest::newRow("intact in row order, ids falling")
+            << QList<QList<qint64>>{{9, 5}, {5, 2}, {2, -1}} << QList<qint64>{9, 5, 2} << true;
+        // The links alone are no proof of order when an id is there twice.
+        QTest::newRow("links in row order, an id twice")
+            << QList<QList<qint64>>{{1, 2}, {2, 1}, {1, -1}} << QList<qint64>{1, 2, 1} << true;
+        QTest::newRow("links in row order, an id twice, an earlier row linking ahead")
+            << QList<QList<qint64>>{{1, 3}, {3, 3}, {3, -1}} << QList<qint64>{3, 1, 3} << false;
+        QTest::newRow("an id of -1")
+            << QList<QList<qint64>>{{-1, 2}, {2, -1}} << QList<qint64>{-1, 2} << true;
         // The related-material volume goes first whatever its own link says.
-        QTest::newRow("kind 1 first")
-            << QList<QList<qint64>>{{1, 2, 0}, {2, -1, 0}, {3, 1, 1}} << QList<qint64>{3, 1, 2};
+        QTest::newRow("kind 1 first") << QList<QList<qint64>>{{1, 2, 0}, {2, -1, 0}, {3, 1, 1}}
+                                      << QList<qint64>{3, 1, 2} << true;
         QTest::newRow("kind 1 with a stale link")
-            << QList<QList<qint64>>{{1, 2, 0}, {2, -1, 0}, {3, 2, 1}} << QList<qint64>{3, 1, 2};
+            << QList<QList<qint64>>{{1, 2, 0}, {2, -1, 0}, {3, 2, 1}} << QList<qint64>{3, 1, 2}
+            << false;
+        QTest::newRow("kind 1 in front, rising ids")
+            << QList<QList<qint64>>{{1, 2, 1}, {2, 3, 0}, {3, -1, 0}} << QList<qint64>{1, 2, 3}
+            << true;
+        QTest::newRow("kind 1 behind the chain")
+            << QList<QList<qint64>>{{1, 2, 0}, {2, 3, 0}, {3, -1, 1}} << QList<qint64>{3, 1, 2}
+            << false;
         // A link to a row that does not exist leaves that row ahead of the chain.
-        QTest::newRow("dangling link")
-            << QList<QList<qint64>>{{1, 2}, {2, 3}, {3, -1}, {4, 99}} << QList<qint64>{4, 1, 2, 3};
+        QTest::newRow("dangling link") << QList<QList<qint64>>{{1, 2}, {2, 3}, {3, -1}, {4, 99}}
+                                       << QList<qint64>{4, 1, 2, 3} << false;
         // Two rows naming one successor: the one met first in the scan wins.
         QTest::newRow("duplicate next ids")
-            << QList<QList<qint64>>{{1, 3}, {2, 3}, {3, -1}} << QList<qint64>{2, 1, 3};
+            << QList<QList<qint64>>{{1, 3}, {2, 3}, {3, -1}} << QList<qint64>{2, 1, 3} << false;
         QTest::newRow("no chain end keeps order, kind 1 first")
-            << QList<QList<qint64>>{{1, 2, 0}, {2, 1, 0}, {3, 1, 1}} << QList<qint64>{3, 1, 2};
+            << QList<QList<qint64>>{{1, 2, 0}, {2, 1, 0}, {3, 1, 1}} << QList<qint64>{3, 1, 2}
+            << false;
         QTest::newRow("two chain ends")
-            << QList<QList<qint64>>{{1, -1}, {2, -1}, {3, 1}} << QList<qint64>{2, 3, 1};
-        QTest::newRow("self link") << QList<QList<qint64>>{{1, 1}, {2, -1}} << QList<qint64>{1, 2};
+            << QList<QList<qint64>>{{1, -1}, {2, -1}, {3, 1}} << QList<qint64>{2, 3, 1} << false;
+        QTest::newRow("self link")
+            << QList<QList<qint64>>{{1, 1}, {2, -1}} << QList<qint64>{1, 2} << false;
     }
 
     void order()
     {
         QFETCH(QList<QList<qint64>>, rows);
         QFETCH(QList<qint64>, expected);
+        QFETCH(bool, agree);
         QList<Ptr> fast = makeItems(rows);
         QList<Ptr> reference = makeItems(rows);
-        LinkedOrder::sort(fast);
+        QCOMPARE(LinkedOrder::sort(fast), agree);
         LinkedOrder::sortByPasses(reference);
         QCOMPARE(ids(reference), expected);
-        QCOMPARE(ids(fast), expected);
+        QCOMPARE(fields(fast), fields(reference));
     }
 
     // Random intact and damaged lists: the two procedures never disagree,
@@ -132,9 +162,10 @@ private Q_SLOTS:
             QList<Ptr> reference = makeItems(rows);
             if (LinkedOrder::sortIntact(probe))
                 ++intact;
-            LinkedOrder::sort(fast);
+            const bool agree = LinkedOrder::sort(fast);
             LinkedOrder::sortByPasses(reference);
-            QCOMPARE(ids(fast), ids(reference));
+            QCOMPARE(fields(fast), fields(reference));
+            QCOMPARE(agree, linksAgree(reference));
             QCOMPARE(fast.size(), qsizetype(n)); // nothing is ever lost
         }
         QVERIFY2(intact > 500, "the random lists must include many intact chains");
