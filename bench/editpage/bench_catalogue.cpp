@@ -92,13 +92,12 @@ void openAndList(const QString &path)
     book->getOutline()->getChapters(false);
 }
 
-// The first load of copies of the book whose chapter links were broken (every 50th
-// chapter links one further on): each load repairs its own copy.
-double repairLoad(const QString &path)
+// Copies of the book whose chapter links were broken (every 50th chapter links one
+// further on): the first load of each repairs its own copy.
+QStringList brokenCopies(const QString &path, int runs)
 {
-    constexpr int kRuns = 5;
     QStringList copies;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const QString copy = path + QStringLiteral(".broken%1.pnb").arg(i);
         QFile::remove(copy);
         if (!QFile::copy(path, copy))
@@ -109,8 +108,7 @@ double repairLoad(const QString &path)
         DBUtil::removeDatabase(copy);
         copies << copy;
     }
-    int next = 0;
-    return bench::medianMs(kRuns, [&] { openAndList(copies.at(next++)); });
+    return copies;
 }
 
 // The catalogue widget itself, from its first show to its lists.
@@ -186,13 +184,15 @@ int main(int argc, char *argv[])
     }
     {
         const QString path = makeBook(20000, 10);
-        const double intact = bench::medianMs(5, [&] { openAndList(path); });
-        const double repaired = repairLoad(path);
-        bench::reportValue(QStringLiteral("open + list, 20000 chapters, intact"), intact);
+        // In turn, so that a machine whose speed drifts does not tilt the ratio.
+        const QStringList copies = brokenCopies(path, 5);
+        const auto [intact, repaired] = bench::measureInTurn(
+            5, [&](int) { openAndList(path); }, [&](int i) { openAndList(copies.at(i)); });
+        bench::reportValue(QStringLiteral("open + list, 20000 chapters, intact"), intact.median);
         bench::reportValue(QStringLiteral("open + list + repair, 20000 chapters, 400 links broken"),
-                           repaired);
+                           repaired.median);
         bench::reportRatio(QStringLiteral("repair / intact open, 20000 chapters (aim <= 2)"),
-                           repaired / intact);
+                           repaired.median / intact.median);
     }
     bench::reportRatio(QStringLiteral("first load 20000 / 2000 chapters (limit 15)"),
                        loads[20000] / loads[2000]);
