@@ -98,6 +98,21 @@ bool makeQueryOnly(QSqlDatabase &db, QString *error)
     return false;
 }
 
+using Connections = QHash<quint64, QSqlDatabase>;
+
+// Closes one connection of the calling thread and forgets it: in the file's entry, in
+// the pending sets and in Qt. Returns the position after it. With the registry locked.
+Connections::iterator closeConnection(Connections &connections, Connections::iterator connIt)
+{
+    const QString name = connIt->connectionName();
+    closePending().remove(name);
+    readOnlyPending().remove(name);
+    connIt->close();
+    const auto next = connections.erase(connIt);
+    QSqlDatabase::removeDatabase(name);
+    return next;
+}
+
 // The SQLite URI that opens an existing file in the mode given, never creating it.
 QString existingFileUri(const QString &file, const char *mode = "rw")
 {
@@ -162,12 +177,7 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
             const auto stateIt = threadData().states.find(file);
             if (stateIt != threadData().states.end() && stateIt->second.depth > 0)
                 return *connIt; // the work in progress ends on the connection it began on
-            const QString name = connIt->connectionName();
-            closePending().remove(name);
-            readOnlyPending().remove(name);
-            connIt->close();
-            fileIt->erase(connIt);
-            QSqlDatabase::removeDatabase(name);
+            closeConnection(*fileIt, connIt);
             connIt = fileIt->end();
         }
         if (connIt != fileIt->end()) {
@@ -178,10 +188,7 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
                 return *connIt;
             // A connection that could still write is not kept; the work fails instead.
             qCWarning(lcDb).noquote() << "DBUtil::getDatabase:" << file << error;
-            const QString name = connIt->connectionName();
-            connIt->close();
-            fileIt->erase(connIt);
-            QSqlDatabase::removeDatabase(name);
+            closeConnection(*fileIt, connIt);
             threadData().openErrors.insert(file, error);
             return QSqlDatabase();
         }
@@ -268,10 +275,7 @@ void DBUtil::setReadOnly(const QString &file, const QString &reason)
     if (connIt != fileIt->end() && !makeQueryOnly(*connIt, &error)) {
         // A connection that could still write is not kept.
         qCWarning(lcDb).noquote() << "DBUtil::setReadOnly:" << file << error;
-        const QString name = connIt->connectionName();
-        connIt->close();
-        fileIt->erase(connIt);
-        QSqlDatabase::removeDatabase(name);
+        closeConnection(*fileIt, connIt);
     }
 }
 
@@ -295,13 +299,8 @@ void DBUtil::removeDatabase(const QString &file)
             ++connIt;
             continue;
         }
-        const QString name = connIt->connectionName();
-        closePending().remove(name);
-        readOnlyPending().remove(name);
-        connIt->close();
-        connIt = it->erase(connIt);
-        qCDebug(lcDb) << "DBUtil::removeDatabase(filename): " << name;
-        QSqlDatabase::removeDatabase(name);
+        qCDebug(lcDb) << "DBUtil::removeDatabase(filename): " << connIt->connectionName();
+        connIt = closeConnection(*it, connIt);
     }
     if (it->isEmpty())
         registry().erase(it);
@@ -311,24 +310,16 @@ void DBUtil::removeDatabase()
 {
     QMutexLocker lock(&registryMutex());
     const quint64 tid = currentThreadKey();
-    QStringList names;
     for (auto it = registry().begin(); it != registry().end();) {
         const auto connIt = it->find(tid);
         if (connIt != it->end()) {
-            names << connIt->connectionName();
-            closePending().remove(names.last());
-            readOnlyPending().remove(names.last());
-            connIt->close();
-            it->erase(connIt);
+            qCDebug(lcDb) << "DBUtil::removeDatabase: " << connIt->connectionName();
+            closeConnection(*it, connIt);
         }
         if (it->isEmpty())
             it = registry().erase(it);
         else
             ++it;
-    }
-    for (const QString &name : std::as_const(names)) {
-        qCDebug(lcDb) << "DBUtil::removeDatabase: " << name;
-        QSqlDatabase::removeDatabase(name);
     }
 }
 
