@@ -6,6 +6,7 @@
 #include "tests/book/bookfixture.h"
 #include "tests/book/filesizelimit.h"
 #include "tests/support/damagedfile.h"
+#include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QProcess>
@@ -16,44 +17,6 @@ using namespace BookFixture;
 namespace {
 
 const char *const kChildBookVariable = "PN_CHILD_BOOK";
-
-// A second connection to the book file that holds it locked, as another program would.
-class FileLock
-{
-public:
-    explicit FileLock(const QString &path)
-        : m_name(QStringLiteral("lock-") + QString::number(quintptr(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~FileLock() { release(); }
-    bool locked() const { return m_locked; }
-    void release()
-    {
-        if (m_name.isEmpty())
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-        m_name.clear();
-    }
-
-private:
-    QString m_name;
-    bool m_locked = false;
-};
-
-// This thread's connection to the book gives up on a lock quickly, so that a test of a
-// busy file does not wait the full time-out.
-void shortBusyTimeout(const QString &path)
-{
-    exec(path, "PRAGMA busy_timeout = 150");
-}
 
 } // namespace
 
@@ -205,7 +168,7 @@ private Q_SLOTS:
         m_book.reset();
         DBUtil::removeDatabase(path);
 
-        std::unique_ptr<FileLock> lock;
+        std::unique_ptr<LockedFile> lock;
         if (failure == "damage") {
             QVERIFY(DamagedFile::damageRootOf(path, "PnText"));
         } else if (failure == "key") {
@@ -222,9 +185,8 @@ private Q_SLOTS:
         if (failure == "key")
             QVERIFY(!otherKeyBlob.isEmpty());
         if (failure == "lock") {
-            shortBusyTimeout(path);
-            lock = std::make_unique<FileLock>(path);
-            QVERIFY(lock->locked());
+            lock = std::make_unique<LockedFile>(path);
+            QVERIFY(lock->isLocked());
         }
 
         const QString read = chapter->getText();
@@ -499,15 +461,14 @@ private Q_SLOTS:
         auto chapter = prologue(m_book);
         const QString name = chapter->name();
         const QDateTime updated = chapter->updatedAt();
-        shortBusyTimeout(path);
         {
-            std::unique_ptr<FileLock> lock;
+            std::unique_ptr<LockedFile> lock;
             std::unique_ptr<FileSizeLimit> limit;
             if (fullDisk) {
                 limit = std::make_unique<FileSizeLimit>(1); // the journal cannot be written
             } else {
-                lock = std::make_unique<FileLock>(path);
-                QVERIFY(lock->locked());
+                lock = std::make_unique<LockedFile>(path);
+                QVERIFY(lock->isLocked());
             }
             chapter->setName("新名字");
             chapter->setYunId(5);
