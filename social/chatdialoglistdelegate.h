@@ -40,9 +40,6 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
-    void initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
-                               const QStyleOptionViewItem &option,
-                               const QModelIndex &index) const override;
     InnerButtonInfo innerButtonInfo(int i, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const override;
 

@@ -84,17 +84,6 @@ InnerButtonInfo ChatDialogListDelegate::innerButtonInfo(int i, const QStyleOptio
     return info;
 }
 
-void ChatDialogListDelegate::initInnerButtonOption(int i, QStyleOptionButton *buttonOption,
-                                                   const QStyleOptionViewItem &option,
-                                                   const QModelIndex &index) const
-{
-    Q_UNUSED(i)
-    Q_UNUSED(option)
-    Q_UNUSED(index)
-    m_joinButton->flushIcon(buttonOption);
-    buttonOption->icon = m_joinButton->icon();
-}
-
 void ChatDialogListDelegate::paintInvitationCard(QPainter *painter,
                                                  const QStyleOptionViewItem &option,
                                                  const QModelIndex &index, ChatContent &line,
