@@ -98,6 +98,14 @@ class TestEditPage : public QObject
                    ? page->getEditWidgets().at(pageIndex)->currentEdit()
                    : nullptr;
     }
+    // Opens the chapter in the page's first tab area and gives its editor the keyboard;
+    // null when either fails.
+    ChapterEdit *openFocused(EditPage *page, const QString &name)
+    {
+        page->openChapter(chapter(name));
+        ChapterEdit *editor = editorOf(page, 0);
+        return editor && focus(editor) ? editor : nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -234,8 +242,7 @@ private Q_SLOTS:
         Host host(m_book);
         QVERIFY(host.open());
         EditPage *page = host.page;
-        page->openChapter(chapter("第1章"));
-        QVERIFY(focus(editorOf(page, 0)));
+        QVERIFY(openFocused(page, "第1章"));
         QCOMPARE(page->getCurrentChapter(), chapter("第1章"));
         page->getEditWidgets().first()->requestCloseTab(0);
         QTRY_VERIFY(page->getEditWidgets().isEmpty());
@@ -324,8 +331,7 @@ private Q_SLOTS:
         QVERIFY(chapter("第1章")->setText(QStringLiteral("def")));
         Host host(m_book);
         QVERIFY(host.open());
-        host.page->openChapter(chapter("第1章"));
-        QVERIFY(focus(editorOf(host.page, 0)));
+        QVERIFY(openFocused(host.page, "第1章"));
         QGuiApplication::clipboard()->clear();
         if (action < 0)
             host.page->form()->copyAll->click();
@@ -502,9 +508,8 @@ private Q_SLOTS:
         QCOMPARE(shortcuts.first()->key(), QKeySequence(QStringLiteral("Ctrl+1")));
         QCOMPARE(shortcuts.first()->context(), Qt::WidgetWithChildrenShortcut);
 
-        host.page->openChapter(chapter("第1章"));
-        ChapterEdit *editor = editorOf(host.page, 0);
-        QVERIFY(focus(editor));
+        ChapterEdit *editor = openFocused(host.page, "第1章");
+        QVERIFY(editor);
         editor->moveCursor(QTextCursor::End);
         Q_EMIT shortcuts.first()->activated();
         QVERIFY(editor->toPlainText().endsWith(QStringLiteral("甲")));
@@ -678,9 +683,8 @@ private Q_SLOTS:
         {
             Host host(m_book);
             QVERIFY(host.open());
-            host.page->openChapter(chapter("第1章"));
-            ChapterEdit *editor = editorOf(host.page, 0);
-            QVERIFY(focus(editor));
+            ChapterEdit *editor = openFocused(host.page, "第1章");
+            QVERIFY(editor);
             lane = editor->saveLane();
             editor->moveCursor(QTextCursor::End);
             commit(editor, QStringLiteral("最后一句"));
@@ -773,8 +777,7 @@ private Q_SLOTS:
         Host host(m_book);
         QVERIFY(host.open());
         EditPage *page = host.page;
-        page->openChapter(chapter("第1章"));
-        QVERIFY(focus(editorOf(page, 0)));
+        QVERIFY(openFocused(page, "第1章"));
         SettingUtil::setIdleCloud(false);
         page->autoUpload(false);
         QCOMPARE(m_cloud->uploads.size(), 0);
@@ -867,9 +870,8 @@ private Q_SLOTS:
         Host host(m_book);
         QVERIFY(host.open());
         EditPage *page = host.page;
-        page->openChapter(chapter("第1章"));
-        ChapterEdit *editor = editorOf(page, 0);
-        QVERIFY(focus(editor));
+        ChapterEdit *editor = openFocused(page, "第1章");
+        QVERIFY(editor);
 
         // Sounds off: the repeat flag still reaches the editor.
         page->playKeySound(true);
@@ -931,9 +933,8 @@ private Q_SLOTS:
         Host host(m_book);
         QVERIFY(host.open());
         EditPage *page = host.page;
-        page->openChapter(chapter("第1章"));
-        ChapterEdit *editor = editorOf(page, 0);
-        QVERIFY(focus(editor));
+        ChapterEdit *editor = openFocused(page, "第1章");
+        QVERIFY(editor);
         page->playKeySound(true);
         QVERIFY(editor->keyRepeat());
 
