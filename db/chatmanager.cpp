@@ -101,8 +101,10 @@ bool ChatManager::deleteChat(qint64 dialogId)
     return true;
 }
 
-qint64 ChatManager::noReadCount(qint64 userId)
+qint64 ChatManager::noReadCount(qint64 userId, bool *ok)
 {
+    if (ok)
+        *ok = false;
     QSharedPointer<ChatDialog> sum;
     try {
         sum = dialogDao->query()
@@ -111,6 +113,9 @@ qint64 ChatManager::noReadCount(qint64 userId)
                   .one(false);
     } catch (const QString &error) {
         qCritical().noquote() << "ChatManager::noReadCount:" << error;
+        return 0;
     }
+    if (ok)
+        *ok = true;
     return sum ? sum->notReadCount() : 0;
 }

@@ -27,7 +27,9 @@ public:
                                        qint64 notReadCount, const QString &lastContent);
     // Deletes the conversation and its lines together.
     bool deleteChat(qint64 dialogId);
-    qint64 noReadCount(qint64 userId);
+    // The user's unread lines over all conversations; a failed read returns 0 with *ok
+    // false, so it never clears a badge that stands for unread lines.
+    qint64 noReadCount(qint64 userId, bool *ok = nullptr);
 
 private:
     ChatDialogDao *dialogDao;

@@ -208,8 +208,10 @@ void MainWindow::afterLogin()
         m_mainPage->setNavigationIndex(1);
     });
 
-    const qint64 unread = ChatManager::instance()->noReadCount(CloudUtil::getUserId());
-    EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(unread)));
+    bool read = false;
+    const qint64 unread = ChatManager::instance()->noReadCount(CloudUtil::getUserId(), &read);
+    if (read)
+        EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(unread)));
     Utils::checkUpdate(QPointer<QWidget>(this), false);
     showBanNotice();
     LockUtil::restoreLock(QPointer<QWidget>(this));

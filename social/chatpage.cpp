@@ -114,8 +114,10 @@ void ChatPage::init()
     ui->chatListView->setModel(m_model);
     ui->chatListView->setWordWrap(true);
 
-    const qint64 unread = ChatManager::instance()->noReadCount(m_chat->userId());
-    EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(unread)));
+    bool counted = false;
+    const qint64 unread = ChatManager::instance()->noReadCount(m_chat->userId(), &counted);
+    if (counted)
+        EventBus::post(BusEvent::unreadCountChanged, reinterpret_cast<void *>(qintptr(unread)));
     ui->chatListView->scrollToBottom();
     if (!read)
         readFailed();

@@ -148,6 +148,9 @@ private Q_SLOTS:
                               << "ChatContent";
         QTest::newRow("new lines") << "getNewContents"
                                    << "ChatContent";
+        // A failed count must not clear the unread badge.
+        QTest::newRow("unread count") << "noReadCount"
+                                      << "ChatDialog";
     }
     void readFailuresAreReported()
     {
@@ -155,12 +158,14 @@ private Q_SLOTS:
         QFETCH(QString, table);
         const QString path = freshPath();
         ChatManager manager(path);
-        const auto chat = manager.appendChat(1, 2, QStringLiteral("乙"), 0, QString());
+        const auto chat = manager.appendChat(1, 2, QStringLiteral("乙"), 3, QString());
         QVERIFY(chat);
         QVERIFY(!chat->insertContent(2, QStringLiteral("在吗"), 0, QDateTime()).isEmpty());
         const auto readOnce = [&](bool *ok) -> qsizetype {
             if (read == "getChatList")
                 return manager.getChatList(1, ok).size();
+            if (read == "noReadCount")
+                return manager.noReadCount(1, ok);
             if (read == "getContents")
                 return chat->getContents(0, 30, ok).size();
             return chat->getNewContents(QVariant(), QDateTime(), ok).size();
