@@ -2,10 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QTimer>
 
 ThreadWait::ThreadWait(int count)
-    : m_count(count)
+    : m_state(std::make_shared<State>(count))
 {
     // A wait for answers that will never come must not hold the program
     // open after the application was asked to quit or restart.
@@ -15,30 +14,39 @@ ThreadWait::ThreadWait(int count)
 
 int ThreadWait::down()
 {
-    const int left = m_count.fetchAndSubOrdered(1) - 1;
+    // The last member read: after the count-down below the waiter may leave
+    // wait() and destroy the latch.
+    const std::shared_ptr<State> state = m_state;
+    const int left = state->count.fetchAndSubOrdered(1) - 1;
     if (left > 0)
         return left;
-    if (m_loop.isRunning()) {
+    QMutexLocker lock(&state->mutex);
+    if (state->loop) {
         qDebug("ThreadWait::down: ThreadWait quit");
-        // Queued into the waiting thread, which is the loop's own.
-        QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // Queued into the waiting thread, which is the loop's own. A quit
+        // posted before the loop runs is handled once it does; one still
+        // pending when the latch goes is dropped with its loop.
+        QMetaObject::invokeMethod(state->loop, &QEventLoop::quit, Qt::QueuedConnection);
     }
     return 0;
 }
 
 int ThreadWait::wait()
 {
-    const int count = m_count.loadAcquire();
-    if (count <= 0)
-        return count;
-    // A count-down that lands after the check above but before the loop runs
-    // finds the loop not running and asks nothing; this first event of the
-    // loop looks at the count again so such a count-down is not lost.
-    QTimer::singleShot(0, &m_loop, [this] {
-        if (m_count.loadAcquire() <= 0)
-            m_loop.quit();
-    });
+    {
+        QMutexLocker lock(&m_state->mutex);
+        const int count = m_state->count.loadAcquire();
+        if (count <= 0)
+            return count;
+        // From here a count-down that reaches 0 finds the loop and posts its
+        // quit, even before exec() below has started.
+        m_state->loop = &m_loop;
+    }
     m_loop.exec();
-    const int left = m_count.loadAcquire();
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->loop = nullptr;
+    }
+    const int left = m_state->count.loadAcquire();
     return left > 0 ? left : 0;
 }

@@ -2,10 +2,19 @@
 
 #include <QAtomicInt>
 #include <QEventLoop>
+#include <QMutex>
+
+#include <memory>
 
 // A countdown latch for the thread that builds it: wait() runs a local event
 // loop (so queued calls and timers of that thread still run) until down()
 // was called count times, from any thread. Built on the waiting thread.
+//
+// The latch usually lives on the waiting thread's stack: once the last
+// count-down lets wait() return, the latch may be gone at once. down() reads
+// the latch only before it counts down and then works on a state it shares
+// with the latch, so a count-down that is still finishing touches nothing
+// freed and cannot reach a later latch built at the same address.
 class ThreadWait
 {
 public:
@@ -22,6 +31,18 @@ public:
     int wait();
 
 private:
-    QAtomicInt m_count;
+    struct State
+    {
+        explicit State(int count)
+            : count(count)
+        {}
+        QAtomicInt count;
+        QMutex mutex;
+        // The loop of a wait in progress, set and cleared under the mutex;
+        // a count-down that reaches 0 asks it to quit under the same mutex.
+        QEventLoop *loop = nullptr;
+    };
+
+    const std::shared_ptr<State> m_state;
     QEventLoop m_loop;
 };

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 // LambdaThread completions and the ThreadWait latch.
@@ -208,6 +210,71 @@ private Q_SLOTS:
             rescued += hung ? 1 : 0;
         }
         QCOMPARE(rescued, 0);
+    }
+
+    void latchMayGoRightAfterTheLastCountDown_data()
+    {
+        QTest::addColumn<bool>("onHeap");
+        QTest::newRow("latch on the waiter's stack") << false;
+        QTest::newRow("latch freed after its wait") << true;
+    }
+
+    void latchMayGoRightAfterTheLastCountDown()
+    {
+        // The usual use: the latch lives with the waiting thread and is counted
+        // down from another thread. The waiter may leave wait() and drop the
+        // latch while that down() is still returning: it must touch nothing of
+        // the latch any more (the sanitizer build reports a use after free)
+        // nor quit the next latch built in the same place (whose wait would
+        // return with its count still 1).
+        QFETCH(bool, onHeap);
+        // down() logs as it releases the waiter; lingering there widens the
+        // moment in which the waiter may already be gone.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                if (text.startsWith(QLatin1String("ThreadWait::down"))) {
+                    for (int i = 0; i < 20; ++i)
+                        std::this_thread::yield();
+                    return;
+                }
+                previous(type, context, text);
+            });
+        QAtomicPointer<ThreadWait> handed;
+        QAtomicInt served;
+        QAtomicInt stop;
+        std::thread counter([&] {
+            while (!stop.loadAcquire()) {
+                ThreadWait *latch = handed.fetchAndStoreAcquire(nullptr);
+                if (!latch) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                for (volatile int spin = 0; spin < (served.loadRelaxed() % 64) * 8; ++spin) {
+                }
+                latch->down();
+                served.fetchAndAddRelease(1);
+            }
+        });
+        int early = 0;
+        for (int i = 0; i < 20000; ++i) {
+            std::unique_ptr<ThreadWait> heapLatch;
+            std::optional<ThreadWait> stackLatch;
+            ThreadWait &latch =
+                onHeap ? *(heapLatch = std::make_unique<ThreadWait>(1)) : stackLatch.emplace(1);
+            handed.storeRelease(&latch);
+            if (latch.wait() != 0) {
+                ++early;
+                // Released before its count-down: keep the latch until the
+                // counter is done with it.
+                while (served.loadAcquire() <= i)
+                    std::this_thread::yield();
+            }
+        }
+        stop.storeRelease(1);
+        counter.join();
+        qInstallMessageHandler(previous);
+        QCOMPARE(early, 0);
     }
 
     // Last: ends the application's event loop.
