@@ -528,6 +528,15 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
     const qint64 oldBytes = c.value(4).toLongLong();
     const qint64 newBytes = text.toUtf8().size();
 
+    // A text older by its own time than the stored one never replaces it: the
+    // other computer's newer text stays, and this one's next pull offers both.
+    if (!oldText.isNull() &&
+        c.value(3).toLongLong() > in.value(QStringLiteral("textUpdatedAt")).toInteger()) {
+        m_db.rollback();
+        return ServiceReply::refusal(CodeNewerInCloud,
+                                     QStringLiteral("云端的章节内容较新，请先同步"));
+    }
+
     // The quota holds for growth only: a smaller text is always taken.
     const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
     if (!CloudQuota::allowsText(CloudQuota::maxCapacity(m_db, userId), liveBefore,

@@ -102,6 +102,8 @@ private slots:
     void specialVolumesAreOnePerBook();
     void partialUploadPlacesByOrder();
     void textIsStoredByteIdenticalAndAlwaysInTheRecord();
+    void olderTextNeverReplacesANewerOne_data();
+    void olderTextNeverReplacesANewerOne();
     void historyKeepsTheNewest32();
     void quotaRefusesGrowthWithCode1000();
     void replacedTextsOnlyUseTheRoomLeft();
@@ -472,6 +474,41 @@ void TestServiceCloud::textIsStoredByteIdenticalAndAlwaysInTheRecord()
         QStringLiteral("not base64!"));
     QVERIFY(!bad.success());
     QCOMPARE(post(a, QStringLiteral("getUserChapText"), other).data().toString(), text);
+}
+
+void TestServiceCloud::olderTextNeverReplacesANewerOne_data()
+{
+    // The seeded text's time is 77.
+    QTest::addColumn<qint64>("textTime");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("older") << qint64(76) << false;
+    QTest::newRow("much older") << qint64(0) << false;
+    QTest::newRow("same time") << qint64(77) << true;
+    QTest::newRow("newer") << qint64(78) << true;
+}
+
+void TestServiceCloud::olderTextNeverReplacesANewerOne()
+{
+    QFETCH(qint64, textTime);
+    QFETCH(bool, taken);
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0);
+    const QJsonObject before = state(a);
+    const ProbeReply reply = uploadText(
+        a, chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("MD5B"), textTime, 6),
+        encoded(30, 'b'));
+    QCOMPARE(reply.success(), taken);
+    const QJsonObject chap =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][0]
+            .toObject();
+    if (taken) {
+        QCOMPARE(chap.value(QStringLiteral("md5")).toString(), QStringLiteral("MD5B"));
+        return;
+    }
+    QCOMPARE(reply.code(), 409);
+    QCOMPARE(reply.message(), QStringLiteral("云端的章节内容较新，请先同步"));
+    QCOMPARE(state(a), before);
 }
 
 void TestServiceCloud::historyKeepsTheNewest32()
