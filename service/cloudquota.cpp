@@ -119,6 +119,8 @@ std::optional<ServiceReply> CloudQuota::checkBook(const QJsonObject &book)
         !nameFits(book.value(QStringLiteral("progress"))) ||
         book.value(QStringLiteral("introduction")).toString().size() > MAX_INTRODUCTION_CHARS)
         return tooLong();
+    if (book.value(QStringLiteral("bookImgMd5")).toString().size() > MAX_DIGEST_CHARS)
+        return ServiceReply::badRequest();
     if (decodedBytes(book.value(QStringLiteral("bookImg")).toString()) > MAX_COVER_BYTES)
         return ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("封面图片过大"));
     const QJsonArray subs = book.value(QStringLiteral("uploadSubs")).toArray();

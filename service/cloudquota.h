@@ -34,6 +34,8 @@ public:
     static constexpr qint64 MAX_COVER_BYTES = 256 * 1024;
     static constexpr int MAX_NAME_CHARS = 1000;
     static constexpr int MAX_INTRODUCTION_CHARS = 10000;
+    // Digests (a cover's, a text's) are MD5 in hex.
+    static constexpr int MAX_DIGEST_CHARS = 32;
     // How far the records of book uploads may take a user past the quota.
     static constexpr qint64 RECORD_ALLOWANCE = 1024 * 1024;
 
@@ -57,8 +59,8 @@ public:
     // Drops the user's oldest replaced texts until everything fits the quota.
     static bool trimHistory(ServiceDatabase &db, qint64 userId);
 
-    // The refusal of a book upload whose names, introduction or cover pass the
-    // bounds; nothing when it is within them.
+    // The refusal of a book upload whose names, introduction, cover or cover digest
+    // pass the bounds; nothing when it is within them.
     static std::optional<ServiceReply> checkBook(const QJsonObject &book);
     // The refusal of a text (in the transfer form) over MAX_TEXT_BYTES.
     static std::optional<ServiceReply> checkText(const QString &textBase64);

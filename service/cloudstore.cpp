@@ -507,6 +507,8 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
         return ServiceReply::badRequest();
     if (const auto refusal = CloudQuota::checkText(text))
         return *refusal;
+    if (in.value(QStringLiteral("md5")).toString().size() > CloudQuota::MAX_DIGEST_CHARS)
+        return ServiceReply::badRequest();
     const qint64 chapId = in.value(QStringLiteral("chapId")).toInteger();
     if (!m_db.transaction())
         return storeFailed();
@@ -600,7 +602,7 @@ ServiceReply CloudStore::deleteBooks(qint64 userId, const QJsonArray &books)
         // quota no longer counts.
         if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?,"
                                       " book_name = '', grp = '', introduction = '',"
-                                      " progress = '', img = '' WHERE id = ?"),
+                                       progress = '', img = '', img_md5 = '' WHERE id = ?"),
                        {now(), bookId}) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_subs SET name = '' WHERE book_id = ?"),
                        {bookId}) ||

@@ -23,8 +23,9 @@ class ServiceReply;
 // - a replaced text is kept (HistoryKept per chapter) while the quota has room;
 // - the quota counts everything stored; a text upload that would pass it is
 //   refused with code 1000, and so is a book upload that passes it with a cover
-//   or introduction (see CloudQuota); sizes over the bounds are refused always;
-// - a deleted record keeps no text, replaced text, cover or name.
+//   or introduction (see CloudQuota); sizes over the bounds are refused always,
+//   and so are digests longer than a digest;
+// - a deleted record keeps no text, replaced text, cover, cover digest or name.
 class CloudStore
 {
 public:

@@ -115,6 +115,8 @@ private slots:
     void storingOverAndOverStaysNearTheQuota();
     void deletionsHideRecordsAndMoveLastUpdatedAt();
     void coverTravelsWithTheImageRoute();
+    void digestsAreStoredAtADigestsLength_data();
+    void digestsAreStoredAtADigestsLength();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
 
@@ -777,6 +779,7 @@ void TestServiceCloud::deletedRecordsKeepNoTextOrName()
                 .success());
     const QJsonObject stored = state(a)[QStringLiteral("books")][0].toObject();
     QCOMPARE(stored.value(QStringLiteral("bookImgBytes")).toInteger(), 0);
+    QCOMPARE(stored.value(QStringLiteral("bookImgMd5")).toString(), QString());
     QCOMPARE(stored.value(QStringLiteral("introduction")).toString(), QString());
     QCOMPARE(stored.value(QStringLiteral("bookName")).toString(), QString());
     for (const QJsonValue &sub : stored[QStringLiteral("subs")].toArray()) {
@@ -929,6 +932,55 @@ void TestServiceCloud::coverTravelsWithTheImageRoute()
                  .data()[QStringLiteral("bookImg")]
                  .toString(),
              cover);
+}
+
+void TestServiceCloud::digestsAreStoredAtADigestsLength_data()
+{
+    QTest::addColumn<bool>("cover"); // the cover's digest, else a text's
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("cover, an md5") << true << 32 << true;
+    QTest::newRow("cover, one more") << true << 33 << false;
+    QTest::newRow("cover, 1 MB") << true << 1024 * 1024 << false;
+    QTest::newRow("text, an md5") << false << 32 << true;
+    QTest::newRow("text, one more") << false << 33 << false;
+    QTest::newRow("text, 1 MB") << false << 1024 * 1024 << false;
+}
+
+void TestServiceCloud::digestsAreStoredAtADigestsLength()
+{
+    QFETCH(bool, cover);
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0);
+    const QJsonObject before = state(a);
+    const QString digest(length, QLatin1Char('d'));
+    ProbeReply reply;
+    if (cover) {
+        QJsonObject book = bookRecord(s.bookId, {});
+        book.insert(QStringLiteral("bookImg"),
+                    QString::fromLatin1(QByteArray("\xff\xd8\xff\xe0 jpeg").toBase64()));
+        book.insert(QStringLiteral("bookImgMd5"), digest);
+        reply = upload(a, book);
+    } else {
+        reply = uploadText(a, chapRecord(s.chapId, QStringLiteral("一"), 21, digest, 80, 5),
+                           encoded(30, 'e'));
+    }
+    QCOMPARE(reply.success(), taken);
+    const QJsonObject after = state(a);
+    if (taken) {
+        QCOMPARE(cover ? after[QStringLiteral("books")][0][QStringLiteral("bookImgMd5")].toString()
+                       : after[QStringLiteral("books")][0][QStringLiteral("subs")][0]
+                              [QStringLiteral("chaps")][0][QStringLiteral("md5")]
+                                  .toString(),
+                 digest);
+        return;
+    }
+    QCOMPARE(reply.code(), 400);
+    QCOMPARE(reply.message(), QStringLiteral("参数错误"));
+    QCOMPARE(after, before);
 }
 
 void TestServiceCloud::damagedTextsForTests()
