@@ -2,6 +2,7 @@
 // covers are out of every other user's reach; book uploads are upserts that never
 // touch a chapter's text fields; text uploads keep the replaced texts and stop at
 // the user's quota; and the control routes the sync tests arrange it with.
+#include "service/cloudquota.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -117,6 +118,8 @@ private slots:
     void coverTravelsWithTheImageRoute();
     void digestsAreStoredAtADigestsLength_data();
     void digestsAreStoredAtADigestsLength();
+    void recordsOfOneUploadAreBounded_data();
+    void recordsOfOneUploadAreBounded();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
 
@@ -981,6 +984,40 @@ void TestServiceCloud::digestsAreStoredAtADigestsLength()
     QCOMPARE(reply.code(), 400);
     QCOMPARE(reply.message(), QStringLiteral("参数错误"));
     QCOMPARE(after, before);
+}
+
+void TestServiceCloud::recordsOfOneUploadAreBounded_data()
+{
+    QTest::addColumn<int>("chapters");
+    QTest::addColumn<bool>("placed"); // each chapter with its "order", as a partial upload
+    // One volume record besides the chapters.
+    QTest::newRow("records") << CloudQuota::MAX_RECORDS << false;
+    QTest::newRow("placed records") << CloudQuota::MAX_PLACED_RECORDS << true;
+}
+
+void TestServiceCloud::recordsOfOneUploadAreBounded()
+{
+    QFETCH(int, chapters);
+    QFETCH(bool, placed);
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.bookId > 0);
+    const QJsonObject before = state(a);
+    QJsonArray chaps;
+    for (int i = 0; i < chapters; ++i) {
+        QJsonObject chap{{QStringLiteral("chapId"), 0}};
+        if (placed)
+            chap.insert(QStringLiteral("order"), 0);
+        chaps.append(chap);
+    }
+    QJsonObject sub{{QStringLiteral("subId"), s.subId}, {QStringLiteral("uploadChaps"), chaps}};
+    if (placed)
+        sub.insert(QStringLiteral("order"), 0);
+    const ProbeReply reply = upload(a, bookRecord(s.bookId, {sub}));
+    QVERIFY(!reply.success());
+    QCOMPARE(reply.code(), 400);
+    QCOMPARE(reply.message(), QStringLiteral("章节数量过多"));
+    QCOMPARE(state(a), before);
 }
 
 void TestServiceCloud::damagedTextsForTests()
