@@ -23,6 +23,11 @@ ServiceReply tooLong()
     return ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("书籍信息过长"));
 }
 
+ServiceReply tooMany()
+{
+    return ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("章节数量过多"));
+}
+
 bool nameFits(const QJsonValue &value)
 {
     return value.toString().size() <= CloudQuota::MAX_NAME_CHARS;
@@ -119,17 +124,28 @@ std::optional<ServiceReply> CloudQuota::checkBook(const QJsonObject &book)
         !nameFits(book.value(QStringLiteral("progress"))) ||
         book.value(QStringLiteral("introduction")).toString().size() > MAX_INTRODUCTION_CHARS)
         return tooLong();
+    if (book.value(QStringLiteral("bookImgMd5")).toString().size() > MAX_DIGEST_CHARS)
+        return ServiceReply::badRequest();
     if (decodedBytes(book.value(QStringLiteral("bookImg")).toString()) > MAX_COVER_BYTES)
         return ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("封面图片过大"));
     const QJsonArray subs = book.value(QStringLiteral("uploadSubs")).toArray();
+    qint64 records = subs.size();
+    qint64 placed = 0;
     for (const QJsonValue &sub : subs) {
         if (!nameFits(sub[QStringLiteral("subName")]))
             return tooLong();
+        placed += sub[QStringLiteral("order")].isUndefined() ? 0 : 1;
         const QJsonArray chaps = sub[QStringLiteral("uploadChaps")].toArray();
+        records += chaps.size();
+        if (records > MAX_RECORDS)
+            return tooMany();
         for (const QJsonValue &chap : chaps) {
             if (!nameFits(chap[QStringLiteral("chapName")]))
                 return tooLong();
+            placed += chap[QStringLiteral("order")].isUndefined() ? 0 : 1;
         }
+        if (placed > MAX_PLACED_RECORDS)
+            return tooMany();
     }
     return std::nullopt;
 }

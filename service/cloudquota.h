@@ -34,6 +34,14 @@ public:
     static constexpr qint64 MAX_COVER_BYTES = 256 * 1024;
     static constexpr int MAX_NAME_CHARS = 1000;
     static constexpr int MAX_INTRODUCTION_CHARS = 10000;
+    // Digests (a cover's, a text's) are MD5 in hex.
+    static constexpr int MAX_DIGEST_CHARS = 32;
+    // Volume and chapter records in one book upload: well above the longest books
+    // (some 20,000 chapters); a larger upload would hold every other request.
+    static constexpr int MAX_RECORDS = 50000;
+    // Records a partial upload places by "order" (the chapters open in the edit page):
+    // each placement moves the records after it.
+    static constexpr int MAX_PLACED_RECORDS = 1000;
     // How far the records of book uploads may take a user past the quota.
     static constexpr qint64 RECORD_ALLOWANCE = 1024 * 1024;
 
@@ -57,8 +65,8 @@ public:
     // Drops the user's oldest replaced texts until everything fits the quota.
     static bool trimHistory(ServiceDatabase &db, qint64 userId);
 
-    // The refusal of a book upload whose names, introduction or cover pass the
-    // bounds; nothing when it is within them.
+    // The refusal of a book upload whose names, introduction, cover, cover digest or
+    // number of records pass the bounds; nothing when it is within them.
     static std::optional<ServiceReply> checkBook(const QJsonObject &book);
     // The refusal of a text (in the transfer form) over MAX_TEXT_BYTES.
     static std::optional<ServiceReply> checkText(const QString &textBase64);

@@ -6,9 +6,12 @@
 #include "service/servicereply.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <map>
 
 namespace {
 
@@ -272,6 +275,30 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
     if (!m_db.transaction())
         return storeFailed();
     try {
+        // The statements repeated per chapter are prepared once: preparing costs more
+        // than running them, and a long book holds the service for every record.
+        std::map<QString, QSqlQuery> statements;
+        const auto reuse = [&statements, this](const QString &sql,
+                                               const QVariantList &values) -> QSqlQuery & {
+            auto at = statements.find(sql);
+            if (at == statements.end()) {
+                at = statements.emplace(sql, QSqlQuery(m_db.db())).first;
+                if (!at->second.prepare(sql)) {
+                    qCWarning(lcService) << "CloudStore::upload: prepare failed:" << sql
+                                         << at->second.lastError().text();
+                    throw StoreError();
+                }
+            }
+            QSqlQuery &q = at->second;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q.bindValue(int(i), values.at(i));
+            if (!q.exec()) {
+                qCWarning(lcService)
+                    << "CloudStore::upload: failed:" << sql << q.lastError().text();
+                throw StoreError();
+            }
+            return q;
+        };
         const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
         qint64 extrasBefore = 0;
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
@@ -395,13 +422,13 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 const bool chapOrdered = inChap.contains(QStringLiteral("order"));
                 qint64 chapId = 0;
                 {
-                    QSqlQuery q(m_db.db());
-                    run(q,
+                    QSqlQuery &q = reuse(
                         QStringLiteral("SELECT id FROM cloud_chaps WHERE id = ? AND book_id = ?"
                                        " AND deleted = 0"),
                         {chapIn, bookId});
                     if (q.next())
                         chapId = q.value(0).toLongLong();
+                    q.finish();
                 }
                 qint64 chapOrder = j;
                 if (chapOrdered)
@@ -423,30 +450,31 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     chapOrder,
                     inChap.value(QStringLiteral("updatedAt")).toInteger()};
                 if (chapId > 0) {
-                    exec(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?, position = ?,"
-                                        " selection = ?, ord = ?, updated_at = ? WHERE id = ?"),
-                         chapValues + QVariantList{chapId});
+                    reuse(
+                        QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?, position = ?,"
+                                       " selection = ?, ord = ?, updated_at = ? WHERE id = ?"),
+                        chapValues + QVariantList{chapId});
                 } else {
-                    chapId = exec(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
-                                                 " selection, ord, updated_at, book_id)"
-                                                 " VALUES(?, ?, ?, ?, ?, ?, ?)"),
-                                  chapValues + QVariantList{bookId});
+                    chapId = reuse(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
+                                                  " selection, ord, updated_at, book_id)"
+                                                  " VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                                   chapValues + QVariantList{bookId})
+                                 .lastInsertId()
+                                 .toLongLong();
                 }
                 // An empty text is never sent (its digest is the stored empty one), so its
                 // time comes with the record; otherwise the chapter would wait for an
                 // upload that can never happen.
                 const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
                 if (inChap.value(QStringLiteral("md5")).toString().isEmpty()) {
-                    exec(QStringLiteral("UPDATE cloud_chaps SET text_updated_at = ? WHERE id = ?"
-                                        " AND md5 = '' AND text_updated_at < ?"),
-                         {textTime, chapId, textTime});
+                    reuse(QStringLiteral("UPDATE cloud_chaps SET text_updated_at = ? WHERE id = ?"
+                                         " AND md5 = '' AND text_updated_at < ?"),
+                          {textTime, chapId, textTime});
                 }
-                QSqlQuery q(m_db.db());
-                run(q,
-                    QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
-                                   " ON s.id = c.sub_id WHERE c.id = ?")
-                        .arg(QLatin1String(CHAP_COLUMNS)),
-                    {chapId});
+                QSqlQuery &q = reuse(QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
+                                                    " ON s.id = c.sub_id WHERE c.id = ?")
+                                         .arg(QLatin1String(CHAP_COLUMNS)),
+                                     {chapId});
                 if (!q.next())
                     throw StoreError();
                 QJsonObject outChap = chapJson(q);
@@ -459,6 +487,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                                       inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
                 outChap.insert(QStringLiteral("canUpload"), differs && (!hasText || notOlder));
                 outChaps.append(outChap);
+                q.finish();
             }
             outSubs.append(QJsonObject{
                 {QStringLiteral("subId"), wireSubId(kind, subId)},
@@ -507,6 +536,8 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
         return ServiceReply::badRequest();
     if (const auto refusal = CloudQuota::checkText(text))
         return *refusal;
+    if (in.value(QStringLiteral("md5")).toString().size() > CloudQuota::MAX_DIGEST_CHARS)
+        return ServiceReply::badRequest();
     const qint64 chapId = in.value(QStringLiteral("chapId")).toInteger();
     if (!m_db.transaction())
         return storeFailed();
@@ -527,6 +558,15 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
     const QVariant oldText = c.value(0);
     const qint64 oldBytes = c.value(4).toLongLong();
     const qint64 newBytes = text.toUtf8().size();
+
+    // A text older by its own time than the stored one never replaces it: the
+    // other computer's newer text stays, and this one's next pull offers both.
+    if (!oldText.isNull() &&
+        c.value(3).toLongLong() > in.value(QStringLiteral("textUpdatedAt")).toInteger()) {
+        m_db.rollback();
+        return ServiceReply::refusal(CodeNewerInCloud,
+                                     QStringLiteral("云端的章节内容较新，请先同步"));
+    }
 
     // The quota holds for growth only: a smaller text is always taken.
     const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
@@ -591,7 +631,7 @@ ServiceReply CloudStore::deleteBooks(qint64 userId, const QJsonArray &books)
         // quota no longer counts.
         if (!m_db.exec(QStringLiteral("UPDATE cloud_books SET deleted = 1, last_deleted_at = ?,"
                                       " book_name = '', grp = '', introduction = '',"
-                                      " progress = '', img = '' WHERE id = ?"),
+                                      " progress = '', img = '', img_md5 = '' WHERE id = ?"),
                        {now(), bookId}) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_subs SET name = '' WHERE book_id = ?"),
                        {bookId}) ||

@@ -17,16 +17,20 @@ class ServiceReply;
 //   changes a chapter's md5, text time or length: only a text upload does, so
 //   a chapter's md5 is never stored before its text; replies carry the stored
 //   values and tell per chapter whether its text is wanted ("canUpload");
+// - a text upload whose text time is older than the stored text's is refused
+//   (CodeNewerInCloud), however the two uploads crossed;
 // - times are the client's, stored and returned unchanged;
 // - a replaced text is kept (HistoryKept per chapter) while the quota has room;
 // - the quota counts everything stored; a text upload that would pass it is
 //   refused with code 1000, and so is a book upload that passes it with a cover
-//   or introduction (see CloudQuota); sizes over the bounds are refused always;
-// - a deleted record keeps no text, replaced text, cover or name.
+//   or introduction (see CloudQuota); sizes over the bounds are refused always,
+//   and so are digests longer than a digest;
+// - a deleted record keeps no text, replaced text, cover, cover digest or name.
 class CloudStore
 {
 public:
     static constexpr int CodeStorageFull = 1000;
+    static constexpr int CodeNewerInCloud = 409;
     static constexpr int HistoryKept = 32;
 
     explicit CloudStore(ServiceDatabase &db);

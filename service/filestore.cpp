@@ -26,17 +26,39 @@ QString FileStore::putJpeg(const QByteArray &bytes)
     return QStringLiteral("files/%1.jpg").arg(sha);
 }
 
+namespace {
+
+// The SHA-256 a path or URL made by putJpeg names; empty for anything else.
+QString shaOf(const QString &path, bool whole)
+{
+    static const QRegularExpression exact(QStringLiteral("^files/([0-9a-f]{64})\\.jpg$"));
+    static const QRegularExpression tail(QStringLiteral("(?:^|/)files/([0-9a-f]{64})\\.jpg$"));
+    const QRegularExpressionMatch match = (whole ? exact : tail).match(path);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
 bool FileStore::get(const QString &path, QByteArray *bytes)
 {
-    static const QRegularExpression pattern(QStringLiteral("^files/([0-9a-f]{64})\\.jpg$"));
-    const QRegularExpressionMatch match = pattern.match(path);
-    if (!match.hasMatch())
+    const QString sha = shaOf(path, true);
+    if (sha.isEmpty())
         return false;
     QSqlQuery query(m_db.db());
-    if (!m_db.exec(query, QStringLiteral("SELECT bytes FROM files WHERE sha = ?"),
-                   {match.captured(1)}) ||
+    if (!m_db.exec(query, QStringLiteral("SELECT bytes FROM files WHERE sha = ?"), {sha}) ||
         !query.next())
         return false;
     *bytes = query.value(0).toByteArray();
     return true;
+}
+
+bool FileStore::dropUnused(const QString &url)
+{
+    const QString sha = shaOf(url, false);
+    if (sha.isEmpty())
+        return true;
+    // Avatars are kept as whole URLs, whatever address the service had then.
+    return m_db.exec(QStringLiteral("DELETE FROM files WHERE sha = ? AND NOT EXISTS"
+                                    " (SELECT 1 FROM users WHERE user_img_url LIKE ?)"),
+                     {sha, QStringLiteral("%files/%1.jpg").arg(sha)});
 }

@@ -3,6 +3,7 @@
 #include "service/servicelog.h"
 #include "service/servicereply.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -11,6 +12,8 @@ namespace {
 const QByteArray HEAD_END = QByteArrayLiteral("\r\n\r\n");
 // A refused connection that does not close after its answer is cut.
 const int CLOSE_GRACE_MS = 5000;
+// Beyond one whole request: the start of the next one, one record of the encryption.
+const qint64 READ_SLACK_BYTES = 64 * 1024;
 
 } // namespace
 
@@ -19,22 +22,94 @@ void HttpRequestGuard::attach(QTcpSocket *socket, qint64 maxBodyBytes, QObject *
     new HttpRequestGuard(socket, maxBodyBytes, server);
 }
 
+void HttpRequestGuard::answerWritten(QTcpSocket *socket)
+{
+    auto *guard = socket
+                      ? socket->findChild<HttpRequestGuard *>(QString(), Qt::FindDirectChildrenOnly)
+                      : nullptr;
+    if (guard && !guard->m_drain->isActive() &&
+        socket->state() == QAbstractSocket::ConnectedState &&
+        guard->waitingBytes() > MAX_WAITING_BYTES)
+        guard->hold();
+}
+
+void HttpRequestGuard::releaseAll(QObject *parent)
+{
+    const QList<HttpRequestGuard *> guards = parent->findChildren<HttpRequestGuard *>();
+    for (HttpRequestGuard *guard : guards)
+        guard->release();
+}
+
 HttpRequestGuard::HttpRequestGuard(QTcpSocket *socket, qint64 maxBodyBytes, QObject *server)
     : QObject(socket)
     , m_socket(socket)
     , m_idle(new QTimer(this))
+    , m_drain(new QTimer(this))
     , m_server(server)
     , m_maxBody(maxBodyBytes)
 {
     connect(socket, &QTcpSocket::readyRead, this, &HttpRequestGuard::onReadyRead);
-    // The timer belongs to the guard, so it runs even after the server cut
-    // every connection of the socket's signals.
+    // Room for the largest request the guard lets through; while the connection is
+    // held, what comes after it waits in the network.
+    socket->setReadBufferSize(maxBodyBytes + MAX_HEAD_BYTES + READ_SLACK_BYTES);
+    // The timers belong to the guard, so they run even after the server cut
+    // every connection of the socket's signals, and while they are held.
     m_idle->setSingleShot(true);
     m_idle->callOnTimeout(this, [this] {
+        release();
         m_socket->abort();
         m_socket->deleteLater();
     });
     m_idle->start(IDLE_MS);
+    m_drain->setInterval(DRAIN_CHECK_MS);
+    m_drain->callOnTimeout(this, &HttpRequestGuard::checkHeld);
+}
+
+qint64 HttpRequestGuard::waitingBytes() const
+{
+    qint64 bytes = m_socket->bytesToWrite();
+    if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket))
+        bytes += tls->encryptedBytesToWrite();
+    return bytes;
+}
+
+void HttpRequestGuard::hold()
+{
+    // The server reads a connection only when it signals readyRead: with its signals
+    // held it reads nothing more, and the data waits in the socket (whose buffer is
+    // bounded, so the network holds the rest). The encryption and the writes go on.
+    qCInfo(lcService) << "HttpRequestGuard: connection held until its client reads";
+    m_lastWaiting = waitingBytes();
+    m_socket->blockSignals(true);
+    m_drain->start();
+}
+
+void HttpRequestGuard::checkHeld()
+{
+    const qint64 waiting = waitingBytes();
+    const bool gone = m_socket->state() != QAbstractSocket::ConnectedState;
+    if (waiting < m_lastWaiting)
+        m_idle->start(IDLE_MS); // the client reads: it is not idle
+    m_lastWaiting = waiting;
+    if (!gone && waiting > MAX_WAITING_BYTES)
+        return;
+    release();
+    if (gone) {
+        // What the server missed while the signals were held.
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            emit m_socket->disconnected();
+        return;
+    }
+    if (m_socket->bytesAvailable() > 0)
+        emit m_socket->readyRead();
+}
+
+void HttpRequestGuard::release()
+{
+    if (!m_drain->isActive())
+        return;
+    m_drain->stop();
+    m_socket->blockSignals(false);
 }
 
 void HttpRequestGuard::onReadyRead()

@@ -215,7 +215,8 @@ const char *const SCHEMA[] = {
     "CREATE INDEX IF NOT EXISTS cloud_chaps_sub ON cloud_chaps(sub_id, deleted, ord)",
     // The storage count reads sizes and names from here, not from rows whose texts lie
     // between them and the row's start.
-    "CREATE INDEX IF NOT EXISTS cloud_chaps_usage ON cloud_chaps(book_id, deleted, text_bytes, name)",
+    "CREATE INDEX IF NOT EXISTS cloud_chaps_usage ON cloud_chaps(book_id, deleted, text_bytes, "
+    "name)",
     // Texts replaced by a newer upload, newest kept per chapter.
     "CREATE TABLE IF NOT EXISTS cloud_chap_history ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -249,8 +250,10 @@ bool ServiceDatabase::open(const QString &file, QString *error)
 {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     database.setDatabaseName(file.isEmpty() ? QStringLiteral(":memory:") : file);
+    const QString name = file.isEmpty() ? QStringLiteral(":memory:") : file;
     if (!database.open()) {
-        *error = QStringLiteral("cannot open %1: %2").arg(file, database.lastError().text());
+        *error = QStringLiteral("cannot open %1: %2").arg(name, database.lastError().text());
+        qCWarning(lcService).noquote() << "ServiceDatabase::open:" << *error;
         return false;
     }
     if (!file.isEmpty()) {
@@ -258,7 +261,14 @@ bool ServiceDatabase::open(const QString &file, QString *error)
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     exec(QStringLiteral("PRAGMA busy_timeout=5000"));
-    return createSchema(error);
+    QString reason;
+    if (!createSchema(&reason)) {
+        // A full disk or a folder that cannot be written ends up here: say which file and why.
+        *error = QStringLiteral("cannot create the tables in %1: %2").arg(name, reason);
+        qCWarning(lcService).noquote() << "ServiceDatabase::open:" << *error;
+        return false;
+    }
+    return true;
 }
 
 QSqlDatabase ServiceDatabase::db() const
@@ -268,18 +278,29 @@ QSqlDatabase ServiceDatabase::db() const
 
 bool ServiceDatabase::createSchema(QString *error)
 {
+    // The driver's words say why (a full disk, a file that cannot be written).
+    const auto reason = [](const QSqlError &sqlError) {
+        const QString text = sqlError.text().trimmed();
+        return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    };
     if (!transaction()) {
-        *error = QStringLiteral("cannot start the schema transaction");
+        *error = reason(db().lastError());
         return false;
     }
     for (const char *sql : SCHEMA) {
-        if (!exec(QString::fromUtf8(sql))) {
+        QSqlQuery query(db());
+        if (!exec(query, QString::fromUtf8(sql))) {
+            *error = reason(query.lastError());
             rollback();
-            *error = QStringLiteral("cannot create the schema");
             return false;
         }
     }
-    return commit();
+    if (!db().commit()) {
+        *error = reason(db().lastError());
+        rollback();
+        return false;
+    }
+    return true;
 }
 
 bool ServiceDatabase::exec(QSqlQuery &query, const QString &sql, const QVariantList &values)

@@ -18,6 +18,12 @@ ServiceHttpServer::ServiceHttpServer(Handler handler, QObject *parent)
     , m_handler(std::move(handler))
 {}
 
+ServiceHttpServer::~ServiceHttpServer()
+{
+    // A held connection's signals are let go, so that the server hears of its end.
+    HttpRequestGuard::releaseAll(this);
+}
+
 quint16 ServiceHttpServer::listenTls(const QHostAddress &address, quint16 port,
                                      const QSslConfiguration &tls)
 {

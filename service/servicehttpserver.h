@@ -25,6 +25,7 @@ public:
     static constexpr qint64 MAX_BODY_BYTES = 8 * 1024 * 1024;
 
     explicit ServiceHttpServer(Handler handler, QObject *parent = nullptr);
+    ~ServiceHttpServer() override;
 
     // Listens with TLS (handshakes bounded, see TlsListener) and refuses a
     // request whose body passes MAX_BODY_BYTES from its head (see

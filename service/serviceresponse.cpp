@@ -1,5 +1,6 @@
 #include "service/serviceresponse.h"
 
+#include "service/httprequestguard.h"
 #include "service/servicereply.h"
 
 #include <QHttpServerResponder>
@@ -35,4 +36,6 @@ void ServiceResponse::send(const ServiceReply &reply) const
     m_state->sent = true;
     m_state->responder.write(reply.body, {{"Content-Type", reply.contentType}},
                              static_cast<QHttpServerResponder::StatusCode>(reply.httpStatus));
+    // A client that does not read its answers gets no more of them for a while.
+    HttpRequestGuard::answerWritten(m_state->socket);
 }

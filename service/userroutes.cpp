@@ -128,12 +128,20 @@ ServiceReply changeHeadImg(ServiceContext &c, const ServiceRequest &request, qin
         return ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("图片格式错误"));
     if (decoded.decoded.size() > FileStore::MAX_BYTES)
         return ServiceReply::refusal(ServiceReply::CodeBadRequest, QStringLiteral("图片太大"));
+    const QString previous =
+        c.db.scalar(QStringLiteral("SELECT user_img_url FROM users WHERE id = ?"), {userId})
+            .toString();
+    if (!c.db.transaction())
+        return failed();
+    // The picture it replaces goes once no one shows it.
     const QString path = c.files.putJpeg(*decoded);
-    if (path.isEmpty())
-        return failed();
     const QString url = c.baseUrl + path;
-    if (!c.users.update(userId, QJsonObject{{QStringLiteral("userImgUrl"), url}}))
+    if (path.isEmpty() ||
+        !c.users.update(userId, QJsonObject{{QStringLiteral("userImgUrl"), url}}) ||
+        !c.files.dropUnused(previous) || !c.db.commit()) {
+        c.db.rollback();
         return failed();
+    }
     return ServiceReply::success(url);
 }
 

@@ -8,9 +8,12 @@
 //   - password logins (one slow hash each);
 //   - the three rankings and one's own place with 2,000 ranked users (20,000
 //     writing records today), in requests per second and against the small
-//     JSON request measured in the same run.
+//     JSON request measured in the same run;
+//   - the largest book upload the service takes (its bound of records, all new
+//     chapters), which holds every other request while it runs.
 // Usage: bench_service
 #include "bench/support/benchsupport.h"
+#include "service/cloudquota.h"
 #include "service/pennoraservice.h"
 #include "service/servicecertificates.h"
 
@@ -254,6 +257,29 @@ int main(int argc, char *argv[])
                             .arg(sequentialFailures + failures)
                      << Qt::endl;
     }
+
+    // The largest book upload taken: one volume and new chapter records up to the bound.
+    QJsonArray chapters;
+    for (int i = 0; i < CloudQuota::MAX_RECORDS - 1; ++i)
+        chapters.append(QJsonObject{{QStringLiteral("chapId"), 0},
+                                    {QStringLiteral("chapName"), QStringLiteral("第%1章").arg(i)}});
+    const QJsonObject volume{{QStringLiteral("subId"), 0},
+                             {QStringLiteral("subName"), QStringLiteral("正文")},
+                             {QStringLiteral("uploadChaps"), chapters}};
+    const QByteArray largest =
+        QJsonDocument(QJsonObject{{QStringLiteral("bookId"), 0},
+                                  {QStringLiteral("bookName"), QStringLiteral("长书")},
+                                  {QStringLiteral("uploadSubs"), QJsonArray{volume}}})
+            .toJson(QJsonDocument::Compact);
+    const double upload = client.run(
+        1, 1, [&] { return client.send(QStringLiteral("cloud/action/uploadMsg"), largest, token); },
+        &failures);
+    bench::out() << QStringLiteral(
+                        "  book upload of %1 records (new chapters) %2 ms  (%3 failures)")
+                        .arg(CloudQuota::MAX_RECORDS)
+                        .arg(upload, 8, 'f', 0)
+                        .arg(failures)
+                 << Qt::endl;
 
     QMetaObject::invokeMethod(
         service, [service] { delete service; }, Qt::BlockingQueuedConnection);

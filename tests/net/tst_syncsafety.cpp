@@ -44,6 +44,7 @@ private slots:
     void uploadNeverReplacesAnUnseenCloudText();
     void refusedTextLeavesTheLastSyncForThePull_data();
     void refusedTextLeavesTheLastSyncForThePull();
+    void olderTextArrivingSecondIsRefused();
     void pullKeepsALocalMove();
     void specialVolumesKeepTheirNames();
     void keptChapterGoesUpAgainAndBlocksNothing();
@@ -201,6 +202,46 @@ void TestSyncSafety::refusedTextLeavesTheLastSyncForThePull()
         QCOMPARE(sync(b, false, true).message, QString());
         QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改，B续"));
     }
+}
+
+// Both computers pass the record stage before either text arrives; the later request
+// carries the older text and must not replace the newer one.
+void TestSyncSafety::olderTextArrivingSecondIsRefused()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const Chapter onA = chapterNamed(a, QStringLiteral("序章"));
+    const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(onB->setText(QStringLiteral("B改"), QVariant(), now.addSecs(5)));
+    QVERIFY(onA->setText(QStringLiteral("A改"), QVariant(), now.addSecs(10)));
+    // B's record stage saw the text both started from: its text was wanted.
+    UploadChap record;
+    record.setChapId(onB->yunId().toLongLong());
+    record.setSubId(onB->getSubsection().toStrongRef()->yunId().toLongLong());
+    QCOMPARE(sync(a, false, true).message, QString());
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
+
+    bool done = false, ok = true;
+    QString refusal;
+    CloudManager::uploadChapter(record, onB,
+                                [&](const UploadChap &, bool success, const QString &message) {
+                                    ok = success;
+                                    refusal = message;
+                                    done = true;
+                                });
+    QVERIFY(waitFor([&] { return done; }));
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
+    QVERIFY(!ok);
+    QVERIFY2(refusal.contains(QStringLiteral("云端")), qPrintable(refusal));
+
+    // B keeps its text and its last synced point: its next sync offers the conflict.
+    const SyncOutcome next = sync(b, true, true);
+    QCOMPARE(next.conflicts.size(), 1);
+    QCOMPARE(next.conflicts.first().chapter, onB);
+    QCOMPARE(next.conflicts.first().cloudChap.getMd5(), onA->getMd5());
+    QCOMPARE(onB->getText(), QStringLiteral("B改"));
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("A改"));
 }
 
 // ---------------------------------------------------------------- places and names

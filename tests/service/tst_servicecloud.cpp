@@ -2,6 +2,7 @@
 // covers are out of every other user's reach; book uploads are upserts that never
 // touch a chapter's text fields; text uploads keep the replaced texts and stop at
 // the user's quota; and the control routes the sync tests arrange it with.
+#include "service/cloudquota.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -102,6 +103,8 @@ private slots:
     void specialVolumesAreOnePerBook();
     void partialUploadPlacesByOrder();
     void textIsStoredByteIdenticalAndAlwaysInTheRecord();
+    void olderTextNeverReplacesANewerOne_data();
+    void olderTextNeverReplacesANewerOne();
     void historyKeepsTheNewest32();
     void quotaRefusesGrowthWithCode1000();
     void replacedTextsOnlyUseTheRoomLeft();
@@ -113,6 +116,10 @@ private slots:
     void storingOverAndOverStaysNearTheQuota();
     void deletionsHideRecordsAndMoveLastUpdatedAt();
     void coverTravelsWithTheImageRoute();
+    void digestsAreStoredAtADigestsLength_data();
+    void digestsAreStoredAtADigestsLength();
+    void recordsOfOneUploadAreBounded_data();
+    void recordsOfOneUploadAreBounded();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
 
@@ -474,6 +481,41 @@ void TestServiceCloud::textIsStoredByteIdenticalAndAlwaysInTheRecord()
     QCOMPARE(post(a, QStringLiteral("getUserChapText"), other).data().toString(), text);
 }
 
+void TestServiceCloud::olderTextNeverReplacesANewerOne_data()
+{
+    // The seeded text's time is 77.
+    QTest::addColumn<qint64>("textTime");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("older") << qint64(76) << false;
+    QTest::newRow("much older") << qint64(0) << false;
+    QTest::newRow("same time") << qint64(77) << true;
+    QTest::newRow("newer") << qint64(78) << true;
+}
+
+void TestServiceCloud::olderTextNeverReplacesANewerOne()
+{
+    QFETCH(qint64, textTime);
+    QFETCH(bool, taken);
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0);
+    const QJsonObject before = state(a);
+    const ProbeReply reply = uploadText(
+        a, chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("MD5B"), textTime, 6),
+        encoded(30, 'b'));
+    QCOMPARE(reply.success(), taken);
+    const QJsonObject chap =
+        state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][0]
+            .toObject();
+    if (taken) {
+        QCOMPARE(chap.value(QStringLiteral("md5")).toString(), QStringLiteral("MD5B"));
+        return;
+    }
+    QCOMPARE(reply.code(), 409);
+    QCOMPARE(reply.message(), QStringLiteral("云端的章节内容较新，请先同步"));
+    QCOMPARE(state(a), before);
+}
+
 void TestServiceCloud::historyKeepsTheNewest32()
 {
     const Account a = account();
@@ -740,6 +782,7 @@ void TestServiceCloud::deletedRecordsKeepNoTextOrName()
                 .success());
     const QJsonObject stored = state(a)[QStringLiteral("books")][0].toObject();
     QCOMPARE(stored.value(QStringLiteral("bookImgBytes")).toInteger(), 0);
+    QCOMPARE(stored.value(QStringLiteral("bookImgMd5")).toString(), QString());
     QCOMPARE(stored.value(QStringLiteral("introduction")).toString(), QString());
     QCOMPARE(stored.value(QStringLiteral("bookName")).toString(), QString());
     for (const QJsonValue &sub : stored[QStringLiteral("subs")].toArray()) {
@@ -892,6 +935,89 @@ void TestServiceCloud::coverTravelsWithTheImageRoute()
                  .data()[QStringLiteral("bookImg")]
                  .toString(),
              cover);
+}
+
+void TestServiceCloud::digestsAreStoredAtADigestsLength_data()
+{
+    QTest::addColumn<bool>("cover"); // the cover's digest, else a text's
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("cover, an md5") << true << 32 << true;
+    QTest::newRow("cover, one more") << true << 33 << false;
+    QTest::newRow("cover, 1 MB") << true << 1024 * 1024 << false;
+    QTest::newRow("text, an md5") << false << 32 << true;
+    QTest::newRow("text, one more") << false << 33 << false;
+    QTest::newRow("text, 1 MB") << false << 1024 * 1024 << false;
+}
+
+void TestServiceCloud::digestsAreStoredAtADigestsLength()
+{
+    QFETCH(bool, cover);
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0);
+    const QJsonObject before = state(a);
+    const QString digest(length, QLatin1Char('d'));
+    ProbeReply reply;
+    if (cover) {
+        QJsonObject book = bookRecord(s.bookId, {});
+        book.insert(QStringLiteral("bookImg"),
+                    QString::fromLatin1(QByteArray("\xff\xd8\xff\xe0 jpeg").toBase64()));
+        book.insert(QStringLiteral("bookImgMd5"), digest);
+        reply = upload(a, book);
+    } else {
+        reply = uploadText(a, chapRecord(s.chapId, QStringLiteral("一"), 21, digest, 80, 5),
+                           encoded(30, 'e'));
+    }
+    QCOMPARE(reply.success(), taken);
+    const QJsonObject after = state(a);
+    if (taken) {
+        QCOMPARE(cover ? after[QStringLiteral("books")][0][QStringLiteral("bookImgMd5")].toString()
+                       : after[QStringLiteral("books")][0][QStringLiteral("subs")][0]
+                              [QStringLiteral("chaps")][0][QStringLiteral("md5")]
+                                  .toString(),
+                 digest);
+        return;
+    }
+    QCOMPARE(reply.code(), 400);
+    QCOMPARE(reply.message(), QStringLiteral("参数错误"));
+    QCOMPARE(after, before);
+}
+
+void TestServiceCloud::recordsOfOneUploadAreBounded_data()
+{
+    QTest::addColumn<int>("chapters");
+    QTest::addColumn<bool>("placed"); // each chapter with its "order", as a partial upload
+    // One volume record besides the chapters.
+    QTest::newRow("records") << CloudQuota::MAX_RECORDS << false;
+    QTest::newRow("placed records") << CloudQuota::MAX_PLACED_RECORDS << true;
+}
+
+void TestServiceCloud::recordsOfOneUploadAreBounded()
+{
+    QFETCH(int, chapters);
+    QFETCH(bool, placed);
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.bookId > 0);
+    const QJsonObject before = state(a);
+    QJsonArray chaps;
+    for (int i = 0; i < chapters; ++i) {
+        QJsonObject chap{{QStringLiteral("chapId"), 0}};
+        if (placed)
+            chap.insert(QStringLiteral("order"), 0);
+        chaps.append(chap);
+    }
+    QJsonObject sub{{QStringLiteral("subId"), s.subId}, {QStringLiteral("uploadChaps"), chaps}};
+    if (placed)
+        sub.insert(QStringLiteral("order"), 0);
+    const ProbeReply reply = upload(a, bookRecord(s.bookId, {sub}));
+    QVERIFY(!reply.success());
+    QCOMPARE(reply.code(), 400);
+    QCOMPARE(reply.message(), QStringLiteral("章节数量过多"));
+    QCOMPARE(state(a), before);
 }
 
 void TestServiceCloud::damagedTextsForTests()

@@ -2,12 +2,14 @@
 // failed by the hundred, requests and frames far larger than any the program
 // sends. Each port must go on accepting, refuse what is too large from its
 // header without reading it, and answer an ordinary client right after.
+#include "service/pennoraservice.h"
 #include "tests/service/channelprobe.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -73,6 +75,7 @@ private slots:
     void oversizedRequestIsRefusedFromItsHead_data();
     void oversizedRequestIsRefusedFromItsHead();
     void largestRequestsOfTheProgramPass();
+    void pipelinedRequestsWaitForTheirReader();
     void oversizedFrameClosesTheChannelAtItsHeader_data();
     void oversizedFrameClosesTheChannelAtItsHeader();
 
@@ -86,6 +89,45 @@ private:
     ServiceFixture m_service;
     int m_users = 0;
 };
+
+namespace {
+
+// Bytes of replies the service holds for its clients, not yet written to them.
+qint64 repliesHeld(const ServiceFixture &service)
+{
+    qint64 held = 0;
+    QMetaObject::invokeMethod(
+        service.service(),
+        [&] {
+            for (const QSslSocket *socket : service.service()->findChildren<QSslSocket *>())
+                held += socket->bytesToWrite() + socket->encryptedBytesToWrite();
+        },
+        Qt::BlockingQueuedConnection);
+    return held;
+}
+
+// How many whole HTTP answers data holds from its start.
+int answersIn(const QByteArray &data)
+{
+    int count = 0;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype end = data.indexOf("\r\n\r\n", at);
+        if (end < 0)
+            return count;
+        const QByteArray head = data.mid(at, end - at).toLower();
+        const qsizetype length = head.indexOf("content-length:");
+        if (length < 0)
+            return count;
+        const qint64 size = head.mid(length + 15).split('\r').constFirst().trimmed().toLongLong();
+        if (data.size() < end + 4 + size)
+            return count;
+        at = end + 4 + size;
+        ++count;
+    }
+}
+
+} // namespace
 
 void TestServiceFlood::initTestCase()
 {
@@ -243,6 +285,66 @@ void TestServiceFlood::largestRequestsOfTheProgramPass()
         http.post(QStringLiteral("user/action/changeUserHeadImg"), jpeg.toBase64(),
                   "application/json;charset=UTF-8", {{"token", token.toUtf8()}}, WAIT_MS);
     QVERIFY2(avatar.success(), avatar.body.left(200));
+}
+
+// A client that sends request after request on one connection and reads none of the
+// answers: the service holds a few answers for it, stops reading it, and answers others.
+void TestServiceFlood::pipelinedRequestsWaitForTheirReader()
+{
+    HttpsProbe http(m_service);
+    QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    jpeg.append(QByteArray(2 * 1024 * 1024 - jpeg.size(), 'p'));
+    const ProbeReply avatar =
+        http.post(QStringLiteral("user/action/changeUserHeadImg"), jpeg.toBase64(),
+                  "application/json;charset=UTF-8", {{"token", freshToken().toUtf8()}}, WAIT_MS);
+    QVERIFY2(avatar.success(), avatar.body.left(200));
+    const QString path = QUrl(avatar.data().toString()).path();
+
+    // The client keeps at most 1 KB of what arrives: the rest waits in the network and
+    // then in the service.
+    const std::unique_ptr<QSslSocket> greedy = secureSocket(m_service, m_service.apiPort());
+    greedy->setReadBufferSize(1024);
+    QVERIFY(greedy->waitForEncrypted(WAIT_MS));
+    const QByteArray request =
+        "GET " + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+    const auto taken = [&] {
+        int count = 0;
+        for (const QJsonValue &entry : m_service.requests())
+            count += entry[QStringLiteral("path")].toString() == path.mid(1) ? 1 : 0;
+        return count;
+    };
+    m_service.clearRequests();
+    // One request at a time, each sent once the service took the one before; the service
+    // stops taking them at some point.
+    int sent = 0;
+    for (; sent < 40; ++sent) {
+        greedy->write(request);
+        if (!QTest::qWaitFor([&] { return taken() == sent + 1; }, 5000)) {
+            ++sent;
+            break;
+        }
+    }
+    const int tookWhileStalled = taken();
+
+    // Another client is answered meanwhile, and the service holds a few answers at most.
+    checkPortAnswers(Port::Api);
+    QVERIFY2(repliesHeld(m_service) <= 4 * jpeg.size(),
+             qPrintable(QStringLiteral("%1 bytes held for %2 requests taken")
+                            .arg(repliesHeld(m_service))
+                            .arg(tookWhileStalled)));
+    QVERIFY(tookWhileStalled < sent);
+
+    // Once the client reads, every request it sent is answered.
+    greedy->setReadBufferSize(0);
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            received += greedy->readAll();
+            return answersIn(received) >= sent;
+        },
+        WAIT_MS));
+    QCOMPARE(taken(), sent);
+    QVERIFY(received.startsWith("HTTP/1.1 200"));
 }
 
 void TestServiceFlood::oversizedFrameClosesTheChannelAtItsHeader_data()

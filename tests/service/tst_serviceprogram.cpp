@@ -12,8 +12,12 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestServiceProgram : public QObject
 {
@@ -26,6 +30,7 @@ private slots:
     void channelsCloseUnknownTokens();
     void outboxHoldsTheMailedCode();
     void runAloneItShowsTheCode();
+    void fullDiskIsSaidWithItsReason();
 };
 
 namespace {
@@ -249,6 +254,48 @@ void TestServiceProgram::runAloneItShowsTheCode()
     QVERIFY(service.waitForFinished(10000));
     // The messages on standard error (a log file under ./run.sh) never hold it.
     QVERIFY(!service.readAllStandardError().contains(code.toUtf8()));
+}
+
+// A disk that fills up while the service makes its database: files may not grow past a
+// few kilobytes (the limit a full disk sets, for this process only).
+void TestServiceProgram::fullDiskIsSaidWithItsReason()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The certificate first, on a disk with room.
+    QProcess maker;
+    maker.start(programPath(),
+                {QStringLiteral("--data"), folder.filePath(QStringLiteral("tls-only")),
+                 QStringLiteral("--print-ports")});
+    QVERIFY(maker.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(maker.canReadLine(), 30000);
+    maker.terminate();
+    QVERIFY(maker.waitForFinished(10000));
+    const QString tls = folder.filePath(QStringLiteral("tls-only/tls/"));
+
+    QProcess service;
+    service.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        const rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const QString data = folder.filePath(QStringLiteral("full"));
+    service.start(programPath(),
+                  {QStringLiteral("--data"), data, QStringLiteral("--cert"),
+                   tls + QStringLiteral("server.pem"), QStringLiteral("--key"),
+                   tls + QStringLiteral("server.key"), QStringLiteral("--print-ports")});
+    QVERIFY(service.waitForFinished(30000));
+    QVERIFY(service.exitCode() != 0);
+    const QString errors = QString::fromUtf8(service.readAllStandardError());
+    // The last line says why, and names the file; the log line before it says the same.
+    const QStringList lines = errors.trimmed().split(QLatin1Char('\n'));
+    const QString last = lines.last();
+    QVERIFY2(last.startsWith(QStringLiteral("pennora-service: ")), qPrintable(errors));
+    QVERIFY2(last.contains(QDir(data).filePath(QStringLiteral("pennora-service.db"))),
+             qPrintable(errors));
+    const QString reason = last.mid(last.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
+    QVERIFY2(!reason.isEmpty(), qPrintable(errors));
+    QVERIFY2(lines.size() > 1 && lines.at(lines.size() - 2).contains(reason), qPrintable(errors));
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceProgram)

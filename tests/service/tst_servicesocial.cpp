@@ -61,6 +61,7 @@ private slots:
     void changeInfoRefusals_data();
     void changeInfoRefusals();
     void avatarRoundTrip();
+    void replacedAvatarGoesWhenNobodyShowsIt();
     void lockPriceAndPenalty();
     void signInAndTasks();
     void follows();
@@ -344,6 +345,47 @@ void TestServiceSocial::avatarRoundTrip()
                           QStringLiteral("127.0.0.1"))
                  .httpStatus,
              404);
+}
+
+void TestServiceSocial::replacedAvatarGoesWhenNobodyShowsIt()
+{
+    const TestUser a = user(QStringLiteral("甲"));
+    const TestUser b = user(QStringLiteral("乙"));
+    HttpsProbe probe(m_service);
+    const auto picture = [](char fill) {
+        return QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(1000, fill);
+    };
+    const auto change = [&](const TestUser &u, const QByteArray &jpeg) {
+        const ProbeReply reply =
+            probe.post(QStringLiteral("user/action/changeUserHeadImg"), jpeg.toBase64(),
+                       "application/json;charset=UTF-8", {{"token", u.token.toUtf8()}});
+        return reply.success() ? reply.data().toString() : QString();
+    };
+    const auto served = [&](const QString &url) {
+        return probe.getFrom(url, QStringLiteral("127.0.0.1")).httpStatus == 200;
+    };
+
+    // Both show the first picture; A replaces it three times.
+    const QString first = change(a, picture('1'));
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(change(b, picture('1')), first);
+    QStringList urls{first};
+    for (const char fill : {'2', '3', '4'}) {
+        urls.append(change(a, picture(fill)));
+        QVERIFY(!urls.last().isEmpty());
+    }
+    QVERIFY(served(first)); // B still shows it
+    QVERIFY(!served(urls.at(1)));
+    QVERIFY(!served(urls.at(2)));
+    QVERIFY(served(urls.at(3)));
+
+    // The same picture again keeps it; B's change lets the first one go.
+    QCOMPARE(change(a, picture('4')), urls.at(3));
+    QVERIFY(served(urls.at(3)));
+    QCOMPARE(change(b, picture('4')), urls.at(3));
+    QVERIFY(!served(first));
+    QVERIFY(served(urls.at(3)));
+    QCOMPARE(me(a).value(QStringLiteral("userImgUrl")).toString(), urls.at(3));
 }
 
 void TestServiceSocial::lockPriceAndPenalty()
