@@ -113,10 +113,44 @@ BookListing BookListing::read(const QString &path)
         });
     } catch (const QString &error) {
         listing.messages.clear();
+        // The driver's words go to the log; the author reads the cause in a few words.
         listing.error = error.startsWith(QStringLiteral("不是书籍文件"))
                             ? error
-                            : QStringLiteral("书籍文件无法读取（%1）").arg(error);
-        qCWarning(lcBook).noquote() << "BookListing::read:" << path << listing.error;
+                            : QStringLiteral("书籍文件无法读取（%1）").arg(errorText(error));
+        qCWarning(lcBook).noquote() << "BookListing::read:" << path << error;
     }
     return listing;
+}
+
+QString BookListing::errorText(const QString &error)
+{
+    // SQLite's own message leads the driver's error text; the few that tell the author
+    // something, each in the words the author reads.
+    static const struct
+    {
+        const char *start;
+        const char *text;
+    } causes[] = {
+        {"file is not a database", "文件已损坏或不是书籍文件"},
+        {"database disk image is malformed", "文件已损坏"},
+        {"malformed database schema", "文件已损坏"},
+        {"no such table", "不是完整的书籍文件"},
+        {"no such column", "不是完整的书籍文件"},
+        {"unable to open database file", "文件无法打开"},
+        {"access permission denied", "没有访问文件的权限"},
+        {"attempt to write a readonly database", "文件只能读取，不能写入"},
+        {"database or disk is full", "磁盘已满"},
+        {"disk I/O error", "磁盘读写出错"},
+        {"database is locked", "文件正被其他程序使用"},
+        {"database table is locked", "文件正被其他程序使用"},
+        {"out of memory", "内存不足"},
+    };
+    // A reason this program gave (a file that is only read) is already the author's.
+    if (!error.isEmpty() && error.at(0).unicode() > 0x7f)
+        return error;
+    for (const auto &cause : causes) {
+        if (error.startsWith(QLatin1String(cause.start)))
+            return QString::fromUtf8(cause.text);
+    }
+    return QStringLiteral("文件读写出错");
 }

@@ -18,4 +18,7 @@ struct BookListing
     int cloudStatus = 0;
 
     static BookListing read(const QString &path);
+    // The cause of a failed read or write of a book file, in a few words for the author,
+    // from the driver's error text (whose English words are for the log only).
+    static QString errorText(const QString &error);
 };

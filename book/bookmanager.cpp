@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -88,17 +89,28 @@ qint64 insertVolume(OneBook &book, const QString &name, int subType, qint64 subN
     return volume.id().toLongLong();
 }
 
-bool checkTables(OneBook &book)
+// The data-access objects of the book's tables, in the order they are checked.
+QList<AbstractDao *> bookDaos(BookDaoMaster *master)
 {
-    BookDaoMaster *master = book.getMaster();
-    return master->pnBookMsgDao.checkTable() && master->pnSubDao.checkTable() &&
-           master->pnChapterDao.checkTable() && master->pnTextDao.checkTable() &&
-           master->pnRecordDao.checkTable() && master->quickInputDao.checkTable();
+    return {&master->pnBookMsgDao, &master->pnSubDao,    &master->pnChapterDao,
+            &master->pnTextDao,    &master->pnRecordDao, &master->quickInputDao};
 }
 
-// The tables of the file recorded at a higher version than this program's, as
-// "table version > ours" for the log; empty when every table is one this program writes.
-QStringList newerTables(OneBook &book)
+// Brings every table of the book to this program's version; the first failure stops it.
+bool checkTables(OneBook &book)
+{
+    for (AbstractDao *dao : bookDaos(book.getMaster())) {
+        if (!dao->checkTable())
+            return false;
+    }
+    return true;
+}
+
+// The tables DB_META records at a higher version than this program's, or that this program
+// does not know at all (a newer one added them), as "table version > ours" for the log;
+// empty when every recorded table is one this program writes. A table of ours recorded
+// with a version that is no whole number gives the reason, for the author, in badVersion.
+QStringList newerTables(OneBook &book, QString *badVersion)
 {
     BookDaoMaster *master = book.getMaster();
     const QString path = master->path;
@@ -115,18 +127,29 @@ QStringList newerTables(OneBook &book)
     while (rows.next())
         recorded.insert(rows.value(0).toString(), rows.value(1).toString().trimmed());
     AbstractDao::throwIfFailed(rows);
+    const QString suffix = QStringLiteral("_VERSION");
     QStringList newer;
-    for (AbstractDao *dao : std::initializer_list<AbstractDao *>{
-             &master->pnBookMsgDao, &master->pnSubDao, &master->pnChapterDao, &master->pnTextDao,
-             &master->pnRecordDao, &master->quickInputDao}) {
-        const QString value = recorded.value(dao->tableName + QStringLiteral("_VERSION"));
+    for (AbstractDao *dao : bookDaos(master)) {
+        const QString key = dao->tableName + suffix;
+        const auto it = recorded.constFind(key);
+        if (it == recorded.constEnd())
+            continue;
         bool ok = false;
-        const int version = value.toInt(&ok);
+        const int version = it->toInt(&ok);
         if (ok && version > dao->version())
             newer << QStringLiteral("%1 %2 > %3")
                          .arg(dao->tableName)
                          .arg(version)
                          .arg(dao->version());
+        if (!ok && badVersion->isEmpty())
+            *badVersion =
+                QStringLiteral("%1表的版本号“%2”不是整数").arg(dao->tableName, it->left(20));
+        recorded.erase(it);
+    }
+    // What is left are tables this program does not know.
+    for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
+        if (it.key().endsWith(suffix))
+            newer << QStringLiteral("%1 %2 > none").arg(it.key().chopped(suffix.size()), *it);
     }
     return newer;
 }
@@ -149,33 +172,38 @@ void addTextIndex(const QString &path)
 bool tablesAreCurrent(OneBook &book)
 {
     BookDaoMaster *master = book.getMaster();
-    QList<AbstractDao *> daos{&master->pnBookMsgDao, &master->pnSubDao,    &master->pnChapterDao,
-                              &master->pnTextDao,    &master->pnRecordDao, &master->quickInputDao};
-    QHash<QString, QString> found;
+    QSet<QString> found;
+    // DB_META's rows, name to value.
+    QHash<QString, QString> recorded;
     try {
         QSqlQuery query = AbstractDao::execOn(
             master->path,
-            QStringLiteral("select 'index', name from sqlite_master where type = 'index' and "
-                           "name = 'PnText_chapId' union all select 'table', name from "
-                           "sqlite_master where type = 'table' union all select name, value "
-                           "from DB_META"),
+            QStringLiteral("select 'index', name, null from sqlite_master where type = 'index' "
+                           "and name = 'PnText_chapId' union all select 'table', name, null from "
+                           "sqlite_master where type = 'table' union all select 'meta', name, "
+                           "value from DB_META"),
             {});
-        while (query.next())
-            found.insert(query.value(0).toString() + QLatin1Char('|') + query.value(1).toString(),
-                         QString());
+        while (query.next()) {
+            const QString kind = query.value(0).toString();
+            if (kind == QLatin1String("meta"))
+                recorded.insert(query.value(1).toString(), query.value(2).toString());
+            else
+                found.insert(kind + QLatin1Char('|') + query.value(1).toString());
+        }
         AbstractDao::throwIfFailed(query);
     } catch (const QString &) {
         return false; // no DB_META yet, or a read that failed: the full check decides
     }
     if (!found.contains(QStringLiteral("index|PnText_chapId")))
         return false;
-    for (AbstractDao *dao : std::as_const(daos)) {
+    for (AbstractDao *dao : bookDaos(master)) {
         if (!found.contains(QStringLiteral("table|") + dao->tableName) ||
-            !found.contains(dao->tableName + QStringLiteral("_VERSION|") +
-                            QString::number(dao->version())))
+            recorded.take(dao->tableName + QStringLiteral("_VERSION")) !=
+                QString::number(dao->version()))
             return false;
     }
-    return true;
+    // Anything else recorded (a table a newer program added): the full check decides.
+    return recorded.isEmpty();
 }
 
 // Tables that later versions added (quick input, records) are created, older ones
@@ -189,10 +217,12 @@ bool prepareTables(OneBook &book, QString *reason)
         return true;
     const QString path = book.getMaster()->path;
     QStringList newer;
+    QString badVersion;
     try {
-        newer = newerTables(book);
+        newer = newerTables(book, &badVersion);
     } catch (const QString &thrown) {
-        *reason = QStringLiteral("书籍文件无法读取（%1）").arg(thrown);
+        qCWarning(lcBook).noquote() << "BookManager: DB_META of" << path << thrown;
+        *reason = QStringLiteral("书籍文件无法读取（%1）").arg(BookListing::errorText(thrown));
         return false;
     }
     if (!newer.isEmpty()) {
@@ -202,8 +232,16 @@ bool prepareTables(OneBook &book, QString *reason)
         DBUtil::setReadOnly(path, BookManager::newerVersionText());
         return true;
     }
+    // No version this program could upgrade from: refused before anything is written.
+    if (!badVersion.isEmpty()) {
+        *reason = QStringLiteral("书籍文件无法写入（%1）").arg(badVersion);
+        return false;
+    }
     if (!checkTables(book)) {
-        *reason = QStringLiteral("书籍文件无法写入（%1）").arg(book.getMaster()->lastError());
+        // The table check logged what failed; a failed begin or commit (a locked or
+        // read-only file) also tells the author.
+        *reason = QStringLiteral("书籍文件无法写入（%1）")
+                      .arg(BookListing::errorText(DBUtil::lastErrorText(path)));
         return false;
     }
     addTextIndex(book.getMaster()->path);
@@ -232,7 +270,8 @@ void checkBookFile(const QString &path)
             tables << query.value(0).toString();
         AbstractDao::throwIfFailed(query);
     } catch (const QString &error) {
-        throw QStringLiteral("书籍文件无法读取（%1）").arg(error);
+        qCWarning(lcBook).noquote() << "BookManager:" << path << error;
+        throw QStringLiteral("书籍文件无法读取（%1）").arg(BookListing::errorText(error));
     }
     for (const char *table : {"PnBookMsg", "PnSub", "PnChapter", "PnText"}) {
         if (!tables.contains(QLatin1String(table)))
@@ -250,7 +289,8 @@ void checkBookFile(const QString &path)
     } catch (const QString &error) {
         if (error.startsWith(QStringLiteral("不是书籍文件")))
             throw;
-        throw QStringLiteral("书籍目录无法读取（%1）").arg(error);
+        qCWarning(lcBook).noquote() << "BookManager:" << path << error;
+        throw QStringLiteral("书籍目录无法读取（%1）").arg(BookListing::errorText(error));
     }
 }
 
@@ -412,8 +452,12 @@ QSharedPointer<OneBook> BookManager::openOneBook(const QFile &file, QString *err
     // Only book creation makes a book file; opening never does, also not later on
     // another thread after the file vanished.
     DBUtil::openExistingOnly(path);
-    if (!DBUtil::getDatabase(path).isOpen())
-        return refuse(QStringLiteral("书籍文件无法打开（%1）").arg(DBUtil::lastErrorText(path)));
+    if (!DBUtil::getDatabase(path).isOpen()) {
+        const QString driverError = DBUtil::lastErrorText(path);
+        qCWarning(lcBook).noquote() << "BookManager::openOneBook:" << path << driverError;
+        return refuse(
+            QStringLiteral("书籍文件无法打开（%1）").arg(BookListing::errorText(driverError)));
+    }
     try {
         checkBookFile(path);
     } catch (const QString &reason) {

@@ -440,7 +440,8 @@ bool BookListWidget::checkReadable(const QSharedPointer<OneBook> &book)
     const QString reason = book->unreadableReason();
     if (reason.isEmpty())
         return true;
-    toast(QStringLiteral("书籍文件无法读取，请从备份恢复：%1\n%2")
+    // The reason already says what failed; the file's place tells which one to restore.
+    toast(QStringLiteral("%1，请从备份恢复：%2")
               .arg(reason, QDir::toNativeSeparators(book->getFile().fileName())),
           ToastType::Error);
     return false;

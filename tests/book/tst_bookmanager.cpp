@@ -216,19 +216,35 @@ private Q_SLOTS:
 
     // Only a book file opens; anything else is refused with a reason and left byte for
     // byte as it was (no book tables created inside it).
+    // The reasons are the author's: in Chinese, without the driver's English words.
     void foreignFilesAreRefusedUntouched_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("zero length") << "empty";
-        QTest::newRow("random bytes") << "random";
-        QTest::newRow("unrelated SQLite file") << "sqlite";
-        QTest::newRow("book tables without messages") << "nomessages";
-        QTest::newRow("damaged chapter page") << "damaged";
+        QTest::addColumn<QString>("openError");
+        QTest::addColumn<QString>("listedReason");
+        const QString incomplete = "书籍文件无法读取（不是完整的书籍文件）";
+        const QString notADatabase = "书籍文件无法读取（文件已损坏或不是书籍文件）";
+        QTest::newRow("zero length") << "empty"
+                                     << "不是书籍文件（缺少PnBookMsg表）" << incomplete;
+        QTest::newRow("random bytes") << "random" << notADatabase << notADatabase;
+        QTest::newRow("unrelated SQLite file") << "sqlite"
+                                               << "不是书籍文件（缺少PnBookMsg表）" << incomplete;
+        QTest::newRow("book tables without messages")
+            << "nomessages"
+            << "不是书籍文件（没有书籍信息）" << incomplete;
+        QTest::newRow("damaged chapter page") << "damaged"
+                                              << "书籍目录无法读取（文件已损坏）"
+                                              << "书籍文件无法读取（文件已损坏）";
+        QTest::newRow("cut short after its first page") << "cut"
+                                                        << "书籍文件无法读取（文件已损坏）"
+                                                        << "书籍文件无法读取（文件已损坏）";
     }
 
     void foreignFilesAreRefusedUntouched()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, openError);
+        QFETCH(QString, listedReason);
         // Each row alone in the folder: the files of earlier rows stay there untouched.
         QVERIFY(QDir(PathUtil::booksDir() + "81/").removeRecursively());
         QString path = BookManager::newBookPath(81);
@@ -252,6 +268,9 @@ private Q_SLOTS:
                 exec(path, "create table PnText(id integer primary key)");
             }
             DBUtil::removeDatabase(path);
+        } else if (kind == "cut") {
+            path = bookWithManyChapters(81, 10);
+            QVERIFY(QFile(path).resize(4096 + 100)); // as a failed copy leaves it
         } else {
             path = bookWithManyChapters(81, 400);
             QVERIFY(DamagedFile::damageMiddleLeafOf(path, "PnChapter"));
@@ -260,13 +279,13 @@ private Q_SLOTS:
 
         QString error;
         QVERIFY(!BookManager::openOneBook(QFile(path), &error));
-        QVERIFY2(!error.isEmpty(), qPrintable(kind));
+        QCOMPARE(error, openError);
         QCOMPARE(digestOf(path), before);
         // The shelf lists it as unreadable, with the reason, and never writes into it.
         const auto listed = BookManager::loadBooks(81, QList<QSharedPointer<OneBook>>());
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed.first()->getFile().fileName(), path);
-        QVERIFY2(!listed.first()->unreadableReason().isEmpty(), qPrintable(kind));
+        QCOMPARE(listed.first()->unreadableReason(), listedReason);
         QVERIFY(!listed.first()->setBookName("改", true));
         QCOMPARE(listed.first()->getWordCount(true), 0);
         QVERIFY(listed.first()->getSubsections(false).isEmpty());
@@ -422,6 +441,56 @@ private Q_SLOTS:
         const auto opened = BookManager::openOneBook(QFile(path));
         QVERIFY(opened);
         QCOMPARE(listed->shelfCard().cloudStatus, opened->getCloudStatus(true));
+    }
+
+    // A table version that is no whole number is none this program can upgrade from:
+    // opening the book is refused with that reason, and nothing in the file changes.
+    void versionThatIsNoWholeNumberIsRefused_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("older"); // without the record table, which opening adds
+        QTest::newRow("2.0") << "PnChapter"
+                             << "2.0" << false;
+        QTest::newRow("words") << "PnSub"
+                               << "two" << false;
+        QTest::newRow("1.0 in an older book") << "QuickInput"
+                                              << "1.0" << true;
+    }
+
+    void versionThatIsNoWholeNumberIsRefused()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, value);
+        QFETCH(bool, older);
+        QVERIFY(QDir(PathUtil::booksDir() + "86/").removeRecursively());
+        QString path;
+        {
+            auto made = newBook(86);
+            path = pathOf(made);
+            exec(path, "update DB_META set value = ? where name = ?", {value, table + "_VERSION"});
+            if (older) {
+                exec(path, "drop table PnRecord");
+                exec(path, "delete from DB_META where name = 'PnRecord_VERSION'");
+            }
+        }
+        DBUtil::removeDatabase(path);
+        const QByteArray before = digestOf(path);
+        const QString refused =
+            QString("书籍文件无法写入（%1表的版本号“%2”不是整数）").arg(table, value);
+
+        QString error;
+        QVERIFY(!BookManager::openOneBook(QFile(path), &error));
+        QCOMPARE(error, refused);
+        QCOMPARE(digestOf(path), before);
+
+        // Listed on the shelf like any book; opening it for editing is refused the same way.
+        const auto listed = BookManager::loadBooks(86, QList<QSharedPointer<OneBook>>());
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first()->unreadableReason().isEmpty());
+        QVERIFY(listed.first()->getSubsections(false).isEmpty());
+        QCOMPARE(listed.first()->getMaster()->lastError(), refused);
+        QCOMPARE(digestOf(path), before);
     }
 
     // A book opened while another program holds it locked fails whole, instead of

@@ -41,11 +41,32 @@ class TestOneBook : public QObject
     }
 
 private Q_SLOTS:
-    // A book file written by a newer program (a column and a table this program does not
-    // know, every recorded table version above ours) opens for reading only: its text
-    // reads, every change is refused with the newer-version message, and no byte changes.
+    // Book files written by a newer program: what it changed in the file.
+    void newerVersionBookIsOnlyRead_data()
+    {
+        QTest::addColumn<QStringList>("changes");
+        QTest::newRow("every table newer, with a column and a table")
+            << QStringList{"alter table PnChapter add column mood text",
+                           "create table PnScene(id integer primary key, chapId integer)",
+                           "update DB_META set value = value + 1 where name like '%_VERSION'",
+                           "insert into DB_META(name, value) values('PnScene_VERSION', 1)"};
+        // A newer program that only added a table leaves ours as they were.
+        QTest::newRow("a table this version does not know")
+            << QStringList{"create table PnScene(id integer primary key, chapId integer)",
+                           "insert into DB_META(name, value) values('PnScene_VERSION', 0)"};
+        // The same without the text index, which this program would otherwise add.
+        QTest::newRow("a table this version does not know, no text index")
+            << QStringList{"create table PnScene(id integer primary key, chapId integer)",
+                           "insert into DB_META(name, value) values('PnScene_VERSION', 0)",
+                           "drop index PnText_chapId"};
+    }
+
+    // A book file written by a newer program (a table recorded at a version above ours, or
+    // a table this program does not know) opens for reading only: its text reads, every
+    // change is refused with the newer-version message, and no byte changes.
     void newerVersionBookIsOnlyRead()
     {
+        QFETCH(QStringList, changes);
         QString path;
         {
             auto made = newBook();
@@ -59,10 +80,8 @@ private Q_SLOTS:
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec("alter table PnChapter add column mood text"));
-            QVERIFY(q.exec("create table PnScene(id integer primary key, chapId integer)"));
-            QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
-            QVERIFY(q.exec("insert into DB_META(name, value) values('PnScene_VERSION', 1)"));
+            for (const QString &change : std::as_const(changes))
+                QVERIFY2(q.exec(change), qPrintable(change));
             q.finish();
             db.close();
         }

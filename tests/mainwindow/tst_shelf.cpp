@@ -444,7 +444,7 @@ void TestShelf::damagedFileIsListedUntouched()
     }
     QVERIFY(listed);
     const QString reason = listed->unreadableReason();
-    QVERIFY(reason.startsWith(QStringLiteral("书籍文件无法读取（")));
+    QCOMPARE(reason, QStringLiteral("书籍文件无法读取（文件已损坏）"));
     shelf->getListView()->grab();
     saveShot(shelf.get(), QStringLiteral("shelf_unreadable"));
 
@@ -457,9 +457,12 @@ void TestShelf::damagedFileIsListedUntouched()
     }
     shelf->openSelectedBook();
     QVERIFY(opens.events.isEmpty());
-    const QString toast = QStringLiteral("书籍文件无法读取，请从备份恢复：%1\n%2")
-                              .arg(reason, QDir::toNativeSeparators(path));
-    QVERIFY(toastTexts(shelf.get()).contains(toast));
+    // Said once, in Chinese, with the file's place.
+    const QString toast = QStringLiteral("书籍文件无法读取（文件已损坏），请从备份恢复：%1")
+                              .arg(QDir::toNativeSeparators(path));
+    QVERIFY2(toastTexts(shelf.get()).contains(toast),
+             qPrintable(toastTexts(shelf.get()).join(QLatin1Char('|'))));
+    saveShot(shelf.get(), QStringLiteral("shelf_unreadable_toast"));
     QVERIFY(reload(shelf.get()));
     for (const QString &name : QSqlDatabase::connectionNames())
         QVERIFY2(!name.startsWith(path), qPrintable(name));
