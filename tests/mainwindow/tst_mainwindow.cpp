@@ -397,6 +397,7 @@ void TestMainWindow::closingRightAfterTypingKeepsTheText()
         ChapterEdit *editor = page->getEditWidgets().first()->currentEdit();
         QVERIFY(editor);
         QCOMPARE(editor->getOneChapter(), chapter);
+        QVERIFY(QTest::qWaitFor([editor] { return editor->isVisible(); }, 5000));
         const QSharedPointer<ChapterSaveLane> lane = editor->saveLane();
         editor->moveCursor(QTextCursor::End);
         EditorFixture::commit(editor, first);
