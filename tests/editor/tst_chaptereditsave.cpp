@@ -314,9 +314,9 @@ private Q_SLOTS:
         const QString second = QStringLiteral("第二句刚打完。");
         // The pass and the release race: a few rounds make a lost text show.
         for (int round = 0; round < 5; ++round) {
-            QSharedPointer<OneBook> book = BookManager::creteOneBook(
-                QStringLiteral("合上%1").arg(round), 7, QPixmap(), QString(), false, 0, QString(),
-                QString(), QString());
+            QSharedPointer<OneBook> book =
+                BookManager::creteOneBook(QStringLiteral("合上%1").arg(round), 7, QPixmap(),
+                                          QString(), false, 0, QString(), QString(), QString());
             QVERIFY(book);
             const QString path = BookFixture::pathOf(book);
             QSharedPointer<OneChapter> chapter = book->getSelectedChapter();
@@ -350,9 +350,8 @@ private Q_SLOTS:
             const QSharedPointer<OneChapter> stored = reopened->getChapterById(id);
             QVERIFY(stored);
             const QString text = stored->getText();
-            QVERIFY2(text.endsWith(first + second), qPrintable(QStringLiteral("round %1: %2")
-                                                                   .arg(round)
-                                                                   .arg(text)));
+            QVERIFY2(text.endsWith(first + second),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(text)));
         }
     }
 

@@ -390,8 +390,7 @@ void TestMainWindow::closingRightAfterTypingKeepsTheText()
         post(BusEvent::openBook, book);
         auto *page = qobject_cast<EditPage *>(shownPage(*m_window));
         QVERIFY(page);
-        QVERIFY(QTest::qWaitFor([page] { return page->catalogueWidget()->chapterModel(); },
-                                20000));
+        QVERIFY(QTest::qWaitFor([page] { return page->catalogueWidget()->chapterModel(); }, 20000));
         page->openChapter(chapter);
         QVERIFY(!page->getEditWidgets().isEmpty());
         ChapterEdit *editor = page->getEditWidgets().first()->currentEdit();
