@@ -238,6 +238,7 @@ void ChapterEdit::startPass(bool forceHistory, bool storeText)
 {
     ChapterSaveSnapshot s;
     s.chapter = m_chapter;
+    s.book = m_chapter->getBook().toStrongRef();
     s.storeText = storeText;
     s.text = toPlainText();
     s.caret = textCursor().position();
@@ -269,12 +270,13 @@ void ChapterEdit::startPass(bool forceHistory, bool storeText)
     const auto result = QSharedPointer<ChapterSaveResult>::create();
     const bool loading = s.loading;
     const quint64 reloadSerial = m_reloadSerial;
-    // The work holds the lane, the chapter and the snapshot, never the editor;
-    // the completion runs only while the editor lives.
+    // The work holds the lane and the snapshot (with the chapter and its book), never
+    // the editor; the completion runs only while the editor lives.
     LambdaThread::start(
-        [lane, turn, s, result] {
+        [lane, turn, s, result]() mutable {
             lane->runInTurn(
                 turn, [&](ChapterSaveChain &chain) { *result = ChapterSavePass::run(s, chain); });
+            ChapterSavePass::releaseHeld(s);
         },
         this,
         [this, result, loading, reloadSerial] { finishPass(*result, loading, reloadSerial); });

@@ -10,7 +10,9 @@
 #include "editor/chapterbackup.h"
 #include "editor/editorlog.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 constexpr qint64 kHistoryInputCount = 200;
@@ -46,6 +48,24 @@ void ChapterSavePass::rememberSelection(OneBook &book, OneSubsection &volume, qi
         if (book.getSelectChap() != chapterId)
             book.setSelectChap(chapterId);
     }
+}
+
+void ChapterSavePass::releaseHeld(ChapterSaveSnapshot &s)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        s.chapter.reset();
+        s.book.reset();
+        return;
+    }
+    // Posted after the pass: the book is let go only once its text is stored.
+    QMetaObject::invokeMethod(
+        app,
+        [chapter = std::move(s.chapter), book = std::move(s.book)]() mutable {
+            chapter.reset();
+            book.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 QString ChapterSavePass::backupDayDir(qint64 userId, const QDate &day)

@@ -15,6 +15,10 @@ class OneSubsection;
 struct ChapterSaveSnapshot
 {
     QSharedPointer<OneChapter> chapter;
+    // The chapter's book, held until the pass has stored: the chapter reaches its book
+    // only by weak references, and an editor closed together with its book (a tab or
+    // the window closing) still gets its last text stored.
+    QSharedPointer<OneBook> book;
     QString text;
     int caret = 0;
     // The editor's edit generation at the snapshot.
@@ -84,6 +88,10 @@ class ChapterSavePass
 {
 public:
     static ChapterSaveResult run(const ChapterSaveSnapshot &snapshot, ChapterSaveChain &chain);
+    // After the pass, from its pool thread: hands the chapter and book the snapshot holds
+    // to the GUI thread and lets go of them there. When that is the book's last
+    // reference, the book closes its file on the thread that opened it.
+    static void releaseHeld(ChapterSaveSnapshot &snapshot);
 
     // Remembers the chapter as the book's selected one (an outline entry for the
     // outline); values the book holds already are not written again.

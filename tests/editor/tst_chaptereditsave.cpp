@@ -53,6 +53,19 @@ class TestChapterEditSave : public QObject
         return true;
     }
 
+    // This thread's connections to the file.
+    static QStringList connectionsOfThisThread(const QString &path)
+    {
+        const QString suffix =
+            QStringLiteral("-") +
+            QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+        QStringList names;
+        for (const QString &name : QSqlDatabase::connectionNames())
+            if (name.startsWith(path) && name.endsWith(suffix))
+                names << name;
+        return names;
+    }
+
     int backupFiles() const
     {
         const QString documents =
@@ -283,6 +296,63 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(storedText(m_book, m_id)
                     .endsWith(duringAPass ? QStringLiteral("甲末") : QStringLiteral("末")));
+    }
+
+    // The editor closed and deleted right after typing while everything else lets go of
+    // its chapter and book: its last pass still stores the text, and the book, let go
+    // after it, closes its file on this thread.
+    void closingWithItsBookLetGoStores_data()
+    {
+        QTest::addColumn<bool>("closeBook");
+        QTest::newRow("last reference dropped") << false;
+        QTest::newRow("closed by the book manager") << true;
+    }
+    void closingWithItsBookLetGoStores()
+    {
+        QFETCH(bool, closeBook);
+        const QString first = QStringLiteral("第一句写完了。");
+        const QString second = QStringLiteral("第二句刚打完。");
+        // The pass and the release race: a few rounds make a lost text show.
+        for (int round = 0; round < 5; ++round) {
+            QSharedPointer<OneBook> book =
+                BookManager::creteOneBook(QStringLiteral("合上%1").arg(round), 7, QPixmap(),
+                                          QString(), false, 0, QString(), QString(), QString());
+            QVERIFY(book);
+            const QString path = BookFixture::pathOf(book);
+            QSharedPointer<OneChapter> chapter = book->getSelectedChapter();
+            QVERIFY(chapter);
+            const qint64 id = chapter->id().toLongLong();
+            QSharedPointer<ChapterSaveLane> lane;
+            {
+                Window window(chapter);
+                QVERIFY(window.open());
+                lane = window.editor->saveLane();
+                window.editor->moveCursor(QTextCursor::End);
+                commit(window.editor, first);
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return window.editor->getSaveStatus() == SaveStatus::Saved; }, 20000));
+                commit(window.editor, second);
+                window.editor->close();
+                delete window.editor;
+                chapter.clear();
+                if (closeBook)
+                    BookManager::closeBook(book);
+                book.clear();
+            }
+            lane->waitIdle();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QVERIFY2(connectionsOfThisThread(path).isEmpty(),
+                     qPrintable(connectionsOfThisThread(path).join(u',')));
+
+            const QSharedPointer<OneBook> reopened = BookManager::openOneBook(QFile(path));
+            QVERIFY(reopened);
+            const QSharedPointer<OneChapter> stored = reopened->getChapterById(id);
+            QVERIFY(stored);
+            const QString text = stored->getText();
+            QVERIFY2(text.endsWith(first + second),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(text)));
+        }
     }
 
     void wordDelta_data()

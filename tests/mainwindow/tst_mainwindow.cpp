@@ -4,6 +4,10 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "editpage/cataloguewidget.h"
+#include "editpage/editpage.h"
+#include "editpage/editpagecloud.h"
+#include "editpage/editwidget.h"
 #include "editpage/tabbarmodel.h"
 #include "lock/lockutil.h"
 #include "mainwindow/bookplaceholderpage.h"
@@ -11,6 +15,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/usermsgwidget.h"
 #include "tests/book/bookfixture.h"
+#include "tests/editor/editorfixture.h"
 #include "tests/lock/lockspy.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
@@ -22,6 +27,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -62,6 +68,31 @@ QString toastTexts(QWidget *parent)
     return texts.join(u'|');
 }
 
+// The edit page's cloud calls stay on this computer: the tests here are about
+// closing, and no request may leave for a real service.
+class QuietCloud : public EditPageCloud
+{
+public:
+    void uploadCloudBook(QSharedPointer<OneBook>, const QList<QSharedPointer<OneChapter>> &,
+                         std::function<void()>) override
+    {}
+    void addDayCount(const QJsonArray &, Reply) override {}
+    void cancelWordLock(bool, int, Reply) override {}
+};
+
+// This thread's connections to the file.
+QStringList connectionsOfThisThread(const QString &path)
+{
+    const QString suffix =
+        QStringLiteral("-") +
+        QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+    QStringList names;
+    for (const QString &name : QSqlDatabase::connectionNames())
+        if (name.startsWith(path) && name.endsWith(suffix))
+            names << name;
+    return names;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -81,6 +112,8 @@ private slots:
     void keepInFrontFollowsTheLock();
     void closeRefusedWhileLocked();
     void closeAsksEveryPage();
+    void closingRightAfterTypingKeepsTheText_data();
+    void closingRightAfterTypingKeepsTheText();
     void banNoticeEscapesTheReason();
     void loginSettlesAForcedExit();
     void userCard_data();
@@ -318,6 +351,89 @@ void TestMainWindow::closeAsksEveryPage()
     QCOMPARE(RefusingPage::asked, 1);
     Utils::resetExiting();
     delete busy;
+}
+
+void TestMainWindow::closingRightAfterTypingKeepsTheText_data()
+{
+    QTest::addColumn<bool>("wholeWindow");
+    QTest::newRow("book tab closed") << false;
+    QTest::newRow("main window closed") << true;
+}
+
+// While the program ends (log-out, the session ending) no page is asked: a book tab or
+// the whole window closes with typing the editor has not stored yet, and the tab was
+// the last holder of the book. The text is in the file all the same, and the book,
+// let go after its editor's last save, leaves no connection to it open here.
+void TestMainWindow::closingRightAfterTypingKeepsTheText()
+{
+    QFETCH(bool, wholeWindow);
+    EditPageCloud::setInstance(std::make_shared<QuietCloud>());
+    MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
+        return new EditPage(book, parent);
+    });
+    const QString first = QStringLiteral("第一句写完了。");
+    const QString second = QStringLiteral("第二句刚打完。");
+    // The last save and the release of the book race: a few rounds make a lost text show.
+    for (int round = 0; round < 3; ++round) {
+        if (!m_window) {
+            m_window = std::make_unique<MainWindow>();
+            m_window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        }
+        QSharedPointer<OneBook> book =
+            BookFixture::newBook(11, false, QStringLiteral("关前%1").arg(round));
+        QVERIFY(book);
+        const QString path = BookFixture::pathOf(book);
+        QSharedPointer<OneChapter> chapter = book->getSelectedChapter();
+        QVERIFY(chapter);
+        const qint64 id = chapter->id().toLongLong();
+        post(BusEvent::openBook, book);
+        auto *page = qobject_cast<EditPage *>(shownPage(*m_window));
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitFor([page] { return page->catalogueWidget()->chapterModel(); }, 20000));
+        page->openChapter(chapter);
+        QVERIFY(!page->getEditWidgets().isEmpty());
+        ChapterEdit *editor = page->getEditWidgets().first()->currentEdit();
+        QVERIFY(editor);
+        QCOMPARE(editor->getOneChapter(), chapter);
+        QVERIFY(QTest::qWaitFor([editor] { return editor->isVisible(); }, 5000));
+        const QSharedPointer<ChapterSaveLane> lane = editor->saveLane();
+        editor->moveCursor(QTextCursor::End);
+        EditorFixture::commit(editor, first);
+        QVERIFY(QTest::qWaitFor([editor] { return editor->getSaveStatus() == SaveStatus::Saved; },
+                                20000));
+        EditorFixture::commit(editor, second);
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
+        chapter.clear();
+        book.clear();
+
+        Utils::setExiting();
+        if (wholeWindow) {
+            // As the program's end takes it down once its loop has stopped (a close
+            // accepted here would stop the loops of the rest of this test too).
+            m_window.reset();
+        } else {
+            m_window->getTabBar()->requestCloseTab(m_window->getTabBar()->tabAt(1));
+            QCOMPARE(m_window->getTabBar()->count(), 1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        Utils::resetExiting();
+
+        lane->waitIdle();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY2(connectionsOfThisThread(path).isEmpty(),
+                 qPrintable(connectionsOfThisThread(path).join(u',')));
+        const QSharedPointer<OneBook> reopened = BookManager::openOneBook(QFile(path));
+        QVERIFY(reopened);
+        const QSharedPointer<OneChapter> stored = reopened->getChapterById(id);
+        QVERIFY(stored);
+        const QString text = stored->getText();
+        QVERIFY2(text.endsWith(first + second),
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(text)));
+    }
+    MainWindow::setBookPageFactory({});
+    EditPageCloud::setInstance(nullptr);
 }
 
 void TestMainWindow::banNoticeEscapesTheReason()
