@@ -27,6 +27,9 @@ struct ThreadData
     // Why the last open of a file failed on this thread (the handle then carries none).
     QHash<QString, QString> openErrors;
     bool endLinked = false;
+    // Lives in this thread: other threads post to it the closing of this thread's
+    // connections to files they closed.
+    std::unique_ptr<QObject> closer;
 };
 
 QThreadStorage<ThreadData> &threadStorage()
@@ -79,13 +82,29 @@ QSet<QString> &readOnlyPending()
 }
 
 // Connections another thread let go of (the file was closed there) while their own thread
-// may still be inside a query on them: each is closed by its own thread, when it next asks
-// for the file outside a transaction, or when it ends. A connection is never closed by a
-// thread other than its own: the SQLite driver is not safe against that.
+// may still be inside a query on them: each is closed by its own thread, when it returns to
+// its event loop (closeLetGo), when it next asks for the file outside a transaction, or when
+// it ends. A connection is never closed by a thread other than its own: the SQLite driver is
+// not safe against that.
 QSet<QString> &closePending()
 {
     static QSet<QString> names;
     return names;
+}
+
+// The closer object of each thread that holds connections (see ThreadData), by thread id.
+QHash<quint64, QObject *> &closers()
+{
+    static QHash<quint64, QObject *> map;
+    return map;
+}
+
+// Threads with a closing posted to their closer and not yet run: one at a time is enough,
+// and a thread that runs no event loop (a pool thread) gathers no more than one.
+QSet<quint64> &closesPosted()
+{
+    static QSet<quint64> threads;
+    return threads;
 }
 
 // Makes the connection refuse every change to the file; false when it cannot.
@@ -134,6 +153,31 @@ quint64 currentThreadKey()
 QString lostConnectionText()
 {
     return QStringLiteral("the connection was closed while a transaction was open on it");
+}
+
+// Runs in the thread the closer lives in: closes the connections of this thread that
+// another thread let go of, except those inside a transaction of this thread, which are
+// closed at their next use outside one (DBUtil::getDatabase).
+void closeLetGo()
+{
+    QMutexLocker lock(&registryMutex());
+    const quint64 tid = currentThreadKey();
+    closesPosted().remove(tid);
+    const auto &states = threadData().states;
+    for (auto fileIt = registry().begin(); fileIt != registry().end();) {
+        const auto connIt = fileIt->find(tid);
+        if (connIt != fileIt->end() && closePending().contains(connIt->connectionName())) {
+            const auto stateIt = states.find(fileIt.key());
+            if (stateIt == states.end() || stateIt->second.depth == 0) {
+                qCDebug(lcDb) << "DBUtil::removeDatabase(filename): " << connIt->connectionName();
+                closeConnection(*fileIt, connIt);
+            }
+        }
+        if (fileIt->isEmpty())
+            fileIt = registry().erase(fileIt);
+        else
+            ++fileIt;
+    }
 }
 
 bool hasConnection(const QString &file)
@@ -234,9 +278,18 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
                     [link] {
                         QObject::disconnect(*link);
                         DBUtil::removeDatabase();
+                        {
+                            QMutexLocker lock(&registryMutex());
+                            closers().remove(currentThreadKey());
+                            closesPosted().remove(currentThreadKey());
+                        }
+                        // Takes the closings still posted to this thread with it.
+                        threadData().closer.reset();
                     },
                     Qt::DirectConnection);
                 local.endLinked = true;
+                local.closer = std::make_unique<QObject>();
+                closers().insert(tid, local.closer.get());
             }
             return db;
         }
@@ -294,8 +347,16 @@ void DBUtil::removeDatabase(const QString &file)
     const quint64 tid = currentThreadKey();
     for (auto connIt = it->begin(); connIt != it->end();) {
         if (connIt.key() != tid) {
-            // Possibly inside a query right now: its own thread closes it.
+            // Possibly inside a query right now: its own thread closes it, when it returns to
+            // its event loop; a thread that runs none (a pool thread) at its next use of the
+            // file or when it ends.
             closePending().insert(connIt->connectionName());
+            QObject *closer = closers().value(connIt.key());
+            if (closer && !closesPosted().contains(connIt.key())) {
+                closesPosted().insert(connIt.key());
+                QMetaObject::invokeMethod(
+                    closer, [] { closeLetGo(); }, Qt::QueuedConnection);
+            }
             ++connIt;
             continue;
         }

@@ -46,8 +46,9 @@ public:
     // Why the file is only read; empty while it may be written.
     static QString readOnlyReason(const QString &file);
     // Closes the calling thread's connection to the file. Other threads' connections are
-    // closed by their own threads: at their next use of the file outside a transaction
-    // (which then opens it afresh), or when they end.
+    // closed by their own threads: when they return to their event loop, at their next use
+    // of the file outside a transaction (which then opens it afresh), or when they end;
+    // a connection inside a transaction stays until its next use outside one.
     static void removeDatabase(const QString &file);
     // Closes and forgets the calling thread's connections to every file; runs by
     // itself when a thread that opened a connection ends.

@@ -418,6 +418,92 @@ private Q_SLOTS:
         QVERIFY(!QSqlDatabase::connectionNames().contains(workerName));
     }
 
+    // A book closed on one thread while another thread holds an idle connection to it: the
+    // other thread's connection is closed by that thread as soon as it returns to its event
+    // loop, not left open until it happens to use the file again.
+    void idleConnectionsOfAClosedFileCloseOnTheirThread_data()
+    {
+        QTest::addColumn<bool>("ownerIsWorker");
+        QTest::newRow("gui thread's connection, closed from a worker") << false;
+        QTest::newRow("worker loop's connection, closed from the gui thread") << true;
+    }
+
+    void idleConnectionsOfAClosedFileCloseOnTheirThread()
+    {
+        QFETCH(bool, ownerIsWorker);
+        const QString file = makeTable(QStringLiteral("idle"));
+        DBUtil::removeDatabase(file);
+        QThread loop;
+        QObject inLoop;
+        inLoop.moveToThread(&loop);
+        loop.start();
+        auto stopLoop = qScopeGuard([&] {
+            loop.quit();
+            loop.wait(60000);
+        });
+        // Runs fn on the owning thread, which then returns to its event loop once.
+        auto onOwner = [&](std::function<void()> fn) {
+            if (!ownerIsWorker) {
+                fn();
+                QCoreApplication::processEvents();
+                return;
+            }
+            QMetaObject::invokeMethod(&inLoop, fn, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &inLoop, [] {}, Qt::BlockingQueuedConnection);
+        };
+        auto connectionsTo = [&] {
+            QStringList names = QSqlDatabase::connectionNames();
+            names.removeIf([&](const QString &name) { return !name.startsWith(file + '-'); });
+            return names;
+        };
+
+        bool opened = false;
+        onOwner([&] { opened = DBUtil::getDatabase(file).isOpen(); });
+        QVERIFY(opened);
+        QCOMPARE(connectionsTo().size(), 1);
+        if (ownerIsWorker)
+            DBUtil::removeDatabase(file);
+        else
+            runOnThread([&] { DBUtil::removeDatabase(file); });
+        onOwner([] {});
+        QCOMPARE(connectionsTo(), QStringList());
+
+        // The owner opens the file afresh when it needs it again.
+        qint64 rows = -1;
+        onOwner([&] {
+            QSqlQuery query(DBUtil::getDatabase(file));
+            if (query.exec("select count(*) from t") && query.next())
+                rows = query.value(0).toLongLong();
+        });
+        QCOMPARE(rows, 0);
+        onOwner([&] { DBUtil::removeDatabase(file); });
+    }
+
+    void closeArrivingInsideATransactionLeavesItWhole()
+    {
+        // The owner returns to its event loop while its transaction on the closed file is
+        // open: the work still ends on the connection it began on and is stored.
+        const QString file = makeTable(QStringLiteral("idle-txn"));
+        QString failure;
+        try {
+            DBUtil::transaction(file, [&] {
+                exec(file, "insert into t(v) values('before')");
+                runOnThread([&] { DBUtil::removeDatabase(file); });
+                QCoreApplication::processEvents();
+                exec(file, "insert into t(v) values('after')");
+            });
+        } catch (const QString &text) {
+            failure = text;
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(committedCount(file, "t"), 2);
+        QCoreApplication::processEvents();
+        exec(file, "insert into t(v) values('later')");
+        QCOMPARE(committedCount(file, "t"), 3);
+        DBUtil::removeDatabase(file);
+    }
+
     void otherExceptionsRestoreTheLevel()
     {
         const QString file = makeTable(QStringLiteral("other-ex"));
