@@ -229,6 +229,17 @@ void TestSettingsWrite::pageCanBeReadInEverySkin()
                  qPrintable(QStringLiteral("%1: %2 on %3")
                                 .arg(QLatin1String(name), text.name(), ground.name())));
     }
+    // The boxes of the sound row carry the same text colour on their own ground.
+    for (const char *name : {"soundTypeBox", "soundPlayType"}) {
+        auto *box = page->findChild<QComboBox *>(QLatin1String(name));
+        QVERIFY(box->isVisible());
+        const QColor text = box->palette().color(box->foregroundRole());
+        const QColor own = LookProbe::mainColor(LookProbe::shown(box));
+        QVERIFY2(
+            LookProbe::contrast(text, own) >= LookProbe::ReadableContrast,
+            qPrintable(
+                QStringLiteral("%1: %2 on %3").arg(QLatin1String(name), text.name(), own.name())));
+    }
     QVERIFY(SkinManager::ChangeSkin(0));
 }
 
