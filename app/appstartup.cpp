@@ -23,6 +23,11 @@ int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hoo
     // The writing lock can cover the screens only on X11.
     LockPlatform::preferXcb();
     QApplication app(argc, argv);
+    // Qt's own texts in Chinese before the first dialog (the notices just below, the
+    // standard buttons, file dialogs).
+    QTranslator translator;
+    if (translator.load(QStringLiteral(":/res/translation/qt_zh_CN.qm")))
+        app.installTranslator(&translator);
 
     SingleInstance instance(SingleInstance::userKey());
     if (!instance.claim()) {
@@ -42,10 +47,6 @@ int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hoo
 
     // Lives as long as the application; it only watches.
     app.installEventFilter(new AppCommonEventFilter(&app));
-
-    QTranslator translator;
-    if (translator.load(QStringLiteral(":/res/translation/qt_zh_CN.qm")))
-        app.installTranslator(&translator);
 
     Q_ASSERT(parts.createLoginWindow);
     if (parts.startServices)

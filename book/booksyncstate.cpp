@@ -29,7 +29,7 @@ void BookSyncState::start(const QString &title)
     m_values.progress = 0;
     m_values.text.clear();
     m_values.message.clear();
-    m_values.failed = false;
+    m_values.toldByOwner = false;
     m_values.abort = false;
 }
 
@@ -71,8 +71,8 @@ void BookSyncState::setAbort(bool abort)
     m_values.abort = abort;
 }
 
-void BookSyncState::setFailed(bool failed)
+void BookSyncState::setToldByOwner(bool told)
 {
     QMutexLocker lock(&m_mutex);
-    m_values.failed = failed;
+    m_values.toldByOwner = told;
 }

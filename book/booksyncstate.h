@@ -21,7 +21,7 @@ public:
         float progress = 0;          // 0 to 1
         QString text;                // current step text
         QString message;             // failure lines of the run; not empty = it failed
-        bool failed = false;         // the run failed and its owner showed why (an export)
+        bool toldByOwner = false;    // the run's owner tells its outcome itself (an export)
         int cloudStatus = 0;         // cached CloudStatus; 0 = not computed
         bool abort = false;          // cloud storage full: skip the remaining uploads
     };
@@ -37,9 +37,9 @@ public:
     void setProgress(float progress, const QString &text);
     void setMessage(const QString &message);
     void appendMessage(const QString &line);
-    // Marks the run failed without failure lines: its owner reports the failure itself,
-    // and nobody may announce the run as done.
-    void setFailed(bool failed);
+    // The run's owner tells its outcome itself (a failure without failure lines, or
+    // a result the owner names): nobody else may announce the run as done.
+    void setToldByOwner(bool told);
     void setAbort(bool abort);
 
     // The cached cloud state alone is read often and needs no lock.

@@ -157,8 +157,8 @@ void CatalogueWidget::onSyncStateChanged()
             syncLoadingDialog->deleteLater();
         syncLoadingDialog = nullptr;
     }
-    // A failed run shows nothing here: whoever ran it reports the failure.
-    if (state.message.isEmpty() && !state.failed && !syncDoneToast)
+    // A failed run shows nothing here, nor one whose owner tells its outcome itself.
+    if (state.message.isEmpty() && !state.toldByOwner && !syncDoneToast)
         syncDoneToast = PlainToast::show(this, QStringLiteral("%1完成").arg(state.title),
                                          ToastType::Success, ToastPos::TopCenter, 4000);
 }

@@ -185,9 +185,9 @@ void EditPage::outPutDocx(QSharedPointer<OneChapter> oneChapter,
         if (path.isEmpty())
             return;
         EditPageCloud::beginSync(m_book, caption, QStringLiteral("正在导出DOCX稍后..."));
-        const QString name = oneChapter->name();
-        callbacks.onFinish = [this, name](bool ok, const QString &message) {
-            onDocxExported(ok, message, name, false);
+        // Named as it is when the result arrives: it may be renamed meanwhile.
+        callbacks.onFinish = [this, oneChapter](bool ok, const QString &message) {
+            onDocxExported(ok, message, oneChapter->name(), false);
         };
         BookExport::exportDocxFile(this, {oneChapter}, path, 1, callbacks);
     } else if (oneSubsection) {
@@ -202,9 +202,8 @@ void EditPage::outPutDocx(QSharedPointer<OneChapter> oneChapter,
             dir + QLatin1Char('/') + BookManager::toLegalFileName(m_book->getBookName());
         EditPageCloud::beginSync(m_book, QStringLiteral("导出DOCX"),
                                  QStringLiteral("正在导出DOCX稍后..."));
-        const QString name = oneSubsection->name();
-        callbacks.onFinish = [this, name](bool ok, const QString &message) {
-            onDocxExported(ok, message, name, true);
+        callbacks.onFinish = [this, oneSubsection](bool ok, const QString &message) {
+            onDocxExported(ok, message, oneSubsection->name(), true);
         };
         BookExport::exportDocxChapters(this, {oneSubsection}, target, callbacks);
     }
@@ -221,9 +220,10 @@ QString EditPage::exportErrorText(const QString &message)
 
 void EditPage::onDocxExported(bool ok, const QString &message, const QString &name, bool volume)
 {
-    // The failure toast below is the only word on a failed export.
-    if (!ok && m_book)
-        m_book->getSyncState().setFailed(true);
+    // The toast below is the only word on the export: the catalogue, which hears the
+    // end of the run, does not announce it too.
+    if (m_book)
+        m_book->getSyncState().setToldByOwner(true);
     EditPageCloud::setSyncProgress(m_book, false, 0, QString(), QString());
     if (ok) {
         PlainToast::show(

@@ -147,7 +147,7 @@ ExportCallbacks exportCallbacks(BookListWidget *shelf, const QSharedPointer<OneB
     callbacks.onFinish = [book, finish](bool ok, const QString &errors) {
         // The failure toast of finish is the only word on a failed export.
         if (!ok)
-            book->getSyncState().setFailed(true);
+            book->getSyncState().setToldByOwner(true);
         CloudManager::setSyncProgress(book, false, 0, QString(), QString());
         finish(ok, errors);
     };

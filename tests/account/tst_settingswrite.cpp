@@ -1,13 +1,21 @@
 // The writing settings page: each control writes its key at once, the
 // volume only once the slider rests, and custom sounds above 200 KB are refused.
+#include "account/settingpageindex.h"
+#include "account/settingwindow.h"
 #include "account/writesettingpage.h"
 #include "core/busevent.h"
+#include "core/pathutil.h"
 #include "core/settingutil.h"
+#include "core/skinmanager.h"
+#include "core/utils.h"
 #include "tests/account/accountfixture.h"
+#include "tests/editor/screenshot.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +28,7 @@ class TestSettingsWrite : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void volumeIsStoredOnceTheSliderRests();
@@ -28,6 +37,8 @@ private slots:
     void soundTypeShowsTheFileRow();
     void storedTypeOutOfRangeIsShownClamped();
     void switchesWriteTheirKeys();
+    void pageCanBeReadInEverySkin_data();
+    void pageCanBeReadInEverySkin();
 
 private:
     template <class T> T *child(const char *name)
@@ -36,6 +47,16 @@ private:
     }
     std::unique_ptr<WriteSettingPage> m_page;
 };
+
+void TestSettingsWrite::initTestCase()
+{
+    // The shipped dark pack beside the built-in skin.
+    QDir().mkpath(PathUtil::skinsDir());
+    QVERIFY(QFile::copy(QStringLiteral(PN_SHIPPED_SKIN_DIR "/dark.rcc"),
+                        PathUtil::skinsDir() + QStringLiteral("dark.rcc")));
+    SkinManager::loadSkins();
+    QCOMPARE(SkinManager::getSkinList().size(), 2);
+}
 
 void TestSettingsWrite::init()
 {
@@ -171,6 +192,55 @@ void TestSettingsWrite::switchesWriteTheirKeys()
     QCOMPARE(spy.count(BusEvent::editBehaviorChanged), 2);
     // Without an audio device the preview stays silent and nothing breaks.
     child<QPushButton>("testPlayButton")->click();
+}
+
+void TestSettingsWrite::pageCanBeReadInEverySkin_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// Opened from the settings window, the page lies on the skin's own ground like the
+// window's other pages, and its switches can be read on it.
+void TestSettingsWrite::pageCanBeReadInEverySkin()
+{
+    QFETCH(int, index);
+    QVERIFY(SkinManager::ChangeSkin(index));
+    // Opened from the main window, whose shared sheet it inherits.
+    QWidget owner;
+    Utils::loadQss(&owner, QStringLiteral("main.qss"));
+    SettingWindow window(&owner);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("writeTab")), Qt::LeftButton);
+    QWidget *page = window.page(SettingPageIndex::Write);
+    QVERIFY(page && page->isVisible());
+    saveShot(&window, QStringLiteral("settings-write-") + SkinManager::getCurrentSkin().getKey());
+
+    const QColor ground = LookProbe::mainColor(LookProbe::shown(page));
+    const QColor expected = SkinManager::getColor(QStringLiteral("background"));
+    QVERIFY2(LookProbe::distance(ground, expected) == 0,
+             qPrintable(ground.name() + QStringLiteral(" instead of ") + expected.name()));
+    for (const char *name : {"closeCloudCheckBox", "idleCloudCheckBox", "enableSoundCheckBox"}) {
+        auto *box = page->findChild<QCheckBox *>(QLatin1String(name));
+        const QColor text = box->palette().color(box->foregroundRole());
+        QVERIFY2(LookProbe::contrast(text, ground) >= LookProbe::ReadableContrast,
+                 qPrintable(QStringLiteral("%1: %2 on %3")
+                                .arg(QLatin1String(name), text.name(), ground.name())));
+    }
+    // The boxes of the sound row carry the same text colour on their own ground.
+    for (const char *name : {"soundTypeBox", "soundPlayType"}) {
+        auto *box = page->findChild<QComboBox *>(QLatin1String(name));
+        QVERIFY(box->isVisible());
+        const QColor text = box->palette().color(box->foregroundRole());
+        const QColor own = LookProbe::mainColor(LookProbe::shown(box));
+        QVERIFY2(
+            LookProbe::contrast(text, own) >= LookProbe::ReadableContrast,
+            qPrintable(
+                QStringLiteral("%1: %2 on %3").arg(QLatin1String(name), text.name(), own.name())));
+    }
+    QVERIFY(SkinManager::ChangeSkin(0));
 }
 
 PN_TEST_MAIN(TestSettingsWrite)

@@ -1,5 +1,6 @@
 // Runs the program's start-up with its two seams filled, for tst_startup:
-// "hold" reports each session and keeps running; "restart" logs out twice
+// "hold" reports each session and keeps running (a refused second copy also
+// reports the texts Qt's own dialogs show then); "restart" logs out twice
 // (exit code 773) and then closes (0), reporting what of the old sessions is
 // still alive when each new session starts; "shot DIR" saves pictures of the
 // first windows, a dialog over its mask and a toast, for a person to look at;
@@ -15,7 +16,12 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -43,6 +49,12 @@ int main(int argc, char *argv[])
     AppStartup::Hooks hooks;
     hooks.refused = [](const QString &title, const QString &text) {
         say(QStringLiteral("refused|%1|%2").arg(title, text));
+        // What Qt's own dialogs would say at this point: the notice's button and the
+        // kind of a folder in a file dialog.
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+        say(QStringLiteral("qt texts|%1|%2")
+                .arg(box.button(QMessageBox::Ok)->text(),
+                     QFileIconProvider().type(QFileInfo(QDir::tempPath()))));
     };
     if (mode == "restart") {
         hooks.sessionStarted = [](int session, QWidget *login) {

@@ -1,6 +1,7 @@
 #include "core/skinmanager.h"
 #include "core/utils.h"
 
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "widgets/svgpushbutton.h"
 
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -36,8 +38,11 @@ public:
         badges->addWidget(vip);
         badges->addWidget(svip);
         badges->addStretch();
-        auto *edit = new QLineEdit(QStringLiteral("书名"), central);
-        auto *text = new QTextEdit(central);
+        edit = new QLineEdit(QStringLiteral("书名　夜行记"), central);
+        text = new QTextEdit(central);
+        size = new QSpinBox(central);
+        size->setRange(12, 60);
+        size->setValue(16);
         text->setPlainText(QStringLiteral("\u3000\u3000夜色渐深，街灯一盏盏亮起。"));
         auto *buttons = new QHBoxLayout;
         auto *icon = new SvgPushButton(central);
@@ -50,9 +55,10 @@ public:
         layout->addLayout(badges);
         layout->addWidget(edit);
         layout->addWidget(text);
+        layout->addWidget(size);
         layout->addLayout(buttons);
         setCentralWidget(central);
-        resize(360, 260);
+        resize(360, 300);
     }
 
     void restyle()
@@ -66,7 +72,21 @@ public:
 
     QLabel *vip = nullptr;
     QLabel *svip = nullptr;
+    QLineEdit *edit = nullptr;
+    QTextEdit *text = nullptr;
+    QSpinBox *size = nullptr;
 };
+
+// The pixels that differ between two pictures of one widget.
+QList<QColor> changedPixels(const QImage &before, const QImage &after)
+{
+    QList<QColor> changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                changed.append(after.pixelColor(x, y));
+    return changed;
+}
 
 } // namespace
 
@@ -78,6 +98,8 @@ private slots:
     void initTestCase();
     void windowFollowsSkin_data();
     void windowFollowsSkin();
+    void selectedTextIsReadable_data();
+    void selectedTextIsReadable();
 };
 
 void TestSkinLook::initTestCase()
@@ -115,6 +137,81 @@ void TestSkinLook::windowFollowsSkin()
     QCOMPARE(image.pixelColor(5, 5), SkinManager::getColor(QStringLiteral("background2")));
     const QImage svip = window.svip->grab().toImage();
     QCOMPARE(svip.pixelColor(svip.width() / 2, 1), QColor(Qt::yellow));
+}
+
+void TestSkinLook::selectedTextIsReadable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("widget");
+    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
+        // The editor, an inline rename and the font-size box of the edit page.
+        for (const char *widget : {"text", "line", "spin"})
+            QTest::addRow("%s %s", skin, widget) << index << QString::fromLatin1(widget);
+    }
+}
+
+// Selected text stands out from the selection's tint: ink and tint are as far apart
+// as ordinary text on its ground must be.
+void TestSkinLook::selectedTextIsReadable()
+{
+    QFETCH(int, index);
+    QFETCH(QString, widget);
+    QVERIFY(SkinManager::ChangeSkin(index));
+    Gallery window;
+    window.restyle();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QApplication::setCursorFlashTime(0); // a caret that does not blink between pictures
+
+    QWidget *target = window.text;
+    std::function<void()> selectAll = [&window] { window.text->selectAll(); };
+    if (widget == QLatin1String("line")) {
+        target = window.edit;
+        selectAll = [&window] { window.edit->selectAll(); };
+    } else if (widget == QLatin1String("spin")) {
+        target = window.size;
+        selectAll = [&window] { window.size->selectAll(); };
+    }
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    if (auto *line = qobject_cast<QLineEdit *>(target))
+        line->deselect();
+    window.text->moveCursor(QTextCursor::End);
+    if (widget == QLatin1String("spin"))
+        window.size->findChild<QLineEdit *>()->deselect();
+    QTest::qWait(50);
+    const QImage before = target->grab().toImage();
+    selectAll();
+    QTest::qWait(50);
+    const QImage after = target->grab().toImage();
+    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
+    if (!shots.isEmpty())
+        window.grab().save(QStringLiteral("%1/selection-%2-%3.png")
+                               .arg(shots, SkinManager::getCurrentSkin().getKey(), widget));
+
+    const QList<QColor> changed = changedPixels(before, after);
+    QVERIFY2(changed.size() > 50, qPrintable(QString::number(changed.size())));
+    QHash<QRgb, int> counts;
+    for (const QColor &color : changed)
+        ++counts[color.rgb()];
+    QRgb tint = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!counts.contains(tint) || it.value() > counts.value(tint))
+            tint = it.key();
+    // The pixel of the selected glyphs farthest from the tint.
+    double best = 1;
+    QColor ink;
+    for (const QColor &color : changed) {
+        const double c = LookProbe::contrast(color, QColor::fromRgb(tint));
+        if (c > best) {
+            best = c;
+            ink = color;
+        }
+    }
+    QVERIFY2(best >= LookProbe::ReadableContrast,
+             qPrintable(QStringLiteral("%1 on %2: %3")
+                            .arg(ink.name(), QColor::fromRgb(tint).name())
+                            .arg(best, 0, 'f', 2)));
 }
 
 PN_TEST_MAIN(TestSkinLook)

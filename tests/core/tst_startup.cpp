@@ -89,6 +89,9 @@ void TestStartup::secondCopyIsRefused()
     QByteArray line;
     QVERIFY(waitForLine(second, "refused", &line));
     QCOMPARE(QString::fromUtf8(line), QStringLiteral("refused|Pennora|程序已存在请勿多次启动！"));
+    // Qt's own texts are Chinese already for this first notice, file dialogs alike.
+    QVERIFY(waitForLine(second, "qt texts", &line));
+    QCOMPARE(QString::fromUtf8(line), QStringLiteral("qt texts|确定|文件夹"));
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);

@@ -31,11 +31,13 @@
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
@@ -486,6 +488,91 @@ private Q_SLOTS:
         QVERIFY2(!toastTexts().contains(QStringLiteral("导出DOCX完成")),
                  qPrintable(toastTexts().join(QLatin1Char('|'))));
         QCOMPARE(toastTexts().size(), 1);
+        closeToasts();
+    }
+
+    // A finished export is told once, by the page, with what was exported.
+    void exportIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("volume");
+        QTest::newRow("chapter") << false;
+        QTest::newRow("volume") << true;
+    }
+    void exportIsToldOnce()
+    {
+        QFETCH(bool, volume);
+        QTemporaryDir dir;
+        Host host(m_book);
+        EditPage::Dialogs dialogs;
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+            return dir.filePath(QStringLiteral("one.docx"));
+        };
+        dialogs.directory = [&](QWidget *, const QString &) { return dir.path(); };
+        host.page->setDialogs(dialogs);
+        QVERIFY(host.open());
+        QVERIFY(host.page->findChild<CatalogueWidget *>());
+        closeToasts();
+        QTRY_VERIFY(toastTexts().isEmpty());
+
+        if (volume)
+            host.page->outPutDocx({}, m_book->getSubsections(false).at(1));
+        else
+            host.page->outPutDocx(chapter("第1章"));
+        const QString done =
+            volume ? QStringLiteral("已导出分卷【第1卷】") : QStringLiteral("已导出章节【第1章】");
+        QTRY_VERIFY(toastTexts().contains(done));
+        saveShot(&host,
+                 volume ? QStringLiteral("export-volume") : QStringLiteral("export-chapter"));
+        // The catalogue hears the end of the run before the page's toast is made.
+        QCOMPARE(toastTexts(), QStringList{done});
+        closeToasts();
+    }
+
+    // The notice names the chapter or volume as it is named when the export ends: a
+    // rename made while the export runs shows.
+    void exportToastNamesTheCurrentName_data()
+    {
+        QTest::addColumn<bool>("volume");
+        QTest::newRow("chapter") << false;
+        QTest::newRow("volume") << true;
+    }
+    void exportToastNamesTheCurrentName()
+    {
+        QFETCH(bool, volume);
+        QTemporaryDir dir;
+        Host host(m_book);
+        EditPage::Dialogs dialogs;
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+            return dir.filePath(QStringLiteral("one.docx"));
+        };
+        dialogs.directory = [&](QWidget *, const QString &) { return dir.path(); };
+        host.page->setDialogs(dialogs);
+        QVERIFY(host.open());
+        closeToasts();
+        QTRY_VERIFY(toastTexts().isEmpty());
+
+        // The pool's one thread waits at a gate, so the export starts only after the rename.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore gate;
+        pool->start([&gate] { gate.acquire(); });
+        QString renamed;
+        if (volume) {
+            const QSharedPointer<OneSubsection> sub = m_book->getSubsections(false).at(1);
+            host.page->outPutDocx({}, sub);
+            sub->setName(QStringLiteral("改名卷"));
+            renamed = QStringLiteral("已导出分卷【改名卷】");
+        } else {
+            const QSharedPointer<OneChapter> one = chapter("第1章");
+            host.page->outPutDocx(one);
+            one->setName(QStringLiteral("改名章"));
+            renamed = QStringLiteral("已导出章节【改名章】");
+        }
+        gate.release();
+        pool->setMaxThreadCount(threads);
+        QTRY_VERIFY2(toastTexts().contains(renamed),
+                     qPrintable(toastTexts().join(QLatin1Char('|'))));
         closeToasts();
     }
 

@@ -2,7 +2,7 @@
 
 // Reading how a shown widget looks: what its window draws where the widget is,
 // the colour that covers most of it, and whether two colours differ enough for
-// an author to tell them apart at a glance.
+// an author to tell them apart at a glance or to read one on the other.
 
 #include <QColor>
 #include <QHash>
@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace LookProbe {
 
@@ -44,6 +45,24 @@ inline int distance(const QColor &a, const QColor &b)
     return std::max(
         {qAbs(a.red() - b.red()), qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())});
 }
+
+// Contrast ratio of two opaque colours as the web's accessibility rules reckon it
+// (1 to 21); 4.5 is what ordinary text needs on its background.
+inline double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double ReadableContrast = 4.5;
 
 // Twenty steps of a channel: a checked control against an unchecked one.
 constexpr int SeenDifference = 20;
