@@ -8,6 +8,7 @@
 #include "book/booktypes.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
+#include "editpage/chapterlistmodel.h"
 #include "editpage/editpageform.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
@@ -116,9 +117,15 @@ class TestEditPageCloud : public QObject
     {
         auto *view = page->catalogueWidget()->findChild<QListView *>(
             QStringLiteral("chapterListView"));
-        QAbstractItemModel *model = page->catalogueWidget()->chapterModel();
-        const int row = model ? CatalogueFixture::rowNamed(*model, name) : -1;
-        if (!view || row < 0)
+        ChapterListModel *model = page->catalogueWidget()->chapterModel();
+        if (!view || !model)
+            return false;
+        // Every volume opened, as the author unfolds the one holding the chapter.
+        const int volumes = int(page->getBook()->getSubsections(false).size());
+        for (int volume = 0; volume < volumes; ++volume)
+            model->setGroupExpend(volume, true);
+        const int row = CatalogueFixture::rowNamed(*model, name);
+        if (row < 0)
             return false;
         const QModelIndex index = model->index(row, 0);
         view->scrollTo(index);
@@ -227,6 +234,8 @@ private Q_SLOTS:
         Host host(here);
         QVERIFY(host.open());
         EditPage *page = host.page;
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
         QVERIFY(doubleClickInCatalogue(page, QStringLiteral("第1章")));
         QTRY_COMPARE(page->getCurrentChapter(), chapter);
         QTRY_COMPARE(chapter->getText(), QStringLiteral("第1章的云端文字"));
@@ -306,17 +315,17 @@ private Q_SLOTS:
         ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
         QVERIFY(focus(editor));
         editor->moveCursor(QTextCursor::End);
-        QTest::keyClicks(editor, QStringLiteral("本机的修改"));
+        QTest::keyClicks(editor, "local edit");
         QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
-        QVERIFY(edited->getText().contains(QStringLiteral("本机的修改")));
+        QVERIFY(edited->getText().contains(QStringLiteral("local edit")));
         // Sent with the tool bar's cloud button.
-        QTest::mouseClick(page->form()->cloudDownload, Qt::LeftButton);
+        page->form()->cloudDownload->click();
         QTRY_COMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
 
         QVERIFY(runSync(other, true, false, true).isEmpty());
         QVERIFY(chapterNamed(other, QStringLiteral("第1章"))
                     ->getText()
-                    .contains(QStringLiteral("本机的修改")));
+                    .contains(QStringLiteral("local edit")));
         QVERIFY(deleteOnOther({chapterNamed(other, QStringLiteral("第1章")),
                                chapterNamed(other, QStringLiteral("第2章"))}));
 
@@ -324,7 +333,7 @@ private Q_SLOTS:
         QTRY_COMPARE(edited->isDelete().toInt(), 1);
         QCOMPARE(chapterNamed(here, QStringLiteral("第2章")), QSharedPointer<OneChapter>());
         // The edit is in the recycle bin, and the run's notices say where it went.
-        QVERIFY(edited->getText().contains(QStringLiteral("本机的修改")));
+        QVERIFY(edited->getText().contains(QStringLiteral("local edit")));
         const QString message = here->getSyncState().snapshot().message;
         QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
         QVERIFY2(message.contains(QStringLiteral("第1章")), qPrintable(message));
