@@ -50,10 +50,9 @@ class TestEditPageCloud : public QObject
     static QString runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full)
     {
         bool done = false;
-        CloudManager::syncCloudBook(book, pull, upload, full,
-                                    [&done](QSharedPointer<OneBook>, QList<ConflictItem>) {
-                                        done = true;
-                                    });
+        CloudManager::syncCloudBook(
+            book, pull, upload, full,
+            [&done](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
         if (!QTest::qWaitFor([&done] { return done; }, 30000))
             return QStringLiteral("<timeout>");
         return book->getSyncState().snapshot().message;
@@ -72,9 +71,9 @@ class TestEditPageCloud : public QObject
     // (full: with the texts; otherwise the texts stay in the cloud until opened).
     QSharedPointer<OneBook> thisComputer(const QSharedPointer<OneBook> &other, bool full)
     {
-        m_here = BookManager::creteOneBook(other->getBookName(), CloudUtil::getUserId(),
-                                           QPixmap(), QString(), true, other->getYunId(),
-                                           QString(), QString(), QString());
+        m_here = BookManager::creteOneBook(other->getBookName(), CloudUtil::getUserId(), QPixmap(),
+                                           QString(), true, other->getYunId(), QString(), QString(),
+                                           QString());
         if (!m_here || !runSync(m_here, true, false, full).isEmpty())
             return {};
         return m_here;
@@ -103,20 +102,19 @@ class TestEditPageCloud : public QObject
     // The catalogue's "拉取云端数据" button; returns once the pull has ended.
     static bool pullFromCatalogue(EditPage *page)
     {
-        auto *button = page->catalogueWidget()->findChild<QAbstractButton *>(
-            QStringLiteral("downloadBook"));
+        auto *button =
+            page->catalogueWidget()->findChild<QAbstractButton *>(QStringLiteral("downloadBook"));
         if (!button || !QTest::qWaitFor([button] { return button->isEnabled(); }, 5000))
             return false;
         button->click();
         const QSharedPointer<OneBook> book = page->getBook();
-        return QTest::qWaitFor([book] { return !book->getSyncState().snapshot().running; },
-                               30000);
+        return QTest::qWaitFor([book] { return !book->getSyncState().snapshot().running; }, 30000);
     }
     // Double-clicks the chapter's row in the catalogue's chapter list.
     static bool doubleClickInCatalogue(EditPage *page, const QString &name)
     {
-        auto *view = page->catalogueWidget()->findChild<QListView *>(
-            QStringLiteral("chapterListView"));
+        auto *view =
+            page->catalogueWidget()->findChild<QListView *>(QStringLiteral("chapterListView"));
         ChapterListModel *model = page->catalogueWidget()->chapterModel();
         if (!view || !model)
             return false;
@@ -164,9 +162,8 @@ private Q_SLOTS:
         // No upload of the page's own while the test drives the book.
         SettingUtil::setIdleCloud(false);
         // The author agrees when a pull moves more than half of a book to the recycle bin.
-        CloudManager::setRecycleCheck([](const QSharedPointer<OneBook> &, int, int) {
-            return true;
-        });
+        CloudManager::setRecycleCheck(
+            [](const QSharedPointer<OneBook> &, int, int) { return true; });
     }
     void init()
     {
