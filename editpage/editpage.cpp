@@ -296,8 +296,15 @@ void EditPage::onEditWidgetClosed(QWidget *page)
     if (index < 0)
         return;
     m_editWidgets.removeAt(index);
-    if (!m_editWidgets.isEmpty())
+    if (!m_editWidgets.isEmpty()) {
+        // The tool bar was bound to an editor of the closed page: it follows the current
+        // tab of a page that stays.
+        if (!m_boundEdit || page->isAncestorOf(m_boundEdit)) {
+            if (ChapterEdit *edit = m_editWidgets.first()->currentEdit())
+                setCurrentEdit(edit);
+        }
         return;
+    }
     m_currentChapter.clear();
     ui->toolWidget->setEnabled(false);
     ui->fontFrame->setEnabled(false);

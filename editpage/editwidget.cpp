@@ -275,7 +275,10 @@ bool EditWidget::closeTab(int index, bool force)
 {
     if (index < 0 || index >= m_model->rowCount())
         return false;
-    auto *editor = qobject_cast<ChapterEdit *>(m_model->getTabList().at(index).widget);
+    const TabBarItem &item = m_model->getTabList().at(index);
+    auto *editor = qobject_cast<ChapterEdit *>(item.widget);
+    const bool current = getIsInit() && index == m_tabBar->currentIndex();
+    const bool bound = chapterOf(item) && chapterOf(item) == m_page->getCurrentChapter();
     if (force) {
         if (editor) {
             disconnect(editor, nullptr, m_findBar, nullptr);
@@ -290,8 +293,22 @@ bool EditWidget::closeTab(int index, bool force)
         editor->close();
         editor->deleteLater();
     }
-    if (m_model->rowCount() == 1)
+    if (m_model->rowCount() == 1) {
         closeSoon();
+    } else if (current) {
+        // Closing the current tab leaves the bar's current index on the tab that takes its
+        // place, unannounced: once the row is gone, that tab is taken up, and the page's
+        // tool bar, bound to the closed chapter, follows it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, bound] {
+                onTabChanged(m_tabBar->currentIndex());
+                ChapterEdit *now = currentEdit();
+                if (bound && now)
+                    m_page->setCurrentEdit(now);
+            },
+            Qt::QueuedConnection);
+    }
     if (editor)
         m_stack->removeWidget(editor);
     return true;

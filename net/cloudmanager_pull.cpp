@@ -2,6 +2,8 @@
 
 #include "book/onechapter.h"
 #include "book/synccontext.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
 #include "net/cloudtextreader.h"
 #include "net/cloudutil.h"
 
@@ -62,6 +64,8 @@ void storeCloudText(const QSharedPointer<OneChapter> &chapter, const UploadChap 
     chapter->setSelection(cloud.getSelection());
     outcome.message = QStringLiteral("拉取云端数据完成");
     outcome.pulled = true;
+    // Outside a sync run: whoever shows the chapter's cloud state learns it changed.
+    EventBus::post(BusEvent::chapterCloudStateChanged, chapter.data());
 }
 
 // The local text changed after it last matched the cloud's.

@@ -354,7 +354,7 @@ void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
 // when a creation failed in this run (the cloud list was not walked whole), never a
 // chapter with changes waiting for upload, and the author's word before more than half
-// of the book's cloud chapters go.
+// of the book's cloud chapters go. The chapters moved are named in one note.
 void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tables,
                           bool creationFailed, QStringList &notes)
 {
@@ -410,6 +410,7 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
             book, QStringLiteral("● 云端已删除%1个章节，未移入回收站\n").arg(absent.size()));
         return;
     }
+    QStringList recycled;
     CloudJobs::onGui([&] {
         for (const auto &chapter : std::as_const(absent)) {
             const auto volume = chapter->getSubsection().toStrongRef();
@@ -418,11 +419,22 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                     << "downloadBookChapters: cloud delete: " + chapter->lastError();
                 continue;
             }
+            recycled << QStringLiteral("【%1】").arg(chapter->name());
             EventBus::post(BusEvent::chapterDeleted, chapter.data());
             if (volume)
                 volume->removeLoadedChapter(chapter);
         }
     });
+    // Such a chapter may hold an edit of this computer that reached the cloud before the
+    // other computer deleted it: the author learns where it went, once per run. A long list
+    // is cut after a screenful of names.
+    if (recycled.isEmpty())
+        return;
+    constexpr qsizetype kNamesShown = 20;
+    QString names = QStringList(recycled.mid(0, kNamesShown)).join(QStringLiteral("、"));
+    if (recycled.size() > kNamesShown)
+        names += QStringLiteral("等%1个章节").arg(recycled.size());
+    notes << QStringLiteral("● 章节%1已在云端删除，已移入回收站\n").arg(names);
 }
 
 // Sends the cloud deletes that did not get through when the chapters were deleted here.

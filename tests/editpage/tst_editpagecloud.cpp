@@ -1,16 +1,22 @@
 // The edit page's cloud button against the real local service: the state it shows follows
-// the current chapter after uploads started elsewhere and after conflict decisions.
+// the current chapter after uploads started elsewhere, after conflict decisions and after
+// pulls; with two book files of one account, as two computers share a book.
 #include "tests/editpage/editpagefixture.h"
 
+#include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
+#include "editpage/chapterlistmodel.h"
 #include "editpage/editpageform.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/support/servicefixture.h"
 #include "widgets/svgtoolbutton.h"
+
+#include <QListView>
+#include <QPixmap>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
@@ -21,6 +27,7 @@ class TestEditPageCloud : public QObject
 
     ServiceFixture m_service;
     QSharedPointer<OneBook> m_book;
+    QSharedPointer<OneBook> m_here; // this computer's copy in the two-computer tests
 
     static bool focus(ChapterEdit *editor)
     {
@@ -39,6 +46,107 @@ class TestEditPageCloud : public QObject
         return QTest::qWaitFor([&done] { return done; }, 30000) &&
                m_book->getSyncState().snapshot().message.isEmpty();
     }
+    // A whole-book run of any book; the book's message after it ("<timeout>" when it hung).
+    static QString runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full)
+    {
+        bool done = false;
+        CloudManager::syncCloudBook(
+            book, pull, upload, full,
+            [&done](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
+        if (!QTest::qWaitFor([&done] { return done; }, 30000))
+            return QStringLiteral("<timeout>");
+        return book->getSyncState().snapshot().message;
+    }
+    // The other computer: the test book, uploaded, with a text in each of its chapters.
+    QSharedPointer<OneBook> otherComputer()
+    {
+        for (const QString &name : {QStringLiteral("第1章"), QStringLiteral("第2章")})
+            if (!chapterNamed(m_book, name)->setText(name + QStringLiteral("的云端文字")))
+                return {};
+        if (!runSync(m_book, false, true, false).isEmpty() || m_book->getYunId() < 1)
+            return {};
+        return m_book;
+    }
+    // This computer's copy of the other's cloud book, as the shelf makes it, pulled once
+    // (full: with the texts; otherwise the texts stay in the cloud until opened).
+    QSharedPointer<OneBook> thisComputer(const QSharedPointer<OneBook> &other, bool full)
+    {
+        m_here = BookManager::creteOneBook(other->getBookName(), CloudUtil::getUserId(), QPixmap(),
+                                           QString(), true, other->getYunId(), QString(), QString(),
+                                           QString());
+        if (!m_here || !runSync(m_here, true, false, full).isEmpty())
+            return {};
+        return m_here;
+    }
+    // The other computer's catalogue deletes the chapters: the recycle bin, then the cloud.
+    static bool deleteOnOther(const QList<QSharedPointer<OneChapter>> &chapters)
+    {
+        QList<UploadChap> records;
+        for (const auto &chapter : chapters) {
+            const auto volume = chapter->getSubsection().toStrongRef();
+            UploadChap record;
+            record.setChapId(chapter->yunId().toLongLong());
+            record.setSubId(volume->yunId().toLongLong());
+            records << record;
+            if (!chapter->deleteThisChapter())
+                return false;
+            volume->removeLoadedChapter(chapter);
+        }
+        bool done = false, ok = false;
+        CloudUtil::deleteUserChaps(records, [&](bool success, const QString &) {
+            ok = success;
+            done = true;
+        });
+        return QTest::qWaitFor([&done] { return done; }, 30000) && ok;
+    }
+    // The catalogue's "拉取云端数据" button; returns once the pull has ended.
+    static bool pullFromCatalogue(EditPage *page)
+    {
+        auto *button =
+            page->catalogueWidget()->findChild<QAbstractButton *>(QStringLiteral("downloadBook"));
+        if (!button || !QTest::qWaitFor([button] { return button->isEnabled(); }, 5000))
+            return false;
+        button->click();
+        const QSharedPointer<OneBook> book = page->getBook();
+        return QTest::qWaitFor([book] { return !book->getSyncState().snapshot().running; }, 30000);
+    }
+    // Double-clicks the chapter's row in the catalogue's chapter list.
+    static bool doubleClickInCatalogue(EditPage *page, const QString &name)
+    {
+        auto *view =
+            page->catalogueWidget()->findChild<QListView *>(QStringLiteral("chapterListView"));
+        ChapterListModel *model = page->catalogueWidget()->chapterModel();
+        if (!view || !model)
+            return false;
+        // Every volume opened, as the author unfolds the one holding the chapter.
+        const int volumes = int(page->getBook()->getSubsections(false).size());
+        for (int volume = 0; volume < volumes; ++volume)
+            model->setGroupExpend(volume, true);
+        const int row = CatalogueFixture::rowNamed(*model, name);
+        if (row < 0)
+            return false;
+        const QModelIndex index = model->index(row, 0);
+        view->scrollTo(index);
+        const QPoint centre = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+        return true;
+    }
+    // The chapter of the current tab of the page's editor pages, first page first.
+    static QSharedPointer<OneChapter> currentTabChapter(EditPage *page)
+    {
+        for (EditWidget *pane : page->getEditWidgets())
+            if (ChapterEdit *editor = pane->currentEdit())
+                return editor->getOneChapter();
+        return {};
+    }
+    static bool isOpen(EditPage *page, const QSharedPointer<OneChapter> &chapter)
+    {
+        for (EditWidget *pane : page->getEditWidgets())
+            if (pane->indexOfChapter(chapter) >= 0)
+                return true;
+        return false;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -53,13 +161,22 @@ private Q_SLOTS:
         SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
         // No upload of the page's own while the test drives the book.
         SettingUtil::setIdleCloud(false);
+        // The author agrees when a pull moves more than half of a book to the recycle bin.
+        CloudManager::setRecycleCheck(
+            [](const QSharedPointer<OneBook> &, int, int) { return true; });
     }
     void init()
     {
         m_book = CatalogueFixture::makeBook();
         QVERIFY(m_book);
     }
-    void cleanup() { m_book.clear(); }
+    void cleanup()
+    {
+        if (m_here)
+            BookManager::closeBook(m_here);
+        m_here.clear();
+        m_book.clear();
+    }
 
     void buttonFollowsUploadsAndDecisions()
     {
@@ -98,6 +215,126 @@ private Q_SLOTS:
         // The next upload, again from elsewhere, settles it.
         QVERIFY(syncBook(true, true));
         QTRY_COMPARE(button->text(), QStringLiteral("已同步"));
+    }
+
+    // A chapter whose text is only in the cloud is pulled when it opens: the tool bar then
+    // shows the state the pull left, not the one before it.
+    void chapterOpenedFromTheCloudShowsItsStateAfterThePull()
+    {
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> chapter = chapterNamed(here, QStringLiteral("第1章"));
+        QVERIFY(chapter->isTextOnlyInCloud());
+
+        Host host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QVERIFY(doubleClickInCatalogue(page, QStringLiteral("第1章")));
+        QTRY_COMPARE(page->getCurrentChapter(), chapter);
+        QTRY_COMPARE(chapter->getText(), QStringLiteral("第1章的云端文字"));
+        QCOMPARE(chapter->getCloudStatus(), int(CloudStatus::Synced));
+        QTRY_COMPARE(page->form()->cloudDownload->text(), QStringLiteral("已同步"));
+        host.grab().save(QDir::temp().filePath(QStringLiteral("syncui-opened-from-cloud.png")));
+    }
+
+    // The other computer deletes the chapter open here; this computer's pull moves it to the
+    // recycle bin. Its tab closes, and the tool bar shows the chapter of the tab now current
+    // (or nothing without one), never the removed chapter's state.
+    void pullRemovingTheOpenChapterLeavesTheToolBarTrue_data()
+    {
+        QTest::addColumn<QString>("beside"); // where another chapter stays open
+        QTest::newRow("its tab was the only one") << QString();
+        QTest::newRow("another tab of its editor page stays") << QStringLiteral("tab");
+        QTest::newRow("another editor page stays") << QStringLiteral("page");
+    }
+    void pullRemovingTheOpenChapterLeavesTheToolBarTrue()
+    {
+        QFETCH(QString, beside);
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> removed = chapterNamed(here, QStringLiteral("第1章"));
+        // An outline entry opens in an editor page of its own.
+        const QSharedPointer<OneChapter> staying =
+            beside == QLatin1String("page") ? here->getOutline()->getChapters(false).first()
+                                            : chapterNamed(here, QStringLiteral("第2章"));
+        QVERIFY(staying);
+
+        Host host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        if (!beside.isEmpty())
+            page->openChapter(staying);
+        page->openChapter(removed);
+        QCOMPARE(page->getEditWidgets().size(), beside == QLatin1String("page") ? 2 : 1);
+        QVERIFY(focus(page->getEditWidgets().last()->currentEdit()));
+        QCOMPARE(page->getCurrentChapter(), removed);
+        SvgToolButton *button = page->form()->cloudDownload;
+        QCOMPARE(button->text(), QStringLiteral("已同步"));
+
+        QVERIFY(deleteOnOther({chapterNamed(other, QStringLiteral("第1章"))}));
+        QVERIFY(pullFromCatalogue(page));
+        QTRY_COMPARE(removed->isDelete().toInt(), 1);
+        QTRY_VERIFY(!isOpen(page, removed));
+        // The tool bar follows the tab now current.
+        QTRY_COMPARE(page->getCurrentChapter(), currentTabChapter(page));
+        if (beside.isEmpty()) {
+            QVERIFY(!button->isVisibleTo(page));
+        } else {
+            QCOMPARE(page->getCurrentChapter(), staying);
+            QVERIFY(button->isVisibleTo(page));
+            QCOMPARE(button->text(), EditPageCloud::cloudStatusText(staying->getCloudStatus()));
+            QCOMPARE(button->text(), QStringLiteral("已同步"));
+        }
+        host.grab().save(QDir::temp().filePath(
+            QStringLiteral("syncui-removed-%1.png").arg(beside.isEmpty() ? "alone" : beside)));
+    }
+
+    // This computer's edit reached the cloud; then the other computer deleted that chapter
+    // and one more. The pull moves both to the recycle bin and says so once, naming both.
+    void pullNamesTheChaptersItMovedToTheRecycleBin()
+    {
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> edited = chapterNamed(here, QStringLiteral("第1章"));
+
+        Host host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        page->openChapter(edited);
+        ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
+        QVERIFY(focus(editor));
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "local edit");
+        QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+        QVERIFY(edited->getText().contains(QStringLiteral("local edit")));
+        // Sent with the tool bar's cloud button.
+        page->form()->cloudDownload->click();
+        QTRY_COMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
+
+        QVERIFY(runSync(other, true, false, true).isEmpty());
+        QVERIFY(chapterNamed(other, QStringLiteral("第1章"))
+                    ->getText()
+                    .contains(QStringLiteral("local edit")));
+        QVERIFY(deleteOnOther({chapterNamed(other, QStringLiteral("第1章")),
+                               chapterNamed(other, QStringLiteral("第2章"))}));
+
+        QVERIFY(pullFromCatalogue(page));
+        QTRY_COMPARE(edited->isDelete().toInt(), 1);
+        QCOMPARE(chapterNamed(here, QStringLiteral("第2章")), QSharedPointer<OneChapter>());
+        // The edit is in the recycle bin, and the run's notices say where it went.
+        QVERIFY(edited->getText().contains(QStringLiteral("local edit")));
+        const QString message = here->getSyncState().snapshot().message;
+        QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
+        QVERIFY2(message.contains(QStringLiteral("第1章")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("第2章")), qPrintable(message));
     }
 };
 

@@ -86,6 +86,7 @@ private slots:
     void textDecision();
     void newRenamedAndMovedItemsReachTheOtherDevice();
     void cloudDeletionsGoToTheRecycleBin();
+    void recycleNoteNamesAScreenfulAtMost();
     void deletionGuards_data();
     void deletionGuards();
     void badCloudTextLeavesTheLocalText_data();
@@ -486,12 +487,53 @@ void TestCloudSync::cloudDeletionsGoToTheRecycleBin()
 
     const Chapter onB = chapterNamed(b, QStringLiteral("辅线"));
     const int outlineBefore = int(b->getOutline()->getChapters(false).size());
-    QCOMPARE(sync(b, true, false).message, QString());
+    // The pull says which chapter it moved, so an edit of B's in it is not lost from sight.
+    QCOMPARE(sync(b, true, false).message,
+             QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
     QCOMPARE(m_recycleAsked, 0);
     QCOMPARE(m_deleted, QList<OneChapter *>{onB.data()});
     QCOMPARE(b->getOutline()->getChapters(false).size(), outlineBefore - 1);
     QCOMPARE(onB->isDelete().toInt(), 1);
     QCOMPARE(b->getOutline()->getDeletedChapters(true).size(), 1);
+}
+
+// A pull that moves a whole volume to the recycle bin names the first twenty chapters and
+// counts them all, in one line.
+void TestCloudSync::recycleNoteNamesAScreenfulAtMost()
+{
+    const Book a = newBook(QStringLiteral("整卷删除"));
+    const auto volume = a->getSubsections(false).at(1);
+    for (int i = 1; i <= 24; ++i)
+        QVERIFY(volume->insertChapterToNext(volume->getChapters(false).size(),
+                                            QStringLiteral("章%1").arg(i), 0, QString(),
+                                            QDateTime(), QDateTime()));
+    QCOMPARE(sync(a, false, true).message, QString());
+    const Book b = copyOf(a);
+    QCOMPARE(sync(b, true, false).message, QString());
+
+    QList<UploadChap> records;
+    for (const auto &chapter : volume->getChapters(false)) {
+        if (!chapter->name().startsWith(QStringLiteral("章")))
+            continue;
+        UploadChap record;
+        record.setChapId(chapter->yunId().toLongLong());
+        record.setSubId(volume->yunId().toLongLong());
+        records.append(record);
+    }
+    QCOMPARE(records.size(), 24);
+    bool done = false;
+    CloudUtil::deleteUserChaps(records, [&](bool, const QString &) { done = true; });
+    QVERIFY(waitFor([&] { return done; }));
+
+    const QString message = sync(b, true, false).message;
+    QCOMPARE(m_deleted.size(), 24);
+    QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
+    QCOMPARE(message.count(QStringLiteral("【")), 20);
+    QVERIFY2(message.contains(QStringLiteral("】等24个章节已在云端删除")), qPrintable(message));
+    int named = 0;
+    for (int i = 1; i <= 24; ++i)
+        named += message.contains(QStringLiteral("【章%1】").arg(i)) ? 1 : 0;
+    QCOMPARE(named, 20);
 }
 
 void TestCloudSync::deletionGuards_data()
@@ -501,7 +543,7 @@ void TestCloudSync::deletionGuards_data()
     QTest::addColumn<int>("recycled");
     QTest::addColumn<bool>("reported");
 
-    QTest::newRow("whole cloud copy gone, author agrees") << true << false << 11 << false;
+    QTest::newRow("whole cloud copy gone, author agrees") << true << false << 11 << true;
     QTest::newRow("whole cloud copy gone, author refuses") << false << false << 0 << true;
     QTest::newRow("an unsent local edit is kept") << true << true << 10 << true;
 }
@@ -540,6 +582,8 @@ void TestCloudSync::deletionGuards()
     QCOMPARE(m_deleted.size(), recycled);
     QCOMPARE(int(liveChapters(b).size()), cloudChapters - recycled);
     QCOMPARE(!pulled.message.isEmpty(), reported);
+    // One line names the chapters the pull moved to the recycle bin.
+    QCOMPARE(pulled.message.count(QStringLiteral("已移入回收站")), recycled > 0 ? 1 : 0);
     if (localEdit) {
         QCOMPARE(chapterNamed(b, QStringLiteral("序章"))->getText(), QStringLiteral("B改"));
         QVERIFY(pulled.message.contains(QStringLiteral("序章")));

@@ -336,8 +336,9 @@ void TestSyncSafety::uploadWithoutPullKeepsACloudDeletion()
     QCOMPARE(sync(b, false, true).message, QString());
     QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).id, qint64(0));
     QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
-    // The next pull carries the deletion out on B.
-    QCOMPARE(sync(b, true, false).message, QString());
+    // The next pull carries the deletion out on B, and says so.
+    QCOMPARE(sync(b, true, false).message,
+             QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
     QVERIFY(!chapterNamed(b, QStringLiteral("辅线")));
 }
 
@@ -379,7 +380,8 @@ void TestSyncSafety::localDeletionStaysDeleted()
         QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).text, QStringLiteral("A的辅线"));
     } else {
         QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).id, qint64(0));
-        QCOMPARE(sync(a, true, false).message, QString());
+        QCOMPARE(sync(a, true, false).message,
+                 QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
         QVERIFY(!chapterNamed(a, QStringLiteral("辅线")));
     }
     QCOMPARE(sync(b, true, false).message, QString());
