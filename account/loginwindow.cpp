@@ -673,32 +673,35 @@ void LoginWindow::submitRegister()
         this, reset ? QStringLiteral("重置密码中...") : QStringLiteral("注册中..."));
     QPointer<LoginWindow> self(this);
     const auto onResult = [self, loading, reset, email](bool ok, const QString &message) {
-        if (!self)
-            return;
-        if (loading)
-            loading->close();
-        Ui *form = self->ui.get();
-        if (ok) {
-            // The user logs in on the password page with the new password.
-            form->editEmail->setText(email);
-            form->editPassword->clear();
-            form->passwordTab->click();
-            DialogUtil::showToast(
-                self, reset ? QStringLiteral("重置密码成功") : QStringLiteral("注册成功"),
-                ToastType::Success, ToastPos::TopCenter, 4000);
-            form->captchaEdit->clear();
-        } else {
-            self->showError(
-                QStringLiteral("%1失败, %2")
-                    .arg(reset ? QStringLiteral("重置密码") : QStringLiteral("注册"), message));
-        }
-        form->registerEditPassword->clear();
-        form->registerEditPassword_2->clear();
+        if (self)
+            self->onRegisterResult(ok, message, loading, reset, email);
     };
     if (reset)
         CloudUtil::forgetPassword(email, code, password, onResult);
     else
         CloudUtil::registerUser(email, code, password, onResult);
+}
+
+void LoginWindow::onRegisterResult(bool ok, const QString &message, LoadingDialog *loading,
+                                   bool reset, const QString &email)
+{
+    if (loading)
+        loading->close();
+    if (ok) {
+        // The user logs in on the password page with the new password.
+        ui->editEmail->setText(email);
+        ui->editPassword->clear();
+        ui->passwordTab->click();
+        DialogUtil::showToast(this,
+                              reset ? QStringLiteral("重置密码成功") : QStringLiteral("注册成功"),
+                              ToastType::Success, ToastPos::TopCenter, 4000);
+        ui->captchaEdit->clear();
+    } else {
+        showError(QStringLiteral("%1失败, %2")
+                      .arg(reset ? QStringLiteral("重置密码") : QStringLiteral("注册"), message));
+    }
+    ui->registerEditPassword->clear();
+    ui->registerEditPassword_2->clear();
 }
 
 void LoginWindow::stopCodeTimer()

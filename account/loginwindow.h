@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class LoadingDialog;
 QT_BEGIN_NAMESPACE
 class QAbstractButton;
 QT_END_NAMESPACE
@@ -74,6 +75,10 @@ private:
     void sendCode();
     void onCodeSent(bool ok, const QString &message);
     void submitRegister();
+    // The answer to a registration or reset request, with what the request held:
+    // its busy indicator (may be gone), its mode and the e-mail it sent.
+    void onRegisterResult(bool ok, const QString &message, LoadingDialog *loading, bool reset,
+                          const QString &email);
     void stopCodeTimer();
 
     struct Ui;

@@ -189,7 +189,7 @@ void SignDialog::signIn()
 void SignDialog::showHelp()
 {
     BaseDialog *dialog =
-        DialogUtil::createBaseDialog(this, QStringLiteral("温馨提示"), SIGN_IN_HELP, true, false,
+        DialogUtil::createBaseDialog(this, QStringLiteral("温馨提示"), signInHelpText, true, false,
                                      false, 0, false, QString(), 1, 32767);
     dialog->setTextFormat(Qt::PlainText);
     const QPointer<BaseDialog> guard(dialog);

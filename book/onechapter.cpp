@@ -375,14 +375,13 @@ bool OneChapter::isTextOnlyInCloud()
 int OneChapter::getCloudStatus()
 {
     const auto book = getBook().toStrongRef();
-    return cloudStatusFor(book && book->getYunId() > 0);
+    if (!book || book->getYunId() <= 0)
+        return CloudStatus::NeedUpload;
+    return compareWithCloud();
 }
 
-int OneChapter::cloudStatusFor(bool bookUploaded) const
+int OneChapter::compareWithCloud() const
 {
-    if (!bookUploaded)
-        return CloudStatus::NeedUpload;
-
     QMutexLocker lock(&m_valueLock);
     const QDateTime updated = PnChapter::updatedAt();
     const QDateTime yunUpdated = PnChapter::yunUpdatedAt();

@@ -131,9 +131,9 @@ private:
     // Marks the volume's cached cloud state stale; the next reader computes it. Setting a
     // column never walks the volume, so a pull of n chapters stays linear.
     void invalidateVolumeStatus();
-    // The cloud state for a book that has (or has not) a cloud id: the volume asks the
-    // book once for all its chapters.
-    int cloudStatusFor(bool bookUploaded) const;
+    // The row against its cloud fields, for a book that has a cloud id: the volume asks
+    // the book once for all its chapters and then compares each.
+    int compareWithCloud() const;
     // The book's data access; throws the error text when the book is gone.
     BookDaoMaster &master() const;
     QString textPath() const;

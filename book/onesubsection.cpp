@@ -663,7 +663,7 @@ int OneSubsection::getCloudStatus(bool force)
         for (const auto &chapter : loadedChapters()) {
             if (!chapter->updatedAt().isValid())
                 continue;
-            const int c = chapter->cloudStatusFor(true);
+            const int c = chapter->compareWithCloud();
             if (c != knownOnlyFromCloudList)
                 s |= c;
         }

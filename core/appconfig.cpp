@@ -76,6 +76,8 @@ AppConfig AppConfig::load(const QString &path)
             c.m_feedbackUrl = value;
         } else if (key == QLatin1String("userGroupUrl")) {
             c.m_userGroupUrl = value;
+        } else if (key == QLatin1String("supportContact")) {
+            c.m_supportContact = value;
         } else if (key == QLatin1String("recordSalt")) {
             if (isValidRecordSalt(value))
                 c.m_recordSalt = value;

@@ -32,6 +32,9 @@ public:
     QString appSign() const { return m_appSign; }
     QString feedbackUrl() const { return m_feedbackUrl; }
     QString userGroupUrl() const { return m_userGroupUrl; }
+    // How users reach the operator with questions, as the ban notice names it.
+    // Optional; empty when the installation gives none.
+    QString supportContact() const { return m_supportContact; }
     // The salt of the writing records' check digest: lower-case ASCII letters.
     // Optional; an installation without one (or with a malformed one) keeps
     // the salt earlier versions used, so waiting records stay valid.
@@ -56,6 +59,7 @@ private:
     QString m_appSign;
     QString m_feedbackUrl;
     QString m_userGroupUrl;
+    QString m_supportContact;
     QString m_recordSalt = defaultRecordSalt();
     QStringList m_problems;
 };

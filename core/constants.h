@@ -39,7 +39,7 @@ extern const QString DEFAULT_SIGNATURE;      // shown for a user without a signa
 extern const QString PAIRED_PUNCTUATION_HELP;
 extern const QString WRITING_LOCK_HELP;
 extern const QString COIN_HELP;
-extern const QString SIGN_IN_HELP;
+extern const QString signInHelpText; // help of the daily sign-in dialog
 
 // Folders beside the program (see PathUtil)
 extern const QString BOOKS_FOLDER;    // "/books/"

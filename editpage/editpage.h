@@ -91,6 +91,9 @@ public Q_SLOTS:
     void onQuickInput(const QString &value);
     void onWordDelta(qlonglong addCount);
     void showSaveStatus(int status);
+    // Stores a writing record when enough writing time gathered, or whenever
+    // words wait if forced; false when nothing was stored.
+    bool saveRecord(bool force);
     void autoUpload(bool force);
     void uploadDayCount();
     void loadQuickInput();

@@ -82,10 +82,15 @@ bool EditPage::storeRecord(qint64 words, qint64 useTime)
                                                   double(fee), EditPageLock::isLocked());
 }
 
+bool EditPage::saveRecord(bool force)
+{
+    return m_stats->saveRecord(force);
+}
+
 void EditPage::uploadDayCount()
 {
     m_stats->takeInputActivity();
-    m_stats->saveRecord(true);
+    saveRecord(true);
     if (m_dayCountUploading || CloudUtil::isBanned())
         return;
     const QList<QSharedPointer<WriteRecord>> records =

@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "book/onebook.h"
+#include "core/appconfig.h"
 #include "core/busevent.h"
 #include "core/constants.h"
 #include "core/eventbus.h"
@@ -222,12 +223,16 @@ void MainWindow::showBanNotice()
     const User user = CloudUtil::getUserMsg();
     if (!user.getBanned())
         return;
-    // The reason comes from the service: it goes into markup escaped.
+    // The reason comes from the service and the contact from the installation:
+    // both go into markup escaped.
+    const QString contact = AppConfig::instance().supportContact();
     DialogUtil::showToast(
         this,
         QStringLiteral("<h4>封禁提示</h4>非常抱歉，您因【%1】被系统封禁，部分功能将"
                        "不再为您开放。<br/>如有疑问请联系开发者")
                 .arg(user.getBannedMsg().toHtmlEscaped()) +
+            (contact.isEmpty() ? QString()
+                               : QStringLiteral("（%1）").arg(contact.toHtmlEscaped())) +
             QStringLiteral("。"),
         ToastType::Error, ToastPos::BottomRight, 30000);
 }

@@ -113,6 +113,16 @@ public:
         std::function<bool(const QSharedPointer<OneBook> &book, int count, int total)>;
     static void setRecycleCheck(RecycleCheck check);
 
+    // A chapter whose cloud text a pull fetches: the local chapter, its cloud record, and
+    // the local text's digest when the pull chose to fetch it (a save after that turns the
+    // fetch into a conflict).
+    struct TextFetch
+    {
+        QSharedPointer<OneChapter> chapter;
+        UploadChap cloud;
+        QString seenMd5;
+    };
+
 private:
     static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool fullPull,
                         QList<ConflictItem> &conflicts);
@@ -122,6 +132,16 @@ private:
     static void downloadBookChapters(const QSharedPointer<OneBook> &book, const UploadBook &cloud,
                                      bool fullPull, QList<ConflictItem> &conflicts,
                                      QStringList *notes = nullptr);
+    // Fetches the cloud text of each chapter (a volume's at a time) on the calling job: a
+    // few requests on their way at once, the answers taken in the order asked. A text that
+    // decodes becomes the chapter's text, the replaced one kept as a version, and only then
+    // the cloud's text time and digest its cloud state; bus event 37 announces it. A refused
+    // request, a text that does not decode ("解密数据失败") or one that cannot be written
+    // ("写入章节失败") is a line "● 拉取章节【%1】失败，%2" in the book's message. A chapter
+    // saved here since it was chosen is not overwritten: it joins conflicts. Texts are
+    // stored in batches, so a full pull commits a few times per volume, not once a chapter.
+    static void fetchChapterText(const QSharedPointer<OneBook> &book, const QList<TextFetch> &texts,
+                                 QList<ConflictItem> &conflicts);
     // Sends the record and runs both passes on the calling job. Chapters changed here and
     // in the cloud are not sent: they go to conflicts, or without a list to the message.
     static void uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,

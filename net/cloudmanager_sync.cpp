@@ -57,15 +57,7 @@ CloudManager::RecycleCheck &recycleCheck()
     return check;
 }
 
-// A chapter text decision that needs the cloud text.
-struct TextTask
-{
-    QSharedPointer<OneChapter> chapter;
-    UploadChap cloud;
-    // The local text's digest when the decision was taken: a save after it (the editor
-    // keeps saving during a pull) turns the decision into a conflict.
-    QString seenMd5;
-};
+using TextFetch = CloudManager::TextFetch;
 
 // The working tables of one reconciliation, built at its start and not changed by it.
 struct Tables
@@ -132,7 +124,7 @@ QString utf8Text(const QByteArray &bytes)
 // The text decision for one chapter of the cloud list (L local, C cloud). Runs on the GUI
 // thread inside a slice; a text to fetch is queued, a conflict collected, nothing else sent.
 void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bool fullPull,
-                QList<TextTask> &texts, QList<ConflictItem> &conflicts)
+                QList<TextFetch> &texts, QList<ConflictItem> &conflicts)
 {
     const QDateTime cloudTime = c.getTextUpdatedAt();
     if (!local->textUpdatedAt().isValid()) {
@@ -195,7 +187,7 @@ void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
 
 // Checks one fetched cloud text on the job's thread. False (with the failure line
 // written) when there is nothing to store.
-bool checkChapterText(const QSharedPointer<OneBook> &book, const TextTask &task,
+bool checkChapterText(const QSharedPointer<OneBook> &book, const TextFetch &task,
                       const CloudJobs::Reply<QString> &reply, FetchedText *fetched)
 {
     const UploadChap &c = task.cloud;
@@ -318,37 +310,6 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
                 EventBus::post(BusEvent::chapterTextChanged, chapter.data());
         });
     }
-}
-
-// The texts of one volume, a few requests on their way at once and the answers taken in
-// the order asked; stored in batches, so a full pull commits a few times per volume
-// instead of once per chapter.
-void pullTexts(const QSharedPointer<OneBook> &book, const QList<TextTask> &tasks,
-               QList<ConflictItem> &conflicts)
-{
-    constexpr int kBatch = 25;
-    QList<FetchedText> batch;
-    using Window = CloudWindow<QString>;
-    const bool finished = Window::run(
-        int(tasks.size()), Window::DefaultWidth,
-        [&](int i, const std::shared_ptr<Window::Reply> &reply) {
-            CloudUtil::getUserChapText(tasks.at(i).cloud.getChapId(),
-                                       [reply](const QString &text, bool ok, const QString &msg) {
-                                           reply->resolve(text, ok, msg);
-                                       });
-        },
-        [&](int i, Window::Reply &reply) {
-            FetchedText fetched;
-            if (checkChapterText(book, tasks.at(i), reply, &fetched))
-                batch.append(fetched);
-            if (batch.size() >= kBatch) {
-                storeTexts(book, batch, conflicts);
-                batch.clear();
-            }
-            return true;
-        });
-    if (finished && !Utils::isExiting())
-        storeTexts(book, batch, conflicts);
 }
 
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
@@ -495,6 +456,34 @@ bool linkVolumes(const QSharedPointer<OneBook> &book,
 }
 
 } // namespace
+
+void CloudManager::fetchChapterText(const QSharedPointer<OneBook> &book,
+                                    const QList<TextFetch> &texts, QList<ConflictItem> &conflicts)
+{
+    constexpr int kBatch = 25;
+    QList<FetchedText> batch;
+    using Window = CloudWindow<QString>;
+    const bool finished = Window::run(
+        int(texts.size()), Window::DefaultWidth,
+        [&](int i, const std::shared_ptr<Window::Reply> &reply) {
+            CloudUtil::getUserChapText(texts.at(i).cloud.getChapId(),
+                                       [reply](const QString &text, bool ok, const QString &msg) {
+                                           reply->resolve(text, ok, msg);
+                                       });
+        },
+        [&](int i, Window::Reply &reply) {
+            FetchedText fetched;
+            if (checkChapterText(book, texts.at(i), reply, &fetched))
+                batch.append(fetched);
+            if (batch.size() >= kBatch) {
+                storeTexts(book, batch, conflicts);
+                batch.clear();
+            }
+            return true;
+        });
+    if (finished && !Utils::isExiting())
+        storeTexts(book, batch, conflicts);
+}
 
 void CloudManager::setRecycleCheck(RecycleCheck check)
 {
@@ -698,7 +687,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
             continue;
 
         // Its chapters, a slice at a time: records, places and the text decisions.
-        QList<TextTask> texts;
+        QList<TextFetch> texts;
         const int n = int(cloudChapters.size());
         QSharedPointer<OneChapter> previous;
         const bool keepOrder = !(volumeStatus & CloudStatus::NeedUpload);
@@ -795,7 +784,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         if (!CloudJobs::onGui([&] { volume->getChapters(true); }))
             return;
 
-        pullTexts(book, texts, conflicts);
+        fetchChapterText(book, texts, conflicts);
         if (Utils::isExiting())
             return;
     }

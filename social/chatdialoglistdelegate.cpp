@@ -56,7 +56,7 @@ int ChatDialogListDelegate::viewContentsWidth() const
 
 bool ChatDialogListDelegate::isEditing(const ChatContent *line) const
 {
-    for (auto it = m_editors.cbegin(); it != m_editors.cend(); ++it) {
+    for (auto it = m_editingRows.cbegin(); it != m_editingRows.cend(); ++it) {
         if (it.value() == line)
             return true;
     }
@@ -333,7 +333,7 @@ QWidget *ChatDialogListDelegate::createEditor(QWidget *parent, const QStyleOptio
 void ChatDialogListDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
 {
     Q_UNUSED(index)
-    m_editors.remove(editor);
+    m_editingRows.remove(editor);
     editor->deleteLater();
 }
 
@@ -374,7 +374,7 @@ void ChatDialogListDelegate::updateEditorGeometry(QWidget *editor,
         return;
     const QRect item = option.rect;
     if (line->type() == ChatContentType::Text) {
-        m_editors.insert(editor, line.data());
+        m_editingRows.insert(editor, line.data());
         const QSize hint = sizeHint(option, index);
         if (index.data(ChatRole::IsSelf).toBool()) {
             editor->move(item.right() - hint.width() - 55, item.top() + 10);
@@ -387,7 +387,7 @@ void ChatDialogListDelegate::updateEditorGeometry(QWidget *editor,
             editor->setFixedSize(hint.width(), hint.height() - 20);
         }
     } else if (line->type() == ChatContentType::SystemMessage) {
-        m_editors.insert(editor, line.data());
+        m_editingRows.insert(editor, line.data());
         const QSize hint = sizeHint(option, index);
         const int px = pixelSize(option.font);
         editor->move(item.left() + int((item.width() - hint.width()) * 0.5), item.top() + px + 10);

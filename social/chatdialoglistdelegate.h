@@ -80,9 +80,10 @@ private:
 
     QWidget *m_view;
     SvgPushButton *m_joinButton;
-    // Open overlays and the line each covers; keyed by line, not by row, so
-    // rows paged in above never hide the wrong bubble's text.
-    mutable QHash<const QObject *, const ChatContent *> m_editors;
+    // The rows with an open text overlay: each overlay and the line it covers.
+    // Held by line, not by row number, so rows paged in above never hide the
+    // wrong bubble's text.
+    mutable QHash<const QObject *, const ChatContent *> m_editingRows;
     mutable QColor m_iconColor;
     mutable QPixmap m_lockPixmap;
     mutable QPixmap m_phonePixmap;

@@ -15,6 +15,7 @@
 #include "net/cloudutil.h"
 #include "net/notice.h"
 #include "social/chatlog.h"
+#include "social/chatnoticetype.h"
 #include "social/messagelistmodel.h"
 
 #include <QHash>
@@ -24,10 +25,6 @@
 
 namespace {
 
-// "type" of a notice-channel frame.
-const int kSystemNotice = 100; // a notice of the service
-const int kSelfEchoBase = 110; // own line sent from another device: type - 110
-const int kFirstNotChat = 200; // from here on nothing is stored
 const int kNoticesOnFirstStart = 20;
 
 // What another user may send: text, or an invitation card. Anything else would
@@ -53,11 +50,11 @@ void MyMessageWidget::handleChatNotice(const ChatNotice &notice)
     const qint64 to = notice.getToUserId();
     QSharedPointer<OneChat> chat;
     int contentType = ChatContentType::Text;
-    if (type >= kFirstNotChat) {
+    if (type >= ChatNoticeType::NotChat) {
         fetchUnknownUser(from);
         return;
     }
-    if (type == kSystemNotice) {
+    if (type == ChatNoticeType::System) {
         // Addressed to this user or to everyone (0).
         if (to != 0 && to != m_userId) {
             qCWarning(lcChat)
@@ -66,7 +63,7 @@ void MyMessageWidget::handleChatNotice(const ChatNotice &notice)
         }
         chat = findOrCreateChat(false, 0, QString());
         contentType = ChatContentType::SystemMessage;
-    } else if (type < kSystemNotice) {
+    } else if (type < ChatNoticeType::System) {
         if (to != m_userId) {
             qCWarning(lcChat)
                 << "MyMessageWidget::handleChatNotice: dropped a chat for another user";
@@ -76,7 +73,7 @@ void MyMessageWidget::handleChatNotice(const ChatNotice &notice)
         contentType = userContentType(type);
     } else {
         // Only this user's own lines come back from another device.
-        const int echoed = type - kSelfEchoBase;
+        const int echoed = type - ChatNoticeType::SelfEchoBase;
         if (from != m_userId || userContentType(echoed) != echoed) {
             qCWarning(lcChat) << "MyMessageWidget::handleChatNotice: dropped an echo frame of type"
                               << type;
@@ -88,7 +85,7 @@ void MyMessageWidget::handleChatNotice(const ChatNotice &notice)
     if (!chat)
         return;
     chat->insertContent(from, notice.getMsg(), contentType, notice.getTime());
-    if (type <= kSystemNotice)
+    if (type <= ChatNoticeType::System)
         chat->updateNotReadCount(chat->notReadCount() + 1);
     // The peer of the dialog that got the line (0 for the system dialog), so
     // that an open page of that dialog shows it at once.

@@ -177,6 +177,23 @@ private Q_SLOTS:
         QVERIFY(c.keysValid());
     }
 
+    void supportContact_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("contact");
+        QTest::newRow("absent names none") << QByteArray() << QString();
+        QTest::newRow("configured") << QByteArray("supportContact = 客服邮箱 help@example.test\n")
+                                    << QStringLiteral("客服邮箱 help@example.test");
+    }
+    void supportContact()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, contact);
+        const AppConfig c = AppConfig::load(writeConfig("contact.conf", validConfig() + line));
+        QVERIFY2(c.problems().isEmpty(), qPrintable(c.problems().join('\n')));
+        QCOMPARE(c.supportContact(), contact);
+    }
+
     void missingConfiguration()
     {
         const AppConfig c = AppConfig::load(TestWorld::instance()->path("none.conf"));

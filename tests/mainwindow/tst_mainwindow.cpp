@@ -1,6 +1,7 @@
 // The main window: its home tab and page, book tabs opened and closed by the
 // bus, the notice badge, keep-in-front and the refusals of the writing lock.
 #include "book/onebook.h"
+#include "core/appconfig.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
@@ -25,13 +26,18 @@
 #include "widgets/svgtoolbutton.h"
 
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QtTest>
 
 namespace {
+
+const char *const kChildContactVariable = "PN_CHILD_SUPPORT_CONTACT";
 
 // A book page that may refuse to close, as a page with unsaved text does.
 class RefusingPage : public InitWidget
@@ -115,6 +121,8 @@ private slots:
     void closingRightAfterTypingKeepsTheText_data();
     void closingRightAfterTypingKeepsTheText();
     void banNoticeEscapesTheReason();
+    void childBanNoticeNamesTheContact();
+    void banNoticeNamesTheConfiguredContact();
     void loginSettlesAForcedExit();
     void userCard_data();
     void userCard();
@@ -451,6 +459,59 @@ void TestMainWindow::banNoticeEscapesTheReason()
     QVERIFY(texts.endsWith(QStringLiteral("如有疑问请联系开发者。")));
     ToastDialog::removeToast(m_window.get(), nullptr);
     LockTest::login(11);
+}
+
+// Run in a copy of this program whose configuration names the operator's contact
+// (see banNoticeNamesTheConfiguredContact). Skipped in a normal run.
+void TestMainWindow::childBanNoticeNamesTheContact()
+{
+    const QString contact = QString::fromUtf8(qgetenv(kChildContactVariable));
+    if (contact.isEmpty())
+        QSKIP("runs only as the child of banNoticeNamesTheConfiguredContact");
+    QCOMPARE(AppConfig::instance().supportContact(), contact);
+    m_window.reset();
+    CloudUtil::saveLogin(QString(),
+                         QJsonObject{{QStringLiteral("id"), 11},
+                                     {QStringLiteral("banned"), true},
+                                     {QStringLiteral("bannedMsg"), QStringLiteral("刷票")}});
+    m_window = std::make_unique<MainWindow>();
+    const QString texts = toastTexts(m_window.get());
+    QVERIFY2(texts.startsWith(QStringLiteral("<h4>封禁提示</h4>非常抱歉，您因【刷票】")),
+             qPrintable(texts));
+    QVERIFY2(texts.endsWith(QStringLiteral("如有疑问请联系开发者（") + contact.toHtmlEscaped() +
+                            QStringLiteral("）。")),
+             qPrintable(texts));
+    ToastDialog::removeToast(m_window.get(), nullptr);
+    LockTest::login(11);
+}
+
+// The installation names the operator's contact in pennora.conf beside the program:
+// the ban notice names it, escaped, before its closing "。".
+void TestMainWindow::banNoticeNamesTheConfiguredContact()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString copy = folder.filePath(QFileInfo(self).fileName());
+    QVERIFY(QFile::copy(self, copy));
+    QFile conf(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+               QLatin1String(AppConfig::fileName()));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QString contact = QStringLiteral("help@example.test <b>客服</b>");
+    QFile ownConf(folder.filePath(QLatin1String(AppConfig::fileName())));
+    QVERIFY(ownConf.open(QIODevice::WriteOnly));
+    ownConf.write(conf.readAll() + "\nsupportContact = " + contact.toUtf8() + '\n');
+    ownConf.close();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildContactVariable), contact);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, {QStringLiteral("childBanNoticeNamesTheContact")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAllStandardOutput().constData());
 }
 
 void TestMainWindow::loginSettlesAForcedExit()

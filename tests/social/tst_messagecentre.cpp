@@ -13,6 +13,7 @@
 #include "social/chatdialoglistdelegate.h"
 #include "social/chatdialoglistmodel.h"
 #include "social/chatinputwidget.h"
+#include "social/chatnoticetype.h"
 #include "social/chatpage.h"
 #include "social/mymessagewidget.h"
 #include "social/servicetextdocument.h"
@@ -281,25 +282,30 @@ void TestMessageCentre::frames_data()
     const QString peer = QStringLiteral("peer"), me = QStringLiteral("me"),
                   service = QStringLiteral("service"), other = QStringLiteral("other"),
                   all = QStringLiteral("all");
-    QTest::newRow("text") << 0 << peer << me << 1 << 0 << 1 << false;
+    QTest::newRow("text") << int(ChatNoticeType::Chat) << peer << me << 1 << 0 << 1 << false;
     QTest::newRow("invitation") << 3 << peer << me << 1 << 3 << 1 << false;
     QTest::newRow("system message from a peer (-2)") << -2 << peer << me << 1 << 0 << 1 << false;
     QTest::newRow("notice line from a peer (-3)") << -3 << peer << me << 1 << 0 << 1 << false;
     QTest::newRow("divider from a peer (-1)") << -1 << peer << me << 1 << 0 << 1 << false;
     QTest::newRow("other type below 100") << 57 << peer << me << 1 << 0 << 1 << false;
-    QTest::newRow("service notice") << 100 << service << me << 0 << -2 << 1 << true;
-    QTest::newRow("service notice to all") << 100 << service << all << 0 << -2 << 1 << true;
-    QTest::newRow("100 from a peer") << 100 << peer << me << 0 << -2 << 1 << false;
-    QTest::newRow("own text from another device") << 110 << me << peer << 1 << 0 << 0 << false;
+    QTest::newRow("service notice")
+        << int(ChatNoticeType::System) << service << me << 0 << -2 << 1 << true;
+    QTest::newRow("service notice to all")
+        << int(ChatNoticeType::System) << service << all << 0 << -2 << 1 << true;
+    QTest::newRow("100 from a peer")
+        << int(ChatNoticeType::System) << peer << me << 0 << -2 << 1 << false;
+    QTest::newRow("own text from another device")
+        << int(ChatNoticeType::SelfEchoBase) << me << peer << 1 << 0 << 0 << false;
     QTest::newRow("own invitation from another device")
-        << 113 << me << peer << 1 << 3 << 0 << false;
+        << int(ChatNoticeType::SelfEchoBase) + 3 << me << peer << 1 << 3 << 0 << false;
     QTest::newRow("echo 108 (system message)") << 108 << me << peer << -1 << 0 << 0 << false;
     QTest::newRow("echo 199") << 199 << me << peer << -1 << 0 << 0 << false;
     QTest::newRow("echo 101") << 101 << me << peer << -1 << 0 << 0 << false;
-    QTest::newRow("echo from a peer") << 110 << peer << me << -1 << 0 << 0 << false;
+    QTest::newRow("echo from a peer")
+        << int(ChatNoticeType::SelfEchoBase) << peer << me << -1 << 0 << 0 << false;
     QTest::newRow("chat for another user") << 0 << peer << other << -1 << 0 << 0 << false;
     QTest::newRow("notice for another user") << 100 << service << other << -1 << 0 << 0 << false;
-    QTest::newRow("200") << 200 << peer << me << -1 << 0 << 0 << false;
+    QTest::newRow("200") << int(ChatNoticeType::NotChat) << peer << me << -1 << 0 << 0 << false;
     QTest::newRow("250") << 250 << peer << me << -1 << 0 << 0 << false;
 }
 
