@@ -1,5 +1,6 @@
 #include "service/cloudstore.h"
 
+#include "service/cloudbookrecords.h"
 #include "service/cloudquota.h"
 #include "service/servicedatabase.h"
 #include "service/servicelog.h"
@@ -283,6 +284,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             auto at = statements.find(sql);
             if (at == statements.end()) {
                 at = statements.emplace(sql, QSqlQuery(m_db.db())).first;
+                // Forward only: a scrollable query sets up a cache of rows at every run.
+                at->second.setForwardOnly(true);
                 if (!at->second.prepare(sql)) {
                     qCWarning(lcService) << "CloudStore::upload: prepare failed:" << sql
                                          << at->second.lastError().text();
@@ -302,7 +305,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
         const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
         qint64 extrasBefore = 0;
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
-        if (bookId > 0) {
+        const bool isNewBook = bookId <= 0;
+        if (!isNewBook) {
             QSqlQuery q(m_db.db());
             run(q,
                 QStringLiteral("SELECT 1 FROM cloud_books WHERE id = ? AND user_id = ?"
@@ -330,6 +334,11 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                  {image, notNull(in.value(QStringLiteral("bookImgMd5")).toString()), bookId});
         }
 
+        // Lookups and places come from the book's records read once; a new book has none.
+        CloudBookRecords records;
+        if (!isNewBook && !records.load(m_db, bookId))
+            throw StoreError();
+
         // A partial upload (chosen chapters, with "order") places what it sends and
         // leaves everything else where it is; a full one lists every item in order.
         bool partial = false;
@@ -339,21 +348,16 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             for (const QJsonValue &chap : chaps)
                 partial = partial || chap[QStringLiteral("order")].isDouble();
         }
-        // The stored place of an item the partial upload does not place; a new one goes last.
-        const auto keptPlace = [&run, this](const QString &table, const QString &scope,
-                                            qint64 scopeId, qint64 id) {
-            QSqlQuery q(m_db.db());
-            if (id > 0)
-                run(q, QStringLiteral("SELECT ord FROM %1 WHERE id = ?").arg(table), {id});
-            else
-                run(q,
-                    QStringLiteral("SELECT COALESCE(MAX(ord) + 1, 0) FROM %1 WHERE %2 = ?"
-                                   " AND deleted = 0")
-                        .arg(table, scope),
-                    {scopeId});
-            return q.next() ? q.value(0).toLongLong() : qint64(0);
-        };
 
+        // Every chapter of the reply has these keys: filling in a copy costs a fraction of
+        // inserting them one by one, and a long book answers many.
+        const QJsonObject chapterReply{
+            {QStringLiteral("chapId"), 0},           {QStringLiteral("subId"), 0},
+            {QStringLiteral("chapName"), QString()}, {QStringLiteral("chapLength"), 0},
+            {QStringLiteral("md5"), QString()},      {QStringLiteral("position"), 0},
+            {QStringLiteral("selection"), 0},        {QStringLiteral("order"), 0},
+            {QStringLiteral("updatedAt"), 0},        {QStringLiteral("textUpdatedAt"), 0},
+            {QStringLiteral("canUpload"), false}};
         QJsonArray outSubs;
         int ordinaryIndex = 0;
         for (const QJsonValue &subValue : inSubs) {
@@ -370,47 +374,30 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             // Special volumes are one per book; an ordinary one is matched by its id in
             // this book. Any other id (unknown, deleted, another book's or user's) makes
             // a new volume and touches nothing else.
-            qint64 subId = 0;
-            {
-                QSqlQuery q(m_db.db());
-                if (kind != Ordinary) {
-                    run(q,
-                        QStringLiteral("SELECT id FROM cloud_subs WHERE book_id = ? AND kind = ?"
-                                       " AND deleted = 0 ORDER BY id LIMIT 1"),
-                        {bookId, kind});
-                } else {
-                    run(q,
-                        QStringLiteral("SELECT id FROM cloud_subs WHERE id = ? AND book_id = ?"
-                                       " AND kind = 0 AND deleted = 0"),
-                        {wireId, bookId});
-                }
-                if (q.next())
-                    subId = q.value(0).toLongLong();
-            }
+            qint64 subId = records.volume(kind, wireId);
             qint64 order = fullIndex;
             if (ordered)
                 order = inSub.value(QStringLiteral("order")).toInteger();
             else if (partial && kind == Ordinary)
-                order = keptPlace(QStringLiteral("cloud_subs"),
-                                  QStringLiteral("kind = 0 AND book_id"), bookId, subId);
-            if (ordered && kind == Ordinary) {
-                // A partial upload places the volume; the others keep their order.
-                exec(QStringLiteral("UPDATE cloud_subs SET ord = ord + 1 WHERE book_id = ?"
-                                    " AND kind = 0 AND deleted = 0 AND ord >= ? AND id != ?"),
-                     {bookId, order, subId});
-            }
+                order = records.keptVolumePlace(subId);
+            // A partial upload places the volume; the others keep their order.
+            if (ordered && kind == Ordinary)
+                records.placeVolume(order, subId);
             const QVariantList subValues{notNull(name),
                                          inSub.value(QStringLiteral("position")).toInteger(), order,
                                          inSub.value(QStringLiteral("updatedAt")).toInteger()};
             if (subId > 0) {
-                exec(QStringLiteral("UPDATE cloud_subs SET name = ?, position = ?, ord = ?,"
-                                    " updated_at = ? WHERE id = ?"),
-                     subValues + QVariantList{subId});
+                reuse(QStringLiteral("UPDATE cloud_subs SET name = ?, position = ?, ord = ?,"
+                                     " updated_at = ? WHERE id = ?"),
+                      subValues + QVariantList{subId});
             } else {
-                subId = exec(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
-                                            " ord, updated_at) VALUES(?, ?, ?, ?, ?, ?)"),
-                             QVariantList{bookId, kind} + subValues);
+                subId = reuse(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
+                                             " ord, updated_at) VALUES(?, ?, ?, ?, ?, ?)"),
+                              QVariantList{bookId, kind} + subValues)
+                            .lastInsertId()
+                            .toLongLong();
             }
+            records.setVolume(subId, kind, order);
 
             QJsonArray outChaps;
             const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
@@ -418,76 +405,64 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 if (!inChaps.at(j).isObject())
                     continue;
                 const QJsonObject inChap = inChaps.at(j).toObject();
-                const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
                 const bool chapOrdered = inChap.contains(QStringLiteral("order"));
-                qint64 chapId = 0;
-                {
-                    QSqlQuery &q = reuse(
-                        QStringLiteral("SELECT id FROM cloud_chaps WHERE id = ? AND book_id = ?"
-                                       " AND deleted = 0"),
-                        {chapIn, bookId});
-                    if (q.next())
-                        chapId = q.value(0).toLongLong();
-                    q.finish();
-                }
+                const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
+                const CloudBookRecords::Text *found = records.chapter(chapIn);
+                qint64 chapId = found ? chapIn : 0;
                 qint64 chapOrder = j;
                 if (chapOrdered)
                     chapOrder = inChap.value(QStringLiteral("order")).toInteger();
                 else if (partial)
-                    chapOrder = keptPlace(QStringLiteral("cloud_chaps"), QStringLiteral("sub_id"),
-                                          subId, chapId);
-                if (chapOrdered) {
-                    exec(QStringLiteral("UPDATE cloud_chaps SET ord = ord + 1 WHERE sub_id = ?"
-                                        " AND deleted = 0 AND ord >= ? AND id != ?"),
-                         {subId, chapOrder, chapId});
-                }
+                    chapOrder = records.keptChapterPlace(subId, chapId);
+                if (chapOrdered)
+                    records.placeChapter(subId, chapOrder, chapId);
                 // The record only: md5, text time and length stay as the last text left them.
-                const QVariantList chapValues{
-                    subId,
-                    notNull(inChap.value(QStringLiteral("chapName")).toString()),
-                    inChap.value(QStringLiteral("position")).toInteger(),
-                    inChap.value(QStringLiteral("selection")).toInteger(),
-                    chapOrder,
-                    inChap.value(QStringLiteral("updatedAt")).toInteger()};
+                CloudBookRecords::Text text = found ? *found : CloudBookRecords::Text();
+                // An empty text is never sent (its digest is the stored empty one), so its
+                // time comes with the record; otherwise the chapter would wait for an
+                // upload that can never happen.
+                const QString md5 = inChap.value(QStringLiteral("md5")).toString();
+                const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
+                if (md5.isEmpty() && text.md5.isEmpty() && text.updatedAt < textTime)
+                    text.updatedAt = textTime;
+                const QString chapName =
+                    notNull(inChap.value(QStringLiteral("chapName")).toString());
+                const qint64 position = inChap.value(QStringLiteral("position")).toInteger();
+                const qint64 selection = inChap.value(QStringLiteral("selection")).toInteger();
+                const qint64 updatedAt = inChap.value(QStringLiteral("updatedAt")).toInteger();
+                const QVariantList chapValues{subId,     chapName,  position,      selection,
+                                              chapOrder, updatedAt, text.updatedAt};
                 if (chapId > 0) {
-                    reuse(
-                        QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?, position = ?,"
-                                       " selection = ?, ord = ?, updated_at = ? WHERE id = ?"),
-                        chapValues + QVariantList{chapId});
+                    reuse(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?,"
+                                         " position = ?, selection = ?, ord = ?, updated_at = ?,"
+                                         " text_updated_at = ? WHERE id = ?"),
+                          chapValues + QVariantList{chapId});
                 } else {
                     chapId = reuse(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
-                                                  " selection, ord, updated_at, book_id)"
-                                                  " VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                                                  " selection, ord, updated_at, text_updated_at,"
+                                                  " book_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
                                    chapValues + QVariantList{bookId})
                                  .lastInsertId()
                                  .toLongLong();
                 }
-                // An empty text is never sent (its digest is the stored empty one), so its
-                // time comes with the record; otherwise the chapter would wait for an
-                // upload that can never happen.
-                const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
-                if (inChap.value(QStringLiteral("md5")).toString().isEmpty()) {
-                    reuse(QStringLiteral("UPDATE cloud_chaps SET text_updated_at = ? WHERE id = ?"
-                                         " AND md5 = '' AND text_updated_at < ?"),
-                          {textTime, chapId, textTime});
-                }
-                QSqlQuery &q = reuse(QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
-                                                    " ON s.id = c.sub_id WHERE c.id = ?")
-                                         .arg(QLatin1String(CHAP_COLUMNS)),
-                                     {chapId});
-                if (!q.next())
-                    throw StoreError();
-                QJsonObject outChap = chapJson(q);
+                records.setChapter(chapId, subId, chapOrder, text);
                 // The text is wanted when it differs from the stored one, unless the
                 // stored text is newer (the client then sees the cloud change at its pull).
-                const bool hasText = !q.value(11).isNull();
-                const bool differs =
-                    inChap.value(QStringLiteral("md5")).toString() != q.value(5).toString();
-                const bool notOlder = q.value(10).toLongLong() <=
-                                      inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
-                outChap.insert(QStringLiteral("canUpload"), differs && (!hasText || notOlder));
+                const bool differs = md5 != text.md5;
+                const bool notOlder = text.updatedAt <= textTime;
+                QJsonObject outChap = chapterReply;
+                outChap[QLatin1String("chapId")] = chapId;
+                outChap[QLatin1String("subId")] = wireSubId(kind, subId);
+                outChap[QLatin1String("chapName")] = chapName;
+                outChap[QLatin1String("chapLength")] = text.length;
+                outChap[QLatin1String("md5")] = text.md5;
+                outChap[QLatin1String("position")] = position;
+                outChap[QLatin1String("selection")] = selection;
+                outChap[QLatin1String("order")] = chapOrder;
+                outChap[QLatin1String("updatedAt")] = updatedAt;
+                outChap[QLatin1String("textUpdatedAt")] = text.updatedAt;
+                outChap[QLatin1String("canUpload")] = differs && (!text.stored || notOlder);
                 outChaps.append(outChap);
-                q.finish();
             }
             outSubs.append(QJsonObject{
                 {QStringLiteral("subId"), wireSubId(kind, subId)},
@@ -497,6 +472,9 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 {QStringLiteral("updatedAt"), inSub.value(QStringLiteral("updatedAt")).toInteger()},
                 {QStringLiteral("uploadChaps"), outChaps}});
         }
+
+        if (!records.writeMoved(m_db))
+            throw StoreError();
         if (!CloudQuota::allowsRecords(CloudQuota::maxCapacity(m_db, userId), liveBefore,
                                        CloudQuota::liveBytes(m_db, userId), extrasBefore,
                                        CloudQuota::coverAndIntroductionBytes(m_db, bookId))) {
@@ -505,6 +483,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
         }
         if (!CloudQuota::trimHistory(m_db, userId))
             throw StoreError();
+
         if (!m_db.commit())
             return storeFailed();
 

@@ -86,6 +86,11 @@ ServiceReply ControlRoutes::handle(const ServiceRequest &request)
     if (route == QLatin1String("cloud-state"))
         return ServiceReply::success(
             m_context.cloud.state(body.value(QStringLiteral("userId")).toInteger()));
+    if (route == QLatin1String("rows-written")) {
+        // Rows inserted, changed or deleted since the start: how much a request wrote.
+        return ServiceReply::success(
+            m_context.db.scalar(QStringLiteral("SELECT total_changes()")).toLongLong());
+    }
     if (route == QLatin1String("user-lives")) {
         // Activity lines as the service's own actions write them.
         const qint64 userId = body.value(QStringLiteral("userId")).toInteger();

@@ -10,7 +10,8 @@
 //     writing records today), in requests per second and against the small
 //     JSON request measured in the same run;
 //   - the largest book upload the service takes (its bound of records, all new
-//     chapters), which holds every other request while it runs.
+//     chapters), which holds every other request while it runs, and then the most
+//     placements one upload takes, each putting a new chapter first in that volume.
 // Usage: bench_service
 #include "bench/support/benchsupport.h"
 #include "service/cloudquota.h"
@@ -271,13 +272,51 @@ int main(int argc, char *argv[])
                                   {QStringLiteral("bookName"), QStringLiteral("长书")},
                                   {QStringLiteral("uploadSubs"), QJsonArray{volume}}})
             .toJson(QJsonDocument::Compact);
+    QJsonObject stored;
+    const auto send = [&](const QByteArray &body) {
+        QNetworkReply *reply = client.send(QStringLiteral("cloud/action/uploadMsg"), body, token);
+        QObject::connect(reply, &QNetworkReply::finished, [&stored, reply] {
+            stored = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable()))
+                         .object()
+                         .value(QStringLiteral("data"))
+                         .toObject();
+        });
+        return reply;
+    };
     const double upload = client.run(
-        1, 1, [&] { return client.send(QStringLiteral("cloud/action/uploadMsg"), largest, token); },
-        &failures);
+        1, 1, [&] { return send(largest); }, &failures);
     bench::out() << QStringLiteral(
                         "  book upload of %1 records (new chapters) %2 ms  (%3 failures)")
                         .arg(CloudQuota::MAX_RECORDS)
                         .arg(upload, 8, 'f', 0)
+                        .arg(failures)
+                 << Qt::endl;
+
+    // The most placements one upload takes, each new chapter put first in that volume:
+    // every placement moves the whole volume.
+    QJsonArray placed;
+    for (int i = 0; i < CloudQuota::MAX_PLACED_RECORDS - 1; ++i)
+        placed.append(QJsonObject{{QStringLiteral("chapId"), 0},
+                                  {QStringLiteral("chapName"), QStringLiteral("新%1").arg(i)},
+                                  {QStringLiteral("order"), 0}});
+    const QJsonValue storedVolume = stored.value(QStringLiteral("uploadSubs")).toArray().at(0);
+    const QByteArray placing =
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("bookId"), stored.value(QStringLiteral("bookId"))},
+                        {QStringLiteral("bookName"), QStringLiteral("长书")},
+                        {QStringLiteral("uploadSubs"),
+                         QJsonArray{QJsonObject{
+                             {QStringLiteral("subId"), storedVolume[QStringLiteral("subId")]},
+                             {QStringLiteral("subName"), QStringLiteral("正文")},
+                             {QStringLiteral("order"), 0},
+                             {QStringLiteral("uploadChaps"), placed}}}}})
+            .toJson(QJsonDocument::Compact);
+    const double placingTime = client.run(
+        1, 1, [&] { return send(placing); }, &failures);
+    bench::out() << QStringLiteral("  partial upload placing %1 new chapters first in that volume"
+                                   " %2 ms  (%3 failures)")
+                        .arg(placed.size())
+                        .arg(placingTime, 8, 'f', 0)
                         .arg(failures)
                  << Qt::endl;
 

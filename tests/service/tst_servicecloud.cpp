@@ -120,6 +120,8 @@ private slots:
     void digestsAreStoredAtADigestsLength();
     void recordsOfOneUploadAreBounded_data();
     void recordsOfOneUploadAreBounded();
+    void placementsMoveEachRecordOnce_data();
+    void placementsMoveEachRecordOnce();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
 
@@ -1018,6 +1020,84 @@ void TestServiceCloud::recordsOfOneUploadAreBounded()
     QCOMPARE(reply.code(), 400);
     QCOMPARE(reply.message(), QStringLiteral("章节数量过多"));
     QCOMPARE(state(a), before);
+}
+
+void TestServiceCloud::placementsMoveEachRecordOnce_data()
+{
+    QTest::addColumn<bool>("volumes"); // place volumes, else chapters of one volume
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("placed");
+    QTest::newRow("chapters") << false << 3000 << 200;
+    QTest::newRow("volumes") << true << 300 << 200;
+}
+
+// Each placed record moves every record after it; one upload writes a moved record
+// once, however many placements move it (else one request writes the volume
+// over and over, holding every other request meanwhile).
+void TestServiceCloud::placementsMoveEachRecordOnce()
+{
+    QFETCH(bool, volumes);
+    QFETCH(int, stored);
+    QFETCH(int, placed);
+    const Account a = account();
+    const auto name = [](const char *prefix, int i) {
+        return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i);
+    };
+    QJsonArray records;
+    QStringList expected;
+    for (int i = 0; i < stored; ++i) {
+        records.append(volumes ? QJsonValue(subRecord(0, name("旧", i), i, {}))
+                               : QJsonValue(chapRecord(0, name("旧", i), i)));
+        expected << name("旧", i);
+    }
+    const ProbeReply first = upload(
+        a, bookRecord(0, volumes ? records
+                                 : QJsonArray{subRecord(0, QStringLiteral("卷"), 1, records)}));
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    const qint64 subId =
+        first.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("subId")].toInteger();
+
+    // Every new record goes first, so the last one sent ends first.
+    records = QJsonArray();
+    for (int i = 0; i < placed; ++i) {
+        QJsonObject record =
+            volumes ? subRecord(0, name("新", i), i, {}) : chapRecord(0, name("新", i), i);
+        record.insert(QStringLiteral("order"), 0);
+        records.append(record);
+        expected.prepend(name("新", i));
+    }
+    QJsonObject sub = subRecord(subId, QStringLiteral("卷"), 1, records);
+    sub.insert(QStringLiteral("order"), 0);
+    const auto rowsWritten = [this] {
+        const QJsonObject reply = m_service.control(QStringLiteral("rows-written"));
+        return reply.value(QStringLiteral("success")).toBool()
+                   ? reply.value(QStringLiteral("data")).toInteger()
+                   : -1;
+    };
+    const qint64 before = rowsWritten();
+    QVERIFY(before >= 0);
+    const ProbeReply second = upload(a, bookRecord(bookId, volumes ? records : QJsonArray{sub}));
+    QVERIFY2(second.success(), second.body.constData());
+    const qint64 written = m_service.control(QStringLiteral("rows-written"))
+                               .value(QStringLiteral("data"))
+                               .toInteger() -
+                           before;
+    // The stored records once, the placed ones when written and when later ones moved them,
+    // the book and its volume, with room for a few more.
+    QVERIFY2(written <= stored + 2 * placed + 10, qPrintable(QString::number(written)));
+
+    const QJsonValue book = post(a, QStringLiteral("getUserBook"),
+                                 {{QStringLiteral("bookId"), QString::number(bookId)}})
+                                .data();
+    const QJsonArray list =
+        volumes ? book[QStringLiteral("uploadSubs")].toArray()
+                : book[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")].toArray();
+    QStringList names;
+    for (const QJsonValue &record : list)
+        names
+            << record[volumes ? QStringLiteral("subName") : QStringLiteral("chapName")].toString();
+    QCOMPARE(names, expected);
 }
 
 void TestServiceCloud::damagedTextsForTests()
