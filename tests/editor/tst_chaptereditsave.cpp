@@ -6,6 +6,7 @@
 #include "db/pntext.h"
 #include "net/cloudmanager.h"
 #include "net/httpclient.h"
+#include "tests/support/savedtext.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QClipboard>
@@ -51,19 +52,6 @@ class TestChapterEditSave : public QObject
             return false;
         }
         return true;
-    }
-
-    // This thread's connections to the file.
-    static QStringList connectionsOfThisThread(const QString &path)
-    {
-        const QString suffix =
-            QStringLiteral("-") +
-            QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
-        QStringList names;
-        for (const QString &name : QSqlDatabase::connectionNames())
-            if (name.startsWith(path) && name.endsWith(suffix))
-                names << name;
-        return names;
     }
 
     int backupFiles() const
@@ -339,19 +327,11 @@ private Q_SLOTS:
                     BookManager::closeBook(book);
                 book.clear();
             }
-            lane->waitIdle();
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents();
-            QVERIFY2(connectionsOfThisThread(path).isEmpty(),
-                     qPrintable(connectionsOfThisThread(path).join(u',')));
-
-            const QSharedPointer<OneBook> reopened = BookManager::openOneBook(QFile(path));
-            QVERIFY(reopened);
-            const QSharedPointer<OneChapter> stored = reopened->getChapterById(id);
-            QVERIFY(stored);
-            const QString text = stored->getText();
-            QVERIFY2(text.endsWith(first + second),
-                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(text)));
+            const SavedText saved = savedText(*lane, path, id);
+            QVERIFY2(saved.openConnections.isEmpty(), qPrintable(saved.openConnections.join(u',')));
+            QVERIFY(saved.found);
+            QVERIFY2(saved.text.endsWith(first + second),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(saved.text)));
         }
     }
 

@@ -68,6 +68,17 @@ void closeToasts()
     QCoreApplication::processEvents();
 }
 
+// The page's export dialogs answer `folder`, and "one.docx" in it.
+void exportTo(Host &host, const QString &folder)
+{
+    EditPage::Dialogs dialogs;
+    dialogs.saveFile = [folder](QWidget *, const QString &, const QString &, const QString &) {
+        return folder + QStringLiteral("/one.docx");
+    };
+    dialogs.directory = [folder](QWidget *, const QString &) { return folder; };
+    host.page->setDialogs(dialogs);
+}
+
 struct OpenChapterRecord
 {
     QSharedPointer<OneChapter> chapter;
@@ -465,12 +476,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         Host host(m_book);
-        EditPage::Dialogs dialogs;
-        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
-            return blocked + QStringLiteral("/one.docx");
-        };
-        dialogs.directory = [&](QWidget *, const QString &) { return blocked; };
-        host.page->setDialogs(dialogs);
+        exportTo(host, blocked);
         QVERIFY(host.open());
         QVERIFY(host.page->findChild<CatalogueWidget *>());
         closeToasts();
@@ -503,12 +509,7 @@ private Q_SLOTS:
         QFETCH(bool, volume);
         QTemporaryDir dir;
         Host host(m_book);
-        EditPage::Dialogs dialogs;
-        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
-            return dir.filePath(QStringLiteral("one.docx"));
-        };
-        dialogs.directory = [&](QWidget *, const QString &) { return dir.path(); };
-        host.page->setDialogs(dialogs);
+        exportTo(host, dir.path());
         QVERIFY(host.open());
         QVERIFY(host.page->findChild<CatalogueWidget *>());
         closeToasts();
@@ -541,12 +542,7 @@ private Q_SLOTS:
         QFETCH(bool, volume);
         QTemporaryDir dir;
         Host host(m_book);
-        EditPage::Dialogs dialogs;
-        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
-            return dir.filePath(QStringLiteral("one.docx"));
-        };
-        dialogs.directory = [&](QWidget *, const QString &) { return dir.path(); };
-        host.page->setDialogs(dialogs);
+        exportTo(host, dir.path());
         QVERIFY(host.open());
         closeToasts();
         QTRY_VERIFY(toastTexts().isEmpty());

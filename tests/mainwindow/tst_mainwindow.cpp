@@ -18,6 +18,7 @@
 #include "tests/book/bookfixture.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/lock/lockspy.h"
+#include "tests/support/savedtext.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 #include "widgets/customtab.h"
@@ -85,19 +86,6 @@ public:
     void addDayCount(const QJsonArray &, Reply) override {}
     void cancelWordLock(bool, int, Reply) override {}
 };
-
-// This thread's connections to the file.
-QStringList connectionsOfThisThread(const QString &path)
-{
-    const QString suffix =
-        QStringLiteral("-") +
-        QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
-    QStringList names;
-    for (const QString &name : QSqlDatabase::connectionNames())
-        if (name.startsWith(path) && name.endsWith(suffix))
-            names << name;
-    return names;
-}
 
 } // namespace
 
@@ -427,18 +415,11 @@ void TestMainWindow::closingRightAfterTypingKeepsTheText()
         }
         Utils::resetExiting();
 
-        lane->waitIdle();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        QVERIFY2(connectionsOfThisThread(path).isEmpty(),
-                 qPrintable(connectionsOfThisThread(path).join(u',')));
-        const QSharedPointer<OneBook> reopened = BookManager::openOneBook(QFile(path));
-        QVERIFY(reopened);
-        const QSharedPointer<OneChapter> stored = reopened->getChapterById(id);
-        QVERIFY(stored);
-        const QString text = stored->getText();
-        QVERIFY2(text.endsWith(first + second),
-                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(text)));
+        const SavedText saved = savedText(*lane, path, id);
+        QVERIFY2(saved.openConnections.isEmpty(), qPrintable(saved.openConnections.join(u',')));
+        QVERIFY(saved.found);
+        QVERIFY2(saved.text.endsWith(first + second),
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(saved.text)));
     }
     MainWindow::setBookPageFactory({});
     EditPageCloud::setInstance(nullptr);
