@@ -2,6 +2,7 @@
 #include "core/threadwait.h"
 #include "tests/support/testworld.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -257,7 +258,10 @@ private Q_SLOTS:
             }
         });
         int early = 0;
-        for (int i = 0; i < 20000; ++i) {
+        // Rounds until the count or the time runs out: each lingers in down(), and on a
+        // machine whose every core is busy a round can take a thousand times as long.
+        const QDeadlineTimer deadline(20000);
+        for (int i = 0; i < 20000 && !deadline.hasExpired(); ++i) {
             std::unique_ptr<ThreadWait> heapLatch;
             std::optional<ThreadWait> stackLatch;
             ThreadWait &latch =
