@@ -136,21 +136,18 @@ void CloudBookRecords::setChapter(qint64 id, qint64 volumeId, qint64 place, cons
 
 bool CloudBookRecords::writeMoved(ServiceDatabase &db) const
 {
-    QSqlQuery q(db.db());
-    QString prepared;
-    const auto write = [&](const QString &table, const Places &places) {
-        const QString sql = QStringLiteral("UPDATE %1 SET ord = ? WHERE id = ?").arg(table);
+    QSqlQuery volumes(db.db());
+    QSqlQuery chapters(db.db());
+    if (!volumes.prepare(QStringLiteral("UPDATE cloud_subs SET ord = ? WHERE id = ?")) ||
+        !chapters.prepare(QStringLiteral("UPDATE cloud_chaps SET ord = ? WHERE id = ?"))) {
+        qCWarning(lcService) << "CloudBookRecords::writeMoved: prepare failed:"
+                             << volumes.lastError().text() << chapters.lastError().text();
+        return false;
+    }
+    const auto write = [](QSqlQuery &q, const Places &places) {
         for (const Place &p : places) {
             if (!p.moved)
                 continue;
-            if (prepared != sql) {
-                if (!q.prepare(sql)) {
-                    qCWarning(lcService)
-                        << "CloudBookRecords::writeMoved: prepare failed:" << q.lastError().text();
-                    return false;
-                }
-                prepared = sql;
-            }
             q.bindValue(0, p.place);
             q.bindValue(1, p.id);
             if (!q.exec()) {
@@ -161,10 +158,10 @@ bool CloudBookRecords::writeMoved(ServiceDatabase &db) const
         }
         return true;
     };
-    if (!write(QStringLiteral("cloud_subs"), m_volumePlaces))
+    if (!write(volumes, m_volumePlaces))
         return false;
     for (const Places &places : m_chapterPlaces) {
-        if (!write(QStringLiteral("cloud_chaps"), places))
+        if (!write(chapters, places))
             return false;
     }
     return true;
