@@ -99,6 +99,20 @@ class TestEditPage : public QObject
     QDateTime m_now;
 
     QSharedPointer<OneChapter> chapter(const QString &name) { return chapterNamed(m_book, name); }
+    // The export tests run once for "第1章" and once for its volume "第1卷".
+    static void chapterOrVolumeRows()
+    {
+        QTest::addColumn<bool>("volume");
+        QTest::newRow("chapter") << false;
+        QTest::newRow("volume") << true;
+    }
+    void exportChapterOrVolume(Host &host, bool volume)
+    {
+        if (volume)
+            host.page->outPutDocx({}, m_book->getSubsections(false).at(1));
+        else
+            host.page->outPutDocx(chapter("第1章"));
+    }
     static bool focus(ChapterEdit *editor)
     {
         editor->window()->activateWindow();
@@ -460,12 +474,7 @@ private Q_SLOTS:
 
     // A failed export says only that it failed: the catalogue, which announces the end of
     // every run of the book, must not call it done.
-    void failedExportIsNotAnnouncedAsDone_data()
-    {
-        QTest::addColumn<bool>("volume");
-        QTest::newRow("chapter") << false;
-        QTest::newRow("volume") << true;
-    }
+    void failedExportIsNotAnnouncedAsDone_data() { chapterOrVolumeRows(); }
     void failedExportIsNotAnnouncedAsDone()
     {
         QFETCH(bool, volume);
@@ -482,10 +491,7 @@ private Q_SLOTS:
         closeToasts();
         QTRY_VERIFY(toastTexts().isEmpty());
 
-        if (volume)
-            host.page->outPutDocx({}, m_book->getSubsections(false).at(1));
-        else
-            host.page->outPutDocx(chapter("第1章"));
+        exportChapterOrVolume(host, volume);
         const QString failure = volume ? QStringLiteral("<h3>导出分卷【第1卷】失败</h3>")
                                        : QStringLiteral("<h3>导出章节【第1章】失败</h3>");
         QTRY_VERIFY(hasToastStarting(failure));
@@ -498,12 +504,7 @@ private Q_SLOTS:
     }
 
     // A finished export is told once, by the page, with what was exported.
-    void exportIsToldOnce_data()
-    {
-        QTest::addColumn<bool>("volume");
-        QTest::newRow("chapter") << false;
-        QTest::newRow("volume") << true;
-    }
+    void exportIsToldOnce_data() { chapterOrVolumeRows(); }
     void exportIsToldOnce()
     {
         QFETCH(bool, volume);
@@ -515,10 +516,7 @@ private Q_SLOTS:
         closeToasts();
         QTRY_VERIFY(toastTexts().isEmpty());
 
-        if (volume)
-            host.page->outPutDocx({}, m_book->getSubsections(false).at(1));
-        else
-            host.page->outPutDocx(chapter("第1章"));
+        exportChapterOrVolume(host, volume);
         const QString done =
             volume ? QStringLiteral("已导出分卷【第1卷】") : QStringLiteral("已导出章节【第1章】");
         QTRY_VERIFY(toastTexts().contains(done));
@@ -531,12 +529,7 @@ private Q_SLOTS:
 
     // The notice names the chapter or volume as it is named when the export ends: a
     // rename made while the export runs shows.
-    void exportToastNamesTheCurrentName_data()
-    {
-        QTest::addColumn<bool>("volume");
-        QTest::newRow("chapter") << false;
-        QTest::newRow("volume") << true;
-    }
+    void exportToastNamesTheCurrentName_data() { chapterOrVolumeRows(); }
     void exportToastNamesTheCurrentName()
     {
         QFETCH(bool, volume);
