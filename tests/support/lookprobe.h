@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -63,6 +64,44 @@ inline double contrast(const QColor &a, const QColor &b)
 }
 
 constexpr double ReadableContrast = 4.5;
+
+// What a picture of some text reads as: its ground (the colour of most pixels)
+// and its ink (the pixel that stands out most from that ground).
+struct Reading
+{
+    QColor ink;
+    QColor ground;
+    double contrast = 1;
+    QString toString() const
+    {
+        return QStringLiteral("%1 on %2: %3")
+            .arg(ink.name(), ground.name())
+            .arg(contrast, 0, 'f', 2);
+    }
+};
+
+inline Reading reading(const QImage &image, QColor ground = QColor())
+{
+    Reading r;
+    r.ground = ground.isValid() ? ground : mainColor(image);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double k = contrast(c, r.ground);
+            if (k > r.contrast) {
+                r.contrast = k;
+                r.ink = c;
+            }
+        }
+    }
+    return r;
+}
+
+// The widget's text or picture as its window shows it.
+inline Reading reading(QWidget *widget)
+{
+    return reading(shown(widget));
+}
 
 // Twenty steps of a channel: a checked control against an unchecked one.
 constexpr int SeenDifference = 20;
