@@ -17,11 +17,13 @@
 #include "mainwindow/mywritewidget.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
+#include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "widgets/customline.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -38,6 +40,8 @@ private slots:
     void catalogueTabStandsOut_data();
     void catalogueTabStandsOut();
     void moreFunctionsHasNoDarkBar();
+    void chapterListLiesOnTheGround_data();
+    void chapterListLiesOnTheGround();
 
 private:
     EditPage *bookPage() const { return m_bookPage; }
@@ -49,7 +53,7 @@ private:
 
 void TestDefaultLook::initTestCase()
 {
-    SkinManager::loadSkins();
+    QVERIFY(DarkSkin::install());
     signIn();
     SettingUtil::setCloseAutoCloud(true);
     MainPage::setPageFactory(MainPage::MyWrite,
@@ -189,6 +193,41 @@ void TestDefaultLook::moreFunctionsHasNoDarkBar()
                                     .arg(c.name(), background.name())));
         }
     }
+}
+
+void TestDefaultLook::chapterListLiesOnTheGround_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// The catalogue's chapter list lies on the skin's ground like the rest of the left
+// panel, and its names read on it.
+void TestDefaultLook::chapterListLiesOnTheGround()
+{
+    QFETCH(int, skin);
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    EventBus::post(BusEvent::skinChanged);
+    showPage(bookPage());
+    auto *catalogueButton = bookPage()->findChild<QAbstractButton *>(QStringLiteral("catalogue"));
+    if (!catalogueButton->isChecked())
+        catalogueButton->click();
+    auto *list = bookPage()->catalogueWidget()->findChild<QAbstractItemView *>(
+        QStringLiteral("chapterListView"));
+    QVERIFY(list && list->isVisible());
+    QVERIFY(list->model() && list->model()->rowCount() > 0);
+    QTest::mouseMove(m_window.get(), QPoint(600, 400));
+    QTest::qWait(20);
+    saveShot(m_window.get(), QStringLiteral("look-book-") + SkinManager::getCurrentSkin().getKey());
+    const QColor expected = SkinManager::getColor(QStringLiteral("background"));
+    const QColor ground = LookProbe::mainColor(LookProbe::shown(list->viewport()));
+    const LookProbe::Reading names = LookProbe::reading(list->viewport());
+    QVERIFY(SkinManager::ChangeSkin(0));
+    EventBus::post(BusEvent::skinChanged);
+    QVERIFY2(LookProbe::distance(ground, expected) <= 2,
+             qPrintable(ground.name() + QStringLiteral(" instead of ") + expected.name()));
+    QVERIFY2(names.contrast >= LookProbe::ReadableContrast, qPrintable(names.toString()));
 }
 
 PN_TEST_MAIN(TestDefaultLook)
