@@ -4,11 +4,16 @@
 #include "account/signdayview.h"
 #include "account/signdialog.h"
 #include "account/tasklistdelegate.h"
+#include "core/skinmanager.h"
+#include "core/utils.h"
 #include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
 #include "net/taskmsg.h"
 #include "tests/account/accountfixture.h"
+#include "tests/editor/screenshot.h"
 #include "tests/net/netwait.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/maskwidget.h"
@@ -39,6 +44,8 @@ private slots:
     void failedSignInCanBeRetried();
     void tasksFromTheService();
     void failedTaskList();
+    void taskListCanBeRead_data();
+    void taskListCanBeRead();
     void finishedToday_data();
     void finishedToday();
     void userCardRedPoint();
@@ -263,6 +270,48 @@ void TestSignDialog::tasksFromTheService()
     QCOMPARE(view->itemDelegate()->sizeHint(QStyleOptionViewItem(), first), QSize(200, 54));
     QCOMPARE(view->visualRect(first).height(), 54);
     QVERIFY(toastTexts(m_dialog).isEmpty());
+}
+
+void TestSignDialog::taskListCanBeRead_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QString>("part");
+    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
+        QTest::addRow("%s: task name", skin) << index << "name";
+        QTest::addRow("%s: reward chip", skin) << index << "chip";
+    }
+}
+
+// Opened over the main window, whose shared sheet it inherits, the list of the day's
+// tasks lies on the dialog's ground and its names and rewards read on it.
+void TestSignDialog::taskListCanBeRead()
+{
+    QFETCH(int, skin);
+    QFETCH(QString, part);
+    QVERIFY(DarkSkin::install());
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    Utils::loadQss(m_host.get(), QStringLiteral("main.qss"));
+    openDialog();
+    auto *view = child<QListView>(QStringLiteral("taskListView"));
+    QVERIFY(waitFor([&] { return view->model()->rowCount() > 0; }));
+    QTest::qWait(20);
+    saveShot(m_dialog, QStringLiteral("sign-") + SkinManager::getCurrentSkin().getKey());
+    const QRect row = view->visualRect(view->model()->index(0, 0));
+    // The delegate's places: the name right of the tag on the top line, the chips below.
+    const QRect where = part == QLatin1String("name")
+                            ? QRect(row.left() + 55, row.top() + 5, 60, 20)
+                            : QRect(row.left() + 10, row.top() + 30, 36, 16);
+    QWidget *w = view->window();
+    const QImage picture =
+        w->grab(QRect(view->viewport()->mapTo(w, where.topLeft()), where.size())).toImage();
+    const LookProbe::Reading seen = LookProbe::reading(picture);
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+    // The list lies on the skin's ground, not on the style's white.
+    const QColor ground = LookProbe::mainColor(LookProbe::shown(view));
+    const QColor text = SkinManager::getColor(QStringLiteral("text"));
+    QVERIFY2(LookProbe::contrast(text, ground) >= LookProbe::ReadableContrast,
+             qPrintable(text.name() + QStringLiteral(" on ") + ground.name()));
+    QVERIFY(SkinManager::ChangeSkin(0));
 }
 
 void TestSignDialog::failedTaskList()

@@ -5,15 +5,22 @@
 #include "tests/support/testworld.h"
 #include "widgets/svgpushbutton.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
+#include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -44,6 +51,7 @@ public:
         size->setRange(12, 60);
         size->setValue(16);
         text->setPlainText(QStringLiteral("\u3000\u3000夜色渐深，街灯一盏盏亮起。"));
+        check = new QCheckBox(QStringLiteral("闲置时自动上传"), central);
         auto *buttons = new QHBoxLayout;
         auto *icon = new SvgPushButton(central);
         icon->setSvgFile(QStringLiteral(":/res/svg/ic_empty.svg"));
@@ -56,6 +64,7 @@ public:
         layout->addWidget(edit);
         layout->addWidget(text);
         layout->addWidget(size);
+        layout->addWidget(check);
         layout->addLayout(buttons);
         setCentralWidget(central);
         resize(360, 300);
@@ -75,6 +84,7 @@ public:
     QLineEdit *edit = nullptr;
     QTextEdit *text = nullptr;
     QSpinBox *size = nullptr;
+    QCheckBox *check = nullptr;
 };
 
 // The pixels that differ between two pictures of one widget.
@@ -100,6 +110,12 @@ private slots:
     void windowFollowsSkin();
     void selectedTextIsReadable_data();
     void selectedTextIsReadable();
+    void checkBoxShowsItsState_data();
+    void checkBoxShowsItsState();
+    void spinBoxShowsItsArrows_data();
+    void spinBoxShowsItsArrows();
+    void fileDialogIsReadable_data();
+    void fileDialogIsReadable();
 };
 
 void TestSkinLook::initTestCase()
@@ -212,6 +228,170 @@ void TestSkinLook::selectedTextIsReadable()
              qPrintable(QStringLiteral("%1 on %2: %3")
                             .arg(ink.name(), QColor::fromRgb(tint).name())
                             .arg(best, 0, 'f', 2)));
+}
+
+void TestSkinLook::checkBoxShowsItsState_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// A checked box is told from an unchecked one: its tick stands out from the box.
+void TestSkinLook::checkBoxShowsItsState()
+{
+    QFETCH(int, index);
+    QVERIFY(SkinManager::ChangeSkin(index));
+    Gallery window;
+    window.restyle();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCheckBox *check = window.check;
+    QStyleOptionButton option;
+    option.initFrom(check);
+    const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+    QVERIFY(!box.isEmpty());
+    auto picture = [&] {
+        QWidget *w = check->window();
+        return w->grab(QRect(check->mapTo(w, box.topLeft()), box.size())).toImage();
+    };
+    check->setChecked(false);
+    const QImage off = picture();
+    check->setChecked(true);
+    const QImage on = picture();
+    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
+    if (!shots.isEmpty())
+        window.grab().save(
+            QStringLiteral("%1/check-%2.png").arg(shots, SkinManager::getCurrentSkin().getKey()));
+    const QColor fill = LookProbe::mainColor(off);
+    const QList<QColor> tick = changedPixels(off, on);
+    QVERIFY2(tick.size() > 4, qPrintable(QString::number(tick.size())));
+    double best = 1;
+    QColor ink;
+    for (const QColor &c : tick) {
+        if (LookProbe::contrast(c, fill) > best) {
+            best = LookProbe::contrast(c, fill);
+            ink = c;
+        }
+    }
+    // A mark that is not text: three to one, as the accessibility rules ask of icons.
+    QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("tick %1 in box %2: %3")
+                                         .arg(ink.name(), fill.name())
+                                         .arg(best, 0, 'f', 2)));
+}
+
+void TestSkinLook::spinBoxShowsItsArrows_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// The steps of a number box are drawn, and stand out from the box.
+void TestSkinLook::spinBoxShowsItsArrows()
+{
+    QFETCH(int, index);
+    QVERIFY(SkinManager::ChangeSkin(index));
+    Gallery window;
+    window.restyle();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSpinBox *spin = window.size;
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                         QStyle::SC_SpinBoxEditField;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.buttonSymbols = spin->buttonSymbols();
+    option.frame = spin->hasFrame();
+    for (const auto control : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+        const QRect rect =
+            spin->style()->subControlRect(QStyle::CC_SpinBox, &option, control, spin);
+        QVERIFY2(rect.width() >= 8 && rect.height() >= 5,
+                 qPrintable(QStringLiteral("%1 x %2").arg(rect.width()).arg(rect.height())));
+        QWidget *w = spin->window();
+        const QImage image = w->grab(QRect(spin->mapTo(w, rect.topLeft()), rect.size())).toImage();
+        const LookProbe::Reading arrow = LookProbe::reading(image);
+        QVERIFY2(arrow.contrast >= 3.0, qPrintable(arrow.toString()));
+    }
+}
+
+void TestSkinLook::fileDialogIsReadable_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("part");
+    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
+        for (const char *part : {"list", "side panel", "header", "selected row"})
+            QTest::addRow("%s %s", skin, part) << index << QString::fromLatin1(part);
+    }
+}
+
+// The toolkit's own file dialog of the import and export, opened over a window of the
+// program, reads in its skin: the file list, the places beside it, the column heads and
+// the chosen file.
+void TestSkinLook::fileDialogIsReadable()
+{
+    QFETCH(int, index);
+    QFETCH(QString, part);
+    QVERIFY(SkinManager::ChangeSkin(index));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char *name : {"夜行记.txt", "风起.txt", "长夜.txt"}) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0");
+    }
+    Gallery owner;
+    owner.restyle();
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QFileDialog dialog(&owner, QStringLiteral("导出"), folder.path(),
+                       QStringLiteral("TXT书籍 (*.txt)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(640, 420);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(tree);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->model()->rowCount(tree->rootIndex()), 3, 20000);
+    dialog.selectFile(folder.filePath(QStringLiteral("风起.txt")));
+    QTRY_VERIFY(!tree->selectionModel()->selectedRows().isEmpty());
+    QTest::qWait(50);
+    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
+    if (!shots.isEmpty())
+        dialog.grab().save(QStringLiteral("%1/filedialog-%2.png")
+                               .arg(shots, SkinManager::getCurrentSkin().getKey()));
+
+    LookProbe::Reading seen;
+    if (part == QLatin1String("list")) {
+        seen = LookProbe::reading(tree->viewport());
+    } else if (part == QLatin1String("side panel")) {
+        auto *side = dialog.findChild<QAbstractItemView *>(QStringLiteral("sidebar"));
+        QVERIFY(side && side->isVisible());
+        seen = LookProbe::reading(side->viewport());
+    } else if (part == QLatin1String("header")) {
+        QHeaderView *header = tree->header();
+        QVERIFY(header->isVisible());
+        // The first column's head: its name on its own ground.
+        const QRect first(header->sectionViewportPosition(0), 0, header->sectionSize(0),
+                          header->height());
+        QWidget *w = header->window();
+        seen = LookProbe::reading(
+            w->grab(QRect(header->mapTo(w, first.topLeft()), first.size())).toImage());
+    } else {
+        const QModelIndex row = tree->selectionModel()->selectedRows().constFirst();
+        const QRect rect = tree->visualRect(row).adjusted(0, 1, 0, -1);
+        QWidget *w = tree->window();
+        seen = LookProbe::reading(
+            w->grab(QRect(tree->viewport()->mapTo(w, rect.topLeft()), rect.size())).toImage());
+    }
+    const QColor text = SkinManager::getColor(QStringLiteral("text"));
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+    // The ink is the skin's text, not an icon or a border of another colour.
+    QVERIFY2(LookProbe::contrast(text, seen.ground) >= LookProbe::ReadableContrast,
+             qPrintable(text.name() + QStringLiteral(" on ") + seen.ground.name()));
 }
 
 PN_TEST_MAIN(TestSkinLook)
