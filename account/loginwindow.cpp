@@ -6,6 +6,7 @@
 #include "core/eventbus.h"
 #include "core/qrcodeutil.h"
 #include "core/settingutil.h"
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "mainwindow/mainwindow.h"
 #include "net/cloudutil.h"
@@ -68,6 +69,16 @@ QPushButton *pushButton(QWidget *parent, const char *name, const QString &text)
     button->setFixedHeight(28);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// The agreement line with its two links in the given colour.
+QString agreementText(const QString &linkColor)
+{
+    const QString link = QStringLiteral("<a href=\"%1\" style=\"font-weight:700; "
+                                        "text-decoration:underline; color:%3;\">%2</a>");
+    return QStringLiteral("我已阅读并同意%1和%2")
+        .arg(link.arg(QStringLiteral("yhxy"), QStringLiteral("《用户协议》"), linkColor),
+             link.arg(QStringLiteral("yszc"), QStringLiteral("《隐私政策》"), linkColor));
 }
 
 QLabel *rowLabel(QWidget *parent, const char *name, const QString &text)
@@ -213,13 +224,7 @@ struct LoginWindow::Ui
         agreeAgreementLabel->setWordWrap(true);
         agreeAgreementLabel->setTextFormat(Qt::RichText);
         agreeAgreementLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        const QString link =
-            QStringLiteral("<a href=\"%1\" style=\"font-weight:700; text-decoration:underline;"
-                           " color:rgba(128,128,128,200);\">%2</a>");
-        agreeAgreementLabel->setText(
-            QStringLiteral("我已阅读并同意%1和%2")
-                .arg(link.arg(QStringLiteral("yhxy"), QStringLiteral("《用户协议》")),
-                     link.arg(QStringLiteral("yszc"), QStringLiteral("《隐私政策》"))));
+        agreeAgreementLabel->setText(agreementText(QStringLiteral("rgba(128,128,128,200)")));
         agreeAgreementLayout->addWidget(agreeAgreement);
         agreeAgreementLayout->addWidget(agreeAgreementLabel, 1);
         loginMainLayout->addLayout(agreeAgreementLayout);
@@ -355,6 +360,13 @@ void LoginWindow::loadStyle()
 {
     Utils::loadQssList(this, {QStringLiteral("main.qss"), QStringLiteral("loginwindow/login.qss")});
     Utils::setHideBorder(this, true);
+    // The links' grey reads only on a light ground; on a dark one they take the colour
+    // of the line's own text.
+    const bool darkGround = qGray(SkinManager::getColor(QStringLiteral("background")).rgb()) < 128;
+    ui->agreeAgreementLabel->ensurePolished();
+    const QColor text = ui->agreeAgreementLabel->palette().color(QPalette::WindowText);
+    ui->agreeAgreementLabel->setText(
+        agreementText(darkGround ? text.name() : QStringLiteral("rgba(128,128,128,200)")));
 }
 
 void LoginWindow::init()

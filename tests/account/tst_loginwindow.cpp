@@ -4,6 +4,10 @@
 #include "tests/account/loginfixture.h"
 
 #include "core/constants.h"
+#include "core/skinmanager.h"
+#include "tests/editor/screenshot.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/loadingdialog.h"
 
@@ -76,6 +80,8 @@ private slots:
     void agreementLinksOpenTheirPages_data();
     void agreementLinksOpenTheirPages();
     void passwordsStayOutOfTheLog();
+    void darkSkinLabelsCanBeRead_data();
+    void darkSkinLabelsCanBeRead();
 
 private:
     void fill(const QString &email, const QString &password);
@@ -401,6 +407,53 @@ void TestLoginWindow::agreementLinksOpenTheirPages()
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(sink.opened, page.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(page)});
     QVERIFY(page.isEmpty() || page.startsWith(QLatin1String("http")));
+}
+
+void TestLoginWindow::darkSkinLabelsCanBeRead_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("注册: 邮箱") << "registerTab"
+                                << "labelEmail_2";
+    QTest::newRow("注册: 验证码") << "registerTab"
+                                  << "labelPassword_4";
+    QTest::newRow("agreement") << "passwordTab"
+                               << "agreeAgreementLabel";
+    QTest::newRow("agreement's links") << "passwordTab"
+                                       << "agreeAgreementLabel links";
+    QTest::newRow("scan prompt") << "scanTab"
+                                 << "labelMessage";
+}
+
+// In the dark skin the window's quiet labels are dim, but read on their ground.
+void TestLoginWindow::darkSkinLabelsCanBeRead()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, label);
+    const bool links = label.endsWith(QLatin1String(" links"));
+    label = label.section(QLatin1Char(' '), 0, 0);
+    QVERIFY(DarkSkin::install());
+    QVERIFY(SkinManager::ChangeSkin(DarkSkin::Index));
+    m_window = openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTest::mouseClick(child<QPushButton>(m_window.get(), qPrintable(tab)), Qt::LeftButton);
+    auto *shown = child<QLabel>(m_window.get(), qPrintable(label));
+    QTRY_VERIFY(shown->isVisible());
+    QTest::qWait(20);
+    saveShot(m_window.get(), QStringLiteral("login-%1-dark").arg(tab));
+    LookProbe::Reading seen = LookProbe::reading(shown);
+    if (links) {
+        // Right of "我已阅读并同意" only the links are drawn, on either line.
+        const QImage line = LookProbe::shown(shown);
+        const int start = shown->contentsRect().left() + shown->margin() +
+                          shown->fontMetrics().horizontalAdvance(QStringLiteral("我已阅读并同意")) +
+                          3;
+        const int width = shown->fontMetrics().horizontalAdvance(QStringLiteral("用户协议"));
+        QVERIFY(start + width <= line.width());
+        seen = LookProbe::reading(line.copy(start, 0, width, line.height()), seen.ground);
+    }
+    QVERIFY(SkinManager::ChangeSkin(0));
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
 void TestLoginWindow::passwordsStayOutOfTheLog()

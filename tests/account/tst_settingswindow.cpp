@@ -12,6 +12,7 @@
 #include "core/skinmanager.h"
 #include "net/cloudutil.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
@@ -32,6 +33,8 @@ private slots:
     void currentTabStandsOut_data();
     void currentTabStandsOut();
     void skinChangeReloadsTheSheet();
+    void signOutCanBeRead_data();
+    void signOutCanBeRead();
     void aboutPageShowsTheVersion();
     void coinCardFollowsTheStoredUser();
 };
@@ -45,7 +48,7 @@ QPushButton *tab(SettingWindow &window, const char *name)
 
 void TestSettingsWindow::initTestCase()
 {
-    SkinManager::loadSkins(); // the built-in skin's colours
+    QVERIFY(DarkSkin::install()); // the built-in skin's colours, the dark pack listed
 }
 
 void TestSettingsWindow::init()
@@ -153,6 +156,31 @@ void TestSettingsWindow::skinChangeReloadsTheSheet()
     QVERIFY(window.styleSheet().contains(QStringLiteral("#buttonWidget QPushButton")));
     QVERIFY(!window.styleSheet().contains(u'@'));
     QCOMPARE(window.property("showBorder").toBool(), false);
+}
+
+void TestSettingsWindow::signOutCanBeRead_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// The red "退出登录" of the account page reads on its red tint in every skin.
+void TestSettingsWindow::signOutCanBeRead()
+{
+    QFETCH(int, skin);
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    SettingWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("logoutButton"));
+    QVERIFY(button && button->isVisible());
+    QTest::mouseMove(&window, QPoint(1, 1));
+    QTest::qWait(20);
+    saveShot(&window, QStringLiteral("settings-user-") + SkinManager::getCurrentSkin().getKey());
+    const LookProbe::Reading seen = LookProbe::reading(button);
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+    QVERIFY(SkinManager::ChangeSkin(0));
 }
 
 void TestSettingsWindow::aboutPageShowsTheVersion()
