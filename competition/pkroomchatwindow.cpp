@@ -35,8 +35,22 @@ QPushButton *iconButton(QWidget *parent, const char *name, const QString &text, 
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(QIcon(QString::fromLatin1(svg)));
+    // Drawn in the button's text colour once the window has its style (colourIcons).
+    b->setProperty("iconFile", QString::fromLatin1(svg));
     return b;
+}
+
+// The pictures of the window's buttons in their text colours, so that they follow the skin.
+void colourIcons(QWidget *window)
+{
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        const QString file = button->property("iconFile").toString();
+        if (file.isEmpty())
+            continue;
+        button->ensurePolished();
+        button->setIcon(Utils::svgIcon(button, file, button->iconSize()));
+    }
 }
 
 // The member of the user in the room's list, or null.
@@ -197,6 +211,7 @@ void PkRoomChatWindow::loadStyle()
     Utils::loadQssList(this, {QStringLiteral("main.qss"),
                               QStringLiteral("pkroomchatwindow/pkroomchatwindow.qss")});
     Utils::setHideBorder(this, true);
+    colourIcons(this);
 }
 
 void PkRoomChatWindow::init()

@@ -77,6 +77,11 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     option.state &= ~QStyle::State_Selected;
     const QRect r = option.rect;
     const QColor theme = option.palette.color(QPalette::Text);
+    // A light text colour means a dark ground: there the half-faded text and the green
+    // of a waiting room cannot be read, so the quiet texts are less faded and the state
+    // and the count take the text colour.
+    const bool darkGround = qGray(theme.rgb()) > 127;
+    const qreal quiet = darkGround ? 0.8 : 0.5;
     painter->save();
     QPen thin = painter->pen();
     thin.setWidthF(0.2);
@@ -135,7 +140,7 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     inner.setTop(inner.top() + 26);
     font.setPixelSize(12);
     painter->setFont(font);
-    painter->setOpacity(0.5);
+    painter->setOpacity(quiet);
     painter->drawText(
         QRect(inner.left(), inner.top(), inner.width(), 16), Qt::AlignLeft | Qt::AlignTop,
         QFontMetrics(font).elidedText(room.getPkMsg(), Qt::ElideRight, inner.width()));
@@ -151,7 +156,7 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
         painter->setBrush(brush);
         painter->setOpacity(0.05);
         painter->drawRoundedRect(QRect(inner.left(), inner.top(), w + 10, 20), 2, 2);
-        painter->setOpacity(0.5);
+        painter->setOpacity(quiet);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(pen);
         // The box is only the rounded advance wide: the text may pass it by a
@@ -167,13 +172,14 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     if (running) {
         tag(PkRoomText::statusText(room), theme, thin);
     } else {
-        statePen = QPen(QColor(0, 200, 0, 200));
+        statePen = darkGround ? thin : QPen(QColor(0, 200, 0, 200));
         tag(PkRoomText::statusText(room), QColor(Qt::green), statePen);
     }
 
     font.setPixelSize(18);
     painter->setFont(font);
-    painter->setPen(room.getNowLen() == room.getMaxLen() ? QPen(Qt::red) : statePen);
+    const bool full = room.getNowLen() == room.getMaxLen();
+    painter->setPen(full && !darkGround ? QPen(Qt::red) : statePen);
     const QRect full = innerRect(r.size());
     painter->drawText(QRect(full.right() - 55, 15, 60, 20), Qt::AlignRight | Qt::AlignVCenter,
                       PkRoomText::countText(room));

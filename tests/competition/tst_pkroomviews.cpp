@@ -9,6 +9,7 @@
 #include "competition/pkroomchatwindow.h"
 #include "competition/pkroomlistdelegate.h"
 #include "competition/pkroomlistmodel.h"
+#include "competition/pkroommessagewidget.h"
 #include "competition/pkroommsgmodifywidget.h"
 #include "competition/pkroomtext.h"
 #include "competition/pkroomtype.h"
@@ -16,8 +17,10 @@
 #include "competition/pkroomuserlistmodel.h"
 #include "competition/pkroomwidget.h"
 #include "core/skinmanager.h"
+#include "core/utils.h"
 #include "tests/competition/pktestkit.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/paintedtext.h"
 #include "tests/support/testworld.h"
@@ -25,9 +28,11 @@
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QListView>
+#include <QMainWindow>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyleOptionSpinBox>
 #include <QToolButton>
 
 using namespace PkTest;
@@ -58,6 +63,8 @@ private slots:
     void elapsedMinutes();
     void chatWindowControls_data();
     void chatWindowControls();
+    void roomViewsCanBeRead_data();
+    void roomViewsCanBeRead();
     void saveRefusals_data();
     void saveRefusals();
     void createRefusals_data();
@@ -80,7 +87,7 @@ void TestPkRoomViews::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
-    SkinManager::loadSkins(); // the built-in skin's colours
+    QVERIFY(DarkSkin::install()); // the built-in skin's colours, the dark pack listed
     m_me = newUser(m_service, QStringLiteral("viewer"));
     use(m_me);
 }
@@ -485,6 +492,159 @@ void TestPkRoomViews::chatWindowControls()
         QCOMPARE(window.findChild<QLabel *>("startTimeLabel")->text(),
                  QStringLiteral("拼字已进行 2 分钟"));
     QCOMPARE(window.windowTitle(), QStringLiteral("o的拼字房间"));
+    use(m_me);
+}
+
+void TestPkRoomViews::roomViewsCanBeRead_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<double>("needed"); // text 4.5, a picture 3
+    const double text = LookProbe::ReadableContrast;
+    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
+        QTest::addRow("%s: 已连接", skin) << index << "connected" << text;
+        QTest::addRow("%s: 准备", skin) << index << "ready icon" << 3.0;
+        QTest::addRow("%s: floating panel's button", skin) << index << "collapse" << 3.0;
+        QTest::addRow("%s: 目标 steps", skin) << index << "target steps" << 3.0;
+    }
+    // The Parts' own green and grey stay in the built-in skin.
+    QTest::newRow("dark: room list 等待中") << 1 << "waiting" << text;
+    QTest::newRow("dark: room list count") << 1 << "count" << text;
+    QTest::newRow("dark: settings a member sees") << 1 << "member settings" << text;
+}
+
+// The room page, the room window and its floating panel read in both skins: the text
+// (or the picture) stands out from what it is painted on.
+void TestPkRoomViews::roomViewsCanBeRead()
+{
+    QFETCH(int, skin);
+    QFETCH(QString, what);
+    QFETCH(double, needed);
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    CloudUtil::saveLogin(m_me.token, QJsonObject{{"id", 1}});
+    QList<PkRoom> rooms{room(1, false, {member(1, "me")})}; // outlives the room list below
+    // The main window's shared sheet and the room page's own, as the page has them.
+    QMainWindow host;
+    Utils::loadQssList(
+        &host, {QStringLiteral("main.qss"), QStringLiteral("mainwindow/page/main/pkroom.qss")});
+    host.resize(900, 600);
+    auto *page = new QWidget(&host);
+    host.setCentralWidget(page);
+    LookProbe::Reading seen;
+    if (what == QLatin1String("connected")) {
+        auto *panel = new PkConnectionWidget(page);
+        panel->setObjectName(QStringLiteral("PkConnectionWidget"));
+        panel->resize(300, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        panel->setConnectState(1);
+        auto *label = panel->findChild<QLabel *>(QStringLiteral("connetStatusLabel"));
+        QCOMPARE(label->text(), QStringLiteral("● 已连接"));
+        QTest::qWait(20);
+        seen = LookProbe::reading(label);
+        saveShot(&host,
+                 QStringLiteral("pkroom-connection-") + SkinManager::getCurrentSkin().getKey());
+        PkRoomManager::destroyClient();
+    } else if (what == QLatin1String("waiting") || what == QLatin1String("count")) {
+        rooms[0].getJson().insert("pkCount", 2000);
+        auto *view = new QListView(page);
+        view->setObjectName(QStringLiteral("roomListView"));
+        view->setFrameShape(QFrame::NoFrame);
+        view->setGeometry(0, 0, 440, 120);
+        auto &model = *new PkRoomListModel(&rooms, view);
+        auto &delegate = *new PkRoomListDelegate(view);
+        view->setModel(&model);
+        view->setItemDelegate(&delegate);
+        view->setGridSize(QSize(420, 100));
+        view->setUniformItemSizes(true);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QRect cell = view->visualRect(model.index(0));
+        QVERIFY(!cell.isEmpty());
+        // Where the delegate puts the run, then the view's own pixels there.
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = QRect(QPoint(0, 0), cell.size());
+        PaintedText card(cell.width(), cell.height(), view->logicalDpiY());
+        {
+            QPainter painter(&card);
+            painter.setFont(view->font());
+            delegate.paint(&painter, option, model.index(0));
+        }
+        const QString wanted =
+            what == QLatin1String("waiting") ? QStringLiteral("等待中") : QStringLiteral("1/10");
+        QRect run;
+        for (const PaintedText::Run &r : card.runs()) {
+            if (r.text.contains(wanted))
+                run = QRect(int(r.baseline.x()), int(r.baseline.y()) - 14, int(r.width) + 1, 16);
+        }
+        QVERIFY2(!run.isNull(), qPrintable(wanted));
+        run.translate(cell.topLeft());
+        QWidget *w = view->window();
+        seen = LookProbe::reading(
+            w->grab(QRect(view->viewport()->mapTo(w, run.topLeft()), run.size())).toImage());
+        saveShot(&host, QStringLiteral("pkroom-list-") + SkinManager::getCurrentSkin().getKey());
+    } else if (what == QLatin1String("collapse")) {
+        PkRoom shown = room(1, false, {member(1, "me")});
+        PkRoomManager::setCurrentRoom(shown);
+        PkRoomMessageWidget panel(nullptr);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto *button = panel.findChild<QToolButton *>(QStringLiteral("openPkRoomWindowButton"));
+        QVERIFY(button && button->isVisible());
+        QTest::mouseMove(&panel, QPoint(1, 1));
+        QTest::qWait(20);
+        // The panel is see-through: the editor lies below it, light or dark.
+        seen = LookProbe::reading(button);
+        saveShot(&panel,
+                 QStringLiteral("pkroom-floating-") + SkinManager::getCurrentSkin().getKey());
+    } else {
+        // The room window as a member who has not got ready sees it.
+        PkRoom shown = room(2, false, {member(1, "me"), member(2, "o")});
+        PkRoomChatWindow window(&shown);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseMove(&window, QPoint(1, 1));
+        QTest::qWait(20);
+        saveShot(&window,
+                 QStringLiteral("pkroom-window-") + SkinManager::getCurrentSkin().getKey());
+        if (what == QLatin1String("ready icon")) {
+            auto *ready = window.findChild<QPushButton *>(QStringLiteral("readyButton"));
+            QVERIFY(ready->isVisible());
+            const QSize size = ready->iconSize();
+            QVERIFY(!ready->icon().isNull());
+            // The icon's square, where the style puts it: left of the text, centred.
+            QImage picture = LookProbe::shown(ready);
+            const QColor ground = LookProbe::mainColor(picture);
+            const QRect icon(8, (ready->height() - size.height()) / 2, size.width() + 4,
+                             size.height());
+            seen = LookProbe::reading(picture.copy(icon), ground);
+        } else if (what == QLatin1String("target steps")) {
+            auto *spin = window.findChild<QSpinBox *>(QStringLiteral("targetSpinBox"));
+            QVERIFY(spin);
+            QTest::mouseClick(window.findChild<QPushButton *>("editButton"), Qt::LeftButton);
+            QStyleOptionSpinBox option;
+            option.initFrom(spin);
+            option.subControls = QStyle::SC_All;
+            option.buttonSymbols = spin->buttonSymbols();
+            option.frame = spin->hasFrame();
+            const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                           QStyle::SC_SpinBoxUp, spin);
+            QVERIFY(up.width() >= 8);
+            QWidget *w = spin->window();
+            seen = LookProbe::reading(
+                w->grab(QRect(spin->mapTo(w, up.topLeft()), up.size())).toImage());
+        } else {
+            // The segments of a member's form are greyed, not hidden.
+            auto *form = window.findChild<PkRoomMsgModifyWidget *>();
+            QVERIFY(form && !form->isEnabled());
+            auto *segment = form->findChild<QPushButton *>(QStringLiteral("roomTypeTimeButton"));
+            QVERIFY(segment && segment->isVisible() && !segment->isChecked());
+            seen = LookProbe::reading(segment);
+        }
+    }
+    QVERIFY2(seen.contrast >= needed, qPrintable(seen.toString()));
+    QVERIFY(SkinManager::ChangeSkin(0));
     use(m_me);
 }
 
