@@ -4,6 +4,7 @@
 #include "core/appconfig.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/editpage.h"
@@ -18,6 +19,8 @@
 #include "tests/book/bookfixture.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/lock/lockspy.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/savedtext.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
@@ -114,6 +117,8 @@ private slots:
     void loginSettlesAForcedExit();
     void userCard_data();
     void userCard();
+    void skinLook_data();
+    void skinLook();
 
 private:
     std::unique_ptr<MainWindow> m_window;
@@ -573,6 +578,64 @@ void TestMainWindow::userCard()
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("vipLabel"))->isVisibleTo(card), vip);
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("userName"))->property("vip").toBool(), vip);
     LockTest::login(11);
+}
+
+void TestMainWindow::skinLook_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("built-in: level bar") << 0 << "level bar";
+    QTest::newRow("dark: level bar") << 1 << "level bar";
+    QTest::newRow("dark: 首页 beside a book") << 1 << "home tab";
+}
+
+// The home page's level bar reads in every skin; in the dark skin the home tab keeps
+// to the dark ground while a book's tab is chosen.
+void TestMainWindow::skinLook()
+{
+    QFETCH(int, skin);
+    QFETCH(QString, what);
+    QVERIFY(DarkSkin::install());
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    EventBus::post(BusEvent::skinChanged);
+    MainWindow &w = *m_window;
+    LookProbe::Reading seen;
+    if (what == QLatin1String("level bar")) {
+        CloudUtil::saveLogin(QString(),
+                             QJsonObject{{QStringLiteral("id"), 11},
+                                         {QStringLiteral("name"), QStringLiteral("作者")},
+                                         {QStringLiteral("experience"), 4}});
+        UserMsgWidget *card = w.getMainPage()->userMsgWidget();
+        card->refresh();
+        auto *exp = card->findChild<QProgressBar *>(QStringLiteral("userExp"));
+        QVERIFY(exp->isVisible());
+        QCOMPARE(exp->text(), QStringLiteral("4/1200"));
+        QTest::qWait(20);
+        seen = LookProbe::reading(exp);
+    } else {
+        const QSharedPointer<OneBook> book =
+            BookFixture::newBook(11, false, QStringLiteral("甲书"));
+        QVERIFY(book);
+        post(BusEvent::openBook, book);
+        QCOMPARE(w.getTabBar()->currentIndex(), 1);
+        QTest::mouseMove(&w, QPoint(600, 400));
+        QTest::qWait(20);
+        CustomTab *home = w.getTabBar()->tabAt(0);
+        seen = LookProbe::reading(home);
+        // Not a light block on the dark window: as dark as the skin's grounds are.
+        const QColor ground = SkinManager::getColor(QStringLiteral("background"));
+        const QColor text = SkinManager::getColor(QStringLiteral("text"));
+        QVERIFY2(LookProbe::contrast(seen.ground, ground) < LookProbe::contrast(seen.ground, text),
+                 qPrintable(seen.ground.name() + QStringLiteral(" on a dark window")));
+    }
+    const QString shots = qEnvironmentVariable("PN_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        w.grab().save(QStringLiteral("%1/main-%2-%3.png")
+                          .arg(shots, SkinManager::getCurrentSkin().getKey(),
+                               what == QLatin1String("home tab") ? "book" : "home"));
+    QVERIFY(SkinManager::ChangeSkin(0));
+    EventBus::post(BusEvent::skinChanged);
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
 PN_TEST_MAIN(TestMainWindow)

@@ -7,7 +7,10 @@
 #include "social/userdetaildialog.h"
 #include "social/userlivedelegate.h"
 #include "social/userlivemodel.h"
+#include "tests/editor/screenshot.h"
 #include "tests/social/profilefixture.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "widgets/curvechartview.h"
 #include "widgets/svglabel.h"
@@ -58,6 +61,8 @@ private slots:
     void formShowsTheRecord_data();
     void formShowsTheRecord();
     void placeholdersBeforeAnyReply();
+    void levelBarCanBeRead_data();
+    void levelBarCanBeRead();
     void ownProfileNeverOffersFollowOrChat();
     void textsOfUsersAreNeverMarkup();
     void followFailureNamesTheAction_data();
@@ -84,7 +89,7 @@ void TestProfile::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
-    SkinManager::loadSkins();
+    QVERIFY(DarkSkin::install());
     m_me = makeServiceUser(m_service, QStringLiteral("me@pennora.test"), QStringLiteral("我自己"),
                            {{QStringLiteral("sign"), QStringLiteral("本人签名")}});
     m_peer =
@@ -199,6 +204,30 @@ void TestProfile::formShowsTheRecord()
     QCOMPARE(labelText(dialog.get(), "userIdLabel"), QString::number(m_peer.id));
     QVERIFY(button(dialog.get(), "followUser")->isEnabled());
     QVERIFY(button(dialog.get(), "sendMessage")->isEnabled());
+}
+
+void TestProfile::levelBarCanBeRead_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// "0/1200" of a user nobody has seen yet reads on the bar in every skin.
+void TestProfile::levelBarCanBeRead()
+{
+    QFETCH(int, skin);
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    std::unique_ptr<UserDetailDialog> dialog(openDialog(987654));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("userExp"));
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->text(), QStringLiteral("0/1200"));
+    QTest::qWait(20);
+    saveShot(dialog.get(), QStringLiteral("profile-") + SkinManager::getCurrentSkin().getKey());
+    const LookProbe::Reading seen = LookProbe::reading(bar);
+    QVERIFY(SkinManager::ChangeSkin(0));
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
 void TestProfile::placeholdersBeforeAnyReply()
