@@ -178,8 +178,8 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
 
     font.setPixelSize(18);
     painter->setFont(font);
-    const bool full = room.getNowLen() == room.getMaxLen();
-    painter->setPen(full && !darkGround ? QPen(Qt::red) : statePen);
+    const bool roomFull = room.getNowLen() == room.getMaxLen();
+    painter->setPen(roomFull && !darkGround ? QPen(Qt::red) : statePen);
     const QRect full = innerRect(r.size());
     painter->drawText(QRect(full.right() - 55, 15, 60, 20), Qt::AlignRight | Qt::AlignVCenter,
                       PkRoomText::countText(room));

@@ -297,10 +297,10 @@ void TestSignDialog::taskListCanBeRead()
     QTest::qWait(20);
     saveShot(m_dialog, QStringLiteral("sign-") + SkinManager::getCurrentSkin().getKey());
     const QRect row = view->visualRect(view->model()->index(0, 0));
-    // The delegate's places: the name right of the tag on the top line, the chips below.
+    // The delegate's places: right of the tag, the name on the top line and the chips below.
     const QRect where = part == QLatin1String("name")
                             ? QRect(row.left() + 55, row.top() + 5, 60, 20)
-                            : QRect(row.left() + 10, row.top() + 30, 36, 16);
+                            : QRect(row.left() + 58, row.top() + 30, 40, 16);
     QWidget *w = view->window();
     const QImage picture =
         w->grab(QRect(view->viewport()->mapTo(w, where.topLeft()), where.size())).toImage();

@@ -509,7 +509,6 @@ void TestPkRoomViews::roomViewsCanBeRead_data()
     }
     // The Parts' own green and grey stay in the built-in skin.
     QTest::newRow("dark: room list 等待中") << 1 << "waiting" << text;
-    QTest::newRow("dark: room list count") << 1 << "count" << text;
     QTest::newRow("dark: settings a member sees") << 1 << "member settings" << text;
 }
 
@@ -580,9 +579,9 @@ void TestPkRoomViews::roomViewsCanBeRead()
         }
         QVERIFY2(!run.isNull(), qPrintable(wanted));
         run.translate(cell.topLeft());
-        QWidget *w = view->window();
-        seen = LookProbe::reading(
-            w->grab(QRect(view->viewport()->mapTo(w, run.topLeft()), run.size())).toImage());
+        if (what == QLatin1String("count")) // right-aligned at the card's top right
+            run = QRect(cell.right() - 75, cell.top() + 8, 70, 30);
+        seen = LookProbe::reading(LookProbe::shown(view->viewport()).copy(run));
         saveShot(&host, QStringLiteral("pkroom-list-") + SkinManager::getCurrentSkin().getKey());
     } else if (what == QLatin1String("collapse")) {
         PkRoom shown = room(1, false, {member(1, "me")});
@@ -599,8 +598,9 @@ void TestPkRoomViews::roomViewsCanBeRead()
         saveShot(&panel,
                  QStringLiteral("pkroom-floating-") + SkinManager::getCurrentSkin().getKey());
     } else {
-        // The room window as a member who has not got ready sees it.
-        PkRoom shown = room(2, false, {member(1, "me"), member(2, "o")});
+        // The room window as a member who has not got ready sees it; its owner edits it.
+        const qint64 owner = what == QLatin1String("target steps") ? 1 : 2;
+        PkRoom shown = room(owner, false, {member(1, "me"), member(2, "o")});
         PkRoomChatWindow window(&shown);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -356,8 +356,12 @@ void TestSkinLook::fileDialogIsReadable()
     auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
     QVERIFY(tree);
     QTRY_COMPARE_WITH_TIMEOUT(tree->model()->rowCount(tree->rootIndex()), 3, 20000);
-    dialog.selectFile(folder.filePath(QStringLiteral("风起.txt")));
-    QTRY_VERIFY(!tree->selectionModel()->selectedRows().isEmpty());
+    // The author's click on a file.
+    tree->setFocus();
+    const QModelIndex file = tree->model()->index(1, 0, tree->rootIndex());
+    tree->selectionModel()->select(file,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(!tree->selectionModel()->selectedRows().isEmpty());
     QTest::qWait(50);
     const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
     if (!shots.isEmpty())

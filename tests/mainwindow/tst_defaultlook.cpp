@@ -213,6 +213,9 @@ void TestDefaultLook::chapterListLiesOnTheGround()
     auto *catalogueButton = bookPage()->findChild<QAbstractButton *>(QStringLiteral("catalogue"));
     if (!catalogueButton->isChecked())
         catalogueButton->click();
+    QTest::mouseClick(
+        bookPage()->catalogueWidget()->findChild<QAbstractButton *>(QStringLiteral("chapters")),
+        Qt::LeftButton);
     auto *list = bookPage()->catalogueWidget()->findChild<QAbstractItemView *>(
         QStringLiteral("chapterListView"));
     QVERIFY(list && list->isVisible());
