@@ -404,8 +404,20 @@ void UserSettingPage::requestLogoff()
 void UserSettingPage::logout()
 {
     // Every window (the shelf's uploads, unsaved chapters, a joined
-    // competition room) may hold the log-out up.
+    // competition room) may hold the log-out up, and may ask the author in
+    // its own window. The settings window is application-modal: while it
+    // shows, no question there could be answered, so it steps aside until
+    // they have decided and comes back when one of them holds the log-out up.
+    const QPointer<QWidget> settings = window() != this ? window() : nullptr;
+    const bool shown = settings && settings->isVisible();
+    if (shown)
+        settings->hide();
     if (!Utils::requireCloseAll()) {
+        if (shown && settings) {
+            settings->show();
+            settings->raise();
+            settings->activateWindow();
+        }
         toast(QStringLiteral("有任务正在进行中，请等待完成"), ToastType::Error);
         return;
     }

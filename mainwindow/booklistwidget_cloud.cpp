@@ -273,7 +273,11 @@ bool BookListWidget::requireClose()
         if (!isOnShelf(book))
             continue;
         const BookSyncState::Snapshot state = book->getSyncState().snapshot();
-        if (!state.running && state.message.isEmpty())
+        if (state.running || !state.message.isEmpty() || !book->isNeedUpload())
+            continue;
+        // A book no sync may touch (read only, damaged, texts under another key) stays
+        // out of the cloud; the author was told when a sync of it was asked for.
+        if (CloudManager::syncRefusal(book).isEmpty())
             uploadBookAndWait(book, true);
     }
     if (loading)
@@ -281,6 +285,9 @@ bool BookListWidget::requireClose()
 
     for (const auto &book : books) {
         if (book->getSyncState().snapshot().message.isEmpty())
+            continue;
+        // Its refusal is no upload that failed: nothing waits to go up.
+        if (!CloudManager::syncRefusal(book).isEmpty())
             continue;
         return confirm(QStringLiteral("退出"),
                        QStringLiteral("上传云端出现错误，您是否确定继续退出程序？"));

@@ -66,6 +66,12 @@ public:
     static void setSyncProgress(const QSharedPointer<OneBook> &book, bool running, float progress,
                                 const QString &text, const QString &message);
 
+    // Why no sync may touch the book, neither pull nor upload: its file cannot be read or
+    // edited, a newer version wrote it (BookManager::newerVersionText), or its chapter texts
+    // are under another chapter key. Empty when it may be synced. Reads the file the first
+    // time (the checks an edit needs). Any thread.
+    static QString syncRefusal(const QSharedPointer<OneBook> &book);
+
     // ---- sync runs and uploads (cloudmanager_sync.cpp, cloudmanager_upload.cpp) ----
     //
     // Every job runs on the cloud pool (CloudJobs), one request in flight, and changes the
@@ -124,6 +130,11 @@ public:
     };
 
 private:
+    // Ends a job on a book no sync may touch before any request: the job's title and the
+    // refusal as its message. The author is told once: a book whose last job was refused
+    // for the same reason is left as it is, without another announcement. True when
+    // refused.
+    static bool refuseSync(const QSharedPointer<OneBook> &book, const QString &title);
     static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool fullPull,
                         QList<ConflictItem> &conflicts);
     // notes: lines for the author that do not stop the upload stage (a kept chapter).

@@ -84,6 +84,13 @@ void CloudManager::pullChapter(QPointer<SyncContext> context, QSharedPointer<One
         return;
     if (context->listener)
         context->listener(QStringLiteral("拉取章节"), 0, 0);
+    // A book no sync may touch asks the service nothing: the refusal is the pull's failure.
+    if (const QString refused = syncRefusal(chapter->getBook().toStrongRef()); !refused.isEmpty()) {
+        PullOutcome outcome;
+        outcome.errors << refused;
+        deliver(context, outcome, done, onPulled);
+        return;
+    }
 
     CloudUtil::getUserChap(
         chapter->yunId().toLongLong(),

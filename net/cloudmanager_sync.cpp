@@ -500,7 +500,8 @@ void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool u
     }
     CloudJobs::startInTurn(book.data(), [book, pull, upload, fullPull, done] {
         QList<ConflictItem> conflicts;
-        runSync(book, pull, upload, fullPull, conflicts);
+        if (!refuseSync(book, pull ? QStringLiteral("拉取云端") : QStringLiteral("上传云端")))
+            runSync(book, pull, upload, fullPull, conflicts);
         if (done)
             done(book, conflicts);
     });

@@ -229,7 +229,7 @@ void CloudManager::uploadBook(QSharedPointer<OneBook> book, BookDone done)
     }
     CloudJobs::startInTurn(book.data(), [book, done] {
         UploadBook record;
-        if (buildUploadRecord(book, &record))
+        if (!refuseSync(book, QStringLiteral("上传云端")) && buildUploadRecord(book, &record))
             uploadNow(book, record);
         if (done)
             done(book);
@@ -262,7 +262,7 @@ void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBo
 void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
                                    const QList<QSharedPointer<OneChapter>> &chapters, BookDone done)
 {
-    if (!book || Utils::isExiting()) {
+    if (!book || Utils::isExiting() || refuseSync(book, QStringLiteral("上传当前章节"))) {
         if (done)
             done(book);
         return;

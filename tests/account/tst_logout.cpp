@@ -7,10 +7,17 @@
 #include "account/settingwindow.h"
 #include "account/usersettingpage.h"
 #include "app/appstartup.h"
+#include "book/bookmanager.h"
+#include "book/booksyncstate.h"
+#include "book/onebook.h"
+#include "core/settingutil.h"
 #include "core/utils.h"
+#include "mainwindow/booklistwidget.h"
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mywritewidget.h"
 #include "mainwindow/usermsgwidget.h"
+#include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/noticewebsocketclient.h"
 #include "net/pkwebsocketclient.h"
@@ -21,6 +28,7 @@
 #include "widgets/initwidget.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QPixmap>
 #include <QPushButton>
 #include <QtTest>
 
@@ -66,6 +74,8 @@ private slots:
     void cleanup();
     void refusingWindowKeepsTheLogin();
     void logoutEndsEverythingOfTheLogin();
+    void shelfQuestionIsAnsweredWhereItShows_data();
+    void shelfQuestionIsAnsweredWhereItShows();
 
 private:
     void signIn();
@@ -253,6 +263,114 @@ void TestLogout::logoutEndsEverythingOfTheLogin()
     QVERIFY(waitFor([&] { return answered; }));
     QVERIFY(!ok);
     CloudUtil::saveLogin(QString(), QJsonObject());
+}
+
+void TestLogout::shelfQuestionIsAnsweredWhereItShows_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("取消 keeps the login") << false;
+    QTest::newRow("确定 logs out") << true;
+}
+
+// A book whose upload failed makes the shelf ask before the log-out goes on. The question
+// must take a real click (one the window system delivers, so a window blocked by a modal
+// one never gets it): 取消 keeps everything, 确定 logs out.
+void TestLogout::shelfQuestionIsAnsweredWhereItShows()
+{
+    QFETCH(bool, accept);
+    SettingUtil::setCloseAutoCloud(false);
+    QSharedPointer<OneBook> made =
+        BookManager::creteOneBook(QStringLiteral("未解决之书"), m_userId, QPixmap(), QString(),
+                                  false, 0, QString(), QString(), QString());
+    QVERIFY(made);
+    const QString path = made->getFile().fileName();
+    MainPage::setPageFactory(MainPage::MyWrite,
+                             [](QWidget *parent) { return new MyWriteWidget(parent); });
+    const auto placeholder =
+        qScopeGuard([] { MainPage::setPageFactory(MainPage::MyWrite, nullptr); });
+    openMainWindow();
+    auto *shelf = m_main->findChild<BookListWidget *>();
+    QVERIFY(shelf);
+    QSharedPointer<OneBook> book;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const auto &listed : shelf->booksSnapshot()) {
+                if (listed->getFile().fileName() == path &&
+                    !listed->getSyncState().snapshot().running)
+                    book = listed;
+            }
+            return !book.isNull();
+        }(),
+        20000);
+    // A conflict left for later: the upload of this book failed.
+    CloudManager::setSyncProgress(book, false, 0, QStringLiteral("上传云端"),
+                                  QStringLiteral("存在冲突未解决"));
+    QPointer<UserSettingPage> page = openSettings();
+    QVERIFY(page);
+    QPointer<QWidget> settings = page->window();
+
+    QString asked;
+    bool reachable = false;
+    bool answered = false;
+    QPointer<BaseDialog> question;
+    // A click the window system did not deliver leaves the question open: it is closed
+    // then, so that the log-out comes back and the test can say so.
+    QTimer unanswered;
+    unanswered.setSingleShot(true);
+    unanswered.setInterval(3000);
+    connect(&unanswered, &QTimer::timeout, this, [&] {
+        if (question && question->isVisible()) {
+            answered = false;
+            question->reject();
+        }
+    });
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = visibleWidget<BaseDialog>();
+        if (!dialog || dialog == question)
+            return;
+        poll.stop();
+        question = dialog;
+        asked = dialog->findChild<QLabel *>(QStringLiteral("content"))->text();
+        QWidget *modal = QApplication::activeModalWidget();
+        reachable = !modal || modal == dialog->window();
+        QPushButton *button = dialog->findChild<QPushButton *>(accept ? QStringLiteral("sure")
+                                                                      : QStringLiteral("cancel"));
+        QWindow *window = button->window()->windowHandle();
+        QVERIFY(window);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          window->mapFromGlobal(button->mapToGlobal(button->rect().center())));
+        answered = true;
+        unanswered.start();
+    });
+    poll.start();
+    QTimer::singleShot(0, page, [page] {
+        page->findChild<QPushButton *>(QStringLiteral("logoutButton"))->click();
+        if (!Utils::isExiting())
+            QCoreApplication::exit(1);
+    });
+    const int code = QApplication::exec();
+    poll.stop();
+    QCOMPARE(asked, QStringLiteral("上传云端出现错误，您是否确定继续退出程序？"));
+    QVERIFY2(reachable, "the question shows behind a modal window");
+    QVERIFY2(answered && (!question || !question->isVisible()),
+             "the click on the question's button did not reach it");
+    if (accept) {
+        QCOMPARE(code, UserSettingPage::LogoutExitCode);
+        QVERIFY(CloudUtil::getToken().isEmpty());
+        return;
+    }
+    QCOMPARE(code, 1);
+    QVERIFY(!Utils::isExiting());
+    QCOMPARE(CloudUtil::getToken(), m_token);
+    QCOMPARE(CloudUtil::getUserId(), m_userId);
+    QVERIFY(page && settings && settings->isVisible());
+    QCOMPARE(toastTexts(page), QStringList{QStringLiteral("有任务正在进行中，请等待完成")});
+    QCOMPARE(book->getSyncState().snapshot().message, QStringLiteral("存在冲突未解决"));
+    QVERIFY(m_main && m_main->isVisible());
+    QTest::qWait(200);
+    QCOMPARE(requestsTo(QStringLiteral("acl/login/out")), 0);
 }
 
 PN_TEST_MAIN(TestLogout)

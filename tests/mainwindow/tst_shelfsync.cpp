@@ -10,6 +10,8 @@
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace ShelfFixture;
@@ -20,6 +22,7 @@ class TestShelfSync : public QObject
 private slots:
     void initTestCase();
     void manualSyncBringsCloudBooksDownAndNewBooksUp();
+    void newerVersionBookStaysOutOfTheCloud();
 
 private:
     ServiceFixture m_service;
@@ -88,6 +91,75 @@ void TestShelfSync::manualSyncBringsCloudBooksDownAndNewBooksUp()
     QCOMPARE(state.message, QString());
     QVERIFY(up->getYunId() > 0);
     QVERIFY(!up->isNeedUpload());
+}
+
+// A book written by a newer version of the program, beside a book with changes: "上传到云端"
+// asks the service nothing and tells the author why, once; closing uploads the other book,
+// leaves this one out and asks nothing about it.
+void TestShelfSync::newerVersionBookStaysOutOfTheCloud()
+{
+    wipeBooks(m_userId);
+    QString path;
+    {
+        auto made = makeBook(QStringLiteral("新版之书"), QString(), m_userId);
+        path = made->getFile().fileName();
+        QVERIFY(made->getSubsections(false).at(1)->getChapters(false).first()->setText(
+            QStringLiteral("新版本写的")));
+        BookManager::closeBook(made);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("newer");
+    const auto other = makeBook(QStringLiteral("本版之书"), QString(), m_userId);
+    QVERIFY(other->getSubsections(false).at(1)->getChapters(false).first()->setText(
+        QStringLiteral("待上传")));
+
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    const auto newer = shelfBook(shelf.get(), QStringLiteral("新版之书"));
+    const auto changed = shelfBook(shelf.get(), QStringLiteral("本版之书"));
+    QVERIFY(newer && changed);
+    SettingUtil::setCloseAutoCloud(false);
+    const auto restore = qScopeGuard([] { SettingUtil::setCloseAutoCloud(true); });
+    m_service.clearRequests();
+
+    const QString reason = BookManager::newerVersionText();
+    const auto toldWhy = [&] {
+        int told = 0;
+        for (const QString &text : toastTexts(shelf.get()))
+            told += text.contains(reason) ? 1 : 0;
+        return told;
+    };
+    for (int press = 0; press < 2; ++press) {
+        QVERIFY(selectBook(shelf.get(), QStringLiteral("新版之书")));
+        shelf->uploadSelectedBook();
+        QTRY_VERIFY_WITH_TIMEOUT(!newer->getSyncState().snapshot().running, 20000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(toldWhy(), 1, 10000);
+    QCOMPARE(newer->getSyncState().snapshot().message, reason);
+    QCOMPARE(m_service.requests().size(), 0);
+
+    // Closing: the other book goes up, nothing is asked.
+    DialogAnswerer answerer;
+    answerer.answers << DialogAnswerer::Answer{false, QString()};
+    QVERIFY(shelf->requireClose());
+    QCOMPARE(answerer.seen, QStringList());
+    QVERIFY(changed->getYunId() > 0);
+    QVERIFY(newer->getYunId() <= 0);
+    int uploads = 0;
+    for (const QJsonValue &entry : m_service.requests())
+        uploads += entry.toObject().value(QStringLiteral("path")).toString() ==
+                   QStringLiteral("cloud/action/uploadMsg");
+    QCOMPARE(uploads, 1);
+    QTest::qWait(100);
+    QCOMPARE(toldWhy(), 1);
 }
 
 PN_TEST_MAIN(TestShelfSync)

@@ -8,6 +8,10 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/synccontext.h"
+#include "core/busevent.h"
+#include "core/encryptutil.h"
+#include "core/eventbus.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
 #include "net/cloudmanager.h"
@@ -24,11 +28,65 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
 const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
 const QString kUploadText = QStringLiteral("cloud/action/uploadUserChap");
+
+// Counts how often a book's sync state was announced as a finished job with a message:
+// what the shelf, the catalogue and the edit page tell the author.
+class ToldSpy : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ToldSpy(const Book &book)
+        : m_book(book)
+    {
+        EventBus::subscribe(this, {BusEvent::bookSyncStateChanged});
+    }
+    ~ToldSpy() override { EventBus::unsubscribe(this); }
+    QStringList told;
+
+public slots:
+    void onEventBus(int event, void *msg)
+    {
+        if (event != BusEvent::bookSyncStateChanged || msg != m_book.data())
+            return;
+        const BookSyncState::Snapshot state = m_book->getSyncState().snapshot();
+        if (!state.running && !state.message.isEmpty())
+            told << state.title + QLatin1Char('|') + state.message;
+    }
+
+private:
+    Book m_book;
+};
+
+// Runs statements on a closed book file, as another program would.
+bool changeFile(const QString &path, const std::function<bool(QSqlQuery &)> &change)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "changeFile");
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = change(query);
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase("changeFile");
+    return ok;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
 
 } // namespace
 
@@ -53,6 +111,8 @@ private slots:
     void localDeletionStaysDeleted();
     void scriptedTwoComputers_data();
     void scriptedTwoComputers();
+    void bookNoSyncMayTouchAsksTheServiceNothing_data();
+    void bookNoSyncMayTouchAsksTheServiceNothing();
 
 private:
     bool partialUpload(const Book &book, const QList<Chapter> &chapters);
@@ -606,6 +666,121 @@ void TestSyncSafety::scriptedTwoComputers()
             lost << text;
     }
     QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QStringLiteral(", "))));
+}
+
+// ---------------------------------------------------------------- books no sync may touch
+
+void TestSyncSafety::bookNoSyncMayTouchAsksTheServiceNothing_data()
+{
+    QTest::addColumn<QString>("kind"); // how the file became one this program may not sync
+    QTest::addColumn<bool>("inCloud"); // uploaded before it changed
+    for (const char *kind : {"newer", "otherKey", "damaged"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, never uploaded").arg(kind)))
+            << QString::fromLatin1(kind) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, in the cloud").arg(kind)))
+            << QString::fromLatin1(kind) << true;
+    }
+}
+
+// A book written by a newer version (only read), one whose texts are under another chapter
+// key, and a damaged file, as the shelf lists them: no pull, no whole or partial upload and
+// no chapter pull asks the service anything or changes the file; every job ends with the
+// reason, and the author is told once.
+void TestSyncSafety::bookNoSyncMayTouchAsksTheServiceNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, inCloud);
+    QString path;
+    {
+        Book made = newBook(QStringLiteral("只读之书"));
+        path = made->getFile().fileName();
+        QVERIFY(chapterNamed(made, QStringLiteral("序章"))->setText(QStringLiteral("原文")));
+        if (inCloud) {
+            const SyncOutcome up = sync(made, false, true);
+            QVERIFY2(up.finished && up.message.isEmpty(), qPrintable(up.message));
+            QVERIFY(made->getYunId() > 0);
+        }
+        m_books.removeAll(made);
+        BookManager::closeBook(made);
+    }
+    if (kind == QLatin1String("newer")) {
+        QVERIFY(changeFile(path, [](QSqlQuery &q) {
+            return q.exec("update DB_META set value = value + 1 where name like '%_VERSION'");
+        }));
+    } else if (kind == QLatin1String("otherKey")) {
+        QVERIFY(changeFile(path, [](QSqlQuery &q) {
+            QList<QPair<qint64, QByteArray>> texts;
+            if (!q.exec("select id, text from PnText where length(text) > 0"))
+                return false;
+            while (q.next())
+                texts.append({q.value(0).toLongLong(), q.value(1).toByteArray()});
+            for (const auto &[id, blob] : std::as_const(texts)) {
+                const QByteArray plain = OneChapter::decryptText(blob).toUtf8();
+                q.prepare("update PnText set text = ? where id = ?");
+                q.addBindValue(EncryptUtil::encryptAES(QByteArray(32, 'k'), plain));
+                q.addBindValue(id);
+                if (!q.exec())
+                    return false;
+            }
+            return !texts.isEmpty();
+        }));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, '\x5a'));
+    }
+    const QByteArray before = bytesOf(path);
+
+    const Book book = BookManager::listOneBook(path);
+    QVERIFY(book);
+    m_books.append(book);
+    QString reason;
+    if (kind == QLatin1String("newer"))
+        reason = BookManager::newerVersionText();
+    else if (kind == QLatin1String("otherKey"))
+        reason = QStringLiteral("此书籍的章节内容由其他章节密钥写入，当前无法读取，不能同步云端");
+    else
+        reason = book->unreadableReason();
+    QVERIFY(!reason.isEmpty());
+
+    m_service.clearRequests();
+    const QJsonArray cloudBefore = cloudBooks();
+    ToldSpy spy(book);
+
+    const SyncOutcome both = sync(book, true, true);
+    QVERIFY(both.finished);
+    QCOMPARE(both.message, reason);
+    QVERIFY(both.conflicts.isEmpty());
+    const SyncOutcome up = sync(book, false, true);
+    QVERIFY(up.finished);
+    QCOMPARE(up.message, reason);
+    bool uploaded = false;
+    CloudManager::uploadBook(book, [&](Book) { uploaded = true; });
+    QVERIFY(waitFor([&] { return uploaded; }));
+    const QList<Chapter> chapters =
+        kind == QLatin1String("damaged") ? QList<Chapter>() : liveChapters(book);
+    QVERIFY(partialUpload(book, chapters));
+    if (!chapters.isEmpty()) {
+        QScopedPointer<SyncContext> context(new SyncContext(nullptr, book));
+        bool pulled = false;
+        CloudManager::pullChapter(context.data(), chapters.first(), false,
+                                  [&](QPointer<SyncContext>) { pulled = true; }, {});
+        QVERIFY(waitFor([&] { return pulled; }));
+        QCOMPARE(context->errors, QStringList{reason});
+    }
+    QCOMPARE(message(book), reason);
+    QVERIFY(!book->getSyncState().snapshot().running);
+
+    // Replies and queued announcements have had their time.
+    QTest::qWait(300);
+    QCOMPARE(m_service.requests().size(), 0);
+    QCOMPARE(cloudBooks(), cloudBefore);
+    QCOMPARE(spy.told.size(), 1);
+    QVERIFY2(spy.told.first().endsWith(QLatin1Char('|') + reason), qPrintable(spy.told.first()));
+    m_books.removeAll(book);
+    Book closing = book;
+    BookManager::closeBook(closing);
+    QVERIFY(bytesOf(path) == before);
 }
 
 PN_TEST_MAIN(TestSyncSafety)
