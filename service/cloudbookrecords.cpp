@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 const int ORDINARY = 0;
@@ -58,7 +60,12 @@ const CloudBookRecords::Text *CloudBookRecords::chapter(qint64 id) const
 qint64 CloudBookRecords::keptVolumePlace(qint64 volumeId) const
 {
     const auto at = m_volumes.constFind(volumeId);
-    return at != m_volumes.cend() ? m_volumePlaces[*at].place : m_nextVolumePlace;
+    if (at != m_volumes.cend())
+        return m_volumePlaces[*at].place;
+    return next(m_volumePlaces, &m_lastVolumePlace, [this](qint64 id, qint64 place) {
+        const auto volume = m_volumes.constFind(id);
+        return volume != m_volumes.cend() && m_volumePlaces[*volume].place == place;
+    });
 }
 
 qint64 CloudBookRecords::keptChapterPlace(qint64 volumeId, qint64 chapterId) const
@@ -66,29 +73,66 @@ qint64 CloudBookRecords::keptChapterPlace(qint64 volumeId, qint64 chapterId) con
     const auto at = m_chapters.constFind(chapterId);
     if (at != m_chapters.cend())
         return m_chapterPlaces.constFind(at->volumeId)->at(at->slot).place;
-    return m_nextChapterPlace.value(volumeId, 0);
+    const auto places = m_chapterPlaces.constFind(volumeId);
+    if (places == m_chapterPlaces.cend())
+        return 0;
+    return next(*places, &m_lastChapterPlace[volumeId], [&](qint64 id, qint64 place) {
+        const auto chapter = m_chapters.constFind(id);
+        return chapter != m_chapters.cend() && chapter->volumeId == volumeId &&
+               places->at(chapter->slot).place == place;
+    });
 }
 
-void CloudBookRecords::place(Places &places, qint64 place, qint64 except, qint64 *next)
+template <typename PlaceOf>
+qint64 CloudBookRecords::next(const Places &places, Last *last, PlaceOf placeOf)
+{
+    if (places.empty())
+        return 0;
+    auto &heap = last->heap;
+    if (last->rebuild) {
+        heap.clear();
+        heap.reserve(places.size());
+        for (const Place &p : places)
+            heap.emplace_back(p.place, p.id);
+        std::make_heap(heap.begin(), heap.end());
+        last->rebuild = false;
+    }
+    // The list is not empty, so one of its records is in the heap at its place.
+    while (!placeOf(heap.front().second, heap.front().first)) {
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
+    }
+    return heap.front().first + 1;
+}
+
+void CloudBookRecords::placed(Last *last, qint64 id, qint64 place)
+{
+    if (last->rebuild)
+        return;
+    last->heap.emplace_back(place, id);
+    std::push_heap(last->heap.begin(), last->heap.end());
+}
+
+void CloudBookRecords::place(Places &places, qint64 place, qint64 except, Last *last)
 {
     for (Place &p : places) {
         if (p.place < place || p.id == except)
             continue;
         ++p.place;
         p.moved = true;
-        *next = qMax(*next, p.place + 1);
     }
+    last->rebuild = true;
 }
 
 void CloudBookRecords::placeVolume(qint64 place, qint64 except)
 {
-    CloudBookRecords::place(m_volumePlaces, place, except, &m_nextVolumePlace);
+    CloudBookRecords::place(m_volumePlaces, place, except, &m_lastVolumePlace);
 }
 
 void CloudBookRecords::placeChapter(qint64 volumeId, qint64 place, qint64 except)
 {
     CloudBookRecords::place(m_chapterPlaces[volumeId], place, except,
-                            &m_nextChapterPlace[volumeId]);
+                            &m_lastChapterPlace[volumeId]);
 }
 
 void CloudBookRecords::setVolume(qint64 id, int kind, qint64 place)
@@ -105,7 +149,7 @@ void CloudBookRecords::setVolume(qint64 id, int kind, qint64 place)
         m_volumes.insert(id, m_volumePlaces.size());
         m_volumePlaces.push_back(Place{id, place});
     }
-    m_nextVolumePlace = qMax(m_nextVolumePlace, place + 1);
+    placed(&m_lastVolumePlace, id, place);
 }
 
 void CloudBookRecords::setChapter(qint64 id, qint64 volumeId, qint64 place, const Text &text)
@@ -130,8 +174,7 @@ void CloudBookRecords::setChapter(qint64 id, qint64 volumeId, qint64 place, cons
         at->text = text;
         places[at->slot] = Place{id, place};
     }
-    qint64 &next = m_nextChapterPlace[volumeId];
-    next = qMax(next, place + 1);
+    placed(&m_lastChapterPlace[volumeId], id, place);
 }
 
 bool CloudBookRecords::writeMoved(ServiceDatabase &db) const

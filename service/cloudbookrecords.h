@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 class ServiceDatabase;
@@ -14,8 +15,9 @@ class ServiceDatabase;
 // costs a statement over the whole volume per placed record. The places that
 // placements moved are written once, at the end (writeMoved).
 //
-// "Next" places are upper bounds: a new record put last goes after every live
-// record of its volume, as a deleted record leaves a gap in the places too.
+// A record put last takes the place after the last live one of its volume as it
+// stands at that moment (a record that moved away or to an earlier place no longer
+// counts), so that later placements of the same upload land where they are asked.
 class CloudBookRecords
 {
 public:
@@ -68,14 +70,30 @@ private:
     };
     using Places = std::vector<Place>;
 
-    static void place(Places &places, qint64 place, qint64 except, qint64 *next);
+    // The places of a list, largest first (a heap of place and id), to find its last
+    // place without a pass over the list for every record put last. An entry whose
+    // record has moved away or to another place since is dropped when it comes to the
+    // top. A placement moves places of the whole list: the heap is built again from
+    // the list when it is next asked.
+    struct Last
+    {
+        std::vector<std::pair<qint64, qint64>> heap;
+        bool rebuild = true;
+    };
+
+    static void place(Places &places, qint64 place, qint64 except, Last *last);
+    static void placed(Last *last, qint64 id, qint64 place);
+    // The place after the last one of a list; placeOf(id, place) tells whether the
+    // record is still in the list at that place.
+    template <typename PlaceOf>
+    static qint64 next(const Places &places, Last *last, PlaceOf placeOf);
 
     // Ordinary volumes; the special ones are never placed.
     Places m_volumePlaces;
     QHash<qint64, std::size_t> m_volumes;
     QHash<int, qint64> m_specialVolumes;
-    qint64 m_nextVolumePlace = 0;
+    mutable Last m_lastVolumePlace;
     QHash<qint64, Chapter> m_chapters;
     QHash<qint64, Places> m_chapterPlaces;
-    QHash<qint64, qint64> m_nextChapterPlace;
+    mutable QHash<qint64, Last> m_lastChapterPlace;
 };

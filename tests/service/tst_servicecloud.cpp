@@ -9,8 +9,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -82,6 +84,51 @@ QString encoded(int bytes, char fill)
     return QString::fromLatin1(raw.toBase64());
 }
 
+QJsonObject placedAt(QJsonObject record, qint64 order)
+{
+    record.insert(QStringLiteral("order"), order);
+    return record;
+}
+
+// A record in a model of the store's placement rule for one upload: a record sent
+// with "order" takes that place and moves every record of its list at or after it
+// one on; one sent without keeps its own place, and a new one goes after the last
+// live record of its list as it stands then; an upload without any "order" puts each
+// record at its index among those sent with it. Lists are in place order, ties by id.
+struct ModelRecord
+{
+    qint64 id = 0;
+    QString name;
+    qint64 place = 0;
+};
+using ModelList = QList<ModelRecord>;
+
+qint64 afterLast(const ModelList &list)
+{
+    if (list.isEmpty())
+        return 0;
+    qint64 last = list.constFirst().place;
+    for (const ModelRecord &r : list)
+        last = qMax(last, r.place);
+    return last + 1;
+}
+
+void makeRoom(ModelList &list, qint64 place, qint64 except)
+{
+    for (ModelRecord &r : list) {
+        if (r.place >= place && r.id != except)
+            ++r.place;
+    }
+}
+
+ModelList inOrder(ModelList list)
+{
+    std::sort(list.begin(), list.end(), [](const ModelRecord &a, const ModelRecord &b) {
+        return a.place != b.place ? a.place < b.place : a.id < b.id;
+    });
+    return list;
+}
+
 } // namespace
 
 using Attempt = std::function<ProbeReply(HttpsProbe &, const QString &token, const Seed &)>;
@@ -122,6 +169,8 @@ private slots:
     void recordsOfOneUploadAreBounded();
     void placementsMoveEachRecordOnce_data();
     void placementsMoveEachRecordOnce();
+    void unplacedRecordsGoAfterTheLiveOnes();
+    void randomUploadsPlaceByOneRule();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
 
@@ -135,6 +184,8 @@ private:
     void setQuota(const Account &who, qint64 bytes);
     // A book with one volume of two chapters (the first with a text) and an outline.
     Seed seed(const Account &who);
+    // The stored book's volumes and chapters in their order: "卷[一 二] 卷二[]".
+    QString layout(const Account &who, qint64 bookId);
 
     ServiceFixture m_service;
     std::unique_ptr<HttpsProbe> m_probe;
@@ -380,6 +431,22 @@ void TestServiceCloud::canUpload()
     QCOMPARE(chaps.at(0)[QStringLiteral("canUpload")].toBool(), expected);
     // A chapter without a stored text always wants its text, whatever the times say.
     QCOMPARE(chaps.at(1)[QStringLiteral("canUpload")].toBool(), true);
+}
+
+QString TestServiceCloud::layout(const Account &who, qint64 bookId)
+{
+    const ProbeReply book = post(who, QStringLiteral("getUserBook"),
+                                 {{QStringLiteral("bookId"), QString::number(bookId)}});
+    if (!book.success())
+        return QStringLiteral("(not read)");
+    QStringList volumes;
+    for (const QJsonValue &sub : book.data()[QStringLiteral("uploadSubs")].toArray()) {
+        QStringList chapters;
+        for (const QJsonValue &chap : sub[QStringLiteral("uploadChaps")].toArray())
+            chapters << chap[QStringLiteral("chapName")].toString();
+        volumes << sub[QStringLiteral("subName")].toString() + u'[' + chapters.join(u' ') + u']';
+    }
+    return volumes.join(u' ');
 }
 
 void TestServiceCloud::specialVolumesAreOnePerBook()
@@ -1177,6 +1244,227 @@ void TestServiceCloud::mutateOnceChangesOneReply()
                 .data()
                 .toObject()
                 .contains(QStringLiteral("text")));
+}
+
+// A record sent without "order" in a partial upload goes after the records its list
+// holds at that moment, not after one that moved away or forward earlier in the same
+// upload, so that a record placed after it in the upload lands where it is asked.
+void TestServiceCloud::unplacedRecordsGoAfterTheLiveOnes()
+{
+    const Account a = account();
+    const auto subIdAt = [](const ProbeReply &reply, int sub) {
+        return reply.data()[QStringLiteral("uploadSubs")][sub][QStringLiteral("subId")].toInteger();
+    };
+    const auto chapIdAt = [](const ProbeReply &reply, int sub, int chap) {
+        return reply
+            .data()[QStringLiteral("uploadSubs")][sub][QStringLiteral("uploadChaps")][chap]
+                   [QStringLiteral("chapId")]
+            .toInteger();
+    };
+
+    // Chapters: A holds a1 and a2, B holds b1. One upload moves a1 and a2 to B, then
+    // sends A with a new chapter put last and b1 placed second.
+    const ProbeReply chapters =
+        upload(a, bookRecord(0, {subRecord(0, QStringLiteral("A"), 1,
+                                           {chapRecord(0, QStringLiteral("a1"), 1),
+                                            chapRecord(0, QStringLiteral("a2"), 2)}),
+                                 subRecord(0, QStringLiteral("B"), 2,
+                                           {chapRecord(0, QStringLiteral("b1"), 3)})}));
+    QVERIFY(chapters.success());
+    qint64 bookId = chapters.data()[QStringLiteral("bookId")].toInteger();
+    QCOMPARE(layout(a, bookId), QStringLiteral("A[a1 a2] B[b1]"));
+    QVERIFY(
+        upload(
+            a,
+            bookRecord(
+                bookId,
+                {subRecord(
+                     subIdAt(chapters, 1), QStringLiteral("B"), 2,
+                     {placedAt(chapRecord(chapIdAt(chapters, 0, 0), QStringLiteral("a1"), 1), 0),
+                      placedAt(chapRecord(chapIdAt(chapters, 0, 1), QStringLiteral("a2"), 2), 1)}),
+                 subRecord(subIdAt(chapters, 0), QStringLiteral("A"), 1,
+                           {chapRecord(0, QStringLiteral("new"), 4),
+                            placedAt(chapRecord(chapIdAt(chapters, 1, 0), QStringLiteral("b1"), 3),
+                                     1)})}))
+            .success());
+    QCOMPARE(layout(a, bookId), QStringLiteral("A[new b1] B[a1 a2]"));
+
+    // Volumes: A first and B at place 3. One upload places B first, then sends a new
+    // volume N put last and a new volume C placed at 3.
+    const ProbeReply volumes =
+        upload(a, bookRecord(0, {placedAt(subRecord(0, QStringLiteral("A"), 1, {}), 0),
+                                 placedAt(subRecord(0, QStringLiteral("B"), 2, {}), 3)}));
+    QVERIFY(volumes.success());
+    bookId = volumes.data()[QStringLiteral("bookId")].toInteger();
+    QCOMPARE(layout(a, bookId), QStringLiteral("A[] B[]"));
+    QVERIFY(upload(a, bookRecord(
+                          bookId,
+                          {placedAt(subRecord(subIdAt(volumes, 1), QStringLiteral("B"), 2, {}), 0),
+                           subRecord(0, QStringLiteral("N"), 3, {}),
+                           placedAt(subRecord(0, QStringLiteral("C"), 4, {}), 3)}))
+                .success());
+    QCOMPARE(layout(a, bookId), QStringLiteral("B[] A[] N[] C[]"));
+}
+
+// Random partial and full uploads that move chapters between a few small volumes
+// and place records at, between and past the stored ones, against a model of the
+// placement rule: a few short-lived books, so that new records keep coming to small
+// lists (a fixed seed, so that a run can be repeated).
+void TestServiceCloud::randomUploadsPlaceByOneRule()
+{
+    const Account a = account();
+    qint64 bookId = 0;
+    ModelList volumes;
+    QHash<qint64, ModelList> chapters; // by volume id
+    const auto volumeOf = [&chapters](qint64 chapId) -> qint64 {
+        for (auto at = chapters.cbegin(); at != chapters.cend(); ++at) {
+            for (const ModelRecord &r : at.value()) {
+                if (r.id == chapId)
+                    return at.key();
+            }
+        }
+        return 0;
+    };
+    const auto expected = [&] {
+        QStringList out;
+        for (const ModelRecord &v : inOrder(volumes)) {
+            QStringList names;
+            for (const ModelRecord &c : inOrder(chapters.value(v.id)))
+                names << c.name;
+            out << v.name + u'[' + names.join(u' ') + u']';
+        }
+        return out.join(u' ');
+    };
+
+    QRandomGenerator random(45);
+    int names = 0;
+    for (int step = 0; step < 600; ++step) {
+        if (step % 20 == 0) {
+            const ProbeReply book = upload(a, bookRecord(0, {}));
+            QVERIFY(book.success());
+            bookId = book.data()[QStringLiteral("bookId")].toInteger();
+            volumes.clear();
+            chapters.clear();
+        }
+        // Plan: one to three volumes (now and then a new one), each with up to three
+        // chapters (new ones while the book is small, else taken from any volume).
+        struct Sent
+        {
+            ModelRecord record;
+            bool ordered = false;
+            QList<std::pair<ModelRecord, bool>> chapters; // ordered or not
+        };
+        QList<Sent> plan;
+        QSet<qint64> sentVolumes;
+        QSet<qint64> sentChapters;
+        qsizetype chapterCount = 0;
+        for (const ModelList &list : std::as_const(chapters))
+            chapterCount += list.size();
+        const bool placing = random.bounded(6) != 0;
+        const int volumeCount = 1 + random.bounded(3);
+        for (int v = 0; v < volumeCount; ++v) {
+            Sent sent;
+            if (volumes.isEmpty() || (volumes.size() < 5 && random.bounded(4) == 0)) {
+                sent.record.name = QStringLiteral("卷%1").arg(++names);
+            } else {
+                sent.record = volumes.at(random.bounded(int(volumes.size())));
+                if (sentVolumes.contains(sent.record.id))
+                    continue;
+                sentVolumes.insert(sent.record.id);
+            }
+            sent.ordered = placing && random.bounded(2) == 0;
+            sent.record.place = random.bounded(int(volumes.size()) + 2);
+            const int target = int(chapters.value(sent.record.id).size());
+            const int chapCount = random.bounded(4);
+            for (int c = 0; c < chapCount; ++c) {
+                ModelRecord chap;
+                if (chapterCount < 16 && random.bounded(2) == 0) {
+                    chap.name = QStringLiteral("章%1").arg(++names);
+                    ++chapterCount;
+                } else {
+                    const ModelList &from = chapters.value(
+                        volumes.value(random.bounded(qMax(1, int(volumes.size())))).id);
+                    if (from.isEmpty())
+                        continue;
+                    chap = from.at(random.bounded(int(from.size())));
+                    if (sentChapters.contains(chap.id))
+                        continue;
+                    sentChapters.insert(chap.id);
+                }
+                chap.place = random.bounded(target + 2);
+                sent.chapters.append({chap, placing && random.bounded(2) == 0});
+            }
+            plan.append(sent);
+        }
+
+        QJsonArray subs;
+        for (const Sent &sent : std::as_const(plan)) {
+            QJsonArray chaps;
+            for (const auto &[chap, ordered] : sent.chapters) {
+                const QJsonObject record = chapRecord(chap.id, chap.name, 0);
+                chaps.append(ordered ? placedAt(record, chap.place) : record);
+            }
+            const QJsonObject record = subRecord(sent.record.id, sent.record.name, 0, chaps);
+            subs.append(sent.ordered ? placedAt(record, sent.record.place) : record);
+        }
+        const ProbeReply reply = upload(a, bookRecord(bookId, subs));
+        QVERIFY2(reply.success(), reply.body.constData());
+        const QJsonArray stored = reply.data()[QStringLiteral("uploadSubs")].toArray();
+        QCOMPARE(stored.size(), plan.size());
+
+        // The model takes the same upload, with the ids the store gave new records.
+        bool partial = false;
+        for (const Sent &sent : std::as_const(plan)) {
+            partial = partial || sent.ordered;
+            for (const auto &chap : sent.chapters)
+                partial = partial || chap.second;
+        }
+        for (qsizetype v = 0; v < plan.size(); ++v) {
+            const Sent &sent = plan.at(v);
+            ModelRecord volume = sent.record;
+            volume.id = stored[v][QStringLiteral("subId")].toInteger();
+            const auto kept = std::find_if(volumes.begin(), volumes.end(),
+                                           [&](const ModelRecord &r) { return r.id == volume.id; });
+            if (!partial)
+                volume.place = v;
+            else if (!sent.ordered)
+                volume.place = kept != volumes.end() ? kept->place : afterLast(volumes);
+            if (sent.ordered)
+                makeRoom(volumes, volume.place, volume.id);
+            if (kept != volumes.end())
+                *kept = volume;
+            else
+                volumes.append(volume);
+
+            ModelList &list = chapters[volume.id];
+            for (qsizetype c = 0; c < sent.chapters.size(); ++c) {
+                auto [chap, ordered] = sent.chapters.at(c);
+                chap.id = stored[v][QStringLiteral("uploadChaps")][c][QStringLiteral("chapId")]
+                              .toInteger();
+                const qint64 from = volumeOf(chap.id);
+                ModelList *old = from ? &chapters[from] : nullptr;
+                const auto at =
+                    old ? std::find_if(old->begin(), old->end(),
+                                       [&](const ModelRecord &r) { return r.id == chap.id; })
+                        : ModelList::iterator();
+                if (!partial)
+                    chap.place = c;
+                else if (!ordered)
+                    chap.place = old ? at->place : afterLast(list);
+                if (ordered)
+                    makeRoom(list, chap.place, chap.id);
+                if (old)
+                    old->erase(at);
+                list.append(chap);
+            }
+        }
+        const QString wanted = expected();
+        const QString got = layout(a, bookId);
+        QVERIFY2(got == wanted,
+                 qPrintable(QStringLiteral("upload %1 (%2):\n   stored %3\n   wanted %4")
+                                .arg(step)
+                                .arg(json(subs), got, wanted)));
+    }
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceCloud)

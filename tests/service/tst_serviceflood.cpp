@@ -106,6 +106,24 @@ qint64 repliesHeld(const ServiceFixture &service)
     return held;
 }
 
+// Whether the service leaves a request it has received unread on a connection whose
+// answers wait for their client. The server reads what arrives as it arrives, so
+// between two events of the service's thread unread bytes mean it holds the request.
+bool requestHeld(const ServiceFixture &service)
+{
+    bool held = false;
+    QMetaObject::invokeMethod(
+        service.service(),
+        [&] {
+            for (const QSslSocket *socket : service.service()->findChildren<QSslSocket *>()) {
+                const qint64 waiting = socket->bytesToWrite() + socket->encryptedBytesToWrite();
+                held = held || (socket->bytesAvailable() > 0 && waiting > 0);
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return held;
+}
+
 // How many whole HTTP answers data holds from its start.
 int answersIn(const QByteArray &data)
 {
@@ -314,17 +332,25 @@ void TestServiceFlood::pipelinedRequestsWaitForTheirReader()
         return count;
     };
     m_service.clearRequests();
-    // One request at a time, each sent once the service took the one before; the service
-    // stops taking them at some point.
+    // One request at a time, each sent once the service took the one before, until the
+    // service holds one: it has received it and leaves it unread. However slowly the
+    // service takes them, a service that does not hold takes all of them.
     int sent = 0;
-    for (; sent < 40; ++sent) {
+    bool held = false;
+    while (sent < 40 && !held) {
         greedy->write(request);
-        if (!QTest::qWaitFor([&] { return taken() == sent + 1; }, 5000)) {
-            ++sent;
-            break;
-        }
+        ++sent;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         held = requestHeld(m_service);
+                         return held || taken() == sent;
+                     },
+                     WAIT_MS),
+                 qPrintable(QStringLiteral("request %1 neither taken nor held").arg(sent)));
     }
     const int tookWhileStalled = taken();
+    QVERIFY2(held,
+             qPrintable(QStringLiteral("%1 requests taken, none held").arg(tookWhileStalled)));
 
     // Another client is answered meanwhile, and the service holds a few answers at most.
     checkPortAnswers(Port::Api);
