@@ -7,6 +7,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/synccontext.h"
+#include "core/lambdathread.h"
 #include "core/settingutil.h"
 #include "core/threadwait.h"
 #include "net/cloudmanager.h"
@@ -21,7 +22,6 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -153,7 +153,8 @@ QString volumeDir(const QString &target, const QSharedPointer<OneSubsection> &vo
 
 void start(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(std::move(job), 0);
+    // A job of its own: its end is reported by the job (Job::finish).
+    LambdaThread::start(std::move(job), nullptr, nullptr);
 }
 
 QString signedInUserName()

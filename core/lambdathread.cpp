@@ -1,7 +1,36 @@
 #include "core/lambdathread.h"
 
 #include <QDebug>
+#include <QList>
+#include <QMutex>
 #include <QThreadPool>
+
+namespace {
+
+QMutex &hooksMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<void (*)()> &hooks()
+{
+    static QList<void (*)()> list;
+    return list;
+}
+
+void runHooks()
+{
+    QList<void (*)()> now;
+    {
+        QMutexLocker lock(&hooksMutex());
+        now = hooks(); // shared, not copied: the hooks run without the lock
+    }
+    for (void (*hook)() : std::as_const(now))
+        hook();
+}
+
+} // namespace
 
 LambdaThread::LambdaThread(std::function<void()> work)
     : m_work(std::move(work))
@@ -19,10 +48,12 @@ LambdaThread::LambdaThread(std::function<void *()> work, WithResult)
 void LambdaThread::run()
 {
     if (m_work) {
-        m_work();
+        runJob(m_work);
         Q_EMIT finishedVoid();
     } else if (m_workWithResult) {
-        Q_EMIT finishedResult(m_workWithResult());
+        void *result = nullptr;
+        runJob([this, &result] { result = m_workWithResult(); });
+        Q_EMIT finishedResult(result);
     } else {
         // A job without work must not take the whole program down from a pool
         // thread; report it and still let the caller's completion run.
@@ -52,4 +83,18 @@ void LambdaThread::startWithResult(std::function<void *()> work, QObject *receiv
         connect(job, &LambdaThread::finishedResult, receiver, std::move(onFinished),
                 Qt::QueuedConnection);
     QThreadPool::globalInstance()->start(job, 0);
+}
+
+void LambdaThread::addJobBoundaryHook(void (*hook)())
+{
+    QMutexLocker lock(&hooksMutex());
+    if (hook && !hooks().contains(hook))
+        hooks().append(hook);
+}
+
+void LambdaThread::runJob(const std::function<void()> &work)
+{
+    runHooks();
+    work();
+    runHooks();
 }

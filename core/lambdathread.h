@@ -28,6 +28,16 @@ public:
     static void startWithResult(std::function<void *()> work, QObject *receiver,
                                 std::function<void(void *)> onFinished);
 
+    // Registers a function that every job runs on its pool thread right before its work and
+    // right after it, before its end is reported. Pool threads run no event loop and a busy
+    // pool never ends them, so what a thread keeps from job to job and must let go of at some
+    // point (the database connections to files closed elsewhere) is let go of there, while
+    // no work of the thread uses it. Registered by the folders above; each hook once.
+    static void addJobBoundaryHook(void (*hook)());
+    // Runs work between the hooks, as every job started here does; for a job that reaches a
+    // pool by other means.
+    static void runJob(const std::function<void()> &work);
+
 Q_SIGNALS:
     void finishedVoid();
     void finishedResult(void *result);

@@ -1,5 +1,7 @@
 #include "db/dbutil.h"
 
+#include "core/lambdathread.h"
+
 #include <QAtomicInteger>
 #include <QHash>
 #include <QMutex>
@@ -83,9 +85,9 @@ QSet<QString> &readOnlyPending()
 
 // Connections another thread let go of (the file was closed there) while their own thread
 // may still be inside a query on them: each is closed by its own thread, when it returns to
-// its event loop (closeLetGo), when it next asks for the file outside a transaction, or when
-// it ends. A connection is never closed by a thread other than its own: the SQLite driver is
-// not safe against that.
+// its event loop or between two of its pool jobs (closeLetGo), when it next asks for the file
+// outside a transaction, or when it ends. A connection is never closed by a thread other than its
+// own: the SQLite driver is not safe against that.
 QSet<QString> &closePending()
 {
     static QSet<QString> names;
@@ -100,7 +102,8 @@ QHash<quint64, QObject *> &closers()
 }
 
 // Threads with a closing posted to their closer and not yet run: one at a time is enough,
-// and a thread that runs no event loop (a pool thread) gathers no more than one.
+// and a thread that runs no event loop (a pool thread) gathers no more than one. Such a
+// thread closes between its jobs instead and leaves the posted one in place.
 QSet<quint64> &closesPosted()
 {
     static QSet<quint64> threads;
@@ -155,14 +158,14 @@ QString lostConnectionText()
     return QStringLiteral("the connection was closed while a transaction was open on it");
 }
 
-// Runs in the thread the closer lives in: closes the connections of this thread that
-// another thread let go of, except those inside a transaction of this thread, which are
-// closed at their next use outside one (DBUtil::getDatabase).
-void closeLetGo()
+// Closes the connections of the calling thread that another thread let go of, except those
+// inside a transaction of this thread, which are closed at their next use outside one
+// (DBUtil::getDatabase). With the registry locked.
+void closeLetGoLocked()
 {
-    QMutexLocker lock(&registryMutex());
+    if (closePending().isEmpty())
+        return;
     const quint64 tid = currentThreadKey();
-    closesPosted().remove(tid);
     const auto &states = threadData().states;
     for (auto fileIt = registry().begin(); fileIt != registry().end();) {
         const auto connIt = fileIt->find(tid);
@@ -178,6 +181,14 @@ void closeLetGo()
         else
             ++fileIt;
     }
+}
+
+// Runs in the thread the closer lives in, posted there by DBUtil::removeDatabase(file).
+void closeLetGo()
+{
+    QMutexLocker lock(&registryMutex());
+    closesPosted().remove(currentThreadKey());
+    closeLetGoLocked();
 }
 
 bool hasConnection(const QString &file)
@@ -290,6 +301,12 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
                 local.endLinked = true;
                 local.closer = std::make_unique<QObject>();
                 closers().insert(tid, local.closer.get());
+                // A pool thread runs no event loop for its closer: it closes between jobs.
+                static const bool betweenJobs = [] {
+                    LambdaThread::addJobBoundaryHook(&DBUtil::closeConnectionsLetGo);
+                    return true;
+                }();
+                Q_UNUSED(betweenJobs);
             }
             return db;
         }
@@ -348,8 +365,8 @@ void DBUtil::removeDatabase(const QString &file)
     for (auto connIt = it->begin(); connIt != it->end();) {
         if (connIt.key() != tid) {
             // Possibly inside a query right now: its own thread closes it, when it returns to
-            // its event loop; a thread that runs none (a pool thread) at its next use of the
-            // file or when it ends.
+            // its event loop; a thread that runs none (a pool thread) when its current job
+            // ends or its next one starts, at its next use of the file, or when it ends.
             closePending().insert(connIt->connectionName());
             QObject *closer = closers().value(connIt.key());
             if (closer && !closesPosted().contains(connIt.key())) {
@@ -365,6 +382,15 @@ void DBUtil::removeDatabase(const QString &file)
     }
     if (it->isEmpty())
         registry().erase(it);
+}
+
+void DBUtil::closeConnectionsLetGo()
+{
+    // A thread that never opened a connection has nothing to close.
+    if (!threadStorage().hasLocalData())
+        return;
+    QMutexLocker lock(&registryMutex());
+    closeLetGoLocked();
 }
 
 void DBUtil::removeDatabase()

@@ -46,10 +46,15 @@ public:
     // Why the file is only read; empty while it may be written.
     static QString readOnlyReason(const QString &file);
     // Closes the calling thread's connection to the file. Other threads' connections are
-    // closed by their own threads: when they return to their event loop, at their next use
-    // of the file outside a transaction (which then opens it afresh), or when they end;
-    // a connection inside a transaction stays until its next use outside one.
+    // closed by their own threads: when they return to their event loop, when their current
+    // pool job ends or their next one starts, at their next use of the file outside a
+    // transaction (which then opens it afresh), or when they end; a connection inside a
+    // transaction stays until its next use outside one.
     static void removeDatabase(const QString &file);
+    // Closes the calling thread's connections to files another thread closed meanwhile,
+    // except those inside a transaction of this thread. Runs by itself when the thread
+    // returns to its event loop, and between the jobs of a pool thread.
+    static void closeConnectionsLetGo();
     // Closes and forgets the calling thread's connections to every file; runs by
     // itself when a thread that opened a connection ends.
     static void removeDatabase();

@@ -3,6 +3,8 @@
 #include "tests/support/testworld.h"
 
 #include <QDeadlineTimer>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -11,6 +13,36 @@
 #include <memory>
 #include <optional>
 #include <thread>
+
+namespace {
+
+// What the job boundary hook saw: the thread it ran on, while recording is on.
+struct BoundaryLog
+{
+    QMutex mutex;
+    bool recording = false;
+    QList<QPair<QString, QThread *>> events;
+
+    void add(const QString &what)
+    {
+        QMutexLocker lock(&mutex);
+        if (recording)
+            events.append({what, QThread::currentThread()});
+    }
+};
+
+BoundaryLog &boundaryLog()
+{
+    static BoundaryLog log;
+    return log;
+}
+
+void recordBoundary()
+{
+    boundaryLog().add(QStringLiteral("hook"));
+}
+
+} // namespace
 
 // LambdaThread completions and the ThreadWait latch.
 class TestThreadHelpers : public QObject
@@ -91,6 +123,59 @@ private Q_SLOTS:
         QCOMPARE(ranOn.loadAcquire(), &thread);
         thread.quit();
         thread.wait();
+    }
+
+    // A registered hook runs on the job's own pool thread right before and right after the
+    // work, once each time however often it was registered, and the end is reported after it.
+    void jobBoundaryHooksRunAroundTheWork_data()
+    {
+        QTest::addColumn<bool>("withResult");
+        QTest::newRow("job") << false;
+        QTest::newRow("job with a result") << true;
+    }
+
+    void jobBoundaryHooksRunAroundTheWork()
+    {
+        QFETCH(bool, withResult);
+        LambdaThread::addJobBoundaryHook(&recordBoundary);
+        LambdaThread::addJobBoundaryHook(&recordBoundary);
+        BoundaryLog &log = boundaryLog();
+        {
+            QMutexLocker lock(&log.mutex);
+            log.events.clear();
+            log.recording = true;
+        }
+        auto stopRecording = qScopeGuard([&] {
+            QMutexLocker lock(&log.mutex);
+            log.recording = false;
+        });
+        QObject receiver;
+        bool done = false;
+        auto work = [&] { log.add(QStringLiteral("work")); };
+        auto finished = [&] {
+            log.add(QStringLiteral("done"));
+            done = true;
+        };
+        if (withResult) {
+            LambdaThread::startWithResult(
+                [&]() -> void * {
+                    work();
+                    return nullptr;
+                },
+                &receiver, [&](void *) { finished(); });
+        } else {
+            LambdaThread::start(work, &receiver, finished);
+        }
+        QTRY_VERIFY(done);
+        QMutexLocker lock(&log.mutex);
+        QStringList order;
+        for (const auto &event : std::as_const(log.events))
+            order << event.first;
+        QCOMPARE(order, QStringList({"hook", "work", "hook", "done"}));
+        QThread *poolThread = log.events.at(1).second;
+        QVERIFY(poolThread != QThread::currentThread());
+        QCOMPARE(log.events.at(0).second, poolThread);
+        QCOMPARE(log.events.at(2).second, poolThread);
     }
 
     void waitReturnsAtOnce_data()

@@ -1,3 +1,4 @@
+#include "core/lambdathread.h"
 #include "db/dbutil.h"
 #include "tests/support/testworld.h"
 
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -59,6 +61,14 @@ void runOnThread(std::function<void()> fn)
     std::unique_ptr<QThread> thread(QThread::create(std::move(fn)));
     thread->start();
     QVERIFY(thread->wait(60000));
+}
+
+// The connections of every thread to the file.
+QStringList connectionsTo(const QString &file)
+{
+    QStringList names = QSqlDatabase::connectionNames();
+    names.removeIf([&](const QString &name) { return !name.startsWith(file + '-'); });
+    return names;
 }
 
 } // namespace
@@ -502,6 +512,114 @@ private Q_SLOTS:
         exec(file, "insert into t(v) values('later')");
         QCOMPARE(committedCount(file, "t"), 3);
         DBUtil::removeDatabase(file);
+    }
+
+    // Pool threads run no event loop, and a busy pool never ends them: a pool job's connection
+    // to a book closed on another thread is closed by the pool thread when the job ends, or
+    // when its next job starts, not kept for the life of the thread. A job still reading when
+    // the book is closed reads to the end on its connection.
+    void poolConnectionsOfAClosedFileCloseBetweenJobs_data()
+    {
+        QTest::addColumn<bool>("closedDuringTheJob");
+        QTest::addColumn<bool>("withResult");
+        QTest::newRow("closed while the job reads") << true << false;
+        QTest::newRow("closed while the job reads, job with a result") << true << true;
+        QTest::newRow("closed after the job ended") << false << false;
+        QTest::newRow("closed after the job ended, job with a result") << false << true;
+    }
+
+    void poolConnectionsOfAClosedFileCloseBetweenJobs()
+    {
+        QFETCH(bool, closedDuringTheJob);
+        QFETCH(bool, withResult);
+        const QString file = makeTable(QStringLiteral("pool"));
+        DBUtil::transaction(file, [&] {
+            for (int i = 0; i < 500; ++i)
+                exec(file, QStringLiteral("insert into t(v) values('%1')").arg(i));
+        });
+        DBUtil::removeDatabase(file);
+
+        // One pool thread that lives through the whole test: every job runs on it.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        const int maxThreads = pool->maxThreadCount();
+        const int expiry = pool->expiryTimeout();
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+        auto restorePool = qScopeGuard([&] {
+            pool->waitForDone();
+            pool->setMaxThreadCount(maxThreads);
+            pool->setExpiryTimeout(expiry);
+        });
+        QObject receiver;
+        // Runs fn as a pool job; ended is set when its end is reported here.
+        auto startJob = [&](std::function<void()> fn, bool &ended) {
+            if (withResult) {
+                LambdaThread::startWithResult(
+                    [fn]() -> void * {
+                        fn();
+                        return nullptr;
+                    },
+                    &receiver, [&ended](void *) { ended = true; });
+            } else {
+                LambdaThread::start(fn, &receiver, [&ended] { ended = true; });
+            }
+        };
+
+        QSemaphore reading, closed;
+        auto releaseJob = qScopeGuard([&] { closed.release(); });
+        QThread *jobThread = nullptr;
+        int rows = 0;
+        bool readFailed = false;
+        bool jobEnded = false;
+        startJob(
+            [&] {
+                jobThread = QThread::currentThread();
+                QSqlQuery query(DBUtil::getDatabase(file));
+                query.setForwardOnly(true);
+                readFailed = !query.exec("select v from t order by id");
+                while (!readFailed && query.next()) {
+                    if (++rows == 1 && closedDuringTheJob) {
+                        reading.release();
+                        closed.acquire();
+                    }
+                }
+                readFailed = readFailed || query.lastError().isValid();
+            },
+            jobEnded);
+        if (closedDuringTheJob) {
+            QVERIFY(reading.tryAcquire(1, 30000));
+            DBUtil::removeDatabase(file);
+            // Still in the job's hands.
+            QCOMPARE(connectionsTo(file).size(), 1);
+            closed.release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(jobEnded, 60000);
+        QVERIFY(!readFailed);
+        QCOMPARE(rows, 500);
+        if (closedDuringTheJob) {
+            QCOMPARE(connectionsTo(file), QStringList());
+        } else {
+            QCOMPARE(connectionsTo(file).size(), 1);
+            DBUtil::removeDatabase(file);
+        }
+
+        // The thread's next job, which does not touch the file, finds no connection to it.
+        QThread *nextThread = nullptr;
+        QStringList seenByNextJob{QStringLiteral("not run")};
+        bool nextEnded = false;
+        startJob(
+            [&] {
+                nextThread = QThread::currentThread();
+                seenByNextJob = connectionsTo(file);
+            },
+            nextEnded);
+        QTRY_VERIFY_WITH_TIMEOUT(nextEnded, 60000);
+        QCOMPARE(nextThread, jobThread);
+        QCOMPARE(seenByNextJob, QStringList());
+        QCOMPARE(connectionsTo(file), QStringList());
+        // Closed by the living thread, not by its end.
+        QVERIFY(jobThread->isRunning());
     }
 
     void otherExceptionsRestoreTheLevel()

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -288,16 +289,26 @@ private Q_SLOTS:
 
     // The editor closed and deleted right after typing while everything else lets go of
     // its chapter and book: its last pass still stores the text, and the book, let go
-    // after it, closes its file on this thread.
+    // after it, closes its file on this thread and on the pool thread that saved it, even
+    // while the pool keeps that thread alive (a busy program's pool never ends it).
     void closingWithItsBookLetGoStores_data()
     {
         QTest::addColumn<bool>("closeBook");
-        QTest::newRow("last reference dropped") << false;
-        QTest::newRow("closed by the book manager") << true;
+        QTest::addColumn<PoolThreads>("poolThreads");
+        QTest::newRow("last reference dropped") << false << PoolThreads::Ended;
+        QTest::newRow("closed by the book manager") << true << PoolThreads::Ended;
+        QTest::newRow("last reference dropped, pool threads kept") << false << PoolThreads::Kept;
+        QTest::newRow("closed by the book manager, pool threads kept") << true << PoolThreads::Kept;
     }
     void closingWithItsBookLetGoStores()
     {
         QFETCH(bool, closeBook);
+        QFETCH(PoolThreads, poolThreads);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int expiry = pool->expiryTimeout();
+        if (poolThreads == PoolThreads::Kept)
+            pool->setExpiryTimeout(-1);
+        auto restoreExpiry = qScopeGuard([&] { pool->setExpiryTimeout(expiry); });
         const QString first = QStringLiteral("第一句写完了。");
         const QString second = QStringLiteral("第二句刚打完。");
         // The pass and the release race: a few rounds make a lost text show.
@@ -327,7 +338,7 @@ private Q_SLOTS:
                     BookManager::closeBook(book);
                 book.clear();
             }
-            const SavedText saved = savedText(*lane, path, id);
+            const SavedText saved = savedText(*lane, path, id, poolThreads);
             QVERIFY2(saved.openConnections.isEmpty(), qPrintable(saved.openConnections.join(u',')));
             QVERIFY(saved.found);
             QVERIFY2(saved.text.endsWith(first + second),
