@@ -487,9 +487,11 @@ void TestCloudSync::cloudDeletionsGoToTheRecycleBin()
 
     const Chapter onB = chapterNamed(b, QStringLiteral("辅线"));
     const int outlineBefore = int(b->getOutline()->getChapters(false).size());
-    // The pull says which chapter it moved, so an edit of B's in it is not lost from sight.
-    QCOMPARE(sync(b, true, false).message,
-             QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
+    // The pull says which chapter it moved, so an edit of B's in it is not lost from sight:
+    // a note for the author, and the pull succeeded.
+    const SyncOutcome pulled = sync(b, true, false);
+    QCOMPARE(pulled.message, QString());
+    QCOMPARE(pulled.notes, QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
     QCOMPARE(m_recycleAsked, 0);
     QCOMPARE(m_deleted, QList<OneChapter *>{onB.data()});
     QCOMPARE(b->getOutline()->getChapters(false).size(), outlineBefore - 1);
@@ -525,7 +527,9 @@ void TestCloudSync::recycleNoteNamesAScreenfulAtMost()
     CloudUtil::deleteUserChaps(records, [&](bool, const QString &) { done = true; });
     QVERIFY(waitFor([&] { return done; }));
 
-    const QString message = sync(b, true, false).message;
+    const SyncOutcome pulled = sync(b, true, false);
+    QCOMPARE(pulled.message, QString());
+    const QString message = pulled.notes;
     QCOMPARE(m_deleted.size(), 24);
     QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
     QCOMPARE(message.count(QStringLiteral("【")), 20);
@@ -581,12 +585,14 @@ void TestCloudSync::deletionGuards()
     QCOMPARE(m_recycleAsked, 1);
     QCOMPARE(m_deleted.size(), recycled);
     QCOMPARE(int(liveChapters(b).size()), cloudChapters - recycled);
-    QCOMPARE(!pulled.message.isEmpty(), reported);
+    // Told as notes: the pull itself succeeded.
+    QCOMPARE(pulled.message, QString());
+    QCOMPARE(!pulled.notes.isEmpty(), reported);
     // One line names the chapters the pull moved to the recycle bin.
-    QCOMPARE(pulled.message.count(QStringLiteral("已移入回收站")), recycled > 0 ? 1 : 0);
+    QCOMPARE(pulled.notes.count(QStringLiteral("已移入回收站")), recycled > 0 ? 1 : 0);
     if (localEdit) {
         QCOMPARE(chapterNamed(b, QStringLiteral("序章"))->getText(), QStringLiteral("B改"));
-        QVERIFY(pulled.message.contains(QStringLiteral("序章")));
+        QVERIFY(pulled.notes.contains(QStringLiteral("序章")));
     }
 }
 
