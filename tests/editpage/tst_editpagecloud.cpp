@@ -5,6 +5,7 @@
 
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
+#include "book/chapterdocxmaker.h"
 #include "book/booktypes.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
@@ -13,6 +14,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/support/servicefixture.h"
+#include "ui/framework/toastdialog.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QLineEdit>
@@ -41,11 +43,12 @@ protected:
     }
 };
 
-QStringList toastTexts(QWidget *root)
+QStringList toastTexts(QWidget *)
 {
     QStringList texts;
-    for (ToastDialog *toast : root->findChildren<ToastDialog *>())
-        texts << toast->text();
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *toast = qobject_cast<ToastDialog *>(widget); toast && !toast->isClosing())
+            texts << toast->text();
     return texts;
 }
 
@@ -260,6 +263,10 @@ private Q_SLOTS:
         ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
         QVERIFY(focus(editor));
 
+        const QString docxTemplate = ChapterDocxMaker::templatePath();
+        QVERIFY(QDir().mkpath(QFileInfo(docxTemplate).path()));
+        QVERIFY(QFile::exists(docxTemplate) ||
+                QFile::copy(QStringLiteral(PN_DOCX_TEMPLATE), docxTemplate));
         const QString target = QDir::temp().filePath(QStringLiteral("syncnotes-export.docx"));
         QFile::remove(target);
         EditPage::Dialogs dialogs;
@@ -268,8 +275,8 @@ private Q_SLOTS:
         };
         page->setDialogs(dialogs);
         page->outPutDocx(chapter);
-        QTRY_VERIFY_WITH_TIMEOUT(toastTexts(&host).contains(QStringLiteral("已导出章节【第1章】")),
-                                 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(toastTexts(&host).contains(QStringLiteral("已导出章节【第1章】")),
+                                  qPrintable(toastTexts(&host).join(QLatin1Char('|'))), 30000);
         QVERIFY(!m_book->getSyncState().snapshot().running);
         QVERIFY(QFile::exists(target));
 

@@ -5,6 +5,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/busevent.h"
+#include "core/pathutil.h"
 #include "core/skinmanager.h"
 #include "core/eventbus.h"
 #include "core/settingutil.h"
@@ -48,7 +49,7 @@ QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const 
 
 QStringList toastsWith(QWidget *shelf, const QString &part)
 {
-    return toastTexts(shelf).filter(part);
+    return ShelfFixture::toastTexts(shelf).filter(part);
 }
 
 } // namespace
@@ -262,6 +263,11 @@ void TestShelfSync::notesReadInEverySkin_data()
 void TestShelfSync::notesReadInEverySkin()
 {
     QFETCH(int, skin);
+    // The shipped dark pack beside the built-in skin.
+    QDir().mkpath(PathUtil::skinsDir());
+    QFile::copy(QStringLiteral(PN_SHIPPED_SKIN_DIR "/dark.rcc"),
+                PathUtil::skinsDir() + QStringLiteral("dark.rcc"));
+    SkinManager::loadSkins();
     QVERIFY(SkinManager::ChangeSkin(skin));
     const auto restore = qScopeGuard([] { SkinManager::ChangeSkin(0); });
     const QString name = QStringLiteral("笔记之书");

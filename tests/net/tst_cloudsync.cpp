@@ -292,14 +292,15 @@ void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
     QCOMPARE(outlineCounts(b), outlineCounts(a));
     QCOMPARE(chapterNamed(b, QStringLiteral("第二章"))->getText(), QStringLiteral("第二章正文"));
 
-    // After a failed job the ids are written, but no text goes up.
+    // A failed job before it holds nothing back: the upload is a run of its own.
     QVERIFY(second->setText(QStringLiteral("再改一次")));
     a->getSyncState().setMessage(QStringLiteral("● 上次失败\n"));
     m_service.clearRequests();
     QVERIFY(upload({second}));
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 1);
-    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 0);
-    QVERIFY(second->getCloudStatus() & CloudStatus::NeedUpload);
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
+    QCOMPARE(second->getCloudStatus(), int(CloudStatus::Synced));
+    QCOMPARE(a->getSyncState().snapshot().message, QString());
     QVERIFY(!a->getSyncState().snapshot().running);
 }
 
