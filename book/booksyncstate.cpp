@@ -29,8 +29,41 @@ void BookSyncState::start(const QString &title)
     m_values.progress = 0;
     m_values.text.clear();
     m_values.message.clear();
+    m_values.notes.clear();
     m_values.toldByOwner = false;
     m_values.abort = false;
+    m_outcomeTold = false;
+}
+
+void BookSyncState::continueRun(const QString &title)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.running = true;
+    m_values.title = title;
+    m_values.progress = 0;
+    m_values.abort = false;
+}
+
+void BookSyncState::clearOutcome()
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.message.clear();
+    m_values.notes.clear();
+    m_values.toldByOwner = false;
+    m_outcomeTold = false;
+}
+
+bool BookSyncState::claimOutcome(Snapshot *seen)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_values.running || m_outcomeTold)
+        return false;
+    m_outcomeTold = true;
+    if (seen) {
+        *seen = m_values;
+        seen->cloudStatus = m_cloudStatus;
+    }
+    return true;
 }
 
 void BookSyncState::setRunning(bool running)
@@ -56,6 +89,7 @@ void BookSyncState::setMessage(const QString &message)
 {
     QMutexLocker lock(&m_mutex);
     m_values.message = message;
+    m_outcomeTold = false;
 }
 
 void BookSyncState::appendMessage(const QString &line)
@@ -63,6 +97,14 @@ void BookSyncState::appendMessage(const QString &line)
     // Each failure line carries its own line feeds.
     QMutexLocker lock(&m_mutex);
     m_values.message += line;
+    m_outcomeTold = false;
+}
+
+void BookSyncState::appendNotes(const QString &lines)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.notes += lines;
+    m_outcomeTold = false;
 }
 
 void BookSyncState::setAbort(bool abort)

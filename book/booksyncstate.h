@@ -21,6 +21,7 @@ public:
         float progress = 0;          // 0 to 1
         QString text;                // current step text
         QString message;             // failure lines of the run; not empty = it failed
+        QString notes;               // lines for the author that are no failure ("● ...\n")
         bool toldByOwner = false;    // the run's owner tells its outcome itself (an export)
         int cloudStatus = 0;         // cached CloudStatus; 0 = not computed
         bool abort = false;          // cloud storage full: skip the remaining uploads
@@ -30,17 +31,31 @@ public:
 
     void setImage(const QIcon &image, bool isDefault);
     void setDefaultImage(bool isDefault);
-    // Starts a run: running, its title, no progress, text or message yet.
+    // Starts a run: running, its title, no progress, text, message or notes yet, and no
+    // owner telling its outcome.
     void start(const QString &title);
+    // The next stage of the same run (a sync run's upload after its pull): running, its
+    // title, no progress; what the run has said so far stays with it.
+    void continueRun(const QString &title);
+    // The outcome of a run that begins without being running yet: no message, notes or
+    // owner telling it.
+    void clearOutcome();
     void setRunning(bool running);
     void setTitle(const QString &title);
     void setProgress(float progress, const QString &text);
     void setMessage(const QString &message);
     void appendMessage(const QString &line);
+    // A line for the author that is no failure (a chapter moved to the recycle bin, an
+    // edited one kept): the run still succeeds, and its notes are shown as information.
+    void appendNotes(const QString &lines);
     // The run's owner tells its outcome itself (a failure without failure lines, or
     // a result the owner names): nobody else may announce the run as done.
     void setToldByOwner(bool told);
     void setAbort(bool abort);
+    // The outcome of an ended run is told once, whichever events of the run come late:
+    // true (with the state it tells in *seen) for the first reader that asks after the end,
+    // false for every later ask until the run or a new run says something new.
+    bool claimOutcome(Snapshot *seen);
 
     // The cached cloud state alone is read often and needs no lock.
     int cloudStatus() const { return m_cloudStatus; }
@@ -49,5 +64,6 @@ public:
 private:
     mutable QMutex m_mutex;
     Snapshot m_values;
+    bool m_outcomeTold = false;
     std::atomic<int> m_cloudStatus{0};
 };

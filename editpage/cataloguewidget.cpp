@@ -318,7 +318,9 @@ void CatalogueWidget::showEvent(QShowEvent *event)
 
 void CatalogueWidget::connectSignals()
 {
-    EventBus::subscribe(this, {BusEvent::bookSyncStateChanged, BusEvent::openChapter});
+    EventBus::subscribe(this, {BusEvent::bookSyncStateChanged, BusEvent::openChapter,
+                               BusEvent::chapterTextChanged, BusEvent::chapterRenamed,
+                               BusEvent::chapterCloudStateChanged});
     connect(ui->hideButton, &QPushButton::clicked, this, &CatalogueWidget::onHideButton);
     connect(ui->newChapter, &QPushButton::clicked, this, &CatalogueWidget::newChapter);
     connect(ui->newSubsection, &QPushButton::clicked, this, &CatalogueWidget::newSubsection);
@@ -535,6 +537,11 @@ void CatalogueWidget::onEventBus(int event, void *msg)
     } else if (event == BusEvent::bookSyncStateChanged) {
         if (static_cast<OneBook *>(msg) == m_book.data())
             onSyncStateChanged();
+    } else {
+        // A chapter's cloud state changed outside a run (a conflict decided, a text
+        // replaced, a rename): the rows draw their state as it is now.
+        ui->chapterListView->viewport()->update();
+        ui->outlineListView->viewport()->update();
     }
 }
 

@@ -125,7 +125,7 @@ void EditPage::initConnections()
                                BusEvent::editBehaviorChanged, BusEvent::wordCountTypeChanged,
                                BusEvent::writingLockChanged, BusEvent::quickInputChanged,
                                BusEvent::bookSyncStateChanged, BusEvent::chapterTextChanged,
-                               BusEvent::chapterCloudStateChanged});
+                               BusEvent::chapterCloudStateChanged, BusEvent::chapterRenamed});
     connect(ui->editLeftButtonGroup, &QButtonGroup::buttonClicked, this, &EditPage::onLeftButton);
     connect(m_catalogueWidget, &CatalogueWidget::onHideButton, this,
             [this] { hideLeftPanel(ui->catalogue); });
@@ -407,6 +407,7 @@ void EditPage::onEventBus(int event, void *msg)
         break;
     case BusEvent::chapterTextChanged:
     case BusEvent::chapterCloudStateChanged:
+    case BusEvent::chapterRenamed:
         if (msg && m_currentChapter && msg == m_currentChapter.data())
             setSyncing(m_syncing);
         break;

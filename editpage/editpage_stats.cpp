@@ -139,6 +139,9 @@ void EditPage::autoUpload(bool force)
                 chapters << chapter;
     if (chapters.isEmpty())
         return;
+    // A pending idle upload would send the same chapters again and repeat this run's
+    // notice: this run is that upload.
+    m_stats->cancelIdleUpload();
     setSyncing(true);
     qCDebug(lcEditPage) << "自动上传开始";
     const QSharedPointer<OneBook> book = m_book;

@@ -47,6 +47,8 @@ public:
     bool saveRecord(bool force);
     // Clears the input since the last day-count upload and answers it.
     qint64 takeInputActivity();
+    // An upload of the changes started otherwise: the countdown's upload would repeat it.
+    void cancelIdleUpload() { m_idleUploadCounter = -1; }
 
     qint64 netWords() const { return m_netWords; }
     qint64 unsavedWords() const { return m_unsavedWords; }

@@ -637,19 +637,25 @@ void BookListWidget::onEventBus(int event, void *msg)
         // A book that has left the shelf (and may be gone) is not touched.
         if (!book)
             return;
-        const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+        BookSyncState::Snapshot state = book->getSyncState().snapshot();
         if (!state.running) {
+            // Events of a run may come after its end, several at once: its outcome is told
+            // by the first of them only.
+            const bool tell = book->getSyncState().claimOutcome(&state);
             const bool failed = !state.message.isEmpty();
-            if (failed) {
+            if (failed)
                 book->setCloudStatus(CloudStatus::Error);
-                QString lines = state.message.toHtmlEscaped();
+            // The notes are for the author, no failure: under the run's own title.
+            if (tell && (failed || !state.notes.isEmpty())) {
+                QString lines = (state.message + state.notes).toHtmlEscaped();
                 lines.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
                 DialogUtil::showToast(
                     window(),
-                    QStringLiteral("<h4>书籍《%1》%2失败</h4>")
+                    (failed ? QStringLiteral("<h4>书籍《%1》%2失败</h4>")
+                            : QStringLiteral("<h4>书籍《%1》%2完成</h4>"))
                             .arg(book->getBookName().toHtmlEscaped(), state.title.toHtmlEscaped()) +
                         lines,
-                    ToastType::Error, ToastPos::BottomRight, 0);
+                    failed ? ToastType::Error : ToastType::Normal, ToastPos::BottomRight, 0);
             }
             // Counted again off the GUI thread; the card shows the result when it is in.
             const QPointer<BookListWidget> self(this);

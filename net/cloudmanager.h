@@ -89,8 +89,9 @@ public:
                               SyncDone done);
     // The whole book: every volume and chapter record, then the texts the service asks for.
     static void uploadBook(QSharedPointer<OneBook> book, BookDone done);
-    // Only the given chapters with their volumes, placed by "order". Leaves the message of
-    // the previous job: after a failed job the ids are written but no text is sent.
+    // Only the given chapters with their volumes, placed by "order". A run of its own
+    // ("上传当前章节"): whatever an earlier run left, its texts are sent, and its failure
+    // lines are its own.
     static void uploadCloudBook(QSharedPointer<OneBook> book,
                                 const QList<QSharedPointer<OneChapter>> &chapters, BookDone done);
     // After a successful "uploadMsg": writes the cloud ids back (pass 1), then sends the
@@ -137,12 +138,12 @@ private:
     static bool refuseSync(const QSharedPointer<OneBook> &book, const QString &title);
     static void runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool fullPull,
                         QList<ConflictItem> &conflicts);
-    // notes: lines for the author that do not stop the upload stage (a kept chapter).
+    // Lines for the author that are no failure (a chapter moved to the recycle bin, an
+    // edited one kept) go to the book's notes: they do not stop the upload stage.
     static void pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
-                          QList<ConflictItem> &conflicts, QStringList *notes = nullptr);
+                          QList<ConflictItem> &conflicts);
     static void downloadBookChapters(const QSharedPointer<OneBook> &book, const UploadBook &cloud,
-                                     bool fullPull, QList<ConflictItem> &conflicts,
-                                     QStringList *notes = nullptr);
+                                     bool fullPull, QList<ConflictItem> &conflicts);
     // Fetches the cloud text of each chapter (a volume's at a time) on the calling job: a
     // few requests on their way at once, the answers taken in the order asked. A text that
     // decodes becomes the chapter's text, the replaced one kept as a version, and only then

@@ -26,7 +26,6 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringDecoder>
 
@@ -367,8 +366,7 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
             return;
     }
     if (!allowed) {
-        CloudManager::appendSyncMessage(
-            book, QStringLiteral("● 云端已删除%1个章节，未移入回收站\n").arg(absent.size()));
+        notes << QStringLiteral("● 云端已删除%1个章节，未移入回收站\n").arg(absent.size());
         return;
     }
     QStringList recycled;
@@ -510,22 +508,14 @@ void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool u
 void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload,
                            bool fullPull, QList<ConflictItem> &conflicts)
 {
-    book->getSyncState().setMessage(QStringLiteral(""));
-    QStringList notes;
-    // The pull's notes are for the author, and stop nothing: they are added at the end.
-    const auto addNotes = qScopeGuard([&] {
-        if (notes.isEmpty() || Utils::isExiting())
-            return;
-        for (const QString &note : std::as_const(notes))
-            appendSyncMessage(book, note);
-        setSyncProgress(book, false, 0, QString(), QString());
-    });
+    // A run of its own: nothing an earlier run said is this run's.
+    book->getSyncState().clearOutcome();
     if (pull) {
         if (book->getYunId() < 1) {
             setSyncProgress(book, false, 0, QString(), QStringLiteral("当前书籍未上传书籍"));
             return;
         }
-        pullStage(book, fullPull, conflicts, &notes);
+        pullStage(book, fullPull, conflicts);
         if (Utils::isExiting())
             return;
     }
@@ -541,7 +531,14 @@ void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool 
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
     if (state.running || !state.message.isEmpty())
         return;
-    beginSync(book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
+    if (pull) {
+        // The same run goes on: the pull's notes stay with it.
+        book->getSyncState().continueRun(QStringLiteral("上传云端"));
+        book->getSyncState().setProgress(0, QStringLiteral("正在获取"));
+        EventBus::post(BusEvent::bookSyncStateChanged, book.data());
+    } else {
+        beginSync(book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
+    }
     UploadBook record;
     // Right after a pull the local list matches the cloud's; otherwise it is asked for.
     if (!(pull ? buildBookRecord(book, &record) : buildUploadRecord(book, &record)))
@@ -550,7 +547,7 @@ void CloudManager::runSync(const QSharedPointer<OneBook> &book, bool pull, bool 
 }
 
 void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
-                             QList<ConflictItem> &conflicts, QStringList *notes)
+                             QList<ConflictItem> &conflicts)
 {
     const qint64 yunId = book->getYunId();
     beginSync(book, QStringLiteral("拉取云端"), QStringLiteral("正在获取"));
@@ -603,17 +600,17 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
             }
         }
     }
-    downloadBookChapters(book, cloud, fullPull, conflicts, notes);
+    downloadBookChapters(book, cloud, fullPull, conflicts);
 }
 
 void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                                         const UploadBook &cloud, bool fullPull,
-                                        QList<ConflictItem> &conflicts, QStringList *notes)
+                                        QList<ConflictItem> &conflicts)
 {
     if (Utils::isExiting())
         return;
-    QStringList ownNotes;
-    QStringList &lines = notes ? *notes : ownNotes;
+    // Lines for the author that are no failure: they stop nothing, and the pull succeeds.
+    QStringList notes;
     QList<UploadChap> deleteInCloud;
     Tables tables;
     bool keepVolumeOrder = false;
@@ -792,10 +789,11 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
 
     if (keepVolumeOrder && !linkVolumes(book, placedVolumes))
         return;
-    deleteAbsentChapters(book, tables, creationFailed, lines);
-    resendCloudDeletes(book, deleteInCloud, lines);
-    for (const QString &line : std::as_const(ownNotes))
-        appendSyncMessage(book, line);
+    deleteAbsentChapters(book, tables, creationFailed, notes);
+    resendCloudDeletes(book, deleteInCloud, notes);
+    // Written before the end is announced, so the readers of that end find them.
+    if (!notes.isEmpty())
+        book->getSyncState().appendNotes(notes.join(QString()));
     if (Utils::isExiting())
         return;
     CloudJobs::onGui([&] {

@@ -267,9 +267,7 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
             done(book);
         return;
     }
-    BookSyncState &state = book->getSyncState();
-    state.setTitle(QStringLiteral("上传当前章节"));
-    setSyncProgress(book, true, 0, QStringLiteral("同步云端"), QString());
+    beginSync(book, QStringLiteral("上传当前章节"), QStringLiteral("同步云端"));
 
     UploadBook record;
     const bool built = CloudJobs::onGui([&] {

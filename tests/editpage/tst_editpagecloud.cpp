@@ -5,6 +5,7 @@
 
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
+#include "book/chapterdocxmaker.h"
 #include "book/booktypes.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
@@ -13,13 +14,45 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/support/servicefixture.h"
+#include "ui/framework/toastdialog.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
+#include <QScopeGuard>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
+
+namespace {
+
+// Counts the paintings of a widget: a row shows a changed state only once it is redrawn.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+QStringList toastTexts(QWidget *)
+{
+    QStringList texts;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *toast = qobject_cast<ToastDialog *>(widget); toast && !toast->isClosing())
+            texts << toast->text();
+    return texts;
+}
+
+} // namespace
 
 class TestEditPageCloud : public QObject
 {
@@ -217,6 +250,167 @@ private Q_SLOTS:
         QTRY_COMPARE(button->text(), QStringLiteral("已同步"));
     }
 
+    // An export tells its own outcome. The next upload of the open chapter (the tool bar's
+    // sync) is a run of its own: its text goes up and the catalogue says it is done.
+    void exportLeavesTheNextUploadItsNotice()
+    {
+        QVERIFY(syncBook(false, true));
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
+        page->openChapter(chapter);
+        ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
+        QVERIFY(focus(editor));
+
+        const QString docxTemplate = ChapterDocxMaker::templatePath();
+        QVERIFY(QDir().mkpath(QFileInfo(docxTemplate).path()));
+        QVERIFY(QFile::exists(docxTemplate) ||
+                QFile::copy(QStringLiteral(PN_DOCX_TEMPLATE), docxTemplate));
+        const QString target = QDir::temp().filePath(QStringLiteral("syncnotes-export.docx"));
+        QFile::remove(target);
+        EditPage::Dialogs dialogs;
+        dialogs.saveFile = [target](QWidget *, const QString &, const QString &, const QString &) {
+            return target;
+        };
+        page->setDialogs(dialogs);
+        page->outPutDocx(chapter);
+        QTRY_VERIFY2_WITH_TIMEOUT(toastTexts(&host).contains(QStringLiteral("已导出章节【第1章】")),
+                                  qPrintable(toastTexts(&host).join(QLatin1Char('|'))), 30000);
+        QVERIFY(!m_book->getSyncState().snapshot().running);
+        QVERIFY(QFile::exists(target));
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "after export");
+        QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+        QVERIFY(chapter->getCloudStatus() & CloudStatus::NeedUpload);
+        page->form()->cloudDownload->click();
+        QTRY_COMPARE_WITH_TIMEOUT(chapter->getCloudStatus(), int(CloudStatus::Synced), 30000);
+        QTRY_VERIFY(toastTexts(&host).contains(QStringLiteral("上传当前章节完成")));
+        QCOMPARE(m_book->getSyncState().snapshot().message, QString());
+        QFile::remove(target);
+    }
+
+    // The tool bar's sync sends what the idle upload would. When its run leaves the chapter
+    // waiting (here: changed in the cloud too), the idle upload pending from the typing
+    // does not run it again: one press, one run, one notice.
+    void onePressIsOneUpload()
+    {
+        QVERIFY(syncBook(false, true));
+        QDateTime now = QDateTime::currentDateTime();
+        EditPage::setClock([&now] { return now; });
+        SettingUtil::setIdleCloud(true);
+        const auto restore = qScopeGuard([] {
+            EditPage::setClock({});
+            SettingUtil::setIdleCloud(false);
+        });
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
+        page->openChapter(chapter);
+        ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
+        QVERIFY(focus(editor));
+        // The cloud's text is another than the one this computer last synced.
+        chapter->setYunMd5(QStringLiteral("0"));
+        chapter->setYunTextUpdatedAt(chapter->yunTextUpdatedAt().addSecs(-60));
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "typed");
+        QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+
+        m_service.clearRequests();
+        page->form()->cloudDownload->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_book->getSyncState().snapshot().message.contains(QStringLiteral("请拉取后处理冲突")),
+            30000);
+        QTRY_VERIFY(!page->isSyncing());
+        // The author pauses far beyond the idle time; the page's one-second tick sees it.
+        now = now.addSecs(30);
+        QTest::qWait(2500);
+        QTRY_VERIFY(!m_book->getSyncState().snapshot().running);
+        int uploads = 0;
+        for (const QJsonValue &entry : m_service.requests())
+            uploads +=
+                entry[QStringLiteral("path")].toString() == QLatin1String("cloud/action/uploadMsg")
+                    ? 1
+                    : 0;
+        QCOMPARE(uploads, 1);
+    }
+
+    // The catalogue's row of the open chapter is drawn again whenever its cloud state
+    // changes outside a run (a choice in the conflict dialog, a rename), and the tool bar
+    // shows the same state.
+    void catalogueRowAndToolBarFollowTheChapter_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("应用本地") << QStringLiteral("local");
+        QTest::newRow("应用云端") << QStringLiteral("cloud");
+        QTest::newRow("rename") << QStringLiteral("rename");
+    }
+    void catalogueRowAndToolBarFollowTheChapter()
+    {
+        QFETCH(QString, change);
+        QVERIFY(syncBook(false, true));
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
+        page->openChapter(chapter);
+        QVERIFY(focus(page->getEditWidgets().at(0)->currentEdit()));
+        SvgToolButton *button = page->form()->cloudDownload;
+        QTRY_COMPARE(button->text(), QStringLiteral("已同步"));
+        auto *view =
+            page->catalogueWidget()->findChild<QListView *>(QStringLiteral("chapterListView"));
+        ChapterListModel *model = page->catalogueWidget()->chapterModel();
+        QVERIFY(view && model);
+        for (int volume = 0; volume < int(m_book->getSubsections(false).size()); ++volume)
+            model->setGroupExpend(volume, true);
+        const QModelIndex row =
+            model->index(CatalogueFixture::rowNamed(*model, chapter->name()), 0);
+        QVERIFY(row.isValid());
+        view->scrollTo(row);
+        PaintCounter painted(view->viewport());
+        QTest::qWait(100);
+
+        if (change == QLatin1String("rename")) {
+            view->edit(row);
+            auto *line = view->viewport()->findChild<QLineEdit *>();
+            QVERIFY(line);
+            line->setText(QStringLiteral("改名的章"));
+            painted.count = 0;
+            QTest::keyClick(line, Qt::Key_Return);
+            QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
+            QCOMPARE(chapter->name(), QStringLiteral("改名的章"));
+        } else {
+            // A pull found the cloud text changed too; the author decides in the dialog.
+            const QDateTime cloudTime = chapter->textUpdatedAt().addSecs(60);
+            UploadChap cloud;
+            cloud.setChapId(chapter->yunId().toLongLong());
+            cloud.setChapName(chapter->name());
+            cloud.setTextUpdatedAt(cloudTime);
+            cloud.setUpdatedAt(chapter->updatedAt());
+            QString refusal;
+            const QString text = QStringLiteral("云端的文字");
+            cloud.setText(CloudManager::encodeChapterText(text.toUtf8(), &refusal));
+            cloud.setChapLength(int(text.size()));
+            cloud.setMd5(QStringLiteral("CLOUD"));
+            const QPointer<ConflictDealDialog> dialog =
+                new ConflictDealDialog({ConflictItem{chapter, cloud}}, &host);
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+            QTest::qWait(100);
+            painted.count = 0;
+            dialog->dealConflict(change == QLatin1String("local") ? ConflictChoice::ApplyLocal
+                                                                  : ConflictChoice::ApplyCloud);
+            delete dialog.data();
+        }
+        const QString now = EditPageCloud::cloudStatusText(chapter->getCloudStatus());
+        if (change != QLatin1String("cloud"))
+            QCOMPARE(now, QStringLiteral("待上传"));
+        QTRY_VERIFY(painted.count > 0);
+        QTRY_COMPARE(button->text(), now);
+    }
+
     // A chapter whose text is only in the cloud is pulled when it opens: the tool bar then
     // shows the state the pull left, not the one before it.
     void chapterOpenedFromTheCloudShowsItsStateAfterThePull()
@@ -329,9 +523,11 @@ private Q_SLOTS:
         QVERIFY(pullFromCatalogue(page));
         QTRY_COMPARE(edited->isDelete().toInt(), 1);
         QCOMPARE(chapterNamed(here, QStringLiteral("第2章")), QSharedPointer<OneChapter>());
-        // The edit is in the recycle bin, and the run's notices say where it went.
+        // The edit is in the recycle bin, and the run's notes say where it went; the pull
+        // itself succeeded.
         QVERIFY(edited->getText().contains(QStringLiteral("local edit")));
-        const QString message = here->getSyncState().snapshot().message;
+        QCOMPARE(here->getSyncState().snapshot().message, QString());
+        const QString message = here->getSyncState().snapshot().notes;
         QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
         QVERIFY2(message.contains(QStringLiteral("第1章")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("第2章")), qPrintable(message));

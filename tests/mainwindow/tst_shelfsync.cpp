@@ -4,15 +4,57 @@
 #include "book/booksyncstate.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "core/busevent.h"
+#include "core/pathutil.h"
+#include "core/skinmanager.h"
+#include "core/eventbus.h"
 #include "core/settingutil.h"
 #include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "net/uploadchap.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QtTest>
+
+namespace {
+
+bool waitForSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full = false)
+{
+    bool done = false;
+    CloudManager::syncCloudBook(book, pull, upload, full,
+                                [&](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 30000);
+}
+
+// The edit page's upload of its open chapters.
+bool waitForPartialUpload(const QSharedPointer<OneBook> &book,
+                          const QList<QSharedPointer<OneChapter>> &chapters)
+{
+    bool done = false;
+    CloudManager::uploadCloudBook(book, chapters, [&](QSharedPointer<OneBook>) { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 30000);
+}
+
+QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const QString &name)
+{
+    for (const auto &chapter : book->getSubsections(false).at(1)->getChapters(false)) {
+        if (chapter->name() == name)
+            return chapter;
+    }
+    return {};
+}
+
+QStringList toastsWith(QWidget *shelf, const QString &part)
+{
+    return ShelfFixture::toastTexts(shelf).filter(part);
+}
+
+} // namespace
 
 using namespace ShelfFixture;
 
@@ -23,6 +65,9 @@ private slots:
     void initTestCase();
     void manualSyncBringsCloudBooksDownAndNewBooksUp();
     void newerVersionBookStaysOutOfTheCloud();
+    void notesAreToldOnceAndHoldNoUpload();
+    void notesReadInEverySkin_data();
+    void notesReadInEverySkin();
 
 private:
     ServiceFixture m_service;
@@ -160,6 +205,166 @@ void TestShelfSync::newerVersionBookStaysOutOfTheCloud()
     QCOMPARE(uploads, 1);
     QTest::qWait(100);
     QCOMPARE(toldWhy(), 1);
+// Computer A deletes a chapter, the cloud copy too; B's pull moves it to the recycle bin.
+// That is a note for the author, told once under the pull's own title: the pull worked,
+// the book shows no error, and the next upload of B's open chapter sends its text.
+// A failure is told once as well, however late the run's events arrive.
+void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
+{
+    const QString name = QStringLiteral("两台电脑之书");
+    const QString x = QStringLiteral("被删的章");
+    const QString y = QStringLiteral("在写的章");
+    QSharedPointer<OneBook> b;
+    {
+        auto a = makeBook(name, QString(), m_userId);
+        const auto volume = a->getSubsections(false).at(1);
+        volume->getChapters(false).first()->setName(x);
+        const auto second = volume->insertChapterToNext(int(volume->getChapters(false).size()), y,
+                                                        0, QString(), QDateTime(), QDateTime());
+        QVERIFY(second);
+        QVERIFY(chapterIn(a, x)->setText(QStringLiteral("甲的文字")));
+        QVERIFY(second->setText(QStringLiteral("乙的文字")));
+        QVERIFY(waitForSync(a, false, true));
+        QCOMPARE(a->getSyncState().snapshot().message, QString());
+
+        // Computer B: the shelf's copy of the cloud book, pulled whole.
+        b = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), true, a->getYunId(),
+                                      QString(), QString(), QString());
+        QVERIFY(b);
+        QVERIFY(waitForSync(b, true, false, true));
+        QCOMPARE(b->getSyncState().snapshot().message, QString());
+        QVERIFY(chapterIn(b, x));
+
+        // A deletes X, its cloud copy too, and syncs; then A leaves this machine.
+        const auto gone = chapterIn(a, x);
+        UploadChap record;
+        record.setChapId(gone->yunId().toLongLong());
+        record.setSubId(volume->yunId().toLongLong());
+        bool deleted = false, ok = false;
+        CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
+            ok = success;
+            deleted = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return deleted; }, 30000));
+        QVERIFY(ok);
+        QVERIFY(gone->deleteThisChapter());
+        volume->removeLoadedChapter(gone);
+        QVERIFY(waitForSync(a, true, true));
+        QCOMPARE(a->getSyncState().snapshot().message, QString());
+        const QString path = a->getFile().fileName();
+        BookManager::closeBook(a);
+        QVERIFY(QFile::remove(path));
+        BookManager::closeBook(b);
+        b.clear();
+    }
+
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    b = shelfBook(shelf.get(), name);
+    QVERIFY(b);
+    clearToasts(shelf.get());
+    shelf->pullCloudBook(b);
+    QVERIFY(!chapterIn(b, x));
+    QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("已移入回收站")).size(), 1);
+    QTest::qWait(200);
+    const QStringList told = toastsWith(shelf.get(), QStringLiteral("已移入回收站"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("拉取云端完成")), qPrintable(told.first()));
+    QVERIFY2(!told.first().contains(QStringLiteral("失败")), qPrintable(told.first()));
+    const BookSyncState::Snapshot pulled = b->getSyncState().snapshot();
+    QCOMPARE(pulled.message, QString());
+    QVERIFY(pulled.notes.contains(QStringLiteral("【%1】").arg(x)));
+    QTRY_VERIFY(b->getCloudStatus(false) != int(CloudStatus::Error));
+
+    // B edits Y; its editor's upload sends it, and its run carries no old note.
+    clearToasts(shelf.get());
+    const auto edited = chapterIn(b, y);
+    QVERIFY(edited->setText(QStringLiteral("乙改过的文字")));
+    QVERIFY(waitForPartialUpload(b, {edited}));
+    const BookSyncState::Snapshot up = b->getSyncState().snapshot();
+    QCOMPARE(up.message, QString());
+    QCOMPARE(up.notes, QString());
+    QCOMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
+    QString inCloud;
+    const QJsonArray books =
+        m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("books"))
+            .toArray();
+    for (const QJsonValue &book : books) {
+        if (book[QStringLiteral("bookId")].toInteger() != b->getYunId())
+            continue;
+        for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray())
+            for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
+                if (!chap[QStringLiteral("deleted")].toBool() &&
+                    chap[QStringLiteral("chapName")].toString() == y)
+                    inCloud = QString::fromUtf8(CloudManager::decodeChapterText(
+                        chap[QStringLiteral("textBase64")].toString()));
+    }
+    QCOMPARE(inCloud, QStringLiteral("乙改过的文字"));
+    QTest::qWait(200);
+    QCOMPARE(toastsWith(shelf.get(), QStringLiteral("失败")), QStringList());
+
+    // Y changed in the cloud too (as the cloud's record of it is no longer what B last
+    // saw): the upload leaves it and says so, once, even when one of the run's progress
+    // events reaches the shelf after the run's end.
+    edited->setYunMd5(QStringLiteral("0"));
+    edited->setYunTextUpdatedAt(edited->yunTextUpdatedAt().addSecs(-60));
+    QVERIFY(edited->setText(QStringLiteral("乙又改")));
+    QVERIFY(waitForPartialUpload(b, {edited}));
+    QVERIFY(b->getSyncState().snapshot().message.contains(QStringLiteral("请拉取后处理冲突")));
+    QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("云端内容已在其他设备修改")).size(), 1);
+    EventBus::post(BusEvent::bookSyncStateChanged, b.data());
+    QTest::qWait(200);
+    QCOMPARE(toastsWith(shelf.get(), QStringLiteral("云端内容已在其他设备修改")).size(), 1);
+    QTRY_COMPARE(b->getCloudStatus(false), int(CloudStatus::Error));
+}
+
+void TestShelfSync::notesReadInEverySkin_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("dark") << 1;
+}
+
+// The notes of a good run are information: under the run's title and "完成", not as a
+// failure, and readable on either skin (the shot is kept for a look).
+void TestShelfSync::notesReadInEverySkin()
+{
+    QFETCH(int, skin);
+    // The shipped dark pack beside the built-in skin.
+    QDir().mkpath(PathUtil::skinsDir());
+    QFile::copy(QStringLiteral(PN_SHIPPED_SKIN_DIR "/dark.rcc"),
+                PathUtil::skinsDir() + QStringLiteral("dark.rcc"));
+    SkinManager::loadSkins();
+    QVERIFY(SkinManager::ChangeSkin(skin));
+    const auto restore = qScopeGuard([] { SkinManager::ChangeSkin(0); });
+    const QString name = QStringLiteral("笔记之书");
+    auto book = makeBook(name, QString(), m_userId);
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    book = shelfBook(shelf.get(), name);
+    QVERIFY(book);
+    clearToasts(shelf.get());
+    CloudManager::beginSync(book, QStringLiteral("拉取云端"), QStringLiteral("正在获取"));
+    book->getSyncState().appendNotes(
+        QStringLiteral("● 章节【旧的一章】、【<b>另一章</b>】已在云端删除，已移入回收站\n"));
+    CloudManager::setSyncProgress(book, false, 0, QString(), QString());
+    QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("已移入回收站")).size(), 1);
+    const QString told = toastsWith(shelf.get(), QStringLiteral("已移入回收站")).first();
+    QVERIFY2(told.contains(QStringLiteral("书籍《笔记之书》拉取云端完成")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("&lt;b&gt;另一章&lt;/b&gt;")), qPrintable(told));
+    QVERIFY(!told.contains(QStringLiteral("失败")));
+    QTest::qWait(400);
+    shelf->grab().save(
+        QDir::temp().filePath(QStringLiteral("syncnotes-shelf-notes-%1.png").arg(skin)));
+    QVERIFY(book->getCloudStatus(false) != int(CloudStatus::Error));
+    clearToasts(shelf.get());
+    shelf.reset();
+    const QString path = book->getFile().fileName();
+    BookManager::closeBook(book);
+    QFile::remove(path);
 }
 
 PN_TEST_MAIN(TestShelfSync)

@@ -102,6 +102,7 @@ SyncOutcome SyncFixture::sync(const Book &book, bool pull, bool upload, bool ful
     }
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
     outcome.message = state.message;
+    outcome.notes = state.notes;
     outcome.abort = state.abort;
     return outcome;
 }

@@ -48,6 +48,7 @@ struct SyncOutcome
     bool finished = false;
     QList<ConflictItem> conflicts;
     QString message; // the book's sync message: empty after a good run
+    QString notes;   // the run's notes for the author, which are no failure
     bool abort = false;
 };
 

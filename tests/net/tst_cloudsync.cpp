@@ -292,14 +292,15 @@ void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
     QCOMPARE(outlineCounts(b), outlineCounts(a));
     QCOMPARE(chapterNamed(b, QStringLiteral("第二章"))->getText(), QStringLiteral("第二章正文"));
 
-    // After a failed job the ids are written, but no text goes up.
+    // A failed job before it holds nothing back: the upload is a run of its own.
     QVERIFY(second->setText(QStringLiteral("再改一次")));
     a->getSyncState().setMessage(QStringLiteral("● 上次失败\n"));
     m_service.clearRequests();
     QVERIFY(upload({second}));
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 1);
-    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 0);
-    QVERIFY(second->getCloudStatus() & CloudStatus::NeedUpload);
+    QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
+    QCOMPARE(second->getCloudStatus(), int(CloudStatus::Synced));
+    QCOMPARE(a->getSyncState().snapshot().message, QString());
     QVERIFY(!a->getSyncState().snapshot().running);
 }
 
@@ -487,9 +488,11 @@ void TestCloudSync::cloudDeletionsGoToTheRecycleBin()
 
     const Chapter onB = chapterNamed(b, QStringLiteral("辅线"));
     const int outlineBefore = int(b->getOutline()->getChapters(false).size());
-    // The pull says which chapter it moved, so an edit of B's in it is not lost from sight.
-    QCOMPARE(sync(b, true, false).message,
-             QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
+    // The pull says which chapter it moved, so an edit of B's in it is not lost from sight:
+    // a note for the author, and the pull succeeded.
+    const SyncOutcome pulled = sync(b, true, false);
+    QCOMPARE(pulled.message, QString());
+    QCOMPARE(pulled.notes, QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
     QCOMPARE(m_recycleAsked, 0);
     QCOMPARE(m_deleted, QList<OneChapter *>{onB.data()});
     QCOMPARE(b->getOutline()->getChapters(false).size(), outlineBefore - 1);
@@ -525,7 +528,9 @@ void TestCloudSync::recycleNoteNamesAScreenfulAtMost()
     CloudUtil::deleteUserChaps(records, [&](bool, const QString &) { done = true; });
     QVERIFY(waitFor([&] { return done; }));
 
-    const QString message = sync(b, true, false).message;
+    const SyncOutcome pulled = sync(b, true, false);
+    QCOMPARE(pulled.message, QString());
+    const QString message = pulled.notes;
     QCOMPARE(m_deleted.size(), 24);
     QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
     QCOMPARE(message.count(QStringLiteral("【")), 20);
@@ -581,12 +586,14 @@ void TestCloudSync::deletionGuards()
     QCOMPARE(m_recycleAsked, 1);
     QCOMPARE(m_deleted.size(), recycled);
     QCOMPARE(int(liveChapters(b).size()), cloudChapters - recycled);
-    QCOMPARE(!pulled.message.isEmpty(), reported);
+    // Told as notes: the pull itself succeeded.
+    QCOMPARE(pulled.message, QString());
+    QCOMPARE(!pulled.notes.isEmpty(), reported);
     // One line names the chapters the pull moved to the recycle bin.
-    QCOMPARE(pulled.message.count(QStringLiteral("已移入回收站")), recycled > 0 ? 1 : 0);
+    QCOMPARE(pulled.notes.count(QStringLiteral("已移入回收站")), recycled > 0 ? 1 : 0);
     if (localEdit) {
         QCOMPARE(chapterNamed(b, QStringLiteral("序章"))->getText(), QStringLiteral("B改"));
-        QVERIFY(pulled.message.contains(QStringLiteral("序章")));
+        QVERIFY(pulled.notes.contains(QStringLiteral("序章")));
     }
 }
 

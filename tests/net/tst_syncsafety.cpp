@@ -107,6 +107,8 @@ private slots:
     void specialVolumesKeepTheirNames();
     void keptChapterGoesUpAgainAndBlocksNothing();
     void uploadWithoutPullKeepsACloudDeletion();
+    void partialUploadStartsItsOwnRun_data();
+    void partialUploadStartsItsOwnRun();
     void localDeletionStaysDeleted_data();
     void localDeletionStaysDeleted();
     void scriptedTwoComputers_data();
@@ -371,7 +373,8 @@ void TestSyncSafety::keptChapterGoesUpAgainAndBlocksNothing()
     QVERIFY(other->setText(QStringLiteral("B的主线")));
 
     const SyncOutcome first = sync(b, true, true);
-    QVERIFY2(first.message.contains(QStringLiteral("序章")), qPrintable(first.message));
+    QCOMPARE(first.message, QString());
+    QVERIFY2(first.notes.contains(QStringLiteral("序章")), qPrintable(first.notes));
     QCOMPARE(kept->isDelete().toInt(), 0);
     QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
 
@@ -379,6 +382,7 @@ void TestSyncSafety::keptChapterGoesUpAgainAndBlocksNothing()
     QVERIFY(other->setText(QStringLiteral("B的主线又改")));
     const SyncOutcome second = sync(b, true, true);
     QCOMPARE(second.message, QString());
+    QCOMPARE(second.notes, QString());
     QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("B改"));
     QVERIFY(kept->yunId().toLongLong() > 0);
     QCOMPARE(kept->getCloudStatus(), int(CloudStatus::Synced));
@@ -397,9 +401,91 @@ void TestSyncSafety::uploadWithoutPullKeepsACloudDeletion()
     QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).id, qint64(0));
     QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
     // The next pull carries the deletion out on B, and says so.
-    QCOMPARE(sync(b, true, false).message,
-             QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
+    const SyncOutcome pulled = sync(b, true, false);
+    QCOMPARE(pulled.message, QString());
+    QCOMPARE(pulled.notes, QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
     QVERIFY(!chapterNamed(b, QStringLiteral("辅线")));
+}
+
+void TestSyncSafety::partialUploadStartsItsOwnRun_data()
+{
+    QTest::addColumn<QString>("before"); // what the run before the upload left on B
+    QTest::newRow("a pull moved a chapter to the recycle bin") << QStringLiteral("recycled");
+    QTest::newRow("a pull kept an edited chapter") << QStringLiteral("kept");
+    QTest::newRow("a conflict, settled with the local text") << QStringLiteral("conflict");
+}
+
+// The edit page's upload of its open chapters (the tool bar's sync, the idle upload) is a
+// run of its own: whatever the run before it left, its texts go up, and it ends clean.
+// A pull's notes for the author are no failure: the pull succeeded.
+void TestSyncSafety::partialUploadStartsItsOwnRun()
+{
+    QFETCH(QString, before);
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    if (before == QLatin1String("recycled")) {
+        // A deletes a chapter, the cloud copy too, and syncs; B's pull recycles it.
+        const Chapter gone = chapterNamed(a, QStringLiteral("辅线"));
+        QVERIFY(deleteInCloud(gone));
+        QVERIFY(gone->deleteThisChapter());
+        a->getOutline()->removeLoadedChapter(gone);
+        QCOMPARE(sync(a, true, true).message, QString());
+        const SyncOutcome pulled = sync(b, true, false);
+        QCOMPARE(pulled.message, QString());
+        QCOMPARE(pulled.notes, QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
+        QVERIFY(!chapterNamed(b, QStringLiteral("辅线")));
+    } else if (before == QLatin1String("kept")) {
+        QVERIFY(deleteInCloud(chapterNamed(a, QStringLiteral("序章"))));
+        QVERIFY(chapterNamed(b, QStringLiteral("序章"))->setText(QStringLiteral("B改")));
+        const SyncOutcome pulled = sync(b, true, false);
+        QCOMPARE(pulled.message, QString());
+        QVERIFY2(pulled.notes.contains(QStringLiteral("【序章】")) &&
+                     pulled.notes.contains(QStringLiteral("已保留")),
+                 qPrintable(pulled.notes));
+    } else {
+        // Both changed the same chapter: B's upload does not send it, and says why.
+        const Chapter onB = chapterNamed(b, QStringLiteral("序章"));
+        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY(chapterNamed(a, QStringLiteral("序章"))
+                    ->setText(QStringLiteral("A改"), QVariant(), now.addSecs(5)));
+        QCOMPARE(sync(a, false, true).message, QString());
+        QVERIFY(onB->setText(QStringLiteral("B改"), QVariant(), now.addSecs(10)));
+        QVERIFY(partialUpload(b, {onB}));
+        QVERIFY2(message(b).contains(QStringLiteral("请拉取后处理冲突")), qPrintable(message(b)));
+        // The editor's pull of the chapter offers it; the author keeps B's text.
+        SyncContext context(nullptr, b.toWeakRef());
+        bool pulled = false;
+        CloudManager::pullChapter(&context, onB, true,
+                                  [&pulled](QPointer<SyncContext>) { pulled = true; }, {});
+        QVERIFY(waitFor([&] { return pulled; }));
+        QCOMPARE(context.conflicts.size(), 1);
+        QPointer<ConflictDealDialog> dialog = new ConflictDealDialog(context.conflicts);
+        dialog->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || dialog->applyCloudButton()->isEnabled(), 15000);
+        QVERIFY(dialog);
+        dialog->dealConflict(ConflictChoice::ApplyLocal);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        delete dialog.data();
+    }
+    m_service.clearRequests();
+
+    // B edits another chapter and its editor sends it.
+    const Chapter edited = chapterNamed(b, QStringLiteral("主线"));
+    QVERIFY(edited->setText(QStringLiteral("B的主线")));
+    QList<Chapter> open{edited};
+    if (before == QLatin1String("conflict"))
+        open.prepend(chapterNamed(b, QStringLiteral("序章")));
+    QVERIFY(partialUpload(b, open));
+    const BookSyncState::Snapshot state = b->getSyncState().snapshot();
+    QCOMPARE(state.message, QString());
+    QCOMPARE(state.notes, QString());
+    QCOMPARE(state.title, QStringLiteral("上传当前章节"));
+    QVERIFY(!state.running);
+    QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
+    QCOMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
+    if (before == QLatin1String("conflict"))
+        QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("B改"));
+    QCOMPARE(requestCount(kUploadText), open.size());
 }
 
 void TestSyncSafety::localDeletionStaysDeleted_data()
@@ -440,8 +526,9 @@ void TestSyncSafety::localDeletionStaysDeleted()
         QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).text, QStringLiteral("A的辅线"));
     } else {
         QCOMPARE(cloudChapter(a, QStringLiteral("辅线")).id, qint64(0));
-        QCOMPARE(sync(a, true, false).message,
-                 QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
+        const SyncOutcome onA = sync(a, true, false);
+        QCOMPARE(onA.message, QString());
+        QCOMPARE(onA.notes, QStringLiteral("● 章节【辅线】已在云端删除，已移入回收站\n"));
         QVERIFY(!chapterNamed(a, QStringLiteral("辅线")));
     }
     QCOMPARE(sync(b, true, false).message, QString());

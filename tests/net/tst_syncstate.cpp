@@ -31,6 +31,8 @@ private slots:
     void progressWithoutTextOrMessageKeepsThem();
     void joinMessagesMakesOneLineEach();
     void failureLinesAppendAsTheyAre();
+    void aRunStartsClean();
+    void anOutcomeIsToldOnce();
     void progressStepsAreAnnouncedSparingly();
     void statusButton_data();
     void statusButton();
@@ -104,6 +106,58 @@ void TestSyncState::failureLinesAppendAsTheyAre()
     QCOMPARE(m_book->getSyncState().snapshot().message,
              QStringLiteral("● 上传章节【一】失败，x\n\n因容量不足，后续任务已全部终止\n"));
     m_book->getSyncState().setMessage(QString());
+}
+
+// Whatever the run before left (failure lines, notes, an owner that told its own outcome),
+// a new run begins without it.
+void TestSyncState::aRunStartsClean()
+{
+    BookSyncState &block = m_book->getSyncState();
+    CloudManager::beginSync(m_book, QStringLiteral("导出DOCX"), QStringLiteral("正在导出"));
+    block.appendMessage(QStringLiteral("● 旧的失败\n"));
+    block.appendNotes(QStringLiteral("● 章节【甲】已在云端删除，已移入回收站\n"));
+    block.setToldByOwner(true);
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+
+    CloudManager::beginSync(m_book, QStringLiteral("上传当前章节"), QStringLiteral("同步云端"));
+    const BookSyncState::Snapshot state = block.snapshot();
+    QVERIFY(state.running);
+    QCOMPARE(state.title, QStringLiteral("上传当前章节"));
+    QCOMPARE(state.message, QString());
+    QCOMPARE(state.notes, QString());
+    QVERIFY(!state.toldByOwner);
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+}
+
+// The end of a run is told by the first reader that asks; the same end seen again through
+// a late event is not. New lines after the end, and a new run, are news again.
+void TestSyncState::anOutcomeIsToldOnce()
+{
+    BookSyncState &block = m_book->getSyncState();
+    BookSyncState::Snapshot seen;
+    CloudManager::beginSync(m_book, QStringLiteral("拉取云端"), QStringLiteral("正在获取"));
+    QVERIFY(!block.claimOutcome(&seen)); // still running
+    block.appendNotes(QStringLiteral("● 章节【乙】已在云端删除，已移入回收站\n"));
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+    QVERIFY(block.claimOutcome(&seen));
+    QCOMPARE(seen.title, QStringLiteral("拉取云端"));
+    QCOMPARE(seen.notes, QStringLiteral("● 章节【乙】已在云端删除，已移入回收站\n"));
+    QCOMPARE(seen.message, QString());
+    QVERIFY(!block.claimOutcome(&seen));
+    QVERIFY(!block.claimOutcome(&seen));
+
+    // The shelf's verdict after the conflict dialog is a new word on the same run.
+    CloudManager::setSyncProgress(m_book, false, 0, QStringLiteral("拉取云端"),
+                                  QStringLiteral("存在冲突未解决"));
+    QVERIFY(block.claimOutcome(&seen));
+    QCOMPARE(seen.message, QStringLiteral("存在冲突未解决"));
+    QVERIFY(!block.claimOutcome(&seen));
+
+    CloudManager::beginSync(m_book, QStringLiteral("上传云端"), QStringLiteral("正在获取"));
+    CloudManager::setSyncProgress(m_book, false, 0, QString(), QString());
+    QVERIFY(block.claimOutcome(&seen));
+    QCOMPARE(seen.title, QStringLiteral("上传云端"));
+    QCOMPARE(seen.message, QString());
 }
 
 void TestSyncState::progressStepsAreAnnouncedSparingly()
