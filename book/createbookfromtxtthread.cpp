@@ -131,6 +131,18 @@ void CreateBookFromTxtThread::fill(const QSharedPointer<OneBook> &book,
             throw;
         }
     }
+
+    // The shelf's card names the chapter written last, as after a save in the editor.
+    for (auto v = plan.volumes.crbegin(); v != plan.volumes.crend(); ++v) {
+        if (v->chapters.isEmpty()) {
+            continue;
+        }
+        if (!book->setProgress(v->chapters.last().name)) {
+            qCWarning(lcBook).noquote() << "CreateBookFromTxtThread: last chapter not noted:"
+                                        << book->getMaster()->lastError();
+        }
+        break;
+    }
 }
 
 void CreateBookFromTxtThread::run()

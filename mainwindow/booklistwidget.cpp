@@ -28,7 +28,9 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -41,6 +43,69 @@ QIcon menuIcon(QWidget *widget, const char *file)
 {
     return Utils::svgIcon(widget, QString::fromLatin1(file));
 }
+
+// A card opens its book on the first click, and the book's page shows at once under
+// the pointer; the second click of a double click was meant for the card, not for that
+// page (in the chapter editor it would select the paragraph under the pointer). Watches
+// the window until its next press: a press that makes a double click is taken here with
+// the double click and the release that follow it; any other press ends the watch.
+class DoubleClickTail : public QObject
+{
+public:
+    static void keep(QWidget *from)
+    {
+        QWindow *window = from->window()->windowHandle();
+        if (!window)
+            return;
+        for (DoubleClickTail *old :
+             window->findChildren<DoubleClickTail *>(Qt::FindDirectChildrenOnly))
+            old->end();
+        window->installEventFilter(new DoubleClickTail(window));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        Q_UNUSED(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (!m_taking && static_cast<QMouseEvent *>(event)->flags().testFlag(
+                                 Qt::MouseEventCreatedDoubleClick)) {
+                m_taking = true;
+                return true;
+            }
+            end();
+            return false;
+        case QEvent::MouseButtonDblClick:
+            return m_taking;
+        case QEvent::MouseButtonRelease:
+            if (!m_taking)
+                return false;
+            end();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    explicit DoubleClickTail(QWindow *window)
+        : QObject(window)
+    {}
+
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_taking = false;
+        parent()->removeEventFilter(this);
+        deleteLater();
+    }
+
+    bool m_taking = false;
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -162,6 +227,7 @@ void BookListWidget::init()
         SettingUtil::value(kSettingsGroup, QStringLiteral("selectBookGroup"), QString()).toString();
 
     connect(ui->bookListView, &QListView::clicked, this, [this] {
+        DoubleClickTail::keep(this);
         openSelectedBook();
         ui->bookListView->clearSelection();
     });

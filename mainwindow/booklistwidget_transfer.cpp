@@ -122,6 +122,8 @@ void BookListWidget::importTxtFile()
                     BookSyncState &state = book->getSyncState();
                     state.setProgress(state.snapshot().progress, QString());
                     state.setRunning(false);
+                    // The card was read when the book was still empty: count what came in.
+                    book->getWordCount(true);
                 }
                 rebuildShelf();
                 if (ok)

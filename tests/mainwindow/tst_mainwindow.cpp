@@ -5,16 +5,20 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/skinmanager.h"
+#include "core/settingutil.h"
 #include "core/utils.h"
+#include "editor/chapteredit.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/editpage.h"
 #include "editpage/editpagecloud.h"
 #include "editpage/editwidget.h"
 #include "editpage/tabbarmodel.h"
 #include "lock/lockutil.h"
+#include "mainwindow/booklistwidget.h"
 #include "mainwindow/bookplaceholderpage.h"
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mywritewidget.h"
 #include "mainwindow/usermsgwidget.h"
 #include "tests/book/bookfixture.h"
 #include "tests/editor/editorfixture.h"
@@ -28,6 +32,8 @@
 #include "widgets/customtabbar.h"
 #include "widgets/svgpushbutton.h"
 #include "widgets/svgtoolbutton.h"
+
+#include <QListView>
 
 #include <QCloseEvent>
 #include <QFile>
@@ -111,6 +117,8 @@ private slots:
     void closeAsksEveryPage();
     void closingRightAfterTypingKeepsTheText_data();
     void closingRightAfterTypingKeepsTheText();
+    void cardOpensTheBookWithTheCaretRestored_data();
+    void cardOpensTheBookWithTheCaretRestored();
     void banNoticeEscapesTheReason();
     void childBanNoticeNamesTheContact();
     void banNoticeNamesTheConfiguredContact();
@@ -428,6 +436,114 @@ void TestMainWindow::closingRightAfterTypingKeepsTheText()
     }
     MainWindow::setBookPageFactory({});
     EditPageCloud::setInstance(nullptr);
+}
+
+void TestMainWindow::cardOpensTheBookWithTheCaretRestored_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("click") << false;
+    QTest::newRow("double click") << true;
+}
+
+// A card opens its book on the first click, so the second click of a double click
+// comes down on the page that has just appeared, where the chapter editor now lies
+// under the pointer. The book still opens as the author left it: the caret where it
+// was, nothing selected for the first keystroke to replace. The editor's own double
+// clicks select as ever.
+void TestMainWindow::cardOpensTheBookWithTheCaretRestored()
+{
+    QFETCH(bool, doubleClick);
+    const QString name = doubleClick ? QStringLiteral("双击书") : QStringLiteral("单击书");
+    const int caret = 4;
+    {
+        const QSharedPointer<OneBook> book = BookFixture::newBook(11, false, name);
+        QVERIFY(book);
+        const QSharedPointer<OneChapter> chapter = book->getSelectedChapter();
+        QVERIFY(chapter);
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("这一段正文写得很长很长，一直写到整行都是字为止还不停下来。\n");
+        QVERIFY(chapter->setText(text));
+        chapter->setSelection(caret);
+    }
+    m_window.reset();
+    const bool autoCloud = SettingUtil::getCloseAutoCloud();
+    SettingUtil::setCloseAutoCloud(true);
+    EditPageCloud::setInstance(std::make_shared<QuietCloud>());
+    MainWindow::setBookPageFactory([](const QSharedPointer<OneBook> &book, QWidget *parent) {
+        return new EditPage(book, parent);
+    });
+    // The home page with its real shelf, as the program builds it.
+    MainPage::setPageFactory(MainPage::MyWrite,
+                             [](QWidget *parent) { return new MyWriteWidget(parent); });
+    m_window = std::make_unique<MainWindow>();
+    MainPage::setPageFactory(MainPage::MyWrite, {});
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *shelf = m_window->findChild<BookListWidget *>();
+    QVERIFY(shelf);
+    QListView *view = shelf->getListView();
+    QModelIndex card;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (shelf->isLoading() || !view->model())
+                return false;
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                const QModelIndex index = view->model()->index(row, 0);
+                if (index.data(Qt::UserRole).value<QSharedPointer<OneBook>>()->getBookName() ==
+                    name)
+                    card = index;
+            }
+            return card.isValid();
+        },
+        20000));
+    view->scrollTo(card);
+    QWindow *window = m_window->windowHandle();
+    const QPoint at = view->viewport()->mapTo(m_window.get(), view->visualRect(card).center());
+    const QPointF global = window->mapToGlobal(at);
+    // The clicks as the windowing system hands them over, with times of their own: the
+    // second press counts as a double click however long the page took to appear here.
+    int time = QTest::lastMouseTimestamp + 10000;
+    const auto click = [&] {
+        qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, Qt::NoModifier, ++time);
+        qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, ++time);
+        QCoreApplication::processEvents();
+    };
+    click();
+    QCOMPARE(m_window->getTabBar()->currentIndex(), m_window->getTabBar()->count() - 1);
+    auto *page = qobject_cast<EditPage *>(shownPage(*m_window));
+    QVERIFY(page);
+    ChapterEdit *editor = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            editor = page->getEditWidgets().isEmpty()
+                         ? nullptr
+                         : page->getEditWidgets().first()->currentEdit();
+            return editor && editor->isVisible() && editor->textCursor().position() == caret;
+        },
+        20000));
+    QCoreApplication::processEvents();
+    // The pointer has not moved: it lies over the chapter's text now.
+    QCOMPARE(m_window->childAt(at), editor->viewport());
+    if (doubleClick)
+        click();
+    QCOMPARE(editor->textCursor().selectedText(), QString());
+    QCOMPARE(editor->textCursor().position(), caret);
+
+    // A double click of the author's own, in the editor, selects.
+    time += 10000;
+    click();
+    click();
+    QVERIFY(editor->textCursor().hasSelection());
+    QTest::lastMouseTimestamp = time + 10000;
+
+    m_window->getTabBar()->requestCloseTab(m_window->getTabBar()->tabAt(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainWindow::setBookPageFactory({});
+    EditPageCloud::setInstance(nullptr);
+    SettingUtil::setCloseAutoCloud(autoCloud);
 }
 
 void TestMainWindow::banNoticeEscapesTheReason()

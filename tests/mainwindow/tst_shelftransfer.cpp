@@ -31,6 +31,8 @@ private slots:
     void importBookFile_data();
     void importBookFile();
     void importTxt();
+    void importedTxtCardShowsItsCount_data();
+    void importedTxtCardShowsItsCount();
     void exportTxtMarksTheBookBusy();
     void failedExportIsNotAnnouncedAsDone_data();
     void failedExportIsNotAnnouncedAsDone();
@@ -220,6 +222,61 @@ void TestShelfTransfer::importTxt()
     QVERIFY(snapshot.text.isEmpty());
     QVERIFY(shelf->checkBookIdle(books.first()));
     QCOMPARE(shelf->getModel()->rowCount(), 1);
+}
+
+void TestShelfTransfer::importedTxtCardShowsItsCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lastChapter");
+    QTest::newRow("chapters") << QStringLiteral(
+                                     "第一章 开始\n正文一。\n第二章 继续\n正文二，多几个字。\n")
+                              << QStringLiteral("第二章 继续");
+    QTest::newRow("no heading") << QStringLiteral("只有一段正文，没有标题。\n")
+                                << QStringLiteral("默认章节");
+    // Long enough that the card is first read while the import is still writing.
+    QString longBook;
+    for (int i = 1; i <= 400; ++i)
+        longBook += QStringLiteral("第%1章 长篇\n").arg(i) + QString(300, QChar(0x5B57)) +
+                    QLatin1Char('\n');
+    QTest::newRow("long book") << longBook << QStringLiteral("第400章 长篇");
+    // A volume heading at the end holds no chapter: the last chapter is the one before.
+    QTest::newRow("volume at the end")
+        << QStringLiteral("第一章 开始\n正文一。\n第二卷 下卷\n") << QStringLiteral("第一章 开始");
+}
+
+// Once the import has ended, the new book's card shows what was imported: the count of
+// its chapters and the chapter written last, not the empty book it began as.
+void TestShelfTransfer::importedTxtCardShowsItsCount()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, lastChapter);
+    const QString txt = TestWorld::instance()->path(QStringLiteral("counted.txt"));
+    QFile file(txt);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    auto shelf = open();
+    QVERIFY(shelf);
+    m_answer = txt;
+    shelf->importTxtFile();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); }, 20000));
+    QCOMPARE(shelf->getModel()->rowCount(), 1);
+    const auto book =
+        shelf->getModel()->index(0, 0).data(Qt::UserRole).value<QSharedPointer<OneBook>>();
+    QVERIFY(book);
+    const qint64 stored = BookFixture::scalar(
+        book->getFile().fileName(),
+        QStringLiteral("select sum(count) from PnChapter where isDelete = 0 and subId != 1"));
+    QVERIFY(stored > 0);
+    const OneBook::ShelfCard card = book->shelfCard();
+    QCOMPARE(card.wordCount, stored);
+    QCOMPARE(card.progress, lastChapter);
+    // The file says so too: the next start of the program shows the same card.
+    QCOMPARE(BookFixture::column(book->getFile().fileName(),
+                                 QStringLiteral("select value from PnBookMsg where name = ?"),
+                                 {QStringLiteral("progress")}),
+             QStringList{lastChapter});
 }
 
 void TestShelfTransfer::exportTxtMarksTheBookBusy()
