@@ -1,5 +1,6 @@
 #include "net/cloudjobs.h"
 
+#include "core/lambdathread.h"
 #include "core/utils.h"
 #include "net/cloudconfig.h"
 
@@ -23,7 +24,8 @@ QThreadPool *CloudJobs::pool()
 
 void CloudJobs::start(std::function<void()> job)
 {
-    pool()->start(std::move(job));
+    // Between the hooks, so a sync thread lets go of its connections to books closed meanwhile.
+    pool()->start([job = std::move(job)] { LambdaThread::runJob(job); });
 }
 
 namespace {
