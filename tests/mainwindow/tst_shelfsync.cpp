@@ -5,10 +5,10 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/busevent.h"
-#include "core/pathutil.h"
-#include "core/skinmanager.h"
 #include "core/eventbus.h"
+#include "core/pathutil.h"
 #include "core/settingutil.h"
+#include "core/skinmanager.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
@@ -16,9 +16,9 @@
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -205,6 +205,8 @@ void TestShelfSync::newerVersionBookStaysOutOfTheCloud()
     QCOMPARE(uploads, 1);
     QTest::qWait(100);
     QCOMPARE(toldWhy(), 1);
+}
+
 // Computer A deletes a chapter, the cloud copy too; B's pull moves it to the recycle bin.
 // That is a note for the author, told once under the pull's own title: the pull worked,
 // the book shows no error, and the next upload of B's open chapter sends its text.
