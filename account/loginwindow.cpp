@@ -362,7 +362,7 @@ void LoginWindow::loadStyle()
     Utils::setHideBorder(this, true);
     // The links' grey reads only on a light ground; on a dark one they take the colour
     // of the line's own text.
-    const bool darkGround = qGray(SkinManager::getColor(QStringLiteral("background")).rgb()) < 128;
+    const bool darkGround = SkinManager::isDark();
     ui->agreeAgreementLabel->ensurePolished();
     const QColor text = ui->agreeAgreementLabel->palette().color(QPalette::WindowText);
     ui->agreeAgreementLabel->setText(

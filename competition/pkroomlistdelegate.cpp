@@ -1,6 +1,7 @@
 #include "competition/pkroomlistdelegate.h"
 
 #include "competition/pkroomtext.h"
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "net/listavatar.h"
 #include "net/pkroom.h"
@@ -77,10 +78,10 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     option.state &= ~QStyle::State_Selected;
     const QRect r = option.rect;
     const QColor theme = option.palette.color(QPalette::Text);
-    // A light text colour means a dark ground: there the half-faded text and the green
-    // of a waiting room cannot be read, so the quiet texts are less faded and the state
-    // and the count take the text colour.
-    const bool darkGround = qGray(theme.rgb()) > 127;
+    // On a dark ground the half-faded text and the green of a waiting room cannot be
+    // read, so the quiet texts are less faded and the state and the count take the text
+    // colour.
+    const bool darkGround = SkinManager::isDark();
     const qreal quiet = darkGround ? 0.8 : 0.5;
     painter->save();
     QPen thin = painter->pen();

@@ -144,6 +144,12 @@ bool SkinManager::ChangeSkin(int index)
     return false;
 }
 
+bool SkinManager::isDark()
+{
+    const QColor ground = getColor(QStringLiteral("background"));
+    return ground.isValid() && qGray(ground.rgb()) < 128;
+}
+
 void SkinManager::makeCurrent(const SkinItem &item, const QJsonObject &colors)
 {
     SkinState &s = state();

@@ -26,6 +26,9 @@ public:
     static QColor getColor(const QString &name);
     // Colour texts of the colour tables: "#..." and "rgb(...)"/"rgba(...)".
     static QColor parseColor(const QString &text);
+    // Whether the current skin paints its windows on a dark ground; painters that choose
+    // their own colours ask this to keep them readable.
+    static bool isDark();
 
     static QList<SkinItem> getSkinList();
     static SkinItem getCurrentSkin();
