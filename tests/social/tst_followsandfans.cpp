@@ -9,6 +9,7 @@
 #include "social/followsandfanslistmodel.h"
 #include "social/userdetaildialog.h"
 #include "tests/social/profilefixture.h"
+#include "tests/social/replywait.h"
 #include "tests/support/testworld.h"
 
 #include <QLabel>
@@ -87,6 +88,8 @@ void TestFollowsAndFans::init()
 
 void TestFollowsAndFans::cleanup()
 {
+    // The pages' and the profile's requests end here, before the follows are undone.
+    QVERIFY(waitForRepliesHandled());
     // Every test starts with nobody following anybody.
     followAs(m_me, m_fan.id, true, m_me);
     followAs(m_me, m_other.id, true, m_me);

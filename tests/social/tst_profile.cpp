@@ -9,9 +9,11 @@
 #include "social/userlivemodel.h"
 #include "tests/editor/screenshot.h"
 #include "tests/social/profilefixture.h"
+#include "tests/social/replywait.h"
 #include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
+#include "ui/framework/loadingdialog.h"
 #include "widgets/curvechartview.h"
 #include "widgets/svglabel.h"
 
@@ -108,6 +110,8 @@ void TestProfile::init()
 
 void TestProfile::cleanup()
 {
+    // The dialogs' requests end here: none lands in the next test's log.
+    QVERIFY(waitForRepliesHandled());
     m_host.reset();
 }
 
@@ -208,25 +212,26 @@ void TestProfile::formShowsTheRecord()
 
 void TestProfile::levelBarCanBeRead_data()
 {
-    QTest::addColumn<int>("skin");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 // "0/1200" of a user nobody has seen yet reads on the bar in every skin.
 void TestProfile::levelBarCanBeRead()
 {
     QFETCH(int, skin);
-    QVERIFY(SkinManager::ChangeSkin(skin));
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     std::unique_ptr<UserDetailDialog> dialog(openDialog(987654));
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    // Settled: every reply the dialog asked for was handled and its loading notice,
+    // which covers the bar meanwhile, is gone.
+    QVERIFY(waitForRepliesHandled());
+    QVERIFY(waitFor([&] { return !dialog->findChild<LoadingDialog *>(); }));
     auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("userExp"));
     QVERIFY(bar && bar->isVisible());
     QCOMPARE(bar->text(), QStringLiteral("0/1200"));
-    QTest::qWait(20);
     saveShot(dialog.get(), QStringLiteral("profile-") + SkinManager::getCurrentSkin().getKey());
     const LookProbe::Reading seen = LookProbe::reading(bar);
-    QVERIFY(SkinManager::ChangeSkin(0));
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
@@ -261,13 +266,13 @@ void TestProfile::ownProfileNeverOffersFollowOrChat()
     QCOMPARE(dialog->findChild<SvgLabel *>(QStringLiteral("userName"))->text(),
              QStringLiteral("我自己"));
     QCOMPARE(labelText(dialog.get(), "userSign"), QStringLiteral("本人签名"));
-    QVERIFY(waitFor([&] {
-        return requestCount(m_service, QStringLiteral("user/action/userInfo")) == 1 &&
-               requestCount(m_service, QStringLiteral("user/action/userLive")) == 1 &&
-               requestCount(m_service, QStringLiteral("user/action/getUserTodayRecord")) == 1 &&
-               requestCount(m_service, QStringLiteral("user/friend/userFansAndFollowsCount")) == 1;
-    }));
-    QTest::qWait(200);
+    // Every reply the dialog asked for was handled: an isFriend request sent with the
+    // others would be in the service's log by now.
+    QVERIFY(waitForRepliesHandled());
+    for (const char *path :
+         {"user/action/userInfo", "user/action/userLive", "user/action/getUserTodayRecord",
+          "user/friend/userFansAndFollowsCount"})
+        QCOMPARE(requestCount(m_service, QLatin1String(path)), 1);
     QVERIFY(!button(dialog.get(), "followUser")->isEnabled());
     QVERIFY(!button(dialog.get(), "sendMessage")->isEnabled());
     QCOMPARE(button(dialog.get(), "followUser")->text(), QStringLiteral("关注"));
@@ -331,9 +336,9 @@ void TestProfile::followFailureNamesTheAction()
     QPushButton *follow = button(dialog.get(), "followUser");
     const QString before = followedBefore ? QStringLiteral("取消关注") : QStringLiteral("关注");
     QVERIFY(waitFor([&] { return follow->isEnabled() && follow->text() == before; }));
-    QVERIFY(
-        waitFor([&] { return requestCount(m_service, QStringLiteral("user/friend/isFriend")); }));
-    QTest::qWait(100);
+    // The follow state is the service's: the isFriend reply was handled.
+    QVERIFY(waitForRepliesHandled());
+    QCOMPARE(requestCount(m_service, QStringLiteral("user/friend/isFriend")), 1);
 
     m_service.control(
         QStringLiteral("reply-once"),
@@ -412,11 +417,12 @@ void TestProfile::feedPagesUntilAnEmptyPage()
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     QVERIFY(waitFor(
         [&] { return requestCount(m_service, QStringLiteral("user/action/userLive")) == 3; }));
-    QTest::qWait(200);
-    // The empty third page ended the feed: scrolling asks nothing more.
+    QVERIFY(waitForRepliesHandled());
+    // The empty third page ended the feed: scrolling asks nothing more (a page asked
+    // for would be sent and answered before the wait ends).
     view->verticalScrollBar()->setValue(0);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-    QTest::qWait(300);
+    QVERIFY(waitForRepliesHandled());
     QCOMPARE(requestCount(m_service, QStringLiteral("user/action/userLive")), 3);
     QCOMPARE(view->model()->rowCount(), 25);
 }

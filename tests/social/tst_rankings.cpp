@@ -10,6 +10,7 @@
 #include "social/userranklistdelegate.h"
 #include "social/userrankwidget.h"
 #include "tests/social/profilefixture.h"
+#include "tests/social/replywait.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/entitymodel.h"
 #include "widgets/roundimageview.h"
@@ -118,6 +119,8 @@ void TestRankings::init()
 
 void TestRankings::cleanup()
 {
+    // The page's and the profiles' requests end here: none lands in the next test's log.
+    QVERIFY(waitForRepliesHandled());
     m_page.reset();
 }
 
@@ -226,9 +229,9 @@ void TestRankings::ownPlaceWithoutUserOpensNothing()
     window.show();
     item->setData(0, 0, 5, QStringLiteral("%1 字"));
     ProfileCatcher catcher(&window);
+    // A profile opens within the click and blocks it until the catcher closes it.
     QTest::mouseClick(item->findChild<RoundImageView *>(QStringLiteral("userImgView")),
                       Qt::LeftButton);
-    QTest::qWait(100);
     QCOMPARE(catcher.shownFor, qint64(-1));
     QCOMPARE(item->findChild<QLabel *>(QStringLiteral("rankNumLabel"))->text(),
              QStringLiteral("--"));
