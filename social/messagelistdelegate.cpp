@@ -1,5 +1,6 @@
 #include "social/messagelistdelegate.h"
 
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "db/cachemanager.h"
 #include "db/onechat.h"
@@ -48,6 +49,12 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         return;
     }
     const QColor text = option.palette.color(QPalette::Text);
+    // The time and the last line are quiet: the text colour half faded on a light ground;
+    // on a dark one a faded text cannot be read on the selection, so they take a quiet
+    // text colour of the skin.
+    const bool dark = SkinManager::isDark();
+    const QColor quiet = dark ? SkinManager::getColor(QStringLiteral("text4")) : text;
+    const qreal quietOpacity = dark ? 1 : 0.5;
     QRect r = option.rect.adjusted(10, 10, -10, -10);
 
     // Avatar.
@@ -66,8 +73,8 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     r.setLeft(r.left() + 50);
 
     // Time of the last change.
-    painter->setPen(text);
-    painter->setOpacity(0.5);
+    painter->setPen(quiet);
+    painter->setOpacity(quietOpacity);
     QFont font;
     font.setPixelSize(10);
     painter->setFont(font);
@@ -115,8 +122,8 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(badge, Qt::AlignCenter, count);
         r.setRight(r.right() - (w + 10));
     }
-    painter->setOpacity(0.5);
-    painter->setPen(text);
+    painter->setOpacity(quietOpacity);
+    painter->setPen(quiet);
     painter->drawText(
         r, painter->fontMetrics().elidedText(chat->lastContent(), Qt::ElideRight, r.width()),
         QTextOption());

@@ -1,14 +1,18 @@
 // The writing-lock start dialog and the status card, driven like the author does.
+#include "core/utils.h"
 #include "lock/lockmsgwidget.h"
 #include "lock/lockutil.h"
 #include "lock/startlockdialog.h"
 #include "tests/editor/screenshot.h"
 #include "tests/lock/lockspy.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -17,6 +21,7 @@ class TestLockDialogs : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -30,6 +35,8 @@ private slots:
     void cardText_data();
     void cardText();
     void cardReadsTheLockOnEveryShow();
+    void cardCountCanBeRead_data();
+    void cardCountCanBeRead();
 
 private:
     // A shown dialog over a shown host.
@@ -37,6 +44,11 @@ private:
 
     std::unique_ptr<QWidget> m_host;
 };
+
+void TestLockDialogs::initTestCase()
+{
+    QVERIFY(DarkSkin::install());
+}
 
 void TestLockDialogs::init()
 {
@@ -250,6 +262,37 @@ void TestLockDialogs::cardReadsTheLockOnEveryShow()
     QCOMPARE(card.size(), QSize(288, 90));
     QCOMPARE(card.findChild<QLabel *>(QStringLiteral("titleLabel"))->text(),
              QStringLiteral("您当前处于码字锁定中"));
+}
+
+void TestLockDialogs::cardCountCanBeRead_data()
+{
+    DarkSkin::addSkinRows();
+}
+
+// The time left on the card of the home page reads on the dark ground; the built-in skin
+// keeps its red.
+void TestLockDialogs::cardCountCanBeRead()
+{
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    LockUtil::startLock(true, 5);
+    // The home page's window and sheets around the card.
+    QMainWindow page;
+    Utils::loadQssList(
+        &page, {QStringLiteral("main.qss"), QStringLiteral("mainwindow/page/main/mainpage.qss")});
+    auto *card = new LockMsgWidget(&page);
+    page.setCentralWidget(card);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *count = card->findChild<QLabel *>(QStringLiteral("countLabel"));
+    QCOMPARE(count->text(), QStringLiteral("5 分钟"));
+    saveShot(&page, QStringLiteral("lock-card-") + SkinManager::getCurrentSkin().getKey());
+    const LookProbe::Reading seen = LookProbe::reading(count);
+    if (SkinManager::isDark())
+        QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+    else
+        QVERIFY2(seen.ink == QColor(Qt::red), qPrintable(seen.toString()));
 }
 
 PN_TEST_MAIN(TestLockDialogs)

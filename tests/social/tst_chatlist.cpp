@@ -2,6 +2,8 @@
 // order, summary and rewards, the join button, and which lines may be rich
 // text (only the service's own, loading no outside resource).
 #include "core/busevent.h"
+#include "core/skinmanager.h"
+#include "core/utils.h"
 #include "db/cachemanager.h"
 #include "db/chatcontent.h"
 #include "db/chatcontenttype.h"
@@ -15,6 +17,8 @@
 #include "social/messagelistmodel.h"
 #include "social/servicetextdocument.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
 #include <QDesktopServices>
@@ -23,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QMainWindow>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
@@ -115,6 +120,7 @@ class TestChatList : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void sizeHints_data();
     void sizeHints();
     void textBubbleWrapsAtTwoThirds_data();
@@ -138,7 +144,14 @@ private slots:
     void dialogListNamesAndBounds();
     void unreadBadgeWidth_data();
     void unreadBadgeWidth();
+    void selectedDialogRowCanBeRead_data();
+    void selectedDialogRowCanBeRead();
 };
+
+void TestChatList::initTestCase()
+{
+    QVERIFY(DarkSkin::install());
+}
 
 void TestChatList::sizeHints_data()
 {
@@ -606,6 +619,74 @@ void TestChatList::unreadBadgeWidth()
     QCOMPARE(MessageListDelegate::badgeWidth(metrics, count),
              qMax(metrics.horizontalAdvance(text) + 10, 16));
     QVERIFY(MessageListDelegate::badgeWidth(metrics, count) >= 16);
+}
+
+void TestChatList::selectedDialogRowCanBeRead_data()
+{
+    DarkSkin::addSkinRows();
+}
+
+// The quiet texts of the chosen dialog row (its time and its last line) read on the
+// selection of the dark skin; the built-in skin keeps its half-faded text colour.
+void TestChatList::selectedDialogRowCanBeRead()
+{
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    const QSharedPointer<OneChat> chat = ChatManager::instance()->appendChat(
+        7101, 7102 + skin, QStringLiteral("写手乙"), 0, QStringLiteral("明天见"));
+    QVERIFY(chat);
+    chat->setUpdatedAt(QDateTime::currentDateTime().addSecs(-29 * 60 - 10));
+    QList<QSharedPointer<OneChat>> chats{chat};
+
+    // The message centre's list on the main window's ground, with their sheets.
+    QMainWindow window;
+    Utils::loadQssList(&window, {QStringLiteral("main.qss"),
+                                 QStringLiteral("mainwindow/page/main/messagelist.qss")});
+    auto *pages = new QWidget(&window);
+    pages->setObjectName(QStringLiteral("leftStackedWidget"));
+    auto *view = new QListView(pages);
+    view->setFrameShape(QFrame::NoFrame);
+    view->resize(260, 200);
+    MessageListModel model(&chats);
+    view->setItemDelegate(new MessageListDelegate(view));
+    view->setModel(&model);
+    window.setCentralWidget(pages);
+    window.resize(260, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->setCurrentIndex(model.index(0, 0));
+    QVERIFY(view->selectionModel()->isSelected(model.index(0, 0)));
+    saveShot(&window, QStringLiteral("chat-dialogs-") + SkinManager::getCurrentSkin().getKey());
+
+    // Where the delegate writes them: the time at the top right, the line below the name.
+    const QRect row = view->visualRect(model.index(0, 0));
+    const QRect r = row.adjusted(60, 10, -10, -10);
+    QFont small;
+    small.setPixelSize(10);
+    const QString time = Utils::messageTimeText(chat->updatedAt());
+    QCOMPARE(time, QStringLiteral("29分钟前"));
+    const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
+    const struct
+    {
+        const char *what;
+        QRect rect;
+    } texts[] = {{"time", QRect(r.right() - timeWidth, r.top(), timeWidth + 1, 16)},
+                 {"last line", QRect(r.left(), r.top() + 24, 60, r.height() - 24)}};
+    const QImage shown = LookProbe::shown(view->viewport());
+    for (const auto &text : texts) {
+        const LookProbe::Reading seen = LookProbe::reading(shown.copy(text.rect));
+        const QString what = QLatin1String(text.what) + QStringLiteral(": ") + seen.toString();
+        if (SkinManager::isDark()) {
+            QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(what));
+        } else {
+            const QColor ink = view->palette().color(QPalette::Text);
+            const QColor half((ink.red() + seen.ground.red()) / 2,
+                              (ink.green() + seen.ground.green()) / 2,
+                              (ink.blue() + seen.ground.blue()) / 2);
+            QVERIFY2(LookProbe::distance(seen.ink, half) <= 2, qPrintable(what));
+        }
+    }
 }
 
 PN_TEST_MAIN(TestChatList)

@@ -9,8 +9,11 @@
 #include "social/userdetaildialog.h"
 #include "social/userranklistdelegate.h"
 #include "social/userrankwidget.h"
+#include "tests/editor/screenshot.h"
 #include "tests/social/profilefixture.h"
 #include "tests/social/replywait.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/entitymodel.h"
 #include "widgets/roundimageview.h"
@@ -78,6 +81,8 @@ private slots:
     void avatarClickOpensThatUsersProfile();
     void ownPlaceWithoutUserOpensNothing();
     void selectedRowLooksLikeAnyRow();
+    void ownPlaceCanBeRead_data();
+    void ownPlaceCanBeRead();
 
 private:
     bool waitLoaded();
@@ -93,7 +98,7 @@ void TestRankings::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
     CloudUtil::init(qApp);
-    SkinManager::loadSkins();
+    QVERIFY(DarkSkin::install());
     m_me = makeServiceUser(m_service, QStringLiteral("me@pennora.test"), QStringLiteral("我自己"),
                            {{QStringLiteral("experience"), 2000}});
     m_first = makeServiceUser(m_service, QStringLiteral("a@pennora.test"), QStringLiteral("甲"),
@@ -260,6 +265,38 @@ void TestRankings::selectedRowLooksLikeAnyRow()
     QCOMPARE(selected, plain);
     // Something was drawn: the row is not a blank background.
     QVERIFY(plain.pixel(49, row.height() / 2) != plain.pixel(row.width() / 2, 2));
+}
+
+void TestRankings::ownPlaceCanBeRead_data()
+{
+    DarkSkin::addSkinRows();
+}
+
+// "我的位置" and the own count under the day's ranking read on the dark ground; the
+// built-in skin keeps their grey.
+void TestRankings::ownPlaceCanBeRead()
+{
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin, true);
+    QVERIFY(current.ok());
+    m_page->show();
+    QVERIFY(waitLoaded());
+    RankWidget *day = m_page->rankWidget(int(RankType::DayCount));
+    auto *count = day->getCurrentUserItem()->findChild<QLabel *>(QStringLiteral("countLabel"));
+    // Settled: the own place came and every reply was handled.
+    QVERIFY(waitFor([&] { return count->text() == QStringLiteral("0 字"); }));
+    QVERIFY(waitForRepliesHandled());
+    saveShot(m_page.get(), QStringLiteral("rankings-") + SkinManager::getCurrentSkin().getKey());
+    QWidget *const texts[] = {day->findChild<QLabel *>(QStringLiteral("myPositionLabel")), count};
+    for (QWidget *text : texts) {
+        const LookProbe::Reading seen = LookProbe::reading(text);
+        const QString what = text->objectName() + QStringLiteral(": ") + seen.toString();
+        if (SkinManager::isDark())
+            QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(what));
+        else
+            QVERIFY2(seen.ink == SkinManager::getColor(QStringLiteral("text8_5")),
+                     qPrintable(what));
+    }
 }
 
 PN_TEST_MAIN(TestRankings)
