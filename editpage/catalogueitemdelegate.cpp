@@ -6,6 +6,7 @@
 #include "book/onesubsection.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/skinmanager.h"
 #include "core/utils.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/plaintoast.h"
@@ -89,8 +90,16 @@ int CatalogueItemDelegate::drawNumber(QPainter *painter, const QRect &rect, qint
         painter->setOpacity(0.2);
         drawBadge(painter, rect, width, pixelSize);
     }
-    painter->setOpacity(0.6);
+    // Half-faded, the small digits cannot be read on a dark ground: there they take a
+    // quieter text colour of the skin, whole. What follows is painted half-faded as before.
+    const QPen pen = painter->pen();
+    const bool dark = SkinManager::isDark();
+    if (dark)
+        painter->setPen(SkinManager::getColor(QStringLiteral("text5")));
+    painter->setOpacity(dark ? 1 : 0.6);
     painter->drawText(rect, Qt::AlignRight | Qt::AlignVCenter, text);
+    painter->setPen(pen);
+    painter->setOpacity(0.6);
     return width;
 }
 

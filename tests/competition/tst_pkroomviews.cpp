@@ -18,6 +18,8 @@
 #include "competition/pkroomwidget.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
+#include "db/chatcontenttype.h"
+#include "social/chatdialoglistmodel.h"
 #include "tests/competition/pktestkit.h"
 #include "tests/editor/screenshot.h"
 #include "tests/support/darkskin.h"
@@ -36,6 +38,50 @@
 #include <QToolButton>
 
 using namespace PkTest;
+
+namespace {
+
+// Waits until the widget's picture holds still: two grabs with the event loop run
+// between them agree (styles polished, hover left, queued updates painted).
+bool settled(QWidget *widget)
+{
+    QImage last = LookProbe::shown(widget);
+    return QTest::qWaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            const QImage now = LookProbe::shown(widget);
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        5000);
+}
+
+// The reading of several widgets that reads worst.
+LookProbe::Reading worst(const QList<QWidget *> &widgets)
+{
+    LookProbe::Reading least;
+    least.contrast = 22;
+    for (QWidget *widget : widgets) {
+        const LookProbe::Reading seen = LookProbe::reading(widget);
+        if (seen.contrast < least.contrast)
+            least = seen;
+    }
+    return least;
+}
+
+// The form's segment buttons shown, chosen or not.
+QList<QWidget *> segments(QWidget *form, bool chosen)
+{
+    QList<QWidget *> found;
+    for (QPushButton *button : form->findChildren<QPushButton *>()) {
+        if (button->isCheckable() && button->isVisible() && button->isChecked() == chosen)
+            found << button;
+    }
+    return found;
+}
+
+} // namespace
 
 class TestPkRoomViews : public QObject
 {
@@ -259,6 +305,8 @@ void TestPkRoomViews::checkedChoiceStandsOut()
     QVERIFY(chosenButton->isChecked());
     QVERIFY(!otherButton->isChecked());
     QTest::mouseMove(form->window(), QPoint(1, 1));
+    QTRY_VERIFY(!chosenButton->underMouse() && !otherButton->underMouse());
+    QVERIFY(settled(form->window()));
     saveShot(form->window(), QStringLiteral("pkroom-%1-%2").arg(place, chosen));
     const QColor on = LookProbe::mainColor(LookProbe::shown(chosenButton));
     const QColor off = LookProbe::mainColor(LookProbe::shown(otherButton));
@@ -500,26 +548,49 @@ void TestPkRoomViews::roomViewsCanBeRead_data()
     QTest::addColumn<int>("skin");
     QTest::addColumn<QString>("what");
     QTest::addColumn<double>("needed"); // text 4.5, a picture 3
+    // The Parts' own colour the text keeps (its hue in degrees), where the skin
+    // keeps it instead of the contrast; -1 for none.
+    QTest::addColumn<int>("hue");
     const double text = LookProbe::ReadableContrast;
-    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
-        QTest::addRow("%s: 已连接", skin) << index << "connected" << text;
-        QTest::addRow("%s: 准备", skin) << index << "ready icon" << 3.0;
-        QTest::addRow("%s: floating panel's button", skin) << index << "collapse" << 3.0;
-        QTest::addRow("%s: 目标 steps", skin) << index << "target steps" << 3.0;
+    for (const auto &skin : DarkSkin::Skins) {
+        QTest::addRow("%s: 已连接", skin.name) << skin.index << "connected" << text << -1;
+        QTest::addRow("%s: 准备", skin.name) << skin.index << "ready icon" << 3.0 << -1;
+        QTest::addRow("%s: floating panel's button", skin.name)
+            << skin.index << "collapse" << 3.0 << -1;
+        QTest::addRow("%s: 目标 steps", skin.name) << skin.index << "target steps" << 3.0 << -1;
     }
-    // The Parts' own green and grey stay in the built-in skin.
-    QTest::newRow("dark: room list 等待中") << 1 << "waiting" << text;
-    QTest::newRow("dark: settings a member sees") << 1 << "member settings" << text;
+    // The room list's state and count of a waiting room: the Parts' green (red for a
+    // full room) in the built-in skin, the skin's text in the dark one.
+    const int green = 120;
+    const int red = 0;
+    QTest::newRow("built-in: room list 等待中") << 0 << "waiting" << 0.0 << green;
+    QTest::newRow("built-in: room list count") << 0 << "count" << 0.0 << green;
+    QTest::newRow("built-in: room list full count") << 0 << "full count" << 0.0 << red;
+    QTest::newRow("dark: room list 等待中") << DarkSkin::Index << "waiting" << text << -1;
+    QTest::newRow("dark: room list count") << DarkSkin::Index << "count" << text << -1;
+    QTest::newRow("dark: room list full count") << DarkSkin::Index << "full count" << text << -1;
+    // The built-in skin's greys are the Parts' own.
+    QTest::newRow("dark: settings a member sees")
+        << DarkSkin::Index << "member settings" << text << -1;
+    QTest::newRow("dark: room window's chosen settings")
+        << DarkSkin::Index << "chosen settings" << text << -1;
+    QTest::newRow("dark: room window's chat time") << DarkSkin::Index << "chat time" << text << -1;
+    QTest::newRow("dark: create room's other choices")
+        << DarkSkin::Index << "create choices" << text << -1;
+    QTest::newRow("dark: create room's 取消") << DarkSkin::Index << "create cancel" << text << -1;
 }
 
-// The room page, the room window and its floating panel read in both skins: the text
-// (or the picture) stands out from what it is painted on.
+// The room page, the room window, its floating panel and the create dialog read in
+// both skins: the text (or the picture) stands out from what it is painted on.
 void TestPkRoomViews::roomViewsCanBeRead()
 {
     QFETCH(int, skin);
     QFETCH(QString, what);
     QFETCH(double, needed);
-    QVERIFY(SkinManager::ChangeSkin(skin));
+    QFETCH(int, hue);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    const QString key = SkinManager::getCurrentSkin().getKey();
     CloudUtil::saveLogin(m_me.token, QJsonObject{{"id", 1}});
     QList<PkRoom> rooms{room(1, false, {member(1, "me")})}; // outlives the room list below
     // The main window's shared sheet and the room page's own, as the page has them.
@@ -539,16 +610,19 @@ void TestPkRoomViews::roomViewsCanBeRead()
         panel->setConnectState(1);
         auto *label = panel->findChild<QLabel *>(QStringLiteral("connetStatusLabel"));
         QCOMPARE(label->text(), QStringLiteral("● 已连接"));
-        QTest::qWait(20);
+        QCOMPARE(label->property("type").toInt(), 1);
+        QVERIFY(settled(label));
         seen = LookProbe::reading(label);
-        saveShot(&host,
-                 QStringLiteral("pkroom-connection-") + SkinManager::getCurrentSkin().getKey());
+        saveShot(&host, QStringLiteral("pkroom-connection-") + key);
         PkRoomManager::destroyClient();
-    } else if (what == QLatin1String("waiting") || what == QLatin1String("count")) {
+    } else if (what == QLatin1String("waiting") || what.endsWith(QLatin1String("count"))) {
         rooms[0].getJson().insert("pkCount", 2000);
+        if (what == QLatin1String("full count"))
+            rooms[0].setMaxLen(1);
         auto *view = new QListView(page);
         view->setObjectName(QStringLiteral("roomListView"));
         view->setFrameShape(QFrame::NoFrame);
+        view->setViewMode(QListView::IconMode); // cards on a grid, as the page has them
         view->setGeometry(0, 0, 440, 120);
         auto &model = *new PkRoomListModel(&rooms, view);
         auto &delegate = *new PkRoomListDelegate(view);
@@ -559,7 +633,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         const QRect cell = view->visualRect(model.index(0));
-        QVERIFY(!cell.isEmpty());
+        QCOMPARE(cell.size(), QSize(420, 100));
         // Where the delegate puts the run, then the view's own pixels there.
         QStyleOptionViewItem option;
         option.initFrom(view);
@@ -570,19 +644,21 @@ void TestPkRoomViews::roomViewsCanBeRead()
             painter.setFont(view->font());
             delegate.paint(&painter, option, model.index(0));
         }
-        const QString wanted =
-            what == QLatin1String("waiting") ? QStringLiteral("等待中") : QStringLiteral("1/10");
+        const QString wanted = what == QLatin1String("waiting") ? QStringLiteral("等待中")
+                                                                : PkRoomText::countText(rooms[0]);
+        // The state in 10 px, the count in 18 px.
+        const int size = what == QLatin1String("waiting") ? 14 : 20;
         QRect run;
         for (const PaintedText::Run &r : card.runs()) {
             if (r.text.contains(wanted))
-                run = QRect(int(r.baseline.x()), int(r.baseline.y()) - 14, int(r.width) + 1, 16);
+                run = QRect(int(r.baseline.x()), int(r.baseline.y()) - size, int(r.width) + 1,
+                            size + 2);
         }
         QVERIFY2(!run.isNull(), qPrintable(wanted));
         run.translate(cell.topLeft());
-        if (what == QLatin1String("count")) // right-aligned at the card's top right
-            run = QRect(cell.right() - 75, cell.top() + 8, 70, 30);
+        QVERIFY(settled(view->viewport()));
         seen = LookProbe::reading(LookProbe::shown(view->viewport()).copy(run));
-        saveShot(&host, QStringLiteral("pkroom-list-") + SkinManager::getCurrentSkin().getKey());
+        saveShot(&host, QStringLiteral("pkroom-list-%1-%2").arg(what, key));
     } else if (what == QLatin1String("collapse")) {
         PkRoom shown = room(1, false, {member(1, "me")});
         PkRoomManager::setCurrentRoom(shown);
@@ -592,22 +668,44 @@ void TestPkRoomViews::roomViewsCanBeRead()
         auto *button = panel.findChild<QToolButton *>(QStringLiteral("openPkRoomWindowButton"));
         QVERIFY(button && button->isVisible());
         QTest::mouseMove(&panel, QPoint(1, 1));
-        QTest::qWait(20);
+        QTRY_VERIFY(!button->underMouse());
+        QVERIFY(settled(button));
         // The panel is see-through: the editor lies below it, light or dark.
         seen = LookProbe::reading(button);
-        saveShot(&panel,
-                 QStringLiteral("pkroom-floating-") + SkinManager::getCurrentSkin().getKey());
+        saveShot(&panel, QStringLiteral("pkroom-floating-") + key);
+    } else if (what.startsWith(QLatin1String("create"))) {
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        CreatePkRoomDialog dialog(&host);
+        dialog.showWithMask();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseMove(&dialog, QPoint(1, 1));
+        auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"));
+        QVERIFY(cancel && cancel->isVisible());
+        QTRY_VERIFY(!cancel->underMouse());
+        QVERIFY(settled(&dialog));
+        saveShot(&dialog, QStringLiteral("pkroom-create-") + key);
+        if (what == QLatin1String("create cancel")) {
+            seen = LookProbe::reading(cancel);
+        } else {
+            const QList<QWidget *> others = segments(dialog.form(), false);
+            QVERIFY(others.size() >= 8);
+            seen = worst(others);
+        }
     } else {
         // The room window as a member who has not got ready sees it; its owner edits it.
         const qint64 owner = what == QLatin1String("target steps") ? 1 : 2;
         PkRoom shown = room(owner, false, {member(1, "me"), member(2, "o")});
+        if (what == QLatin1String("chat time"))
+            PkRoomManager::appendChat(ChatContentType::Text, 2, QStringLiteral("一起来拼字"));
         PkRoomChatWindow window(&shown);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseMove(&window, QPoint(1, 1));
-        QTest::qWait(20);
-        saveShot(&window,
-                 QStringLiteral("pkroom-window-") + SkinManager::getCurrentSkin().getKey());
+        auto *editButton = window.findChild<QPushButton *>("editButton");
+        QTRY_VERIFY(!editButton->underMouse());
+        QVERIFY(settled(&window));
+        saveShot(&window, QStringLiteral("pkroom-window-%1-%2").arg(what, key).replace(' ', '-'));
         if (what == QLatin1String("ready icon")) {
             auto *ready = window.findChild<QPushButton *>(QStringLiteral("readyButton"));
             QVERIFY(ready->isVisible());
@@ -622,7 +720,9 @@ void TestPkRoomViews::roomViewsCanBeRead()
         } else if (what == QLatin1String("target steps")) {
             auto *spin = window.findChild<QSpinBox *>(QStringLiteral("targetSpinBox"));
             QVERIFY(spin);
-            QTest::mouseClick(window.findChild<QPushButton *>("editButton"), Qt::LeftButton);
+            QTest::mouseClick(editButton, Qt::LeftButton);
+            QVERIFY(spin->isEnabled());
+            QVERIFY(settled(spin));
             QStyleOptionSpinBox option;
             option.initFrom(spin);
             option.subControls = QStyle::SC_All;
@@ -634,17 +734,33 @@ void TestPkRoomViews::roomViewsCanBeRead()
             QWidget *w = spin->window();
             seen = LookProbe::reading(
                 w->grab(QRect(spin->mapTo(w, up.topLeft()), up.size())).toImage());
+        } else if (what == QLatin1String("chat time")) {
+            auto *chat = window.findChild<QListView *>(QStringLiteral("chatListView"));
+            QVERIFY(chat && chat->model());
+            QCOMPARE(chat->model()->rowCount(), 2);
+            const QModelIndex divider = chat->model()->index(0, 0);
+            const auto line = ChatDialogListModel::lineAt(divider);
+            QVERIFY(line && line->type() == ChatContentType::TimeDivider);
+            const QRect row = chat->visualRect(divider);
+            QVERIFY(!row.isEmpty());
+            seen = LookProbe::reading(LookProbe::shown(chat->viewport()).copy(row));
         } else {
-            // The segments of a member's form are greyed, not hidden.
+            // The form only shows the room while it is not edited: the segments are
+            // greyed, not hidden, the chosen ones as readable as the others.
             auto *form = window.findChild<PkRoomMsgModifyWidget *>();
             QVERIFY(form && !form->isEnabled());
-            auto *segment = form->findChild<QPushButton *>(QStringLiteral("roomTypeTimeButton"));
-            QVERIFY(segment && segment->isVisible() && !segment->isChecked());
-            seen = LookProbe::reading(segment);
+            const QList<QWidget *> chosen =
+                segments(form, what == QLatin1String("chosen settings"));
+            QVERIFY(chosen.size() >= 4);
+            seen = worst(chosen);
         }
     }
+    if (hue >= 0) {
+        const int off = qAbs(seen.ink.hsvHue() - hue);
+        QVERIFY2(seen.ink.hsvSaturation() >= 64 && qMin(off, 360 - off) <= 20,
+                 qPrintable(seen.toString()));
+    }
     QVERIFY2(seen.contrast >= needed, qPrintable(seen.toString()));
-    QVERIFY(SkinManager::ChangeSkin(0));
     use(m_me);
 }
 
@@ -785,16 +901,16 @@ void TestPkRoomViews::createdRoomShowsOnTheCard()
     QVERIFY(id >= 100000);
     // The card, also once the new channel has reported the room itself.
     QVERIFY(QTest::qWaitFor([&] { return status->text() == QStringLiteral("● 已连接"); }, 15000));
-    QTest::qWait(200);
     auto *number = panel->findChild<QLabel *>(QStringLiteral("roomNoLabel"));
-    QCOMPARE(
+    QTRY_COMPARE(
         panel->findChild<QStackedWidget *>(QStringLiteral("mainStackedWidget"))->currentIndex(), 1);
-    QCOMPARE(number->text(), QStringLiteral("房间号：%1").arg(id));
+    QTRY_COMPARE(number->text(), QStringLiteral("房间号：%1").arg(id));
     QVERIFY(number->isVisible());
+    QVERIFY(settled(&host));
     QVERIFY2(
         number->width() >= number->sizeHint().width(),
         qPrintable(QStringLiteral("%1 < %2").arg(number->width()).arg(number->sizeHint().width())));
-    host.grab().save(QStringLiteral("/tmp/pennora-pk-created.png"));
+    saveShot(&host, QStringLiteral("pkroom-created"));
 
     // Left on purpose: no channel, and the panel says so without an alarm.
     answerDialog(QStringLiteral("离开拼字房间"), true);
@@ -803,7 +919,7 @@ void TestPkRoomViews::createdRoomShowsOnTheCard()
     QCOMPARE(status->text(), QStringLiteral("● 未连接"));
     QVERIFY(status->property("type").toInt() != PkConnectState::Disconnected);
     QVERIFY(panel->findChild<QToolButton *>(QStringLiteral("refreshConnect"))->isEnabled());
-    host.grab().save(QStringLiteral("/tmp/pennora-pk-left.png"));
+    saveShot(&host, QStringLiteral("pkroom-left"));
     clearToasts(&host);
     clearToasts(panel);
 }

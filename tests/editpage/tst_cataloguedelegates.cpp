@@ -1,18 +1,25 @@
 #include "book/booktypes.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/skinmanager.h"
+#include "core/utils.h"
 #include "editpage/chapterlistdelegate.h"
 #include "editpage/chapterlistmodel.h"
 #include "editpage/outlinelistdelegate.h"
 #include "editpage/outlinelistmodel.h"
 #include "editpage/recyclelistmodel.h"
+#include "tests/editor/screenshot.h"
 #include "tests/editpage/cataloguefixture.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
+#include "tests/support/paintedtext.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -75,6 +82,8 @@ private slots:
     void longNameKeptWhole();
     void outlineRename();
     void paintsEveryKindOfRow();
+    void numbersCanBeRead_data();
+    void numbersCanBeRead();
 };
 
 void TestCatalogueDelegates::statusIcon_data()
@@ -319,6 +328,88 @@ void TestCatalogueDelegates::paintsEveryKindOfRow()
     bin.resize(260, 200);
     QVERIFY(recycled.index(0).data(GroupedListModel::ExpandedRole).toBool());
     QVERIFY(!bin.grab().isNull());
+}
+
+void TestCatalogueDelegates::numbersCanBeRead_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QString>("name"); // of the row
+    QTest::addColumn<QString>("number");
+    // The built-in skin keeps its half-tone numbers. A lone digit is the faintest.
+    QTest::newRow("dark: volume's words") << DarkSkin::Index << "作品相关"
+                                          << "0";
+    QTest::newRow("dark: volume's chapters") << DarkSkin::Index << "作品相关"
+                                             << "3";
+    QTest::newRow("dark: chapter's words") << DarkSkin::Index << "r1"
+                                           << "0";
+}
+
+// The word counts in their boxes and a volume's chapter count read on the catalogue's
+// ground, as the edit page shows it.
+void TestCatalogueDelegates::numbersCanBeRead()
+{
+    QFETCH(int, skin);
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+    QVERIFY(DarkSkin::install());
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    const auto book = makeBook();
+    // The edit page's sheets on the skin's ground, where the page puts the catalogue.
+    QWidget host;
+    host.setObjectName(QStringLiteral("catalogueHost"));
+    host.setAttribute(Qt::WA_StyledBackground);
+    Utils::loadQssList(
+        &host, {QStringLiteral("main.qss"), QStringLiteral("mainwindow/page/edit/editpage.qss")});
+    host.setStyleSheet(host.styleSheet() +
+                       QStringLiteral("#catalogueHost { background-color: %1; }")
+                           .arg(SkinManager::getColor(QStringLiteral("background")).name()));
+    host.resize(280, 400);
+    auto *view = new QListView(&host);
+    view->setObjectName(QStringLiteral("chapterListView"));
+    view->setGeometry(10, 10, 260, 380);
+    ChapterListModel model(book, view);
+    model.setReverse(false);
+    for (int v = 0; v < model.subsectionCount(); ++v)
+        model.setGroupExpend(v, true);
+    ChapterListDelegate delegate(view, ChapterListDelegate::ChapterMode);
+    view->setItemDelegate(&delegate);
+    view->setModel(&model);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTest::mouseMove(&host, QPoint(1, 1));
+    QTRY_VERIFY(!view->viewport()->underMouse());
+
+    // Where the delegate puts the number, then the view's own pixels there.
+    const QModelIndex index = model.index(rowNamed(model, name));
+    QVERIFY(index.isValid());
+    const QRect cell = view->visualRect(index);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(QPoint(0, 0), cell.size());
+    option.widget = view;
+    PaintedText row(cell.width(), cell.height(), view->logicalDpiY());
+    {
+        QPainter painter(&row);
+        delegate.paint(&painter, option, index);
+    }
+    QRect run;
+    for (const PaintedText::Run &r : row.runs()) {
+        if (r.text == number)
+            run = QRect(int(r.baseline.x()) - 3, int(r.baseline.y()) - 11, int(r.width) + 7, 15);
+    }
+    QVERIFY2(!run.isNull(), qPrintable(number));
+    run.translate(cell.topLeft());
+    QImage shown;
+    QTRY_VERIFY([&] {
+        const QImage before = LookProbe::shown(view->viewport());
+        QCoreApplication::processEvents();
+        shown = LookProbe::shown(view->viewport());
+        return shown == before;
+    }());
+    saveShot(&host, QStringLiteral("catalogue-numbers-") + SkinManager::getCurrentSkin().getKey());
+    const LookProbe::Reading seen = LookProbe::reading(shown.copy(run));
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
 PN_TEST_MAIN(TestCatalogueDelegates)
