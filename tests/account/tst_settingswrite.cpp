@@ -4,7 +4,6 @@
 #include "account/settingwindow.h"
 #include "account/writesettingpage.h"
 #include "core/busevent.h"
-#include "core/pathutil.h"
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
@@ -16,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>

@@ -8,7 +8,6 @@
 #include "widgets/svgpushbutton.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
