@@ -3,14 +3,20 @@
 #include "core/pathutil.h"
 #include "core/settingutil.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QResource>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace {
@@ -62,6 +68,55 @@ QJsonObject readMessage(const QString &path)
 int readInt(const QString &text, bool *ok)
 {
     return text.trimmed().toInt(ok, 10);
+}
+
+// A style sheet that sets a text box's colour draws its hint ("无", "书籍名称 ...") in that
+// colour at half strength. On a dark skin's ground that falls under the contrast
+// ordinary text needs, so there the hint takes the skin's quiet text colour instead;
+// a light skin keeps the toolkit's. Only a hint the sheet derived is changed, each
+// time the sheet sets the box's colours again.
+class HintColor : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::PaletteChange || !watched->isWidgetType())
+            return false;
+        auto *box = static_cast<QWidget *>(watched);
+        if (!qobject_cast<QLineEdit *>(box) && !qobject_cast<QTextEdit *>(box) &&
+            !qobject_cast<QPlainTextEdit *>(box))
+            return false;
+        if (!SkinManager::isDark())
+            return false;
+        const QColor hint = SkinManager::getColor(QStringLiteral("text7"));
+        if (!hint.isValid())
+            return false;
+        QPalette palette = box->palette();
+        bool derived = false;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = palette.color(group, QPalette::Text);
+            const QColor shown = palette.color(group, QPalette::PlaceholderText);
+            if (shown.rgb() == text.rgb() && shown.alpha() == (text.alpha() + 1) / 2) {
+                palette.setColor(group, QPalette::PlaceholderText, hint);
+                derived = true;
+            }
+        }
+        if (derived)
+            box->setPalette(palette);
+        return false;
+    }
+};
+
+// Watches the application's text boxes once a style sheet has been applied.
+void watchHints()
+{
+    static QPointer<HintColor> watcher;
+    if (watcher || !QCoreApplication::instance())
+        return;
+    watcher = new HintColor(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watcher);
 }
 
 } // namespace
@@ -163,6 +218,7 @@ void SkinManager::applyQss(QWidget *widget, const QStringList &files)
 {
     if (!widget)
         return;
+    watchHints();
     const SkinState &s = state();
     QStringList prefixes;
     if (s.current.isPack()) {

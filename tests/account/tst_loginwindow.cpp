@@ -423,6 +423,10 @@ void TestLoginWindow::darkSkinLabelsCanBeRead_data()
                                        << "agreeAgreementLabel links";
     QTest::newRow("scan prompt") << "scanTab"
                                  << "labelMessage";
+    QTest::newRow("tab not chosen: 扫码登录") << "passwordTab"
+                                              << "scanTab";
+    QTest::newRow("tab not chosen: 密码登录") << "registerTab"
+                                              << "passwordTab";
 }
 
 // In the dark skin the window's quiet labels are dim, but read on their ground.
@@ -433,26 +437,30 @@ void TestLoginWindow::darkSkinLabelsCanBeRead()
     const bool links = label.endsWith(QLatin1String(" links"));
     label = label.section(QLatin1Char(' '), 0, 0);
     QVERIFY(DarkSkin::install());
-    QVERIFY(SkinManager::ChangeSkin(DarkSkin::Index));
+    const DarkSkin::Current dark(DarkSkin::Index);
+    QVERIFY(dark.ok());
     m_window = openWindow();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTest::mouseClick(child<QPushButton>(m_window.get(), qPrintable(tab)), Qt::LeftButton);
-    auto *shown = child<QLabel>(m_window.get(), qPrintable(label));
+    auto *chosen = child<QPushButton>(m_window.get(), qPrintable(tab));
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QVERIFY(chosen->isChecked());
+    auto *shown = child<QWidget>(m_window.get(), qPrintable(label));
     QTRY_VERIFY(shown->isVisible());
-    QTest::qWait(20);
+    QVERIFY(LookProbe::settled(m_window.get()));
     saveShot(m_window.get(), QStringLiteral("login-%1-dark").arg(tab));
     LookProbe::Reading seen = LookProbe::reading(shown);
     if (links) {
         // Right of "我已阅读并同意" only the links are drawn, on either line.
-        const QImage line = LookProbe::shown(shown);
-        const int start = shown->contentsRect().left() + shown->margin() +
-                          shown->fontMetrics().horizontalAdvance(QStringLiteral("我已阅读并同意")) +
+        auto *text = qobject_cast<QLabel *>(shown);
+        QVERIFY(text);
+        const QImage line = LookProbe::shown(text);
+        const int start = text->contentsRect().left() + text->margin() +
+                          text->fontMetrics().horizontalAdvance(QStringLiteral("我已阅读并同意")) +
                           3;
-        const int width = shown->fontMetrics().horizontalAdvance(QStringLiteral("用户协议"));
+        const int width = text->fontMetrics().horizontalAdvance(QStringLiteral("用户协议"));
         QVERIFY(start + width <= line.width());
         seen = LookProbe::reading(line.copy(start, 0, width, line.height()), seen.ground);
     }
-    QVERIFY(SkinManager::ChangeSkin(0));
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 

@@ -6,6 +6,7 @@
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
 #include "tests/account/accountfixture.h"
+#include "tests/support/darkskin.h"
 #include "tests/support/testworld.h"
 
 #include <QCheckBox>
@@ -160,6 +161,9 @@ void TestSettingsSkin::cancelledPictureDialogClearsTheFile()
 
 void TestSettingsSkin::switchingSkins()
 {
+    // The built-in skin is current now and comes back however the test ends.
+    const DarkSkin::Current current(0);
+    QVERIFY(current.ok());
     showPage();
     const QList<SkinItem> skins = SkinManager::getSkinList();
     auto *builtIn = child<QToolButton>(QStringLiteral("skin_skin"));

@@ -10,6 +10,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/skinmanager.h"
+#include "core/utils.h"
 #include "net/cloudutil.h"
 #include "tests/editor/screenshot.h"
 #include "tests/support/darkskin.h"
@@ -17,6 +18,7 @@
 #include "tests/support/testworld.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
@@ -33,8 +35,8 @@ private slots:
     void currentTabStandsOut_data();
     void currentTabStandsOut();
     void skinChangeReloadsTheSheet();
-    void signOutCanBeRead_data();
-    void signOutCanBeRead();
+    void accountPageCanBeRead_data();
+    void accountPageCanBeRead();
     void aboutPageShowsTheVersion();
     void coinCardFollowsTheStoredUser();
 };
@@ -158,28 +160,43 @@ void TestSettingsWindow::skinChangeReloadsTheSheet()
     QCOMPARE(window.property("showBorder").toBool(), false);
 }
 
-void TestSettingsWindow::signOutCanBeRead_data()
+void TestSettingsWindow::accountPageCanBeRead_data()
 {
     QTest::addColumn<int>("skin");
-    QTest::newRow("dark") << 1;
+    QTest::addColumn<QString>("part");
+    QTest::newRow("dark: 退出登录") << DarkSkin::Index << "logoutButton";
+    // The hint of a field the user left empty.
+    QTest::newRow("dark: 无") << DarkSkin::Index << "qqEdit";
 }
 
-// The red "退出登录" of the account page reads on its red tint in the dark skin.
-void TestSettingsWindow::signOutCanBeRead()
+// In the dark skin the account page reads: the red "退出登录" on its red tint, and the
+// "无" of the empty fields on the page's ground.
+void TestSettingsWindow::accountPageCanBeRead()
 {
     QFETCH(int, skin);
-    QVERIFY(SkinManager::ChangeSkin(skin));
-    SettingWindow window;
+    QFETCH(QString, part);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    // Opened from the main window, whose shared sheet it inherits.
+    QWidget owner;
+    Utils::loadQss(&owner, QStringLiteral("main.qss"));
+    SettingWindow window(&owner);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *button = window.findChild<QPushButton *>(QStringLiteral("logoutButton"));
-    QVERIFY(button && button->isVisible());
+    auto *shown = window.findChild<QWidget *>(part);
+    QVERIFY(shown && shown->isVisible());
     QTest::mouseMove(&window, QPoint(1, 1));
-    QTest::qWait(20);
+    QVERIFY(LookProbe::settled(&window));
     saveShot(&window, QStringLiteral("settings-user-") + SkinManager::getCurrentSkin().getKey());
-    const LookProbe::Reading seen = LookProbe::reading(button);
+    LookProbe::Reading seen;
+    if (auto *edit = qobject_cast<QLineEdit *>(shown)) {
+        QVERIFY(edit->text().isEmpty());
+        QCOMPARE(edit->placeholderText(), QStringLiteral("无"));
+        seen = LookProbe::reading(edit, edit->palette().color(QPalette::PlaceholderText));
+    } else {
+        seen = LookProbe::reading(shown);
+    }
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
-    QVERIFY(SkinManager::ChangeSkin(0));
 }
 
 void TestSettingsWindow::aboutPageShowsTheVersion()

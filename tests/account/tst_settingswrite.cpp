@@ -4,18 +4,17 @@
 #include "account/settingwindow.h"
 #include "account/writesettingpage.h"
 #include "core/busevent.h"
-#include "core/pathutil.h"
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
 #include "tests/account/accountfixture.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,12 +49,7 @@ private:
 
 void TestSettingsWrite::initTestCase()
 {
-    // The shipped dark pack beside the built-in skin.
-    QDir().mkpath(PathUtil::skinsDir());
-    QVERIFY(QFile::copy(QStringLiteral(PN_SHIPPED_SKIN_DIR "/dark.rcc"),
-                        PathUtil::skinsDir() + QStringLiteral("dark.rcc")));
-    SkinManager::loadSkins();
-    QCOMPARE(SkinManager::getSkinList().size(), 2);
+    QVERIFY(DarkSkin::install());
 }
 
 void TestSettingsWrite::init()
@@ -196,17 +190,16 @@ void TestSettingsWrite::switchesWriteTheirKeys()
 
 void TestSettingsWrite::pageCanBeReadInEverySkin_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 // Opened from the settings window, the page lies on the skin's own ground like the
 // window's other pages, and its switches can be read on it.
 void TestSettingsWrite::pageCanBeReadInEverySkin()
 {
-    QFETCH(int, index);
-    QVERIFY(SkinManager::ChangeSkin(index));
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     // Opened from the main window, whose shared sheet it inherits.
     QWidget owner;
     Utils::loadQss(&owner, QStringLiteral("main.qss"));
@@ -216,6 +209,7 @@ void TestSettingsWrite::pageCanBeReadInEverySkin()
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("writeTab")), Qt::LeftButton);
     QWidget *page = window.page(SettingPageIndex::Write);
     QVERIFY(page && page->isVisible());
+    QVERIFY(LookProbe::settled(&window));
     saveShot(&window, QStringLiteral("settings-write-") + SkinManager::getCurrentSkin().getKey());
 
     const QColor ground = LookProbe::mainColor(LookProbe::shown(page));
@@ -240,7 +234,6 @@ void TestSettingsWrite::pageCanBeReadInEverySkin()
             qPrintable(
                 QStringLiteral("%1: %2 on %3").arg(QLatin1String(name), text.name(), own.name())));
     }
-    QVERIFY(SkinManager::ChangeSkin(0));
 }
 
 PN_TEST_MAIN(TestSettingsWrite)

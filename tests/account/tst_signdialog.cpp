@@ -276,9 +276,9 @@ void TestSignDialog::taskListCanBeRead_data()
 {
     QTest::addColumn<int>("skin");
     QTest::addColumn<QString>("part");
-    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
-        QTest::addRow("%s: task name", skin) << index << "name";
-        QTest::addRow("%s: reward chip", skin) << index << "chip";
+    for (const auto &skin : DarkSkin::Skins) {
+        QTest::addRow("%s: task name", skin.name) << skin.index << "name";
+        QTest::addRow("%s: reward chip", skin.name) << skin.index << "chip";
     }
 }
 
@@ -289,12 +289,13 @@ void TestSignDialog::taskListCanBeRead()
     QFETCH(int, skin);
     QFETCH(QString, part);
     QVERIFY(DarkSkin::install());
-    QVERIFY(SkinManager::ChangeSkin(skin));
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     Utils::loadQss(m_host.get(), QStringLiteral("main.qss"));
     openDialog();
     auto *view = child<QListView>(QStringLiteral("taskListView"));
     QVERIFY(waitFor([&] { return view->model()->rowCount() > 0; }));
-    QTest::qWait(20);
+    QVERIFY(LookProbe::settled(m_dialog));
     saveShot(m_dialog, QStringLiteral("sign-") + SkinManager::getCurrentSkin().getKey());
     const QRect row = view->visualRect(view->model()->index(0, 0));
     // The delegate's places: right of the tag, the name on the top line and the chips below.
@@ -311,7 +312,6 @@ void TestSignDialog::taskListCanBeRead()
     const QColor text = SkinManager::getColor(QStringLiteral("text"));
     QVERIFY2(LookProbe::contrast(text, ground) >= LookProbe::ReadableContrast,
              qPrintable(text.name() + QStringLiteral(" on ") + ground.name()));
-    QVERIFY(SkinManager::ChangeSkin(0));
 }
 
 void TestSignDialog::failedTaskList()

@@ -1,12 +1,13 @@
 #include "core/skinmanager.h"
 #include "core/utils.h"
 
+#include "tests/editor/screenshot.h"
+#include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "widgets/svgpushbutton.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -52,6 +54,12 @@ public:
         size->setValue(16);
         text->setPlainText(QStringLiteral("\u3000\u3000夜色渐深，街灯一盏盏亮起。"));
         check = new QCheckBox(QStringLiteral("闲置时自动上传"), central);
+        // Empty boxes that show their hints.
+        hintLine = new QLineEdit(central);
+        hintLine->setPlaceholderText(QStringLiteral("待替换文本"));
+        hintPlain = new QPlainTextEdit(central);
+        hintPlain->setPlaceholderText(QStringLiteral("请输入简介"));
+        hintPlain->setFixedHeight(40);
         auto *buttons = new QHBoxLayout;
         auto *icon = new SvgPushButton(central);
         icon->setSvgFile(QStringLiteral(":/res/svg/ic_empty.svg"));
@@ -65,9 +73,11 @@ public:
         layout->addWidget(text);
         layout->addWidget(size);
         layout->addWidget(check);
+        layout->addWidget(hintLine);
+        layout->addWidget(hintPlain);
         layout->addLayout(buttons);
         setCentralWidget(central);
-        resize(360, 300);
+        resize(360, 380);
     }
 
     void restyle()
@@ -85,6 +95,8 @@ public:
     QTextEdit *text = nullptr;
     QSpinBox *size = nullptr;
     QCheckBox *check = nullptr;
+    QLineEdit *hintLine = nullptr;
+    QPlainTextEdit *hintPlain = nullptr;
 };
 
 // The pixels that differ between two pictures of one widget.
@@ -96,6 +108,17 @@ QList<QColor> changedPixels(const QImage &before, const QImage &after)
             if (before.pixel(x, y) != after.pixel(x, y))
                 changed.append(after.pixelColor(x, y));
     return changed;
+}
+
+// The second picture where it differs from the first; the rest in `fill`.
+QImage changedPart(const QImage &before, const QImage &after, const QColor &fill)
+{
+    QImage part = after.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) == after.pixel(x, y))
+                part.setPixelColor(x, y, fill);
+    return part;
 }
 
 } // namespace
@@ -116,38 +139,34 @@ private slots:
     void spinBoxShowsItsArrows();
     void fileDialogIsReadable_data();
     void fileDialogIsReadable();
+    void hintIsReadable_data();
+    void hintIsReadable();
+    void probeReadsTheTextItself_data();
+    void probeReadsTheTextItself();
 };
 
 void TestSkinLook::initTestCase()
 {
-    const QString folder = TestWorld::instance()->path(QStringLiteral("res/skins"));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(QStringLiteral(PN_SHIPPED_SKIN_DIR "/dark.rcc"), folder + "/dark.rcc"));
-    SkinManager::loadSkins();
-    QCOMPARE(SkinManager::getSkinList().size(), 2);
+    QVERIFY(DarkSkin::install());
 }
 
 void TestSkinLook::windowFollowsSkin_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 void TestSkinLook::windowFollowsSkin()
 {
-    QFETCH(int, index);
-    QVERIFY(SkinManager::ChangeSkin(index));
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     Gallery window;
     window.restyle();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     const QImage image = window.grab().toImage();
-    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
-    if (!shots.isEmpty())
-        image.save(
-            QStringLiteral("%1/skin-%2.png").arg(shots, SkinManager::getCurrentSkin().getKey()));
+    saveShot(&window, QStringLiteral("skinlook-%1").arg(SkinManager::getCurrentSkin().getKey()));
 
     QCOMPARE(image.pixelColor(0, 0), SkinManager::getColor(QStringLiteral("background3")));
     QCOMPARE(image.pixelColor(5, 5), SkinManager::getColor(QStringLiteral("background2")));
@@ -157,12 +176,12 @@ void TestSkinLook::windowFollowsSkin()
 
 void TestSkinLook::selectedTextIsReadable_data()
 {
-    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("skin");
     QTest::addColumn<QString>("widget");
-    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
+    for (const auto &skin : DarkSkin::Skins) {
         // The editor, an inline rename and the font-size box of the edit page.
         for (const char *widget : {"text", "line", "spin"})
-            QTest::addRow("%s %s", skin, widget) << index << QString::fromLatin1(widget);
+            QTest::addRow("%s %s", skin.name, widget) << skin.index << QString::fromLatin1(widget);
     }
 }
 
@@ -170,9 +189,10 @@ void TestSkinLook::selectedTextIsReadable_data()
 // as ordinary text on its ground must be.
 void TestSkinLook::selectedTextIsReadable()
 {
-    QFETCH(int, index);
+    QFETCH(int, skin);
     QFETCH(QString, widget);
-    QVERIFY(SkinManager::ChangeSkin(index));
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     Gallery window;
     window.restyle();
     window.show();
@@ -195,15 +215,17 @@ void TestSkinLook::selectedTextIsReadable()
     window.text->moveCursor(QTextCursor::End);
     if (widget == QLatin1String("spin"))
         window.size->findChild<QLineEdit *>()->deselect();
-    QTest::qWait(50);
+    QVERIFY(LookProbe::settled(target));
     const QImage before = target->grab().toImage();
     selectAll();
-    QTest::qWait(50);
+    QVERIFY(widget == QLatin1String("text") ? window.text->textCursor().hasSelection()
+            : widget == QLatin1String("line")
+                ? window.edit->hasSelectedText()
+                : window.size->findChild<QLineEdit *>()->hasSelectedText());
+    QVERIFY(LookProbe::settled(target));
     const QImage after = target->grab().toImage();
-    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
-    if (!shots.isEmpty())
-        window.grab().save(QStringLiteral("%1/selection-%2-%3.png")
-                               .arg(shots, SkinManager::getCurrentSkin().getKey(), widget));
+    saveShot(&window, QStringLiteral("skinlook-selection-%1-%2")
+                          .arg(SkinManager::getCurrentSkin().getKey(), widget));
 
     const QList<QColor> changed = changedPixels(before, after);
     QVERIFY2(changed.size() > 50, qPrintable(QString::number(changed.size())));
@@ -214,34 +236,24 @@ void TestSkinLook::selectedTextIsReadable()
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         if (!counts.contains(tint) || it.value() > counts.value(tint))
             tint = it.key();
-    // The pixel of the selected glyphs farthest from the tint.
-    double best = 1;
-    QColor ink;
-    for (const QColor &color : changed) {
-        const double c = LookProbe::contrast(color, QColor::fromRgb(tint));
-        if (c > best) {
-            best = c;
-            ink = color;
-        }
-    }
-    QVERIFY2(best >= LookProbe::ReadableContrast,
-             qPrintable(QStringLiteral("%1 on %2: %3")
-                            .arg(ink.name(), QColor::fromRgb(tint).name())
-                            .arg(best, 0, 'f', 2)));
+    // The selected glyphs in the selection's text colour, on the tint.
+    const QColor ink = target->palette().color(QPalette::Active, QPalette::HighlightedText);
+    const LookProbe::Reading seen = LookProbe::textReading(
+        changedPart(before, after, QColor::fromRgb(tint)), ink, QColor::fromRgb(tint));
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
 void TestSkinLook::checkBoxShowsItsState_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 // A checked box is told from an unchecked one: its tick stands out from the box.
 void TestSkinLook::checkBoxShowsItsState()
 {
-    QFETCH(int, index);
-    QVERIFY(SkinManager::ChangeSkin(index));
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     Gallery window;
     window.restyle();
     window.show();
@@ -259,39 +271,27 @@ void TestSkinLook::checkBoxShowsItsState()
     const QImage off = picture();
     check->setChecked(true);
     const QImage on = picture();
-    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
-    if (!shots.isEmpty())
-        window.grab().save(
-            QStringLiteral("%1/check-%2.png").arg(shots, SkinManager::getCurrentSkin().getKey()));
+    saveShot(&window,
+             QStringLiteral("skinlook-check-%1").arg(SkinManager::getCurrentSkin().getKey()));
     const QColor fill = LookProbe::mainColor(off);
-    const QList<QColor> tick = changedPixels(off, on);
-    QVERIFY2(tick.size() > 4, qPrintable(QString::number(tick.size())));
-    double best = 1;
-    QColor ink;
-    for (const QColor &c : tick) {
-        if (LookProbe::contrast(c, fill) > best) {
-            best = LookProbe::contrast(c, fill);
-            ink = c;
-        }
-    }
+    const int tick = changedPixels(off, on).size();
+    QVERIFY2(tick > 4, qPrintable(QString::number(tick)));
     // A mark that is not text: three to one, as the accessibility rules ask of icons.
-    QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("tick %1 in box %2: %3")
-                                         .arg(ink.name(), fill.name())
-                                         .arg(best, 0, 'f', 2)));
+    const LookProbe::Reading seen = LookProbe::reading(changedPart(off, on, fill), fill);
+    QVERIFY2(seen.contrast >= 3.0, qPrintable(QStringLiteral("tick ") + seen.toString()));
 }
 
 void TestSkinLook::spinBoxShowsItsArrows_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 // The steps of a number box are drawn, and stand out from the box.
 void TestSkinLook::spinBoxShowsItsArrows()
 {
-    QFETCH(int, index);
-    QVERIFY(SkinManager::ChangeSkin(index));
+    QFETCH(int, skin);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     Gallery window;
     window.restyle();
     window.show();
@@ -318,11 +318,11 @@ void TestSkinLook::spinBoxShowsItsArrows()
 
 void TestSkinLook::fileDialogIsReadable_data()
 {
-    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("skin");
     QTest::addColumn<QString>("part");
-    for (const auto &[index, skin] : {std::pair{0, "built-in"}, std::pair{1, "dark"}}) {
+    for (const auto &skin : DarkSkin::Skins) {
         for (const char *part : {"list", "side panel", "header", "selected row"})
-            QTest::addRow("%s %s", skin, part) << index << QString::fromLatin1(part);
+            QTest::addRow("%s %s", skin.name, part) << skin.index << QString::fromLatin1(part);
     }
 }
 
@@ -331,9 +331,10 @@ void TestSkinLook::fileDialogIsReadable_data()
 // the chosen file.
 void TestSkinLook::fileDialogIsReadable()
 {
-    QFETCH(int, index);
+    QFETCH(int, skin);
     QFETCH(QString, part);
-    QVERIFY(SkinManager::ChangeSkin(index));
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     for (const char *name : {"夜行记.txt", "风起.txt", "长夜.txt"}) {
@@ -362,11 +363,9 @@ void TestSkinLook::fileDialogIsReadable()
     tree->selectionModel()->select(file,
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QVERIFY(!tree->selectionModel()->selectedRows().isEmpty());
-    QTest::qWait(50);
-    const QString shots = qEnvironmentVariable("PN_SKIN_SHOTS");
-    if (!shots.isEmpty())
-        dialog.grab().save(QStringLiteral("%1/filedialog-%2.png")
-                               .arg(shots, SkinManager::getCurrentSkin().getKey()));
+    QVERIFY(LookProbe::settled(&dialog));
+    saveShot(&dialog,
+             QStringLiteral("skinlook-filedialog-%1").arg(SkinManager::getCurrentSkin().getKey()));
 
     LookProbe::Reading seen;
     if (part == QLatin1String("list")) {
@@ -382,20 +381,104 @@ void TestSkinLook::fileDialogIsReadable()
         const QRect first(header->sectionViewportPosition(0), 0, header->sectionSize(0),
                           header->height());
         QWidget *w = header->window();
-        seen = LookProbe::reading(
-            w->grab(QRect(header->mapTo(w, first.topLeft()), first.size())).toImage());
+        seen = LookProbe::textReading(
+            w->grab(QRect(header->mapTo(w, first.topLeft()), first.size())).toImage(),
+            LookProbe::textColor(header));
     } else {
         const QModelIndex row = tree->selectionModel()->selectedRows().constFirst();
         const QRect rect = tree->visualRect(row).adjusted(0, 1, 0, -1);
         QWidget *w = tree->window();
-        seen = LookProbe::reading(
-            w->grab(QRect(tree->viewport()->mapTo(w, rect.topLeft()), rect.size())).toImage());
+        // The file's name beside its icon, in the selection's text colour.
+        seen = LookProbe::textReading(
+            w->grab(QRect(tree->viewport()->mapTo(w, rect.topLeft()), rect.size())).toImage(),
+            tree->palette().color(QPalette::Active, QPalette::HighlightedText));
     }
     const QColor text = SkinManager::getColor(QStringLiteral("text"));
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
     // The ink is the skin's text, not an icon or a border of another colour.
     QVERIFY2(LookProbe::contrast(text, seen.ground) >= LookProbe::ReadableContrast,
              qPrintable(text.name() + QStringLiteral(" on ") + seen.ground.name()));
+}
+
+void TestSkinLook::hintIsReadable_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QString>("box");
+    // The built-in skin keeps the toolkit's light hints.
+    QTest::newRow("dark: line") << DarkSkin::Index << "line";
+    QTest::newRow("dark: plain text") << DarkSkin::Index << "plain";
+}
+
+// An empty text box's hint reads on the box's ground, set apart from what the author
+// types by its quieter colour.
+void TestSkinLook::hintIsReadable()
+{
+    QFETCH(int, skin);
+    QFETCH(QString, box);
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    Gallery window;
+    window.restyle();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget *target = window.hintLine;
+    if (box == QLatin1String("plain"))
+        target = window.hintPlain->viewport();
+    QVERIFY(LookProbe::settled(&window));
+    saveShot(&window,
+             QStringLiteral("skinlook-hint-%1").arg(SkinManager::getCurrentSkin().getKey()));
+    QWidget *owner =
+        box == QLatin1String("plain") ? static_cast<QWidget *>(window.hintPlain) : window.hintLine;
+    const QColor hint = owner->palette().color(QPalette::Active, QPalette::PlaceholderText);
+    const QColor text = owner->palette().color(QPalette::Active, QPalette::Text);
+    const LookProbe::Reading seen = LookProbe::reading(target, hint);
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+    QVERIFY2(LookProbe::distance(seen.ink, text) >= LookProbe::SeenDifference,
+             qPrintable(seen.ink.name() + QStringLiteral(" beside ") + text.name()));
+}
+
+void TestSkinLook::probeReadsTheTextItself_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("found");
+    const QString plain = QStringLiteral("第一章　风起");
+    QTest::newRow("dim text in a bright border")
+        << "color: rgb(70,72,76); border: 2px solid white;" << plain << false << true;
+    QTest::newRow("light text in a bright border")
+        << "color: rgb(226,227,229); border: 2px solid white;" << plain << true << true;
+    QTest::newRow("dim text beside a bright picture")
+        << "color: rgb(70,72,76); border-left: 12px solid rgb(250,200,0);" << plain << false
+        << true;
+    // The label's colour is not what it draws: no text of that colour is found.
+    QTest::newRow("text drawn in another colour")
+        << "color: rgb(226,227,229);"
+        << "<font color=#ff6e6e>第一章　风起</font>" << false << false;
+}
+
+// The probe reads a region's text, not the picture or the border beside it, and says
+// so when the text is not there to be read.
+void TestSkinLook::probeReadsTheTextItself()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    QFETCH(bool, found);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { background: rgb(30,32,36); }"));
+    auto *label = new QLabel(text, &window);
+    label->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(sheet));
+    label->setGeometry(10, 10, 160, 40);
+    window.resize(180, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(LookProbe::settled(&window));
+    const LookProbe::Reading seen = LookProbe::reading(label);
+    QCOMPARE(seen.contrast >= LookProbe::ReadableContrast, readable);
+    QCOMPARE(seen.problem.isEmpty(), found);
+    QVERIFY2(found || seen.toString().contains(QLatin1String("no text")),
+             qPrintable(seen.toString()));
 }
 
 PN_TEST_MAIN(TestSkinLook)

@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -65,21 +67,27 @@ inline double contrast(const QColor &a, const QColor &b)
 
 constexpr double ReadableContrast = 4.5;
 
-// What a picture of some text reads as: its ground (the colour of most pixels)
-// and its ink (the pixel that stands out most from that ground).
+// What a picture of some text reads as: its ink, its ground (the colour of most
+// pixels unless given) and the contrast of the two. `problem` says why no ink was
+// found; the contrast is then 0.
 struct Reading
 {
     QColor ink;
     QColor ground;
     double contrast = 1;
+    QString problem;
     QString toString() const
     {
+        if (!problem.isEmpty())
+            return problem;
         return QStringLiteral("%1 on %2: %3")
             .arg(ink.name(), ground.name())
             .arg(contrast, 0, 'f', 2);
     }
 };
 
+// A picture that holds nothing but text: the ink is the pixel that stands out most
+// from the ground.
 inline Reading reading(const QImage &image, QColor ground = QColor())
 {
     Reading r;
@@ -97,10 +105,113 @@ inline Reading reading(const QImage &image, QColor ground = QColor())
     return r;
 }
 
-// The widget's text or picture as its window shows it.
+// How far from their ground the text's own pixels must lie, as a share of the way
+// to the full ink, and how many there must be: the cores of a glyph's strokes, not
+// its antialiased edges nor a stray pixel that happens to match.
+constexpr double InkedShare = 0.75;
+constexpr int FewestInkedPixels = 4;
+
+// A picture of text drawn in `ink` among other things (an icon, a border, a tint):
+// only pixels on the way from the ground to that ink count, so a picture beside the
+// text cannot stand in for it. The reading's ink is the one of them that stands out
+// most. A translucent ink is taken as it lies on the ground. When fewer than a few
+// pixels carry the ink the reading fails and says so.
+inline Reading textReading(const QImage &image, const QColor &ink, QColor ground = QColor())
+{
+    Reading r;
+    r.ground = ground.isValid() ? ground : mainColor(image);
+    const double a = ink.alphaF();
+    const double target[3] = {a * ink.red() + (1 - a) * r.ground.red(),
+                              a * ink.green() + (1 - a) * r.ground.green(),
+                              a * ink.blue() + (1 - a) * r.ground.blue()};
+    const double from[3] = {double(r.ground.red()), double(r.ground.green()),
+                            double(r.ground.blue())};
+    double way[3];
+    double length2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        way[i] = target[i] - from[i];
+        length2 += way[i] * way[i];
+    }
+    const QColor shownInk = QColor::fromRgbF(target[0] / 255, target[1] / 255, target[2] / 255);
+    // Text in its ground's own colour: nothing to find, and nothing to read.
+    if (length2 < 3 * 4 * 4) {
+        r.ink = shownInk;
+        r.contrast = contrast(shownInk, r.ground);
+        return r;
+    }
+    const double length = std::sqrt(length2);
+    // Off the way by at most a tenth of its length, and never more than 12 steps:
+    // antialiasing mixes ink and ground, nothing else.
+    const double offWay = std::min(12.0, 0.1 * length) + 2;
+    int inked = 0;
+    double best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double p[3] = {c.red() - from[0], c.green() - from[1], c.blue() - from[2]};
+            const double t = (p[0] * way[0] + p[1] * way[1] + p[2] * way[2]) / length2;
+            if (t < InkedShare || t > 1 + offWay / length)
+                continue;
+            double off2 = 0;
+            for (int i = 0; i < 3; ++i)
+                off2 += (p[i] - t * way[i]) * (p[i] - t * way[i]);
+            if (off2 > offWay * offWay)
+                continue;
+            ++inked;
+            const double k = contrast(c, r.ground);
+            if (k > best) {
+                best = k;
+                r.ink = c;
+            }
+        }
+    }
+    if (inked < FewestInkedPixels) {
+        r.contrast = 0;
+        r.problem = QStringLiteral("no text in %1 on %2: %3 pixels of that ink")
+                        .arg(shownInk.name(), r.ground.name())
+                        .arg(inked);
+        return r;
+    }
+    r.contrast = best;
+    return r;
+}
+
+// The colour a widget draws its text in: its palette's foreground after the style
+// sheets have been applied, in the state it is shown in.
+inline QColor textColor(QWidget *widget)
+{
+    widget->ensurePolished();
+    const QPalette::ColorGroup group = !widget->isEnabled()       ? QPalette::Disabled
+                                       : widget->isActiveWindow() ? QPalette::Active
+                                                                  : QPalette::Inactive;
+    return widget->palette().color(group, widget->foregroundRole());
+}
+
+// The widget's text as its window shows it, in the colour given or else in the
+// colour the widget draws its text in.
+inline Reading reading(QWidget *widget, const QColor &ink)
+{
+    return textReading(shown(widget), ink);
+}
+
 inline Reading reading(QWidget *widget)
 {
-    return reading(shown(widget));
+    return reading(widget, textColor(widget));
+}
+
+// Waits until the widget's picture holds still: two pictures in a row, with the
+// events between them handled, are the same. False if it still changes at the end.
+inline bool settled(QWidget *widget, int timeout = 5000)
+{
+    QImage last;
+    return QTest::qWaitFor(
+        [&] {
+            QImage now = shown(widget);
+            const bool same = !last.isNull() && now == last;
+            last = std::move(now);
+            return same;
+        },
+        timeout);
 }
 
 // Twenty steps of a channel: a checked control against an unchecked one.
