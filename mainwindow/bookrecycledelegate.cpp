@@ -2,6 +2,7 @@
 
 #include "book/onebook.h"
 #include "mainwindow/quiettext.h"
+#include "widgets/svgpushbutton.h"
 
 #include <QApplication>
 #include <QPainter>

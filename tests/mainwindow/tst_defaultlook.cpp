@@ -255,17 +255,25 @@ void TestDefaultLook::quietTextsRead()
     const DarkSkin::Current current(DarkSkin::Index, true);
     QVERIFY(current.ok());
     showPage(m_window->getMainPage());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     auto *writing = m_window->findChild<MyWriteWidget *>();
     QVERIFY(writing && writing->isVisible());
+    // Shown again, the shelf loads its books anew and hides its cards meanwhile.
+    BookListWidget *books = writing->getBookListWidget();
+    QTRY_VERIFY(!books->isLoading());
+    QListView *shelf = books->getListView();
+    QVERIFY(shelf->isVisible());
     // The mouse away from the cards: none shows its hover look.
-    QListView *shelf = writing->getBookListWidget()->getListView();
     QTest::mouseMove(m_window.get(), QPoint(m_window->width() / 2, 5));
     QTRY_VERIFY(!shelf->viewport()->underMouse());
     QImage text;
     if (what == QLatin1String("card chapter")) {
         QVERIFY(shelf->model());
         QTRY_VERIFY(shelf->model()->rowCount() > 0);
-        const QRect card = shelf->visualRect(shelf->model()->index(0, 0));
+        // The card is read once the shelf has laid it out in view.
+        QRect card;
+        QTRY_VERIFY((card = shelf->visualRect(shelf->model()->index(0, 0)),
+                     shelf->viewport()->rect().contains(card)));
         // The card writes its last chapter in the line below the title, under the cover.
         text = LookProbe::shown(shelf->viewport())
                    .copy(QRect(card.left() + 20, card.top() + 199, 120, 20));
