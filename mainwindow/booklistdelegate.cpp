@@ -2,6 +2,7 @@
 
 #include "book/onebook.h"
 #include "core/utils.h"
+#include "mainwindow/quiettext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -250,7 +251,7 @@ void BookListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignTop,
                       QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, kCoverW));
 
-    painter->setOpacity(0.5);
+    QuietText::apply(painter, text);
     QFont chapterFont = startFont;
     chapterFont.setPixelSize(12);
     painter->setFont(chapterFont);

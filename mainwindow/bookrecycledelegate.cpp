@@ -1,9 +1,13 @@
 #include "mainwindow/bookrecycledelegate.h"
 
 #include "book/onebook.h"
+#include "mainwindow/quiettext.h"
+#include "widgets/svgpushbutton.h"
 
 #include <QApplication>
 #include <QPainter>
+
+#include <algorithm>
 
 BookRecycleDelegate::BookRecycleDelegate(QWidget *view)
     : InnerButtonItemDelegate(view)
@@ -13,11 +17,18 @@ BookRecycleDelegate::BookRecycleDelegate(QWidget *view)
           addSvgInnerButton("deleteButton", QStringLiteral("彻底删除"), ":/res/svg/ic_delete.svg"))
 {}
 
+int BookRecycleDelegate::buttonWidth() const
+{
+    // Both as wide as the wider one needs for its icon and text in the skin's font and
+    // frame, and never narrower than the row's usual column of buttons.
+    return std::max({80, m_restoreButton->sizeHint().width(), m_deleteButton->sizeHint().width()});
+}
+
 InnerButtonInfo BookRecycleDelegate::innerButtonInfo(int i, const QStyleOptionViewItem &,
                                                      const QModelIndex &) const
 {
     InnerButtonInfo info;
-    info.rect = QRect(10, i == 0 ? 10 : 42, 80, 28);
+    info.rect = QRect(10, i == 0 ? 10 : 42, buttonWidth(), 28);
     info.alignment = Qt::AlignRight;
     info.visible = true;
     info.enabled = true;
@@ -53,12 +64,13 @@ void BookRecycleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         return;
     }
     painter->setOpacity(1);
-    QRect box = option.rect.adjusted(10, 10, -100, -10);
+    QRect box = option.rect.adjusted(10, 10, -(buttonWidth() + 20), -10);
     book->getBookImage().paint(painter, QRect(box.topLeft(), QSize(45, 60)), Qt::AlignCenter);
     box.setLeft(box.left() + 55);
     QFont font;
-    painter->setPen(view ? view->palette().color(QPalette::Text)
-                         : option.palette.color(QPalette::Text));
+    const QColor text =
+        view ? view->palette().color(QPalette::Text) : option.palette.color(QPalette::Text);
+    painter->setPen(text);
 
     font.setPixelSize(16);
     painter->setFont(font);
@@ -66,7 +78,7 @@ void BookRecycleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
                       QFontMetrics(font).elidedText(name.isEmpty() ? QObject::tr("未知书名") : name,
                                                     Qt::ElideRight, box.width()));
-    painter->setOpacity(0.5);
+    QuietText::apply(painter, text);
     box.setTop(box.top() + 24);
     font.setPixelSize(12);
     painter->setFont(font);

@@ -19,6 +19,9 @@ public:
                const QModelIndex &index) const override;
 
 private:
+    // The width of both buttons.
+    int buttonWidth() const;
+
     SvgPushButton *m_restoreButton;
     SvgPushButton *m_deleteButton;
 };

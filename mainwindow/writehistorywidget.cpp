@@ -1,6 +1,7 @@
 #include "mainwindow/writehistorywidget.h"
 
 #include "db/writerecordmanager.h"
+#include "mainwindow/quiettext.h"
 #include "net/cloudutil.h"
 
 #include <QLabel>
@@ -62,6 +63,7 @@ void WriteHistoryWidget::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPen pen = painter.pen();
+    const QColor text = pen.color();
     pen.setWidth(5);
     painter.setPen(pen);
     const QPoint c = contentsRect().center();
@@ -69,24 +71,26 @@ void WriteHistoryWidget::paintEvent(QPaintEvent *event)
 
     painter.setOpacity(0.1);
     painter.drawEllipse(QPoint(c.x() - 60, c.y() + 10), 50, 50);
-    painter.setOpacity(0.5);
+    QuietText::apply(&painter, text);
     painter.setFont(font());
     painter.drawText(band(c.x() - 100, c.y() - 10), Qt::AlignHCenter | Qt::AlignTop,
                      QStringLiteral("今日总字数"));
     QFont figures = font();
     figures.setPixelSize(16);
     painter.setOpacity(1);
+    painter.setPen(pen);
     painter.setFont(figures);
     painter.drawText(QRect(c.x() - 100, c.y() + 10, 80, 20), Qt::AlignHCenter | Qt::AlignTop,
                      m_readFailed ? Unread : QString::number(m_todayCount));
 
     painter.setOpacity(0.1);
     painter.drawEllipse(QPoint(c.x() + 60, c.y() + 10), 50, 50);
-    painter.setOpacity(0.5);
+    QuietText::apply(&painter, text);
     painter.setFont(QFont());
     painter.drawText(band(c.x() + 20, c.y() - 10), Qt::AlignHCenter | Qt::AlignTop,
                      QStringLiteral("今日总用时"));
     painter.setOpacity(1);
+    painter.setPen(pen);
     painter.setFont(figures);
     painter.drawText(QRect(c.x() + 20, c.y() + 10, 80, 20), Qt::AlignHCenter | Qt::AlignTop,
                      m_readFailed

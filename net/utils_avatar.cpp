@@ -10,15 +10,63 @@
 #include "widgets/roundimageview.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPersistentModelIndex>
 #include <QPointer>
 
 namespace {
+
+// The default head of a view, drawn in the colour of the view's text. The skin can
+// change while a view shows it (the settings window that changes the skin shows one
+// too), so it is drawn again whenever the view's colours change, as long as the view
+// still shows it and not a picture set since.
+class DefaultHead : public QObject
+{
+public:
+    static void show(RoundImageView *view)
+    {
+        auto *head = view->findChild<DefaultHead *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!head) {
+            head = new DefaultHead(view);
+            view->installEventFilter(head);
+        }
+        head->draw();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::PaletteChange || type == QEvent::StyleChange) &&
+            m_view->getImage().cacheKey() == m_shown)
+            draw();
+        return false;
+    }
+
+private:
+    explicit DefaultHead(RoundImageView *view)
+        : QObject(view)
+        , m_view(view)
+    {}
+
+    void draw()
+    {
+        const QPixmap head =
+            Utils::defaultAvatar(m_view->palette().color(QPalette::Text), m_view->width());
+        m_shown = head.cacheKey();
+        m_view->setImage(head);
+    }
+
+    RoundImageView *m_view;
+    qint64 m_shown = 0;
+};
+
 void showDefault(RoundImageView *view)
 {
-    view->setImage(Utils::defaultAvatar(view->palette().color(QPalette::Text), view->width()));
+    DefaultHead::show(view);
 }
+
 } // namespace
 
 QPixmap Utils::defaultAvatar(const QColor &color, int size)

@@ -15,6 +15,7 @@
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
+#include "mainwindow/writehistorywidget.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/darkskin.h"
@@ -24,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QListView>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -42,6 +44,8 @@ private slots:
     void moreFunctionsHasNoDarkBar();
     void chapterListLiesOnTheGround_data();
     void chapterListLiesOnTheGround();
+    void quietTextsRead_data();
+    void quietTextsRead();
 
 private:
     EditPage *bookPage() const { return m_bookPage; }
@@ -55,6 +59,8 @@ void TestDefaultLook::initTestCase()
 {
     QVERIFY(DarkSkin::install());
     signIn();
+    // A book on the shelf, so the home page shows a card.
+    QVERIFY(makeBook(QStringLiteral("书架上的书")));
     SettingUtil::setCloseAutoCloud(true);
     MainPage::setPageFactory(MainPage::MyWrite,
                              [](QWidget *parent) { return new MyWriteWidget(parent); });
@@ -174,7 +180,8 @@ void TestDefaultLook::moreFunctionsHasNoDarkBar()
     QVERIFY(panel && panel->isVisible());
     // The function buttons join their flow once the event loop shows them.
     QTRY_VERIFY(panel->findChild<QAbstractButton *>(QStringLiteral("hideButton"))->isVisible());
-    QTest::qWait(50);
+    // Shown, they take their places once the panel's layouts have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     saveShot(m_window.get(), QStringLiteral("look-morefunctions"));
     const QImage shot = panel->grab().toImage();
     const QColor background = shot.pixelColor(shot.width() - 3, shot.height() - 3);
@@ -197,9 +204,7 @@ void TestDefaultLook::moreFunctionsHasNoDarkBar()
 
 void TestDefaultLook::chapterListLiesOnTheGround_data()
 {
-    QTest::addColumn<int>("skin");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 // The catalogue's chapter list lies on the skin's ground like the rest of the left
@@ -207,8 +212,8 @@ void TestDefaultLook::chapterListLiesOnTheGround_data()
 void TestDefaultLook::chapterListLiesOnTheGround()
 {
     QFETCH(int, skin);
-    QVERIFY(SkinManager::ChangeSkin(skin));
-    EventBus::post(BusEvent::skinChanged);
+    const DarkSkin::Current current(skin, true);
+    QVERIFY(current.ok());
     showPage(bookPage());
     auto *catalogueButton = bookPage()->findChild<QAbstractButton *>(QStringLiteral("catalogue"));
     if (!catalogueButton->isChecked())
@@ -220,17 +225,69 @@ void TestDefaultLook::chapterListLiesOnTheGround()
         QStringLiteral("chapterListView"));
     QVERIFY(list && list->isVisible());
     QVERIFY(list->model() && list->model()->rowCount() > 0);
+    // No row under the mouse: none shows its hover ground.
     QTest::mouseMove(m_window.get(), QPoint(600, 400));
-    QTest::qWait(20);
+    QTRY_VERIFY(!list->viewport()->underMouse());
     saveShot(m_window.get(), QStringLiteral("look-book-") + SkinManager::getCurrentSkin().getKey());
     const QColor expected = SkinManager::getColor(QStringLiteral("background"));
     const QColor ground = LookProbe::mainColor(LookProbe::shown(list->viewport()));
     const LookProbe::Reading names = LookProbe::reading(list->viewport());
-    QVERIFY(SkinManager::ChangeSkin(0));
-    EventBus::post(BusEvent::skinChanged);
     QVERIFY2(LookProbe::distance(ground, expected) <= 2,
              qPrintable(ground.name() + QStringLiteral(" instead of ") + expected.name()));
     QVERIFY2(names.contrast >= LookProbe::ReadableContrast, qPrintable(names.toString()));
+}
+
+void TestDefaultLook::quietTextsRead_data()
+{
+    // In the built-in skin these texts are the main text at half strength, as that
+    // skin names them, and they stay so; the dark skin gives them a text colour of its
+    // own.
+    QTest::addColumn<QString>("what");
+    QTest::newRow("dark: a book card's last chapter") << "card chapter";
+    QTest::newRow("dark: 今日总字数") << "today words";
+    QTest::newRow("dark: 今日总用时") << "today time";
+}
+
+// The texts the home page sets back behind its main ones still read on the dark ground.
+void TestDefaultLook::quietTextsRead()
+{
+    QFETCH(QString, what);
+    const DarkSkin::Current current(DarkSkin::Index, true);
+    QVERIFY(current.ok());
+    showPage(m_window->getMainPage());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto *writing = m_window->findChild<MyWriteWidget *>();
+    QVERIFY(writing && writing->isVisible());
+    // Shown again, the shelf loads its books anew and hides its cards meanwhile.
+    BookListWidget *books = writing->getBookListWidget();
+    QTRY_VERIFY(!books->isLoading());
+    QListView *shelf = books->getListView();
+    QVERIFY(shelf->isVisible());
+    // The mouse away from the cards: none shows its hover look.
+    QTest::mouseMove(m_window.get(), QPoint(m_window->width() / 2, 5));
+    QTRY_VERIFY(!shelf->viewport()->underMouse());
+    QImage text;
+    if (what == QLatin1String("card chapter")) {
+        QVERIFY(shelf->model());
+        QTRY_VERIFY(shelf->model()->rowCount() > 0);
+        // The card is read once the shelf has laid it out in view.
+        QRect card;
+        QTRY_VERIFY((card = shelf->visualRect(shelf->model()->index(0, 0)),
+                     shelf->viewport()->rect().contains(card)));
+        // The card writes its last chapter in the line below the title, under the cover.
+        text = LookProbe::shown(shelf->viewport())
+                   .copy(QRect(card.left() + 20, card.top() + 199, 120, 20));
+    } else {
+        WriteHistoryWidget *today = writing->getWriteHistoryWidget();
+        QVERIFY(today->isVisible());
+        // The titles stand above the figures, left the words and right the time.
+        const QPoint c = today->contentsRect().center();
+        const int left = what == QLatin1String("today words") ? c.x() - 100 : c.x() + 20;
+        text = LookProbe::shown(today).copy(QRect(left, c.y() - 10, 80, 18));
+    }
+    saveShot(m_window.get(), QStringLiteral("look-home-") + SkinManager::getCurrentSkin().getKey());
+    const LookProbe::Reading seen = LookProbe::reading(text);
+    QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 
 PN_TEST_MAIN(TestDefaultLook)

@@ -30,6 +30,7 @@
 #include "ui/framework/toastdialog.h"
 #include "widgets/customtab.h"
 #include "widgets/customtabbar.h"
+#include "widgets/roundimageview.h"
 #include "widgets/svgpushbutton.h"
 #include "widgets/svgtoolbutton.h"
 
@@ -44,6 +45,8 @@
 #include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,6 +99,18 @@ public:
     void cancelWordLock(bool, int, Reply) override {}
 };
 
+// Counts the announcements that the signed-in user's record changed.
+class UserInfoSpy : public QObject
+{
+    Q_OBJECT
+public:
+    UserInfoSpy() { EventBus::subscribe(this, {BusEvent::userInfoChanged}); }
+    ~UserInfoSpy() override { EventBus::unsubscribe(this); }
+    int posts = 0;
+public slots:
+    void onEventBus(int, void *) { ++posts; }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -129,6 +144,7 @@ private slots:
     void skinLook();
 
 private:
+    std::unique_ptr<UserInfoSpy> m_userInfo;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -142,6 +158,7 @@ void TestMainWindow::init()
     MainWindow::setBookPageFactory({});
     RefusingPage::agrees = true;
     RefusingPage::asked = 0;
+    m_userInfo = std::make_unique<UserInfoSpy>();
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -152,6 +169,7 @@ void TestMainWindow::cleanup()
     LockUtil::resetForTests();
     Utils::setExiting();
     m_window.reset();
+    m_userInfo.reset();
     Utils::resetExiting();
 }
 
@@ -700,43 +718,70 @@ void TestMainWindow::skinLook_data()
 {
     QTest::addColumn<int>("skin");
     QTest::addColumn<QString>("what");
-    QTest::newRow("built-in: level bar") << 0 << "level bar";
-    QTest::newRow("dark: level bar") << 1 << "level bar";
-    QTest::newRow("dark: 首页 beside a book") << 1 << "home tab";
+    for (const auto &skin : DarkSkin::Skins)
+        QTest::addRow("%s: level bar", skin.name) << skin.index << "level bar";
+    for (const auto &skin : DarkSkin::Skins)
+        QTest::addRow("%s: default avatar", skin.name) << skin.index << "avatar";
+    QTest::newRow("dark: 首页 beside a book") << DarkSkin::Index << "home tab";
 }
 
-// The home page's level bar reads in every skin; in the dark skin the home tab keeps
-// to the dark ground while a book's tab is chosen.
+// The home page's level bar and the default avatar of an author without a picture
+// read in every skin, also when the skin changes while the card shows; in the dark
+// skin the home tab keeps to the dark ground while a book's tab is chosen.
 void TestMainWindow::skinLook()
 {
     QFETCH(int, skin);
     QFETCH(QString, what);
     QVERIFY(DarkSkin::install());
-    QVERIFY(SkinManager::ChangeSkin(skin));
-    EventBus::post(BusEvent::skinChanged);
     MainWindow &w = *m_window;
+    UserMsgWidget *card = w.getMainPage()->userMsgWidget();
+    if (what != QLatin1String("home tab")) {
+        // The card asked for the user and the counts when it was first shown. Here
+        // those requests fail (no service): the user's reload refreshes the card once
+        // more and the counts' failure fades a toast in over the card. Both are over
+        // before the card is looked at.
+        QTRY_VERIFY(m_userInfo->posts > 0);
+        QTRY_VERIFY(!ToastDialog::toastsOf(card).isEmpty());
+        QList<QPointer<ToastDialog>> toasts;
+        for (ToastDialog *toast : ToastDialog::toastsOf(card))
+            toasts << toast;
+        ToastDialog::removeToast(card, nullptr);
+        QTRY_VERIFY(std::none_of(toasts.cbegin(), toasts.cend(),
+                                 [](const QPointer<ToastDialog> &toast) { return toast; }));
+    }
+    const DarkSkin::Current current(skin, true);
+    QVERIFY(current.ok());
     LookProbe::Reading seen;
     if (what == QLatin1String("level bar")) {
         CloudUtil::saveLogin(QString(),
                              QJsonObject{{QStringLiteral("id"), 11},
                                          {QStringLiteral("name"), QStringLiteral("作者")},
                                          {QStringLiteral("experience"), 4}});
-        UserMsgWidget *card = w.getMainPage()->userMsgWidget();
         card->refresh();
+        // The new texts move the card's rows once its layouts have run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         auto *exp = card->findChild<QProgressBar *>(QStringLiteral("userExp"));
         QVERIFY(exp->isVisible());
         QCOMPARE(exp->text(), QStringLiteral("4/1200"));
-        QTest::qWait(20);
         seen = LookProbe::reading(exp);
+    } else if (what == QLatin1String("avatar")) {
+        // Drawn in the skin the card was shown in, and not drawn again since.
+        auto *avatar = card->findChild<RoundImageView *>(QStringLiteral("userImgView"));
+        QVERIFY(avatar->isVisible());
+        QVERIFY(!avatar->getImage().isNull());
+        // The figure against the disc it stands on.
+        const int inset = avatar->width() / 5; // a square inside the disc
+        seen = LookProbe::reading(
+            LookProbe::shown(avatar).copy(avatar->rect().adjusted(inset, inset, -inset, -inset)));
     } else {
         const QSharedPointer<OneBook> book =
             BookFixture::newBook(11, false, QStringLiteral("甲书"));
         QVERIFY(book);
         post(BusEvent::openBook, book);
         QCOMPARE(w.getTabBar()->currentIndex(), 1);
-        QTest::mouseMove(&w, QPoint(600, 400));
-        QTest::qWait(20);
         CustomTab *home = w.getTabBar()->tabAt(0);
+        QTest::mouseMove(&w, QPoint(600, 400));
+        QTRY_VERIFY(!home->underMouse());
         seen = LookProbe::reading(home);
         // Not a light block on the dark window: as dark as the skin's grounds are.
         const QColor ground = SkinManager::getColor(QStringLiteral("background"));
@@ -749,8 +794,6 @@ void TestMainWindow::skinLook()
         w.grab().save(QStringLiteral("%1/main-%2-%3.png")
                           .arg(shots, SkinManager::getCurrentSkin().getKey(),
                                what == QLatin1String("home tab") ? "book" : "home"));
-    QVERIFY(SkinManager::ChangeSkin(0));
-    EventBus::post(BusEvent::skinChanged);
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }
 

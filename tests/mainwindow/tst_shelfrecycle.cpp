@@ -3,6 +3,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/settingutil.h"
+#include "core/skinmanager.h"
 #include "editpage/tabbaritem.h"
 #include "editpage/tabbarmodel.h"
 #include "mainwindow/booklistmodel.h"
@@ -11,8 +12,13 @@
 #include "tests/editor/editorfixture.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
+#include "ui/framework/innerbuttonitemdelegate.h"
 
 #include <QListView>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 using namespace ShelfFixture;
@@ -80,6 +86,8 @@ private slots:
     void restoreOntoAnExistingFileFails();
     void emptyingAsksFirst();
     void emptyBin();
+    void binLook_data();
+    void binLook();
     void paintWhileRecyclingAndSaving();
 
 private:
@@ -407,6 +415,86 @@ void TestShelfRecycle::emptyBin()
     bin.showWithMask();
     QCOMPARE(countText(bin), QStringLiteral("共 0 本"));
     QVERIFY(!bin.findChild<QPushButton *>(QStringLiteral("deleteAllButton"))->isEnabled());
+}
+
+void TestShelfRecycle::binLook_data()
+{
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QString>("what");
+    for (const auto &skin : DarkSkin::Skins) {
+        QTest::addRow("%s: 恢复本书", skin.name) << skin.index << "restoreButton";
+        QTest::addRow("%s: 彻底删除", skin.name) << skin.index << "deleteButton";
+    }
+    // The built-in skin names a row's quiet lines the main text at half strength and
+    // keeps them so; the dark skin gives them a text colour of its own.
+    QTest::newRow("dark: 0 字") << DarkSkin::Index << "word count";
+    QTest::newRow("dark: 暂无") << DarkSkin::Index << "chapter";
+}
+
+// A row's buttons show their whole text in the font and frame the bin gives them, and
+// the quiet lines of a row read on the dark ground.
+void TestShelfRecycle::binLook()
+{
+    QFETCH(int, skin);
+    QFETCH(QString, what);
+    QVERIFY(DarkSkin::install());
+    const DarkSkin::Current current(skin, true);
+    QVERIFY(current.ok());
+    QCOMPARE(recycled({QStringLiteral("甲")}).size(), 1);
+    QWidget host;
+    host.resize(600, 600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    BookRecycleDialog bin(&host);
+    bin.showWithMask();
+    auto *view = bin.findChild<QListView *>(QStringLiteral("listView"));
+    QVERIFY(view && view->isVisible());
+    QCOMPARE(view->model()->rowCount(), 1);
+    // The mouse away from the row: it shows no hover look.
+    QTest::mouseMove(&host, QPoint(2, 2));
+    QTRY_VERIFY(!view->viewport()->underMouse());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    saveShot(&host, QStringLiteral("recyclebin-") + SkinManager::getCurrentSkin().getKey());
+
+    const QModelIndex row = view->model()->index(0, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(row);
+    if (what.endsWith(QLatin1String("Button"))) {
+        auto *delegate = qobject_cast<InnerButtonItemDelegate *>(view->itemDelegate());
+        QVERIFY(delegate);
+        auto *button = view->findChild<QPushButton *>(what);
+        QVERIFY(button);
+        const int index = what == QLatin1String("restoreButton") ? 0 : 1;
+        QCOMPARE(delegate->getInnerButton(index), button);
+        QStyleOptionButton drawn;
+        drawn.initFrom(button);
+        drawn.text = button->text();
+        drawn.icon = button->icon();
+        drawn.iconSize = button->iconSize();
+        drawn.rect = InnerButtonItemDelegate::innerButtonRect(
+            option, delegate->innerButtonInfo(index, option, row));
+        QVERIFY(option.rect.contains(drawn.rect));
+        // What the frame and padding leave inside holds the icon, its gap and the text.
+        const QRect inside =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &drawn, button);
+        const int textWidth = QFontMetrics(button->font()).horizontalAdvance(button->text());
+        const int needed = button->iconSize().width() + 4 + textWidth;
+        QVERIFY2(inside.width() >= needed,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 inside, has %3 of %4")
+                                .arg(button->text())
+                                .arg(needed)
+                                .arg(inside.width())
+                                .arg(drawn.rect.width())));
+    } else {
+        // Beside the cover, under the name: the word count, then the last chapter.
+        const int top = what == QLatin1String("word count") ? 34 : 52;
+        const QImage line = LookProbe::shown(view->viewport())
+                                .copy(QRect(option.rect.left() + 65, option.rect.top() + top,
+                                            option.rect.width() - 65 - 120, 16));
+        const LookProbe::Reading seen = LookProbe::reading(line);
+        QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+    }
 }
 
 namespace {
