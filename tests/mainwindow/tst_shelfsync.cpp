@@ -9,6 +9,7 @@
 #include "core/pathutil.h"
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
+#include "core/utils.h"
 #include "net/cloudjobs.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
@@ -371,7 +372,13 @@ void TestShelfSync::notesReadInEverySkin()
         BookManager::closeBook(book);
         QFile::remove(path);
     });
-    auto shelf = openShelf();
+    // The shelf in a window that carries the skin's main style, as the main window does.
+    QWidget window;
+    window.resize(700, 500);
+    Utils::loadQss(&window, QStringLiteral("main.qss"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto shelf = openShelf(&window);
     QVERIFY(shelf);
     book = shelfBook(shelf.get(), name);
     QVERIFY(book);
@@ -394,8 +401,7 @@ void TestShelfSync::notesReadInEverySkin()
             toast = shown;
     QVERIFY(toast);
     QTRY_VERIFY(!toast->graphicsEffect() && toast->pos() == toast->targetPos());
-    saveShot(shelf.get(),
-             QStringLiteral("shelf-notes-%1").arg(QLatin1String(QTest::currentDataTag())));
+    saveShot(&window, QStringLiteral("shelf-notes-%1").arg(QLatin1String(QTest::currentDataTag())));
     auto *text = toast->findChild<QLabel *>(QStringLiteral("text"));
     QVERIFY(text);
     const LookProbe::Reading read = LookProbe::reading(text);
