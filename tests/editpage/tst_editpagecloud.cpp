@@ -5,15 +5,17 @@
 
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
-#include "book/chapterdocxmaker.h"
 #include "book/booktypes.h"
+#include "book/chapterdocxmaker.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
 #include "editpage/chapterlistmodel.h"
 #include "editpage/editpageform.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "tests/editor/screenshot.h"
 #include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 #include "widgets/svgtoolbutton.h"
 
@@ -21,36 +23,93 @@
 #include <QListView>
 #include <QPixmap>
 #include <QScopeGuard>
+#include <QScreen>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
 
 namespace {
 
-// Counts the paintings of a widget: a row shows a changed state only once it is redrawn.
-class PaintCounter : public QObject
+bool focus(ChapterEdit *editor)
 {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
+    editor->window()->activateWindow();
+    editor->setFocus(Qt::OtherFocusReason);
+    return QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000);
+}
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
-QStringList toastTexts(QWidget *)
+// The texts of the notices shown in the widget's window that are not closing.
+QStringList toastTexts(QWidget *widget)
 {
     QStringList texts;
-    for (QWidget *widget : QApplication::allWidgets())
-        if (auto *toast = qobject_cast<ToastDialog *>(widget); toast && !toast->isClosing())
+    for (ToastDialog *toast : widget->window()->findChildren<ToastDialog *>())
+        if (!toast->isClosing())
             texts << toast->text();
     return texts;
 }
+
+// The book's page in its window with one chapter open in the first editor page and that
+// editor focused, as the author works in it. Leaving hides the page, which sends the day's
+// count of what was typed; the test ends once the service has answered it.
+class ChapterPage : public Host
+{
+public:
+    ChapterPage(const QSharedPointer<OneBook> &book, const QString &name)
+        : Host(book)
+        , chapter(chapterNamed(book, name))
+    {}
+    ~ChapterPage() override
+    {
+        hide();
+        QTest::qWaitFor([this] { return !page->isDayCountUploading(); }, 30000);
+    }
+    bool open()
+    {
+        if (!chapter || !Host::open())
+            return false;
+        page->openChapter(chapter);
+        editor = page->getEditWidgets().isEmpty() ? nullptr
+                                                  : page->getEditWidgets().at(0)->currentEdit();
+        return editor && focus(editor);
+    }
+    SvgToolButton *cloudButton() const { return page->form()->cloudDownload; }
+
+    const QSharedPointer<OneChapter> chapter;
+    ChapterEdit *editor = nullptr;
+};
+
+// The chapter row's cloud-state icon in the catalogue's chapter list: as the window last
+// painted it (shown) and as the row draws now (drawn).
+class RowIcon
+{
+public:
+    RowIcon(QListView *view, const QModelIndex &row)
+        : m_view(view)
+    {
+        const QRect rect = view->visualRect(row);
+        // Where the row's delegate puts the icon: 10 pixels in, centred, 16 wide.
+        m_area =
+            QRect(view->viewport()->mapTo(
+                      view->window(), QPoint(rect.left() + 10, rect.top() + rect.height() / 2 - 8)),
+                  QSize(16, 16));
+    }
+    QImage shown() const
+    {
+        QWidget *window = m_view->window();
+        return window->screen()
+            ->grabWindow(window->winId(), m_area.x(), m_area.y(), m_area.width(), m_area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage drawn() const
+    {
+        return m_view->window()->grab(m_area).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    bool current() const { return shown() == drawn(); }
+
+private:
+    QListView *m_view;
+    QRect m_area;
+};
 
 } // namespace
 
@@ -62,20 +121,13 @@ class TestEditPageCloud : public QObject
     QSharedPointer<OneBook> m_book;
     QSharedPointer<OneBook> m_here; // this computer's copy in the two-computer tests
 
-    static bool focus(ChapterEdit *editor)
-    {
-        editor->window()->activateWindow();
-        editor->setFocus(Qt::OtherFocusReason);
-        return QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000);
-    }
     // A whole-book run as the catalogue or the shelf starts it; false when it failed.
     bool syncBook(bool pull, bool upload)
     {
         bool done = false;
-        CloudManager::syncCloudBook(m_book, pull, upload, false,
-                                    [&done](QSharedPointer<OneBook>, QList<ConflictItem>) {
-                                        done = true;
-                                    });
+        CloudManager::syncCloudBook(
+            m_book, pull, upload, false,
+            [&done](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
         return QTest::qWaitFor([&done] { return done; }, 30000) &&
                m_book->getSyncState().snapshot().message.isEmpty();
     }
@@ -213,13 +265,10 @@ private Q_SLOTS:
 
     void buttonFollowsUploadsAndDecisions()
     {
-        Host host(m_book);
+        ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
-        EditPage *page = host.page;
-        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
-        page->openChapter(chapter);
-        QVERIFY(focus(page->getEditWidgets().at(0)->currentEdit()));
-        SvgToolButton *button = page->form()->cloudDownload;
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        SvgToolButton *button = host.cloudButton();
         QCOMPARE(button->text(), QStringLiteral("待上传"));
 
         // The whole book goes up from elsewhere (the catalogue's or the shelf's upload).
@@ -255,19 +304,17 @@ private Q_SLOTS:
     void exportLeavesTheNextUploadItsNotice()
     {
         QVERIFY(syncBook(false, true));
-        Host host(m_book);
+        ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
-        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
-        page->openChapter(chapter);
-        ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
-        QVERIFY(focus(editor));
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        ChapterEdit *editor = host.editor;
 
         const QString docxTemplate = ChapterDocxMaker::templatePath();
         QVERIFY(QDir().mkpath(QFileInfo(docxTemplate).path()));
         QVERIFY(QFile::exists(docxTemplate) ||
                 QFile::copy(QStringLiteral(PN_DOCX_TEMPLATE), docxTemplate));
-        const QString target = QDir::temp().filePath(QStringLiteral("syncnotes-export.docx"));
+        const QString target = TestWorld::instance()->path(QStringLiteral("export.docx"));
         QFile::remove(target);
         EditPage::Dialogs dialogs;
         dialogs.saveFile = [target](QWidget *, const QString &, const QString &, const QString &) {
@@ -284,10 +331,11 @@ private Q_SLOTS:
         QTest::keyClicks(editor, "after export");
         QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
         QVERIFY(chapter->getCloudStatus() & CloudStatus::NeedUpload);
-        page->form()->cloudDownload->click();
+        host.cloudButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(chapter->getCloudStatus(), int(CloudStatus::Synced), 30000);
         QTRY_VERIFY(toastTexts(&host).contains(QStringLiteral("上传当前章节完成")));
         QCOMPARE(m_book->getSyncState().snapshot().message, QString());
+        QTRY_VERIFY(!page->isSyncing());
         QFile::remove(target);
     }
 
@@ -304,30 +352,33 @@ private Q_SLOTS:
             EditPage::setClock({});
             SettingUtil::setIdleCloud(false);
         });
-        Host host(m_book);
+        ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
-        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
-        page->openChapter(chapter);
-        ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
-        QVERIFY(focus(editor));
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        ChapterEdit *editor = host.editor;
         // The cloud's text is another than the one this computer last synced.
         chapter->setYunMd5(QStringLiteral("0"));
         chapter->setYunTextUpdatedAt(chapter->yunTextUpdatedAt().addSecs(-60));
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, "typed");
         QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+        // The typing armed the idle upload; on the test's still clock it never comes due alone.
+        QVERIFY(page->statistics().idleUploadCounter() >= 0);
 
         m_service.clearRequests();
-        page->form()->cloudDownload->click();
+        host.cloudButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(
             m_book->getSyncState().snapshot().message.contains(QStringLiteral("请拉取后处理冲突")),
             30000);
         QTRY_VERIFY(!page->isSyncing());
-        // The author pauses far beyond the idle time; the page's one-second tick sees it.
+        // The author pauses far beyond the idle time. The page's next one-second tick books
+        // the pause as idle time; a pending idle upload would be due and start in that tick.
+        const qint64 idleBefore = page->statistics().idleTime();
         now = now.addSecs(30);
-        QTest::qWait(2500);
-        QTRY_VERIFY(!m_book->getSyncState().snapshot().running);
+        QTRY_VERIFY(page->statistics().idleTime() >= idleBefore + 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isSyncing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_book->getSyncState().snapshot().running, 30000);
         int uploads = 0;
         for (const QJsonValue &entry : m_service.requests())
             uploads +=
@@ -351,13 +402,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         QVERIFY(syncBook(false, true));
-        Host host(m_book);
+        ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
-        const QSharedPointer<OneChapter> chapter = chapterNamed(m_book, QStringLiteral("第1章"));
-        page->openChapter(chapter);
-        QVERIFY(focus(page->getEditWidgets().at(0)->currentEdit()));
-        SvgToolButton *button = page->form()->cloudDownload;
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        SvgToolButton *button = host.cloudButton();
         QTRY_COMPARE(button->text(), QStringLiteral("已同步"));
         auto *view =
             page->catalogueWidget()->findChild<QListView *>(QStringLiteral("chapterListView"));
@@ -369,15 +418,15 @@ private Q_SLOTS:
             model->index(CatalogueFixture::rowNamed(*model, chapter->name()), 0);
         QVERIFY(row.isValid());
         view->scrollTo(row);
-        PaintCounter painted(view->viewport());
-        QTest::qWait(100);
+        const RowIcon icon(view, row);
+        QTRY_VERIFY(icon.current());
+        const QImage before = icon.shown();
 
         if (change == QLatin1String("rename")) {
             view->edit(row);
             auto *line = view->viewport()->findChild<QLineEdit *>();
             QVERIFY(line);
             line->setText(QStringLiteral("改名的章"));
-            painted.count = 0;
             QTest::keyClick(line, Qt::Key_Return);
             QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
             QCOMPARE(chapter->name(), QStringLiteral("改名的章"));
@@ -398,8 +447,6 @@ private Q_SLOTS:
                 new ConflictDealDialog({ConflictItem{chapter, cloud}}, &host);
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
-            QTest::qWait(100);
-            painted.count = 0;
             dialog->dealConflict(change == QLatin1String("local") ? ConflictChoice::ApplyLocal
                                                                   : ConflictChoice::ApplyCloud);
             delete dialog.data();
@@ -407,7 +454,10 @@ private Q_SLOTS:
         const QString now = EditPageCloud::cloudStatusText(chapter->getCloudStatus());
         if (change != QLatin1String("cloud"))
             QCOMPARE(now, QStringLiteral("待上传"));
-        QTRY_VERIFY(painted.count > 0);
+        // The row shows the icon of the state now, drawn again without being asked.
+        QTRY_VERIFY(icon.current());
+        if (now != QStringLiteral("已同步"))
+            QVERIFY(icon.shown() != before);
         QTRY_COMPARE(button->text(), now);
     }
 
@@ -432,7 +482,7 @@ private Q_SLOTS:
         QTRY_COMPARE(chapter->getText(), QStringLiteral("第1章的云端文字"));
         QCOMPARE(chapter->getCloudStatus(), int(CloudStatus::Synced));
         QTRY_COMPARE(page->form()->cloudDownload->text(), QStringLiteral("已同步"));
-        host.grab().save(QDir::temp().filePath(QStringLiteral("syncui-opened-from-cloud.png")));
+        saveShot(&host, QStringLiteral("syncui-opened-from-cloud"));
     }
 
     // The other computer deletes the chapter open here; this computer's pull moves it to the
@@ -485,8 +535,8 @@ private Q_SLOTS:
             QCOMPARE(button->text(), EditPageCloud::cloudStatusText(staying->getCloudStatus()));
             QCOMPARE(button->text(), QStringLiteral("已同步"));
         }
-        host.grab().save(QDir::temp().filePath(
-            QStringLiteral("syncui-removed-%1.png").arg(beside.isEmpty() ? "alone" : beside)));
+        saveShot(&host,
+                 QStringLiteral("syncui-removed-%1").arg(beside.isEmpty() ? "alone" : beside));
     }
 
     // This computer's edit reached the cloud; then the other computer deleted that chapter
@@ -497,20 +547,17 @@ private Q_SLOTS:
         QVERIFY(other);
         const QSharedPointer<OneBook> here = thisComputer(other, true);
         QVERIFY(here);
-        const QSharedPointer<OneChapter> edited = chapterNamed(here, QStringLiteral("第1章"));
-
-        Host host(here);
+        ChapterPage host(here, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
-        page->openChapter(edited);
-        ChapterEdit *editor = page->getEditWidgets().at(0)->currentEdit();
-        QVERIFY(focus(editor));
+        const QSharedPointer<OneChapter> edited = host.chapter;
+        ChapterEdit *editor = host.editor;
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, "local edit");
         QTRY_COMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
         QVERIFY(edited->getText().contains(QStringLiteral("local edit")));
         // Sent with the tool bar's cloud button.
-        page->form()->cloudDownload->click();
+        host.cloudButton()->click();
         QTRY_COMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
 
         QVERIFY(runSync(other, true, false, true).isEmpty());

@@ -203,8 +203,11 @@ inline std::unique_ptr<BookListWidget> openShelf(QWidget *host = nullptr)
     shelf->show();
     if (!loaded.wait(10000))
         return nullptr;
-    // Let the automatic cloud fetch of the first load end.
-    QTest::qWait(50);
+    // The automatic cloud fetch of the first load (when closing does not sync) has ended
+    // once the shelf's cloud button takes presses again.
+    auto *fetch = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
+    if (!fetch || !QTest::qWaitFor([fetch] { return fetch->isEnabled(); }, 30000))
+        return nullptr;
     return shelf;
 }
 

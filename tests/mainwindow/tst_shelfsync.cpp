@@ -9,16 +9,22 @@
 #include "core/pathutil.h"
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
+#include "core/utils.h"
+#include "net/cloudjobs.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
+#include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
+#include "tests/support/darkskin.h"
+#include "tests/support/lookprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -47,6 +53,25 @@ QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const 
             return chapter;
     }
     return {};
+}
+
+// What the runs started so far still have to tell reached the shelf: no cloud job and no
+// pool job runs any more, and what they posted to the GUI thread is handled.
+bool settled()
+{
+    const auto idle = [] {
+        return CloudJobs::pool()->activeThreadCount() == 0 &&
+               QThreadPool::globalInstance()->activeThreadCount() == 0;
+    };
+    for (int round = 0; round < 100; ++round) {
+        if (!QTest::qWaitFor(idle, 30000))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (idle())
+            return true;
+    }
+    return false;
 }
 
 QStringList toastsWith(QWidget *shelf, const QString &part)
@@ -136,6 +161,7 @@ void TestShelfSync::manualSyncBringsCloudBooksDownAndNewBooksUp()
     QCOMPARE(state.message, QString());
     QVERIFY(up->getYunId() > 0);
     QVERIFY(!up->isNeedUpload());
+    QVERIFY(settled());
 }
 
 // A book written by a newer version of the program, beside a book with changes: "上传到云端"
@@ -203,7 +229,7 @@ void TestShelfSync::newerVersionBookStaysOutOfTheCloud()
         uploads += entry.toObject().value(QStringLiteral("path")).toString() ==
                    QStringLiteral("cloud/action/uploadMsg");
     QCOMPARE(uploads, 1);
-    QTest::qWait(100);
+    QVERIFY(settled());
     QCOMPARE(toldWhy(), 1);
 }
 
@@ -268,7 +294,7 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
     shelf->pullCloudBook(b);
     QVERIFY(!chapterIn(b, x));
     QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("已移入回收站")).size(), 1);
-    QTest::qWait(200);
+    QVERIFY(settled());
     const QStringList told = toastsWith(shelf.get(), QStringLiteral("已移入回收站"));
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(QStringLiteral("拉取云端完成")), qPrintable(told.first()));
@@ -305,7 +331,7 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
                         chap[QStringLiteral("textBase64")].toString()));
     }
     QCOMPARE(inCloud, QStringLiteral("乙改过的文字"));
-    QTest::qWait(200);
+    QVERIFY(settled());
     QCOMPARE(toastsWith(shelf.get(), QStringLiteral("失败")), QStringList());
 
     // Y changed in the cloud too (as the cloud's record of it is no longer what B last
@@ -318,33 +344,41 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
     QVERIFY(b->getSyncState().snapshot().message.contains(QStringLiteral("请拉取后处理冲突")));
     QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("云端内容已在其他设备修改")).size(), 1);
     EventBus::post(BusEvent::bookSyncStateChanged, b.data());
-    QTest::qWait(200);
+    QVERIFY(settled());
     QCOMPARE(toastsWith(shelf.get(), QStringLiteral("云端内容已在其他设备修改")).size(), 1);
     QTRY_COMPARE(b->getCloudStatus(false), int(CloudStatus::Error));
+    QVERIFY(settled());
 }
 
 void TestShelfSync::notesReadInEverySkin_data()
 {
-    QTest::addColumn<int>("skin");
-    QTest::newRow("built-in") << 0;
-    QTest::newRow("dark") << 1;
+    DarkSkin::addSkinRows();
 }
 
 // The notes of a good run are information: under the run's title and "完成", not as a
-// failure, and readable on either skin (the shot is kept for a look).
+// failure, and readable on either skin.
 void TestShelfSync::notesReadInEverySkin()
 {
     QFETCH(int, skin);
-    // The shipped dark pack beside the built-in skin.
-    QDir().mkpath(PathUtil::skinsDir());
-    QFile::copy(QStringLiteral(PN_SHIPPED_SKIN_DIR "/dark.rcc"),
-                PathUtil::skinsDir() + QStringLiteral("dark.rcc"));
-    SkinManager::loadSkins();
-    QVERIFY(SkinManager::ChangeSkin(skin));
-    const auto restore = qScopeGuard([] { SkinManager::ChangeSkin(0); });
+    QVERIFY(DarkSkin::install());
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
     const QString name = QStringLiteral("笔记之书");
     auto book = makeBook(name, QString(), m_userId);
-    auto shelf = openShelf();
+    const QString path = book->getFile().fileName();
+    // The shelf counts a book again on the pool after its run: the book goes once that ended.
+    const auto removeBook = qScopeGuard([&] {
+        settled();
+        BookManager::closeBook(book);
+        QFile::remove(path);
+    });
+    // The shelf in a window that carries the skin's main style, as the main window does.
+    QWidget window;
+    window.resize(700, 500);
+    Utils::loadQss(&window, QStringLiteral("main.qss"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto shelf = openShelf(&window);
     QVERIFY(shelf);
     book = shelfBook(shelf.get(), name);
     QVERIFY(book);
@@ -358,15 +392,21 @@ void TestShelfSync::notesReadInEverySkin()
     QVERIFY2(told.contains(QStringLiteral("书籍《笔记之书》拉取云端完成")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("&lt;b&gt;另一章&lt;/b&gt;")), qPrintable(told));
     QVERIFY(!told.contains(QStringLiteral("失败")));
-    QTest::qWait(400);
-    shelf->grab().save(
-        QDir::temp().filePath(QStringLiteral("syncnotes-shelf-notes-%1.png").arg(skin)));
     QVERIFY(book->getCloudStatus(false) != int(CloudStatus::Error));
+
+    // The notice is read once it has faded in and come to its place.
+    ToastDialog *toast = nullptr;
+    for (ToastDialog *shown : shelf->window()->findChildren<ToastDialog *>())
+        if (shown->text() == told)
+            toast = shown;
+    QVERIFY(toast);
+    QTRY_VERIFY(!toast->graphicsEffect() && toast->pos() == toast->targetPos());
+    saveShot(&window, QStringLiteral("shelf-notes-%1").arg(QLatin1String(QTest::currentDataTag())));
+    auto *text = toast->findChild<QLabel *>(QStringLiteral("text"));
+    QVERIFY(text);
+    const LookProbe::Reading read = LookProbe::reading(text);
+    QVERIFY2(read.contrast >= LookProbe::ReadableContrast, qPrintable(read.toString()));
     clearToasts(shelf.get());
-    shelf.reset();
-    const QString path = book->getFile().fileName();
-    BookManager::closeBook(book);
-    QFile::remove(path);
 }
 
 PN_TEST_MAIN(TestShelfSync)

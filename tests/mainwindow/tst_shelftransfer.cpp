@@ -45,6 +45,8 @@ private:
     QString m_answer; // what the file chooser answers
     QStringList m_asked;
     std::unique_ptr<BookListWidget> open();
+    std::unique_ptr<BookListWidget> shelfWithImportedTxt(const QString &fileName,
+                                                         const QString &text);
 };
 
 void TestShelfTransfer::initTestCase()
@@ -68,6 +70,29 @@ std::unique_ptr<BookListWidget> TestShelfTransfer::open()
             m_asked << caption + QLatin1Char('|') + proposed + QLatin1Char('|') + filter;
             return m_answer;
         });
+    return shelf;
+}
+
+// The shelf after it imported a TXT file of the text, chosen in its file chooser: the
+// import has ended once it says so. Null when it did not.
+std::unique_ptr<BookListWidget> TestShelfTransfer::shelfWithImportedTxt(const QString &fileName,
+                                                                        const QString &text)
+{
+    const QString txt = TestWorld::instance()->path(fileName);
+    QFile file(txt);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.toUtf8()) != text.toUtf8().size())
+        return nullptr;
+    file.close();
+    auto shelf = open();
+    if (!shelf)
+        return nullptr;
+    m_answer = txt;
+    shelf->importTxtFile();
+    if (!QTest::qWaitFor(
+            [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); },
+            20000))
+        return nullptr;
     return shelf;
 }
 
@@ -203,17 +228,10 @@ void TestShelfTransfer::importBookFile()
 
 void TestShelfTransfer::importTxt()
 {
-    const QString txt = TestWorld::instance()->path(QStringLiteral("story.txt"));
-    QFile file(txt);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("第一章 开始\n正文一。\n第二章 继续\n正文二。\n").toUtf8());
-    file.close();
-    auto shelf = open();
+    const auto shelf =
+        shelfWithImportedTxt(QStringLiteral("story.txt"),
+                             QStringLiteral("第一章 开始\n正文一。\n第二章 继续\n正文二。\n"));
     QVERIFY(shelf);
-    m_answer = txt;
-    shelf->importTxtFile();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); }, 20000));
     QCOMPARE(m_asked, QStringList{QStringLiteral("选择文本文件||文本文件(*.txt)")});
     const auto books = shelf->booksSnapshot();
     QCOMPARE(books.size(), 1);
@@ -250,17 +268,8 @@ void TestShelfTransfer::importedTxtCardShowsItsCount()
 {
     QFETCH(QString, text);
     QFETCH(QString, lastChapter);
-    const QString txt = TestWorld::instance()->path(QStringLiteral("counted.txt"));
-    QFile file(txt);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-    file.close();
-    auto shelf = open();
+    const auto shelf = shelfWithImportedTxt(QStringLiteral("counted.txt"), text);
     QVERIFY(shelf);
-    m_answer = txt;
-    shelf->importTxtFile();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); }, 20000));
     QCOMPARE(shelf->getModel()->rowCount(), 1);
     const auto book =
         shelf->getModel()->index(0, 0).data(Qt::UserRole).value<QSharedPointer<OneBook>>();
