@@ -2,12 +2,14 @@
 #include "core/encryptutil.h"
 #include "db/dbutil.h"
 #include "db/quickinput.h"
+#include "net/cloudmanager.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
 #include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QImage>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QtTest>
 
@@ -611,6 +613,59 @@ private Q_SLOTS:
         book->getMaster()->setLastError(QString());
         QVERIFY(book->getHasDeletedChaptersSubs().isEmpty());
         QVERIFY(!book->getMaster()->lastError().isEmpty());
+    }
+
+    // An older book the shelf only listed (the later tables and the text index missing) is
+    // brought up to date by whatever asks first. The sync guards of several cloud threads
+    // and the opening on the GUI thread, all at once, prepare it one after another: none of
+    // them refuses, the book opens, and the tables are there. The race has a narrow window:
+    // a few rounds make a second preparation beside the first show.
+    void listedOlderBookIsPreparedOnceWhoeverAsks()
+    {
+        constexpr int kGuards = 4;
+        for (int round = 0; round < 12; ++round) {
+            QString path;
+            {
+                auto made = newBook(7, false, QStringLiteral("旧书%1").arg(round));
+                path = pathOf(made);
+                exec(path, "drop table QuickInput");
+                exec(path, "drop table PnRecord");
+                exec(path, "drop index PnText_chapId");
+                exec(path, "delete from DB_META where name in ('QuickInput_VERSION', "
+                           "'PnRecord_VERSION')");
+                BookManager::closeBook(made);
+            }
+            DBUtil::removeDatabase(path);
+            QSharedPointer<OneBook> book = BookManager::listOneBook(path);
+            QVERIFY(book->unreadableReason().isEmpty());
+            QVERIFY(!book->isPrepared());
+
+            QSemaphore ready;
+            QSemaphore go;
+            QStringList refusals(kGuards, QStringLiteral("(not asked)"));
+            std::vector<std::thread> guards;
+            for (int i = 0; i < kGuards; ++i) {
+                guards.emplace_back([&, i] {
+                    ready.release();
+                    go.acquire();
+                    refusals[i] = CloudManager::syncRefusal(book);
+                    DBUtil::removeDatabase(); // as a sync thread lets go of its connections
+                });
+            }
+            ready.acquire(kGuards);
+            go.release(kGuards);
+            const int volumes = int(book->getSubsections(false).size());
+            for (std::thread &guard : guards)
+                guard.join();
+
+            QCOMPARE(refusals, QStringList(kGuards, QString()));
+            QVERIFY2(volumes > 0, qPrintable(book->getMaster()->lastError()));
+            QVERIFY(book->isPrepared());
+            QCOMPARE(scalar(path, "select count(*) from sqlite_master where name in "
+                                  "('QuickInput', 'PnRecord', 'PnText_chapId')"),
+                     3);
+            BookManager::closeBook(book);
+        }
     }
 
     void toChineseNumber_data()
