@@ -121,16 +121,18 @@ QString OneBook::unreadableReason() const
     return m_unreadable;
 }
 
-bool OneBook::ensurePrepared()
+bool OneBook::ensurePrepared(QString *error)
 {
     if (m_prepared)
         return true;
     QMutexLocker lock(&m_prepareLock);
     if (m_prepared)
         return true;
-    QString error;
-    if (!BookManager::prepareBook(*this, &error)) {
-        m_master.setLastError(error);
+    QString reason;
+    if (!BookManager::prepareBook(*this, &reason)) {
+        m_master.setLastError(reason);
+        if (error)
+            *error = reason;
         return false;
     }
     m_prepared = true;

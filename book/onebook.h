@@ -58,6 +58,10 @@ public:
     // The checks, migrations and index an edit needs have run on this object's file.
     bool isPrepared() const { return m_prepared; }
     void setPrepared() { m_prepared = true; }
+    // Runs those checks once, whichever thread asks first; the others wait for it. False
+    // (with the reason in error and as the last error) when the file is no book that can
+    // be edited.
+    bool ensurePrepared(QString *error = nullptr);
 
     void close();
     bool deleteThisBook();
@@ -166,9 +170,6 @@ private:
     friend class OneSubsection;
 
     QList<QSharedPointer<OneSubsection>> subsectionsCopy() const;
-    // Runs the checks an edit needs once; false (with the reason as the last error) when
-    // the file is no book that can be edited.
-    bool ensurePrepared();
     QSharedPointer<OneSubsection> makeSubsection(const PnSub &row);
     // Writes every volume and chapter link that differs from the held orders.
     void relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes);

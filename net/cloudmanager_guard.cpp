@@ -2,7 +2,6 @@
 // book this program cannot write never creates or changes a cloud copy.
 #include "net/cloudmanager.h"
 
-#include "book/bookmanager.h"
 #include "book/booksyncstate.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -15,17 +14,14 @@ namespace {
 // Why nothing of the book may be written: its file cannot be read, it is no book this
 // program can edit, or a newer version wrote it. A book the shelf only listed is known
 // for what it is once the checks an edit needs have run; they run here the first time,
-// as the first write of the book would run them.
+// as the first write of the book would run them, and under the book's own lock: sync
+// threads and the GUI thread opening the book never run them side by side.
 QString writeRefusal(OneBook &book)
 {
     if (const QString unreadable = book.unreadableReason(); !unreadable.isEmpty())
         return unreadable;
-    if (!book.isPrepared()) {
-        QString error;
-        if (!BookManager::prepareBook(book, &error))
-            return error.isEmpty() ? QStringLiteral("书籍文件无法读取") : error;
-        book.setPrepared();
-    }
+    if (QString error; !book.ensurePrepared(&error))
+        return error.isEmpty() ? QStringLiteral("书籍文件无法读取") : error;
     return book.readOnlyReason();
 }
 

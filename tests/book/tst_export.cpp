@@ -432,7 +432,7 @@ void TestExport::receiverGone()
     BookExport::exportTxtFile(receiver, {m_first}, path, cb);
     delete receiver;
     QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
-    QTest::qWait(50); // any queued call would run here
+    QCoreApplication::sendPostedEvents(); // a call queued by the ended job would run here
     QVERIFY(!called);
     QVERIFY(readAll(path).startsWith("第一卷 开端"));
 }

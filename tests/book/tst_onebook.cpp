@@ -2,16 +2,21 @@
 #include "core/encryptutil.h"
 #include "db/dbutil.h"
 #include "db/quickinput.h"
+#include "net/cloudmanager.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
 #include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
 
 #include <QImage>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace BookFixture;
 
@@ -611,6 +616,95 @@ private Q_SLOTS:
         book->getMaster()->setLastError(QString());
         QVERIFY(book->getHasDeletedChaptersSubs().isEmpty());
         QVERIFY(!book->getMaster()->lastError().isEmpty());
+    }
+
+    // An older book the shelf only listed (its later tables and the text index missing) is
+    // brought up to date once, by whatever asks first: while it is being prepared for
+    // opening, the sync guards of other threads wait for that preparation instead of running
+    // their own beside it. The write lock held from here stops each preparation at its first
+    // write, where DBUtil::beginsWaiting counts it. The same guards on a second older file,
+    // each with a book object of its own that nothing else prepares, show how far a
+    // preparation of their own gets meanwhile. None of them refuses once the lock is gone.
+    void listedOlderBookIsPreparedOnceWhoeverAsks()
+    {
+        constexpr int kGuards = 4;
+        const auto olderBook = [](const QString &name) {
+            auto made = newBook(7, false, name);
+            const QString path = pathOf(made);
+            exec(path, "drop table QuickInput");
+            exec(path, "drop table PnRecord");
+            exec(path, "drop index PnText_chapId");
+            exec(path, "delete from DB_META where name in ('QuickInput_VERSION', "
+                       "'PnRecord_VERSION')");
+            BookManager::closeBook(made);
+            DBUtil::removeDatabase(path);
+            return path;
+        };
+        // The race is over when the yardstick's guards are at their first write: a few rounds
+        // leave no chance that the book's own guards were all slower every time.
+        for (int round = 0; round < 3; ++round) {
+            const QString path = olderBook(QStringLiteral("旧书%1").arg(round));
+            const QString yardstick = olderBook(QStringLiteral("对照%1").arg(round));
+            QList<QSharedPointer<OneBook>> books{BookManager::listOneBook(path)};
+            for (int i = 0; i < kGuards; ++i)
+                books << BookManager::listOneBook(yardstick);
+            const QSharedPointer<OneBook> book = books.first();
+            QVERIFY(!book->isPrepared());
+            auto lock = std::make_unique<LockedFile>(path, 5000, LockedFile::Writing);
+            auto yardstickLock = std::make_unique<LockedFile>(yardstick, 5000, LockedFile::Writing);
+            QVERIFY(lock->isLocked() && yardstickLock->isLocked());
+
+            // The opening, stopped at its first write, and the guards; whatever ends the round,
+            // the locks go and every thread is waited for.
+            std::atomic<int> volumes = -1;
+            std::vector<QString> refusals(2 * kGuards, QStringLiteral("(not asked)"));
+            std::vector<std::thread> threads;
+            QSemaphore go;
+            auto endRound = qScopeGuard([&] {
+                lock.reset();
+                yardstickLock.reset();
+                go.release(2 * kGuards);
+                for (std::thread &thread : threads)
+                    thread.join();
+                for (QSharedPointer<OneBook> &listed : books)
+                    BookManager::closeBook(listed);
+            });
+            threads.emplace_back([&] {
+                volumes = int(book->getSubsections(false).size());
+                DBUtil::removeDatabase();
+            });
+            QVERIFY(QTest::qWaitFor([&] { return DBUtil::beginsWaiting(path) == 1; }, 30000));
+
+            for (int i = 0; i < 2 * kGuards; ++i) {
+                const QSharedPointer<OneBook> asked =
+                    i < kGuards ? book : books.at(i - kGuards + 1);
+                threads.emplace_back([&, i, asked] {
+                    go.acquire();
+                    refusals[i] = CloudManager::syncRefusal(asked);
+                    DBUtil::removeDatabase(); // as a sync thread lets go of its connections
+                });
+            }
+            go.release(2 * kGuards);
+            const bool yardstickAtItsWrite =
+                QTest::qWaitFor([&] { return DBUtil::beginsWaiting(yardstick) == kGuards; }, 30000);
+            // Read before anything is let go of: only the opening prepares the book.
+            const int preparingTheBook = DBUtil::beginsWaiting(path);
+            lock.reset();
+            yardstickLock.reset();
+            for (std::thread &thread : threads)
+                thread.join();
+            threads.clear();
+
+            QVERIFY(yardstickAtItsWrite);
+            QCOMPARE(preparingTheBook, 1);
+            QCOMPARE(QStringList(refusals.cbegin(), refusals.cend()),
+                     QStringList(2 * kGuards, QString()));
+            QVERIFY2(volumes > 0, qPrintable(book->getMaster()->lastError()));
+            QVERIFY(book->isPrepared());
+            QCOMPARE(scalar(path, "select count(*) from sqlite_master where name in "
+                                  "('QuickInput', 'PnRecord', 'PnText_chapId')"),
+                     3);
+        }
     }
 
     void toChineseNumber_data()

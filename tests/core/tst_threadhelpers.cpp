@@ -102,9 +102,9 @@ private Q_SLOTS:
             receiver, [&](void *) { called = true; });
         delete receiver;
         release.release(2);
+        // Both jobs have ended: a completion would have been posted by now, and runs here.
         QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!called);
     }
 

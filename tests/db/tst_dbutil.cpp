@@ -1,9 +1,17 @@
+#include "book/bookexport.h"
+#include "book/bookmanager.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
 #include "core/lambdathread.h"
 #include "db/dbutil.h"
+#include "net/cloudjobs.h"
+#include "tests/support/openconnections.h"
 #include "tests/support/testworld.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -14,9 +22,19 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
+
+// How a job reaches its pool thread.
+enum class Starter
+{
+    Job,           // LambdaThread::start
+    JobWithResult, // LambdaThread::startWithResult
+    CloudJob,      // CloudJobs::start
+    Export         // an export of a book
+};
 
 QString freshFile(const QString &stem)
 {
@@ -61,14 +79,6 @@ void runOnThread(std::function<void()> fn)
     std::unique_ptr<QThread> thread(QThread::create(std::move(fn)));
     thread->start();
     QVERIFY(thread->wait(60000));
-}
-
-// The connections of every thread to the file.
-QStringList connectionsTo(const QString &file)
-{
-    QStringList names = QSqlDatabase::connectionNames();
-    names.removeIf([&](const QString &name) { return !name.startsWith(file + '-'); });
-    return names;
 }
 
 } // namespace
@@ -462,22 +472,17 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(
                 &inLoop, [] {}, Qt::BlockingQueuedConnection);
         };
-        auto connectionsTo = [&] {
-            QStringList names = QSqlDatabase::connectionNames();
-            names.removeIf([&](const QString &name) { return !name.startsWith(file + '-'); });
-            return names;
-        };
 
         bool opened = false;
         onOwner([&] { opened = DBUtil::getDatabase(file).isOpen(); });
         QVERIFY(opened);
-        QCOMPARE(connectionsTo().size(), 1);
+        QCOMPARE(connectionsOfAnyThread(file).size(), 1);
         if (ownerIsWorker)
             DBUtil::removeDatabase(file);
         else
             runOnThread([&] { DBUtil::removeDatabase(file); });
         onOwner([] {});
-        QCOMPARE(connectionsTo(), QStringList());
+        QCOMPARE(connectionsOfAnyThread(file), QStringList());
 
         // The owner opens the file afresh when it needs it again.
         qint64 rows = -1;
@@ -517,21 +522,27 @@ private Q_SLOTS:
     // Pool threads run no event loop, and a busy pool never ends them: a pool job's connection
     // to a book closed on another thread is closed by the pool thread when the job ends, or
     // when its next job starts, not kept for the life of the thread. A job still reading when
-    // the book is closed reads to the end on its connection.
+    // the book is closed reads to the end on its connection. So it is for each way work
+    // reaches a pool thread: the global pool's jobs, the cloud jobs on a pool of their own,
+    // and the exports (the work runs inside an export's job, from its progress report).
     void poolConnectionsOfAClosedFileCloseBetweenJobs_data()
     {
         QTest::addColumn<bool>("closedDuringTheJob");
-        QTest::addColumn<bool>("withResult");
-        QTest::newRow("closed while the job reads") << true << false;
-        QTest::newRow("closed while the job reads, job with a result") << true << true;
-        QTest::newRow("closed after the job ended") << false << false;
-        QTest::newRow("closed after the job ended, job with a result") << false << true;
+        QTest::addColumn<Starter>("starter");
+        QTest::newRow("closed while the job reads") << true << Starter::Job;
+        QTest::newRow("closed while the job reads, job with a result")
+            << true << Starter::JobWithResult;
+        QTest::newRow("closed while the cloud job reads") << true << Starter::CloudJob;
+        QTest::newRow("closed after the job ended") << false << Starter::Job;
+        QTest::newRow("closed after the job ended, job with a result")
+            << false << Starter::JobWithResult;
+        QTest::newRow("closed after the export ended") << false << Starter::Export;
     }
 
     void poolConnectionsOfAClosedFileCloseBetweenJobs()
     {
         QFETCH(bool, closedDuringTheJob);
-        QFETCH(bool, withResult);
+        QFETCH(Starter, starter);
         const QString file = makeTable(QStringLiteral("pool"));
         DBUtil::transaction(file, [&] {
             for (int i = 0; i < 500; ++i)
@@ -540,7 +551,8 @@ private Q_SLOTS:
         DBUtil::removeDatabase(file);
 
         // One pool thread that lives through the whole test: every job runs on it.
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool =
+            starter == Starter::CloudJob ? CloudJobs::pool() : QThreadPool::globalInstance();
         pool->waitForDone();
         const int maxThreads = pool->maxThreadCount();
         const int expiry = pool->expiryTimeout();
@@ -551,19 +563,59 @@ private Q_SLOTS:
             pool->setMaxThreadCount(maxThreads);
             pool->setExpiryTimeout(expiry);
         });
+        // The book the exports write out, a file of its own.
+        QSharedPointer<OneBook> exported;
+        if (starter == Starter::Export) {
+            exported = BookManager::creteOneBook(QStringLiteral("导出"), 7, QPixmap(), QString(),
+                                                 false, 0, QString(), QString(), QString());
+            QVERIFY(exported);
+        }
+        auto closeExported = qScopeGuard([&] { BookManager::closeBook(exported); });
+        QStringList exportFailures;
         QObject receiver;
-        // Runs fn as a pool job; ended is set when its end is reported here.
-        auto startJob = [&](std::function<void()> fn, bool &ended) {
-            if (withResult) {
+        // Starts fn as a job the row's way. The answer tells whether the job has ended and its
+        // pool thread is free again (a cloud job reports no end of its own).
+        auto startJob = [&](std::function<void()> fn) -> std::function<bool()> {
+            const auto reported = std::make_shared<std::atomic<bool>>(false);
+            switch (starter) {
+            case Starter::Job:
+                LambdaThread::start(fn, &receiver, [reported] { *reported = true; });
+                break;
+            case Starter::JobWithResult:
                 LambdaThread::startWithResult(
                     [fn]() -> void * {
                         fn();
                         return nullptr;
                     },
-                    &receiver, [&ended](void *) { ended = true; });
-            } else {
-                LambdaThread::start(fn, &receiver, [&ended] { ended = true; });
+                    &receiver, [reported](void *) { *reported = true; });
+                break;
+            case Starter::CloudJob:
+                CloudJobs::start([fn, reported] {
+                    fn();
+                    *reported = true;
+                });
+                break;
+            case Starter::Export: {
+                const auto ran = std::make_shared<std::atomic<bool>>(false);
+                ExportCallbacks callbacks;
+                callbacks.receiver = &receiver;
+                callbacks.onProgress = [fn, ran](float, const QString &) {
+                    if (!ran->exchange(true))
+                        fn();
+                };
+                callbacks.onFinish = [&exportFailures, reported](bool ok, const QString &errors) {
+                    if (!ok)
+                        exportFailures << errors;
+                    *reported = true;
+                };
+                const auto volume = exported->getSelectedChapter()->getSubsection().toStrongRef();
+                BookExport::exportTxtFile(&receiver, {volume},
+                                          TestWorld::instance()->path(QStringLiteral("导出.txt")),
+                                          callbacks);
+                break;
             }
+            }
+            return [reported, pool] { return *reported && pool->activeThreadCount() == 0; };
         };
 
         QSemaphore reading, closed;
@@ -571,53 +623,48 @@ private Q_SLOTS:
         QThread *jobThread = nullptr;
         int rows = 0;
         bool readFailed = false;
-        bool jobEnded = false;
-        startJob(
-            [&] {
-                jobThread = QThread::currentThread();
-                QSqlQuery query(DBUtil::getDatabase(file));
-                query.setForwardOnly(true);
-                readFailed = !query.exec("select v from t order by id");
-                while (!readFailed && query.next()) {
-                    if (++rows == 1 && closedDuringTheJob) {
-                        reading.release();
-                        closed.acquire();
-                    }
+        const auto jobEnded = startJob([&] {
+            jobThread = QThread::currentThread();
+            QSqlQuery query(DBUtil::getDatabase(file));
+            query.setForwardOnly(true);
+            readFailed = !query.exec("select v from t order by id");
+            while (!readFailed && query.next()) {
+                if (++rows == 1 && closedDuringTheJob) {
+                    reading.release();
+                    closed.acquire();
                 }
-                readFailed = readFailed || query.lastError().isValid();
-            },
-            jobEnded);
+            }
+            readFailed = readFailed || query.lastError().isValid();
+        });
         if (closedDuringTheJob) {
             QVERIFY(reading.tryAcquire(1, 30000));
             DBUtil::removeDatabase(file);
             // Still in the job's hands.
-            QCOMPARE(connectionsTo(file).size(), 1);
+            QCOMPARE(connectionsOfAnyThread(file).size(), 1);
             closed.release();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(jobEnded, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(jobEnded(), 60000);
         QVERIFY(!readFailed);
         QCOMPARE(rows, 500);
         if (closedDuringTheJob) {
-            QCOMPARE(connectionsTo(file), QStringList());
+            QCOMPARE(connectionsOfAnyThread(file), QStringList());
         } else {
-            QCOMPARE(connectionsTo(file).size(), 1);
+            QCOMPARE(connectionsOfAnyThread(file).size(), 1);
             DBUtil::removeDatabase(file);
         }
 
         // The thread's next job, which does not touch the file, finds no connection to it.
         QThread *nextThread = nullptr;
         QStringList seenByNextJob{QStringLiteral("not run")};
-        bool nextEnded = false;
-        startJob(
-            [&] {
-                nextThread = QThread::currentThread();
-                seenByNextJob = connectionsTo(file);
-            },
-            nextEnded);
-        QTRY_VERIFY_WITH_TIMEOUT(nextEnded, 60000);
+        const auto nextEnded = startJob([&] {
+            nextThread = QThread::currentThread();
+            seenByNextJob = connectionsOfAnyThread(file);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(nextEnded(), 60000);
+        QCOMPARE(exportFailures, QStringList());
         QCOMPARE(nextThread, jobThread);
         QCOMPARE(seenByNextJob, QStringList());
-        QCOMPARE(connectionsTo(file), QStringList());
+        QCOMPARE(connectionsOfAnyThread(file), QStringList());
         // Closed by the living thread, not by its end.
         QVERIFY(jobThread->isRunning());
     }

@@ -13,6 +13,7 @@
 #include "editpage/tabbarmodel.h"
 #include "lock/lockutil.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/versionraise.h"
 #include "ui/framework/toastdialog.h"
 #include "widgets/autominwidthlayout.h"
 #include "widgets/rotatebutton.h"
@@ -450,16 +451,7 @@ private Q_SLOTS:
     {
         const QString path = m_book->getFile().fileName();
         m_book.clear();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("newer");
+        QVERIFY(raiseBookVersions(path));
         m_book = BookManager::openOneBook(QFile(path));
         QVERIFY(m_book && m_book->isReadOnly());
         Host host(m_book);

@@ -20,6 +20,7 @@
 #include "tests/support/lookprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
+#include "tests/support/versionraise.h"
 
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -178,16 +179,7 @@ void TestShelfSync::newerVersionBookStaysOutOfTheCloud()
             QStringLiteral("新版本写的")));
         BookManager::closeBook(made);
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec("update DB_META set value = value + 1 where name like '%_VERSION'"));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("newer");
+    QVERIFY(raiseBookVersions(path));
     const auto other = makeBook(QStringLiteral("本版之书"), QString(), m_userId);
     QVERIFY(other->getSubsections(false).at(1)->getChapters(false).first()->setText(
         QStringLiteral("待上传")));

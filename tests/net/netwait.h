@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/cloudjobs.h"
 #include "net/httpclient.h"
 #include "tests/support/servicefixture.h"
 
@@ -7,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -27,6 +29,17 @@ inline bool endRepliesInFlight(ServiceFixture &service)
     const HttpClient *client = HttpClient::instance();
     return !client ||
            waitFor([client] { return client->findChildren<QNetworkReply *>().isEmpty(); });
+}
+
+// Nothing of the program's cloud work is left: no cloud job and no job of the global pool
+// (where exports pull chapters) is running, and the client has no reply open. What the
+// jobs sent has reached the service by then, and what they announced is posted.
+inline bool cloudWorkEnded()
+{
+    const HttpClient *client = HttpClient::instance();
+    return CloudJobs::pool()->activeThreadCount() == 0 &&
+           QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+           (!client || client->findChildren<QNetworkReply *>().isEmpty());
 }
 
 // The newest request to path in the service's request log; empty when none.

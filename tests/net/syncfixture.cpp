@@ -107,6 +107,13 @@ SyncOutcome SyncFixture::sync(const Book &book, bool pull, bool upload, bool ful
     return outcome;
 }
 
+bool SyncFixture::partialUpload(const Book &book, const QList<Chapter> &chapters)
+{
+    bool done = false;
+    CloudManager::uploadCloudBook(book, chapters, [&](Book) { done = true; });
+    return waitFor([&] { return done; }, 60000);
+}
+
 QString SyncFixture::message(const Book &book)
 {
     return book->getSyncState().snapshot().message;

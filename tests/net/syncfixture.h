@@ -76,6 +76,9 @@ protected:
     std::shared_ptr<SyncRun> start(const Book &book, bool pull, bool upload, bool full = false);
     // Runs a sync to its end (a minute at most).
     SyncOutcome sync(const Book &book, bool pull, bool upload, bool full = false);
+    // Runs the edit page's upload of the given chapters to its end (a minute at most);
+    // false when it did not end.
+    bool partialUpload(const Book &book, const QList<Chapter> &chapters);
     static QString message(const Book &book);
     // How many requests to path the service has logged since it was last cleared.
     int requestCount(const QString &path);

@@ -253,12 +253,7 @@ void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
     QVERIFY(outlined->setText(QStringLiteral("辅线正文")));
     m_service.clearRequests();
 
-    const auto upload = [&](const QList<Chapter> &chapters) {
-        bool done = false;
-        CloudManager::uploadCloudBook(a, chapters, [&](Book) { done = true; });
-        return waitFor([&] { return done; });
-    };
-    QVERIFY(upload({second, outlined}));
+    QVERIFY(partialUpload(a, {second, outlined}));
     QCOMPARE(a->getSyncState().snapshot().message, QString());
     QCOMPARE(a->getSyncState().snapshot().title, QStringLiteral("上传当前章节"));
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 2);
@@ -296,7 +291,7 @@ void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
     QVERIFY(second->setText(QStringLiteral("再改一次")));
     a->getSyncState().setMessage(QStringLiteral("● 上次失败\n"));
     m_service.clearRequests();
-    QVERIFY(upload({second}));
+    QVERIFY(partialUpload(a, {second}));
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadMsg")), 1);
     QCOMPARE(requestCount(QStringLiteral("cloud/action/uploadUserChap")), 1);
     QCOMPARE(second->getCloudStatus(), int(CloudStatus::Synced));
@@ -699,11 +694,8 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
     m_service.control(QStringLiteral("reply-once"),
                       {{QStringLiteral("path"), QStringLiteral("cloud/action/uploadMsg")},
                        {QStringLiteral("delayMs"), 3000}});
-    bool pulled = false, uploaded = false;
-    CloudManager::syncCloudBook(b, true, false, true,
-                                [&](Book, QList<ConflictItem>) { pulled = true; });
-    CloudManager::syncCloudBook(c, false, true, false,
-                                [&](Book, QList<ConflictItem>) { uploaded = true; });
+    const auto pull = start(b, true, false, true);
+    const auto upload = start(c, false, true);
     // Two saves of the editor on the global pool, as typing makes them.
     bool saved = false;
     QObject receiver;
@@ -714,8 +706,8 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
                         });
     QVERIFY(waitFor([&] { return saved; }, 30000));
     // The saves did not wait for either run to end.
-    const bool runsStillWaiting = !pulled && !uploaded;
-    QVERIFY(waitFor([&] { return pulled && uploaded; }, 30000));
+    const bool runsStillWaiting = !pull->isFinished() && !upload->isFinished();
+    QVERIFY(waitFor([&] { return pull->isFinished() && upload->isFinished(); }, 30000));
     pool->setMaxThreadCount(threads);
     QVERIFY2(runsStillWaiting, "the editor's saves waited for the cloud runs");
     QCOMPARE(b->getSyncState().snapshot().message, QString());

@@ -21,6 +21,7 @@
 #include "tests/net/syncfixture.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
+#include "tests/support/versionraise.h"
 
 #include <QJsonDocument>
 #include <QMutex>
@@ -117,7 +118,6 @@ private slots:
     void bookNoSyncMayTouchAsksTheServiceNothing();
 
 private:
-    bool partialUpload(const Book &book, const QList<Chapter> &chapters);
     CloudChapter cloudChapter(const Book &book, const QString &name);
     bool deleteInCloud(const Chapter &chapter);
     // The author settles conflicts in the dialog, choice by choice; the texts shown on both
@@ -139,13 +139,6 @@ void TestSyncSafety::init()
 void TestSyncSafety::cleanup()
 {
     closeBooks();
-}
-
-bool TestSyncSafety::partialUpload(const Book &book, const QList<Chapter> &chapters)
-{
-    bool done = false;
-    CloudManager::uploadCloudBook(book, chapters, [&](Book) { done = true; });
-    return waitFor([&] { return done; }, 60000);
 }
 
 CloudChapter TestSyncSafety::cloudChapter(const Book &book, const QString &name)
@@ -791,9 +784,7 @@ void TestSyncSafety::bookNoSyncMayTouchAsksTheServiceNothing()
         BookManager::closeBook(made);
     }
     if (kind == QLatin1String("newer")) {
-        QVERIFY(changeFile(path, [](QSqlQuery &q) {
-            return q.exec("update DB_META set value = value + 1 where name like '%_VERSION'");
-        }));
+        QVERIFY(raiseBookVersions(path));
     } else if (kind == QLatin1String("otherKey")) {
         QVERIFY(changeFile(path, [](QSqlQuery &q) {
             QList<QPair<qint64, QByteArray>> texts;
@@ -858,8 +849,10 @@ void TestSyncSafety::bookNoSyncMayTouchAsksTheServiceNothing()
     QCOMPARE(message(book), reason);
     QVERIFY(!book->getSyncState().snapshot().running);
 
-    // Replies and queued announcements have had their time.
-    QTest::qWait(300);
+    // Every job has ended and no reply is open: whatever was sent has been logged, and the
+    // announcements are delivered.
+    QVERIFY(waitFor(cloudWorkEnded));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(m_service.requests().size(), 0);
     QCOMPARE(cloudBooks(), cloudBefore);
     QCOMPARE(spy.told.size(), 1);

@@ -10,11 +10,11 @@
 #include "book/onechapter.h"
 #include "core/lambdathread.h"
 #include "editor/chaptersavelane.h"
+#include "tests/support/openconnections.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSemaphore>
-#include <QSqlDatabase>
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
@@ -28,29 +28,6 @@ struct SavedText
     QString text;
     QStringList openConnections;
 };
-
-// This thread's connections to the file.
-inline QStringList connectionsOfThisThread(const QString &path)
-{
-    const QString suffix =
-        QStringLiteral("-") +
-        QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
-    QStringList names;
-    for (const QString &name : QSqlDatabase::connectionNames())
-        if (name.startsWith(path) && name.endsWith(suffix))
-            names << name;
-    return names;
-}
-
-// The connections of every thread to the file.
-inline QStringList connectionsOfAnyThread(const QString &path)
-{
-    QStringList names;
-    for (const QString &name : QSqlDatabase::connectionNames())
-        if (name.startsWith(path + QLatin1Char('-')))
-            names << name;
-    return names;
-}
 
 // Has every thread of the global pool start one job (they wait for each other, so each runs
 // on a thread of its own) and waits until the pool is idle again; its threads live on, as in
