@@ -63,7 +63,11 @@ LookProbe::Reading worst(const QList<QWidget *> &widgets)
     LookProbe::Reading least;
     least.contrast = 22;
     for (QWidget *widget : widgets) {
-        const LookProbe::Reading seen = LookProbe::reading(widget);
+        // A segment holds only its text inside its frame. Its colour comes from a rule
+        // of its checked and disabled state, which its palette does not carry, so the
+        // ink is the pixel that stands out most there.
+        const QRect inside = widget->rect().adjusted(3, 3, -3, -3);
+        const LookProbe::Reading seen = LookProbe::reading(LookProbe::shown(widget).copy(inside));
         if (seen.contrast < least.contrast)
             least = seen;
     }
