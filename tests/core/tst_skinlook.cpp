@@ -88,6 +88,13 @@ public:
         Utils::setVipLabel(svip, true, true);
         Utils::repolish(this);
     }
+    // Styled in the current skin and shown; with `active`, also the window with focus.
+    bool open(bool active = false)
+    {
+        restyle();
+        show();
+        return active ? QTest::qWaitForWindowActive(this) : QTest::qWaitForWindowExposed(this);
+    }
 
     QLabel *vip = nullptr;
     QLabel *svip = nullptr;
@@ -161,9 +168,7 @@ void TestSkinLook::windowFollowsSkin()
     const DarkSkin::Current current(skin);
     QVERIFY(current.ok());
     Gallery window;
-    window.restyle();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.open());
 
     const QImage image = window.grab().toImage();
     saveShot(&window, QStringLiteral("skinlook-%1").arg(SkinManager::getCurrentSkin().getKey()));
@@ -194,9 +199,7 @@ void TestSkinLook::selectedTextIsReadable()
     const DarkSkin::Current current(skin);
     QVERIFY(current.ok());
     Gallery window;
-    window.restyle();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.open(true));
     QApplication::setCursorFlashTime(0); // a caret that does not blink between pictures
 
     QWidget *target = window.text;
@@ -255,9 +258,7 @@ void TestSkinLook::checkBoxShowsItsState()
     const DarkSkin::Current current(skin);
     QVERIFY(current.ok());
     Gallery window;
-    window.restyle();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.open());
     QCheckBox *check = window.check;
     QStyleOptionButton option;
     option.initFrom(check);
@@ -293,9 +294,7 @@ void TestSkinLook::spinBoxShowsItsArrows()
     const DarkSkin::Current current(skin);
     QVERIFY(current.ok());
     Gallery window;
-    window.restyle();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.open());
     QSpinBox *spin = window.size;
     QStyleOptionSpinBox option;
     option.initFrom(spin);
@@ -418,9 +417,7 @@ void TestSkinLook::hintIsReadable()
     const DarkSkin::Current current(skin);
     QVERIFY(current.ok());
     Gallery window;
-    window.restyle();
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.open());
     QWidget *target = window.hintLine;
     if (box == QLatin1String("plain"))
         target = window.hintPlain->viewport();

@@ -23,6 +23,7 @@
 #include "tests/book/bookfixture.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/lock/lockspy.h"
+#include "tests/mainwindow/userinfospy.h"
 #include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/savedtext.h"
@@ -97,18 +98,6 @@ public:
     {}
     void addDayCount(const QJsonArray &, Reply) override {}
     void cancelWordLock(bool, int, Reply) override {}
-};
-
-// Counts the announcements that the signed-in user's record changed.
-class UserInfoSpy : public QObject
-{
-    Q_OBJECT
-public:
-    UserInfoSpy() { EventBus::subscribe(this, {BusEvent::userInfoChanged}); }
-    ~UserInfoSpy() override { EventBus::unsubscribe(this); }
-    int posts = 0;
-public slots:
-    void onEventBus(int, void *) { ++posts; }
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "mainwindow/usermsgwidget.h"
 #include "net/cloudutil.h"
 #include "tests/book/bookfixture.h"
+#include "tests/mainwindow/userinfospy.h"
 #include "tests/net/netwait.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -21,17 +22,6 @@
 #include <QtTest>
 
 namespace {
-class UserInfoSpy : public QObject
-{
-    Q_OBJECT
-public:
-    UserInfoSpy() { EventBus::subscribe(this, {BusEvent::userInfoChanged}); }
-    ~UserInfoSpy() override { EventBus::unsubscribe(this); }
-    int posts = 0;
-public slots:
-    void onEventBus(int, void *) { ++posts; }
-};
-
 int tokenLogins(ServiceFixture &service)
 {
     int count = 0;
