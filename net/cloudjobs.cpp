@@ -13,7 +13,7 @@
 QThreadPool *CloudJobs::pool()
 {
     static QThreadPool *jobs = [] {
-        auto *p = new QThreadPool(qApp);
+        auto *p = new QThreadPool(QCoreApplication::instance());
         // Books sync side by side; a further run waits for a free thread, never for a reply.
         p->setMaxThreadCount(4);
         p->setObjectName(QStringLiteral("CloudJobs"));
