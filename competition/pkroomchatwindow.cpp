@@ -453,6 +453,8 @@ void PkRoomChatWindow::onSetReadyResult(bool ready, bool ok, const QString &mess
     refreshRoom();
     PkRoomManager::appendChat(ChatContentType::NoticeLine, 0, QStringLiteral("您已") + what);
     refreshChat();
+    // The service tells only the others: the floating window learns it here.
+    PkRoomManager::post(BusEvent::pkUserReady);
 }
 
 void PkRoomChatWindow::onMemberButtonClicked(const QModelIndex &index, qsizetype button)

@@ -180,13 +180,16 @@ void PkRooms::sendToMembers(qint64 roomId, int type, const QString &msg, qint64 
     }
 }
 
-void PkRooms::sendRoom(qint64 roomId, int type, qint64 fromUserId, const QJsonObject &room)
+void PkRooms::sendRoom(qint64 roomId, int type, qint64 fromUserId, const QJsonObject &room,
+                       qint64 exceptUserId)
 {
     const qint64 owner = room.value(QStringLiteral("userId")).toInteger();
     const QString forOwner = compact(room);
     const QString forOthers = compact(withoutPassword(room));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const Member &m : members(roomId)) {
+        if (m.id == exceptUserId)
+            continue;
         m_channel.send(m.id,
                        QJsonObject{{QStringLiteral("type"), type},
                                    {QStringLiteral("msg"), m.id == owner ? forOwner : forOthers},
@@ -326,7 +329,9 @@ ServiceReply PkRooms::prepare(qint64 userId, bool ready)
     if (!m_db.exec(QStringLiteral("UPDATE pk_members SET is_ready = ? WHERE user_id = ?"),
                    {ready ? 1 : 0, userId}))
         return failed();
-    sendToMembers(roomId, Ready, ready ? QStringLiteral("true") : QStringLiteral("false"), userId);
+    // The member who asked learns it from the reply.
+    sendToMembers(roomId, Ready, ready ? QStringLiteral("true") : QStringLiteral("false"), userId,
+                  userId);
     return ServiceReply::success();
 }
 
@@ -365,7 +370,8 @@ ServiceReply PkRooms::start(qint64 userId)
         return failed();
     }
     const QJsonObject started = roomJson(roomId);
-    sendRoom(roomId, PkStart, 0, started);
+    // The owner who started learns it from the reply.
+    sendRoom(roomId, PkStart, 0, started, userId);
     return ServiceReply::success(started);
 }
 
@@ -472,8 +478,18 @@ void PkRooms::finish(qint64 roomId)
         qCWarning(lcService) << "PkRooms::finish: cannot end room" << roomId;
         return;
     }
-    // The final room as the race ended: members by count, still running.
-    sendRoom(roomId, PkEnd, 0, room);
+    // The room as the round left it: members by count for the result, and
+    // waiting again as recorded above, so that the next round can begin.
+    QJsonObject ended = room;
+    ended.insert(QStringLiteral("isStart"), false);
+    QJsonArray waiting;
+    for (const QJsonValue &user : ranked) {
+        QJsonObject member = user.toObject();
+        member.insert(QStringLiteral("isReady"), false);
+        waiting.append(member);
+    }
+    ended.insert(QStringLiteral("userList"), waiting);
+    sendRoom(roomId, PkEnd, 0, ended);
 }
 
 void PkRooms::onConnected(qint64 userId, QWebSocket *socket)

@@ -19,7 +19,8 @@ class UserStore;
 // Competition rooms: their state in SQLite and the frames of the competition
 // channel. The service decides what the client cannot: the sender of a
 // frame is the session's user; frames go to room members only; the chat
-// frame (206) is built here and never echoed to its sender; the password
+// frame (206) is built here and never echoed to its sender, nor are the
+// start (203) and ready (207) frames, which the reply tells; the password
 // reaches the owner only; only the owner updates, kicks or starts; settings
 // are range-checked; the start costs every member 2 coins and the end pays
 // the rank rewards of the client's table, ties ranked in joining order.
@@ -99,7 +100,8 @@ private:
     // Sends a frame to every member; a room frame shows the password to the owner only.
     void sendToMembers(qint64 roomId, int type, const QString &msg, qint64 fromUserId,
                        qint64 exceptUserId = 0);
-    void sendRoom(qint64 roomId, int type, qint64 fromUserId, const QJsonObject &room);
+    void sendRoom(qint64 roomId, int type, qint64 fromUserId, const QJsonObject &room,
+                  qint64 exceptUserId = 0);
     void finish(qint64 roomId);
 
     ServiceDatabase &m_db;

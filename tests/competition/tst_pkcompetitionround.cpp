@@ -2,8 +2,8 @@
 // state and its own windows, against the real local service: create a locked
 // room, join it (refused without the password, then with it), get ready,
 // start (locked rooms start the writing lock), live progress in both
-// floating windows in the same order, the result with the rewards paid, a
-// kick with the floating window open, and the owner leaving.
+// floating windows in the same order, the result with the rewards paid, two
+// rounds in a row, a kick with the floating window open, and the owner leaving.
 
 #include "competition/createpkroomdialog.h"
 #include "competition/pkconnectionwidget.h"
@@ -76,6 +76,7 @@ private slots:
     void cleanup();
 
     void wholeRound();
+    void twoRoundsInARow();
     void kickWithTheFloatingWindowOpen();
     void ownerLeavingHandsTheRoomOver();
 
@@ -323,6 +324,105 @@ void TestPkCompetitionRound::wholeRound()
     QCOMPARE(userRecord(m_a.session).value("tokenCoinCount").toInteger(), second.first);
     QVERIFY(m_a.panel()->chatWindow()->isVisible());
     QVERIFY(m_b.panel()->chatWindow()->isVisible());
+}
+
+void TestPkCompetitionRound::twoRoundsInARow()
+{
+    const qint64 roomId = createRoom(m_a, false, 0, 500);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    PkRoomChatWindow *chatA = m_a.panel()->chatWindow();
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    auto visibleIn = [](PkRoomChatWindow *chat, const char *name) {
+        return chat->findChild<QWidget *>(name)->isVisibleTo(chat);
+    };
+    auto countOf = [](const Desktop &d, qint64 id) {
+        for (const PkUser &user : d.room().getUserList()) {
+            if (user.getId() == id)
+                return user.getCount();
+        }
+        return -1;
+    };
+    auto results = [](const Desktop &d) {
+        PkRoomManager::Scope scope(d.state);
+        QList<QSharedPointer<ChatContent>> lines;
+        for (const QSharedPointer<ChatContent> &line : PkRoomManager::getChatList()) {
+            if (line->type() == 100)
+                lines << line;
+        }
+        return lines;
+    };
+    auto startDialogs = [](QWidget *chat) {
+        QList<BaseDialog *> dialogs;
+        for (BaseDialog *dialog : chat->findChildren<BaseDialog *>()) {
+            auto *title = dialog->findChild<QLabel *>(QStringLiteral("title"));
+            if (dialog->isVisible() && title && title->text() == QStringLiteral("拼字开始"))
+                dialogs << dialog;
+        }
+        return dialogs;
+    };
+    const QString readyOfB = QStringLiteral("用户【%1】已准备").arg(m_b.session.name);
+
+    for (int round = 1; round <= 2; ++round) {
+        // The member gets ready from its window.
+        QVERIFY(visibleIn(chatB, "readyButton"));
+        QVERIFY(!visibleIn(chatB, "cancelReadyButton"));
+        use(m_b.session);
+        QSignalSpy flowB(m_b.panel()->flowView()->memberModel(), &QAbstractItemModel::modelReset);
+        QTest::mouseClick(chatB->findChild<QPushButton *>("readyButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_a.chat().count(readyOfB) == round && visibleIn(chatB, "cancelReadyButton");
+            },
+            15000));
+        // The member's floating window shows it ready too.
+        QVERIFY(!flowB.isEmpty());
+
+        // The owner starts from its window.
+        QVERIFY(visibleIn(chatA, "startButton"));
+        use(m_a.session);
+        QTest::mouseClick(chatA->findChild<QPushButton *>("startButton"), Qt::LeftButton);
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_a.room().isStart() && m_b.room().isStart(); }, 15000));
+        // The member's own ready would have come back before the start.
+        QCOMPARE(m_b.chat().count(QStringLiteral("您已准备")), round);
+        QCOMPARE(m_b.chat().count(readyOfB), 0);
+        // The owner's own start would have come back before the member's progress.
+        write(m_b, 300);
+        QVERIFY(QTest::qWaitFor([&] { return countOf(m_a, m_b.session.id) == 300; }, 15000));
+        QCOMPARE(m_a.chat().count(QStringLiteral("拼字已开始")), round);
+        QCOMPARE(m_b.chat().count(QStringLiteral("拼字已开始")), round);
+        for (PkRoomChatWindow *chat : {chatA, chatB}) {
+            const QList<BaseDialog *> dialogs = startDialogs(chat);
+            QCOMPARE(dialogs.size(), 1);
+            dialogs.first()->findChild<QPushButton *>(QStringLiteral("sure"))->click();
+        }
+
+        // The end: the result on both desktops, and the room waiting again.
+        write(m_b, 250);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return results(m_a).size() == round && results(m_b).size() == round; }, 15000));
+        for (const Desktop *d : {&m_a, &m_b}) {
+            PkRoom *final = results(*d).last()->getPkRoom();
+            QCOMPARE(final->getUserList().first().getId(), m_b.session.id);
+            QCOMPARE(final->getUserList().first().getCount(), 550);
+            QVERIFY(!d->room().isStart());
+            QCOMPARE(d->panel()->findChild<QLabel *>("roomStatusLabel")->text(),
+                     QStringLiteral("等待中"));
+            PkRoomMessageWidget *flow = d->panel()->flowView();
+            QCOMPARE(flow->findChild<QLabel *>("roomStatusLabel")->text(),
+                     QStringLiteral("等待中"));
+            QVERIFY(!flow->findChild<QLabel *>("roomTimeLabel")->isVisibleTo(flow));
+        }
+        for (PkRoomChatWindow *chat : {chatA, chatB}) {
+            QVERIFY(chat->isVisible());
+            QVERIFY(!visibleIn(chat, "startTimeLabel"));
+        }
+        QVERIFY(visibleIn(chatA, "startButton"));
+        QVERIFY(chatA->findChild<QPushButton *>("startButton")->isEnabled());
+        QVERIFY(chatA->findChild<QPushButton *>("editButton")->isEnabled());
+    }
 }
 
 void TestPkCompetitionRound::kickWithTheFloatingWindowOpen()

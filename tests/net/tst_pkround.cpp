@@ -141,17 +141,16 @@ void TestPkRound::wholeRound()
     QCOMPARE(joined.getId(), member.id);
     QVERIFY(framesOf(atMember, 201).isEmpty());
 
-    // 207 to both: the member is ready.
+    // 207 to the owner: the member is ready (the member has the reply).
     called = false;
     CloudUtil::prepare(true, [&](bool o, const QString &) { called = true, ok = o; });
     QVERIFY(waitFor([&] { return called; }));
     QVERIFY(ok);
-    QVERIFY(waitFor(
-        [&] { return !framesOf(atOwner, 207).isEmpty() && !framesOf(atMember, 207).isEmpty(); }));
+    QVERIFY(waitFor([&] { return !framesOf(atOwner, 207).isEmpty(); }));
     QCOMPARE(framesOf(atOwner, 207).first().getMsg(), QStringLiteral("true"));
     QCOMPARE(framesOf(atOwner, 207).first().getFromUserId(), member.id);
 
-    // 203 to both: the owner starts.
+    // 203 to the member: the owner starts (the owner has the reply).
     use(owner);
     PkRoom started;
     called = false;
@@ -161,8 +160,9 @@ void TestPkRound::wholeRound()
     QVERIFY(waitFor([&] { return called; }));
     QVERIFY(ok);
     QVERIFY(started.isStart());
-    QVERIFY(waitFor(
-        [&] { return !framesOf(atOwner, 203).isEmpty() && !framesOf(atMember, 203).isEmpty(); }));
+    QVERIFY(waitFor([&] { return !framesOf(atMember, 203).isEmpty(); }));
+    // Its own ready, had it come back, would have come before the start.
+    QVERIFY(framesOf(atMember, 207).isEmpty());
     const PkRoom startFrame(objectOf(framesOf(atMember, 203).first().getMsg()));
     QCOMPARE(startFrame.getId(), roomId);
     QVERIFY(startFrame.isStart());
@@ -190,6 +190,8 @@ void TestPkRound::wholeRound()
     const PkUser progress(objectOf(framesOf(atOwner, 208).first().getMsg()));
     QCOMPARE(progress.getId(), member.id);
     QCOMPARE(progress.getCount(), 300);
+    // The owner's own start, had it come back, would have come before this.
+    QVERIFY(framesOf(atOwner, 203).isEmpty());
 
     called = false;
     CloudUtil::addDayCount(
@@ -205,6 +207,9 @@ void TestPkRound::wholeRound()
     QCOMPARE(places.first().getId(), member.id);
     QVERIFY(places.first().getCount() >= 500);
     QCOMPARE(places.last().getId(), owner.id);
+    // The round is over: the room waits for the next one.
+    QVERIFY(!finished.isStart());
+    QVERIFY(!PkRoom(objectOf(framesOf(atOwner, 204).first().getMsg())).isStart());
 
     ownerChannel.doDisconnect();
     memberChannel.doDisconnect();

@@ -38,6 +38,19 @@ Form roomForm(int pkType = 0, int pkCount = 500, bool isLock = false,
         {QStringLiteral("pkType"), QString::number(pkType)}};
 }
 
+// The frames a member received, as "type" or, for ready frames, "207 from".
+QStringList frameTypes(const ChannelProbe &probe)
+{
+    QStringList types;
+    for (const QJsonObject &frame : probe.frames()) {
+        const int type = frame.value(QStringLiteral("type")).toInt();
+        types << (type == 207 ? QStringLiteral("207 from %1")
+                                    .arg(frame.value(QStringLiteral("fromUserId")).toInteger())
+                              : QString::number(type));
+    }
+    return types;
+}
+
 QList<qint64> memberIds(const QJsonObject &room)
 {
     QList<qint64> ids;
@@ -57,6 +70,7 @@ private slots:
     void initTestCase();
 
     void wholeRound();
+    void roundsEndWaitingAndTellOthersOnce();
     void tiesRankInJoiningOrder();
     void passwordGuardsTheRoom();
     void onlyTheOwnerUpdatesKicksStarts();
@@ -77,7 +91,8 @@ private:
     QJsonObject me(const TestUser &u);
     QJsonObject create(const TestUser &owner, const Form &form);
     ProbeReply enter(const TestUser &u, qint64 roomId, const QString &password = QString());
-    void write(const TestUser &u, qint64 words, qint64 useTime = 60000);
+    // createAt 0: now.
+    void write(const TestUser &u, qint64 words, qint64 useTime = 60000, qint64 createAt = 0);
 
     ServiceFixture m_service;
     int m_users = 0;
@@ -125,14 +140,15 @@ ProbeReply TestServicePk::enter(const TestUser &u, qint64 roomId, const QString 
                           u.token);
 }
 
-void TestServicePk::write(const TestUser &u, qint64 words, qint64 useTime)
+void TestServicePk::write(const TestUser &u, qint64 words, qint64 useTime, qint64 createAt)
 {
-    const QJsonObject record{{QStringLiteral("id"), ++m_recordId},
-                             {QStringLiteral("count"), words},
-                             {QStringLiteral("createAt"), QDateTime::currentMSecsSinceEpoch()},
-                             {QStringLiteral("useTime"), useTime},
-                             {QStringLiteral("isBlackHome"), false},
-                             {QStringLiteral("upload"), 0}};
+    const QJsonObject record{
+        {QStringLiteral("id"), ++m_recordId},
+        {QStringLiteral("count"), words},
+        {QStringLiteral("createAt"), createAt > 0 ? createAt : QDateTime::currentMSecsSinceEpoch()},
+        {QStringLiteral("useTime"), useTime},
+        {QStringLiteral("isBlackHome"), false},
+        {QStringLiteral("upload"), 0}};
     HttpsProbe probe(m_service);
     QVERIFY(probe
                 .postForm(QStringLiteral("user/action/addDayCount"),
@@ -191,46 +207,40 @@ void TestServicePk::wholeRound()
     ownerPk.clear();
     write(member, 400); // before the start
 
-    // Ready: 207 to all, from the member.
+    // Ready: 207 from the member to the others; the member has the reply.
     QVERIFY(http.postForm(QStringLiteral("pk/action/prepare"),
                           {{QStringLiteral("isReady"), QStringLiteral("true")}}, member.token)
                 .success());
     QVERIFY(ownerPk.waitFrames(1));
-    QVERIFY(memberPk.waitFrames(1));
-    for (const ChannelProbe *p : {&ownerPk, &memberPk}) {
-        const QJsonObject ready = p->frames().first();
-        QCOMPARE(ready.value(QStringLiteral("type")).toInt(), 207);
-        QCOMPARE(ready.value(QStringLiteral("msg")).toString(), QStringLiteral("true"));
-        QCOMPARE(ready.value(QStringLiteral("fromUserId")).toInteger(), member.id);
-    }
+    const QJsonObject ready = ownerPk.frames().first();
+    QCOMPARE(ready.value(QStringLiteral("type")).toInt(), 207);
+    QCOMPARE(ready.value(QStringLiteral("msg")).toString(), QStringLiteral("true"));
+    QCOMPARE(ready.value(QStringLiteral("fromUserId")).toInteger(), member.id);
     ownerPk.clear();
-    memberPk.clear();
 
-    // Start: 2 coins each, 203 to all; the password reaches the owner only.
+    // Start: 2 coins each, 203 to the others; the owner has the reply, with
+    // the password, which reaches the owner only.
     const ProbeReply started =
         http.postForm(QStringLiteral("pk/action/startPkRoom"), {}, owner.token);
     QVERIFY2(started.success(), started.body.constData());
     QCOMPARE(started.data().toObject().value(QStringLiteral("isStart")), QJsonValue(true));
     QVERIFY(started.data().toObject().value(QStringLiteral("startTime")).toInteger() > 0);
-    QVERIFY(ownerPk.waitFrames(1));
-    QVERIFY(memberPk.waitFrames(1));
-    QCOMPARE(ownerPk.frames().first().value(QStringLiteral("type")).toInt(), 203);
-    QCOMPARE(ChannelProbe::msgObject(ownerPk.frames().first())
-                 .value(QStringLiteral("password"))
-                 .toString(),
+    QCOMPARE(started.data().toObject().value(QStringLiteral("password")).toString(),
              QStringLiteral("123456"));
+    QVERIFY(memberPk.waitFrames(1));
+    // The member's first frame since its ready is the start: no echo of its ready.
     QCOMPARE(memberPk.frames().first().value(QStringLiteral("type")).toInt(), 203);
     QVERIFY(
         !ChannelProbe::msgObject(memberPk.frames().first()).contains(QStringLiteral("password")));
     QCOMPARE(me(owner).value(QStringLiteral("coinCount")).toInteger(), 3);
     QCOMPARE(me(member).value(QStringLiteral("coinCount")).toInteger(), 1);
-    ownerPk.clear();
     memberPk.clear();
 
     // Progress: 208 with the new count to all.
     QTest::qWait(2);
     write(member, 300);
     QVERIFY(ownerPk.waitFrames(1));
+    // The owner's first frame since the start is this one: no echo of its start.
     QCOMPARE(ownerPk.frames().first().value(QStringLiteral("type")).toInt(), 208);
     const QJsonObject progress = ChannelProbe::msgObject(ownerPk.frames().first());
     QCOMPARE(progress.value(QStringLiteral("id")).toInteger(), member.id);
@@ -255,6 +265,10 @@ void TestServicePk::wholeRound()
                  .toInt(),
              550);
     QVERIFY(!ChannelProbe::msgObject(memberPk.frames().at(1)).contains(QStringLiteral("password")));
+    // The room as the round left it: waiting again, nobody ready.
+    QCOMPARE(final.value(QStringLiteral("isStart")), QJsonValue(false));
+    for (const QJsonValue &u : final.value(QStringLiteral("userList")).toArray())
+        QCOMPARE(u.toObject().value(QStringLiteral("isReady")), QJsonValue(false));
     // Two members: the first gets 1 token coin and 30 points, the second 20 points.
     QCOMPARE(me(member).value(QStringLiteral("tokenCoinCount")).toInteger(), 1);
     QCOMPARE(me(owner).value(QStringLiteral("tokenCoinCount")).toInteger(), 0);
@@ -275,6 +289,62 @@ void TestServicePk::wholeRound()
         }
     }
     QVERIFY(found);
+}
+
+void TestServicePk::roundsEndWaitingAndTellOthersOnce()
+{
+    const TestUser owner = user(QStringLiteral("房主"));
+    const TestUser writer = user(QStringLiteral("快手"));
+    const TestUser third = user(QStringLiteral("旁人"));
+    const qint64 roomId = create(owner, roomForm(0, 500)).value(QStringLiteral("id")).toInteger();
+    QVERIFY(roomId > 0);
+    QVERIFY(enter(writer, roomId).success());
+    QVERIFY(enter(third, roomId).success());
+    ChannelProbe ownerPk(m_service, Channel::Pk, owner.token);
+    ChannelProbe writerPk(m_service, Channel::Pk, writer.token);
+    ChannelProbe thirdPk(m_service, Channel::Pk, third.token);
+    for (ChannelProbe *p : {&ownerPk, &writerPk, &thirdPk}) {
+        QVERIFY(p->open());
+        QVERIFY(p->waitFrames(1)); // 205
+    }
+    HttpsProbe http(m_service);
+    const QString writerReady = QStringLiteral("207 from %1").arg(writer.id);
+    const QString thirdReady = QStringLiteral("207 from %1").arg(third.id);
+
+    for (int round = 1; round <= 2; ++round) {
+        for (ChannelProbe *p : {&ownerPk, &writerPk, &thirdPk})
+            p->clear();
+        for (const TestUser &u : {writer, third})
+            QVERIFY(http.postForm(QStringLiteral("pk/action/prepare"),
+                                  {{QStringLiteral("isReady"), QStringLiteral("true")}}, u.token)
+                        .success());
+        const ProbeReply started =
+            http.postForm(QStringLiteral("pk/action/startPkRoom"), {}, owner.token);
+        QVERIFY2(started.success(), started.body.constData());
+        const qint64 startTime =
+            started.data().toObject().value(QStringLiteral("startTime")).toInteger();
+        write(writer, 500, 60000, startTime + 1);
+        for (ChannelProbe *p : {&ownerPk, &writerPk, &thirdPk})
+            QTRY_VERIFY(!p->framesOfType(204).isEmpty());
+
+        // Everything before the end has arrived: each start and each ready
+        // reached the others once and never the member who asked.
+        QCOMPARE(frameTypes(ownerPk), (QStringList{writerReady, thirdReady, "208", "204"}));
+        QCOMPARE(frameTypes(writerPk), (QStringList{thirdReady, "203", "208", "204"}));
+        QCOMPARE(frameTypes(thirdPk), (QStringList{writerReady, "203", "208", "204"}));
+
+        // The end: the ranking for the result, the room waiting with nobody ready.
+        for (ChannelProbe *p : {&ownerPk, &writerPk, &thirdPk}) {
+            const QJsonObject final = ChannelProbe::msgObject(p->framesOfType(204).first());
+            QCOMPARE(final.value(QStringLiteral("isStart")), QJsonValue(false));
+            QCOMPARE(final.value(QStringLiteral("startTime")).toInteger(), startTime);
+            QCOMPARE(memberIds(final), (QList<qint64>{writer.id, owner.id, third.id}));
+            const QJsonArray users = final.value(QStringLiteral("userList")).toArray();
+            QCOMPARE(users.first().toObject().value(QStringLiteral("count")).toInt(), 500);
+            for (const QJsonValue &u : users)
+                QCOMPARE(u.toObject().value(QStringLiteral("isReady")), QJsonValue(false));
+        }
+    }
 }
 
 void TestServicePk::tiesRankInJoiningOrder()
@@ -426,7 +496,8 @@ void TestServicePk::kickReachesEveryMember()
     QVERIFY(http.postForm(QStringLiteral("pk/action/prepare"),
                           {{QStringLiteral("isReady"), QStringLiteral("true")}}, stays.token)
                 .success());
-    QVERIFY(staysPk.waitFrames(2));
+    QVERIFY(http.postForm(QStringLiteral("pk/action/startPkRoom"), {}, owner.token).success());
+    QVERIFY(staysPk.waitFrames(2)); // 209, 203
     ChannelProbe::settle(200);
     QVERIFY(kickedPk.frames().isEmpty());
 }
@@ -579,7 +650,7 @@ void TestServicePk::chatFramesStayInTheRoom()
                           {{QStringLiteral("isReady"), QStringLiteral("true")}}, member.token)
                 .success());
     QVERIFY(http.postForm(QStringLiteral("pk/action/startPkRoom"), {}, owner.token).success());
-    QVERIFY(ownerPk.waitFrames(3)); // 207, 203
+    QVERIFY(ownerPk.waitFrames(2)); // 206, 207 (the owner has the start's reply)
     ownerPk.clear();
     memberPk.send(QStringLiteral("{\"type\":0,\"msg\":\"偷偷说\"}"));
     ChannelProbe::settle();
