@@ -718,17 +718,22 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     endChain(j, slice);
                     return;
                 } else {
+                    // While the pull links the volume, a new chapter goes in after the one the
+                    // cloud puts before it (first when none): the list's last chapter may be
+                    // one this pull linked or moved in already, and a link to the new chapter
+                    // from it would outlive the pull. Otherwise it goes last.
                     // No copy of the list is kept over the insert, which would copy it whole.
-                    qsizetype size = 0;
+                    qsizetype after = -1;
                     {
                         const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
-                        size = live.size();
-                        if (size > 0)
-                            slice.memento.keep(live.last());
+                        after = !keepOrder ? live.size() - 1
+                                : previous ? live.lastIndexOf(previous)
+                                           : -1;
+                        if (after >= 0)
+                            slice.memento.keep(live.at(after));
                     }
-                    local =
-                        volume->insertChapterToNext(size - 1, c.getChapName(), chapId, c.getMd5(),
-                                                    c.getUpdatedAt(), c.getTextUpdatedAt());
+                    local = volume->insertChapterToNext(after, c.getChapName(), chapId, c.getMd5(),
+                                                        c.getUpdatedAt(), c.getTextUpdatedAt());
                     if (!local) {
                         creationFailed = true;
                         appendSyncMessage(

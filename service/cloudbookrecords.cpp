@@ -12,6 +12,9 @@
 namespace {
 
 const int ORDINARY = 0;
+// The ordinary volumes of a book are one list.
+const qint64 VOLUMES = 0;
+const std::vector<std::pair<qint64, qint64>> NO_RECORDS;
 
 } // namespace
 
@@ -24,8 +27,16 @@ bool CloudBookRecords::load(ServiceDatabase &db, qint64 bookId)
                                 " AND deleted = 0 ORDER BY id"),
                  {bookId}))
         return false;
-    while (q.next())
-        setVolume(q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toLongLong());
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        const int kind = q.value(1).toInt();
+        if (kind != ORDINARY) {
+            if (!m_specialVolumes.contains(kind))
+                m_specialVolumes.insert(kind, id);
+            continue;
+        }
+        m_volumes.load(id, VOLUMES, q.value(2).toLongLong());
+    }
     // Whether a text is stored is told by the row's header; the text itself is not read.
     if (!db.exec(q,
                  QStringLiteral("SELECT id, sub_id, ord, length, md5, text_updated_at,"
@@ -39,8 +50,12 @@ bool CloudBookRecords::load(ServiceDatabase &db, qint64 bookId)
         text.md5 = q.value(4).toString();
         text.updatedAt = q.value(5).toLongLong();
         text.stored = q.value(6).toBool();
-        setChapter(q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(), text);
+        const qint64 id = q.value(0).toLongLong();
+        m_texts.insert(id, text);
+        m_chapters.load(id, q.value(1).toLongLong(), q.value(2).toLongLong());
     }
+    m_volumes.loaded();
+    m_chapters.loaded();
     return true;
 }
 
@@ -53,159 +68,184 @@ qint64 CloudBookRecords::volume(int kind, qint64 id) const
 
 const CloudBookRecords::Text *CloudBookRecords::chapter(qint64 id) const
 {
-    const auto at = m_chapters.constFind(id);
-    return at != m_chapters.cend() ? &at->text : nullptr;
+    const auto at = m_texts.constFind(id);
+    return at != m_texts.cend() ? &*at : nullptr;
 }
 
-qint64 CloudBookRecords::keptVolumePlace(qint64 volumeId) const
+qint64 CloudBookRecords::volumePlace(qint64 volumeId, qint64 index) const
 {
-    const auto at = m_volumes.constFind(volumeId);
-    if (at != m_volumes.cend())
-        return m_volumePlaces[*at].place;
-    return next(m_volumePlaces, &m_lastVolumePlace, [this](qint64 id, qint64 place) {
-        const auto volume = m_volumes.constFind(id);
-        return volume != m_volumes.cend() && m_volumePlaces[*volume].place == place;
-    });
+    return m_volumes.writtenPlace(VOLUMES, volumeId, index);
 }
 
-qint64 CloudBookRecords::keptChapterPlace(qint64 volumeId, qint64 chapterId) const
+qint64 CloudBookRecords::chapterPlace(qint64 volumeId, qint64 chapterId, qint64 index) const
 {
-    const auto at = m_chapters.constFind(chapterId);
-    if (at != m_chapters.cend())
-        return m_chapterPlaces.constFind(at->volumeId)->at(at->slot).place;
-    const auto places = m_chapterPlaces.constFind(volumeId);
-    if (places == m_chapterPlaces.cend())
-        return 0;
-    return next(*places, &m_lastChapterPlace[volumeId], [&](qint64 id, qint64 place) {
-        const auto chapter = m_chapters.constFind(id);
-        return chapter != m_chapters.cend() && chapter->volumeId == volumeId &&
-               places->at(chapter->slot).place == place;
-    });
+    return m_chapters.writtenPlace(volumeId, chapterId, index);
 }
 
-template <typename PlaceOf>
-qint64 CloudBookRecords::next(const Places &places, Last *last, PlaceOf placeOf)
-{
-    if (places.empty())
-        return 0;
-    auto &heap = last->heap;
-    if (last->rebuild) {
-        heap.clear();
-        heap.reserve(places.size());
-        for (const Place &p : places)
-            heap.emplace_back(p.place, p.id);
-        std::make_heap(heap.begin(), heap.end());
-        last->rebuild = false;
-    }
-    // The list is not empty, so one of its records is in the heap at its place.
-    while (!placeOf(heap.front().second, heap.front().first)) {
-        std::pop_heap(heap.begin(), heap.end());
-        heap.pop_back();
-    }
-    return heap.front().first + 1;
-}
-
-void CloudBookRecords::placed(Last *last, qint64 id, qint64 place)
-{
-    if (last->rebuild)
-        return;
-    last->heap.emplace_back(place, id);
-    std::push_heap(last->heap.begin(), last->heap.end());
-}
-
-void CloudBookRecords::place(Places &places, qint64 place, qint64 except, Last *last)
-{
-    for (Place &p : places) {
-        if (p.place < place || p.id == except)
-            continue;
-        ++p.place;
-        p.moved = true;
-    }
-    last->rebuild = true;
-}
-
-void CloudBookRecords::placeVolume(qint64 place, qint64 except)
-{
-    CloudBookRecords::place(m_volumePlaces, place, except, &m_lastVolumePlace);
-}
-
-void CloudBookRecords::placeChapter(qint64 volumeId, qint64 place, qint64 except)
-{
-    CloudBookRecords::place(m_chapterPlaces[volumeId], place, except,
-                            &m_lastChapterPlace[volumeId]);
-}
-
-void CloudBookRecords::setVolume(qint64 id, int kind, qint64 place)
+void CloudBookRecords::setVolume(qint64 id, int kind, qint64 place, qint64 index)
 {
     if (kind != ORDINARY) {
         if (!m_specialVolumes.contains(kind))
             m_specialVolumes.insert(kind, id);
         return;
     }
-    const auto at = m_volumes.constFind(id);
-    if (at != m_volumes.cend()) {
-        m_volumePlaces[*at] = Place{id, place};
-    } else {
-        m_volumes.insert(id, m_volumePlaces.size());
-        m_volumePlaces.push_back(Place{id, place});
-    }
-    placed(&m_lastVolumePlace, id, place);
+    m_volumes.sent(id, VOLUMES, place, index);
 }
 
-void CloudBookRecords::setChapter(qint64 id, qint64 volumeId, qint64 place, const Text &text)
+void CloudBookRecords::setChapter(qint64 id, qint64 volumeId, qint64 place, qint64 index,
+                                  const Text &text)
 {
-    auto at = m_chapters.find(id);
-    if (at != m_chapters.end() && at->volumeId != volumeId) {
-        // Out of its old volume: the last place there takes its slot.
-        Places &old = m_chapterPlaces[at->volumeId];
-        if (at->slot + 1 != old.size()) {
-            old[at->slot] = old.back();
-            m_chapters[old[at->slot].id].slot = at->slot;
-        }
-        old.pop_back();
-        m_chapters.erase(at);
-        at = m_chapters.end();
-    }
-    Places &places = m_chapterPlaces[volumeId];
-    if (at == m_chapters.end()) {
-        at = m_chapters.insert(id, Chapter{volumeId, places.size(), text});
-        places.push_back(Place{id, place});
-    } else {
-        at->text = text;
-        places[at->slot] = Place{id, place};
-    }
-    placed(&m_lastChapterPlace[volumeId], id, place);
+    m_texts.insert(id, text);
+    m_chapters.sent(id, volumeId, place, index);
 }
 
-bool CloudBookRecords::writeMoved(ServiceDatabase &db) const
+bool CloudBookRecords::writePlaces(ServiceDatabase &db)
 {
     QSqlQuery volumes(db.db());
     QSqlQuery chapters(db.db());
     if (!volumes.prepare(QStringLiteral("UPDATE cloud_subs SET ord = ? WHERE id = ?")) ||
         !chapters.prepare(QStringLiteral("UPDATE cloud_chaps SET ord = ? WHERE id = ?"))) {
-        qCWarning(lcService) << "CloudBookRecords::writeMoved: prepare failed:"
+        qCWarning(lcService) << "CloudBookRecords::writePlaces: prepare failed:"
                              << volumes.lastError().text() << chapters.lastError().text();
         return false;
     }
-    const auto write = [](QSqlQuery &q, const Places &places) {
-        for (const Place &p : places) {
-            if (!p.moved)
-                continue;
-            q.bindValue(0, p.place);
-            q.bindValue(1, p.id);
-            if (!q.exec()) {
-                qCWarning(lcService)
-                    << "CloudBookRecords::writeMoved: failed:" << q.lastError().text();
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!write(volumes, m_volumePlaces))
-        return false;
-    for (const Places &places : m_chapterPlaces) {
-        if (!write(chapters, places))
+    const auto writer = [](QSqlQuery &q) {
+        return [&q](qint64 id, qint64 place) {
+            q.bindValue(0, place);
+            q.bindValue(1, id);
+            if (q.exec())
+                return true;
+            qCWarning(lcService) << "CloudBookRecords::writePlaces: failed:"
+                                 << q.lastError().text();
             return false;
+        };
+    };
+    return m_volumes.layOut(writer(volumes)) && m_chapters.layOut(writer(chapters));
+}
+
+// ---------------------------------------------------------------- lists
+
+void CloudBookRecords::Lists::load(qint64 id, qint64 list, qint64 place)
+{
+    Record &r = m_records[id];
+    r.list = list;
+    r.loadedList = list;
+    r.place = place;
+    m_loaded[list].push_back(id);
+}
+
+void CloudBookRecords::Lists::loaded()
+{
+    std::vector<std::pair<qint64, qint64>> places; // place and id
+    for (std::vector<qint64> &ids : m_loaded) {
+        places.clear();
+        places.reserve(ids.size());
+        for (const qint64 id : ids)
+            places.emplace_back(m_records.value(id).place, id);
+        std::sort(places.begin(), places.end());
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ids[i] = places[i].second;
+    }
+}
+
+qint64 CloudBookRecords::Lists::place(qint64 id) const
+{
+    return m_records.value(id).place;
+}
+
+qint64 CloudBookRecords::Lists::writtenPlace(qint64 list, qint64 id, qint64 index) const
+{
+    if (index >= 0)
+        return index;
+    const auto at = m_records.constFind(id);
+    if (at != m_records.cend() && at->list == list)
+        return at->place;
+    // Goes last; the lay-out writes its place if this is not it.
+    const auto loaded = m_loaded.constFind(list);
+    return loaded != m_loaded.cend() ? qint64(loaded->size()) : 0;
+}
+
+void CloudBookRecords::Lists::sent(qint64 id, qint64 list, qint64 place, qint64 index)
+{
+    auto at = m_records.find(id);
+    if (at == m_records.end()) {
+        at = m_records.insert(id, Record());
+        at->list = list;
+    } else if (at->turn < 0 && at->index < 0 && at->list == list && index < 0 &&
+               at->place == place) {
+        return; // stays where it is: its list keeps its order
+    }
+    Record &r = *at;
+    if (r.list != list)
+        m_changed.insert(r.list, true);
+    m_changed.insert(list, true);
+    r.list = list;
+    r.place = place;
+    r.index = index;
+    r.turn = m_turn++;
+    m_sent[list].emplace_back(id, r.turn);
+}
+
+std::vector<qint64> CloudBookRecords::Lists::orderOf(qint64 list) const
+{
+    // The records that keep their relative order: those read in this list that are
+    // still in it and not placed, then those new to it without a place, as they came.
+    std::vector<qint64> kept;
+    struct Placed
+    {
+        qint64 index;
+        qint64 turn;
+        qint64 id;
+    };
+    std::vector<Placed> placed;
+    const auto loaded = m_loaded.constFind(list);
+    const auto sent = m_sent.constFind(list);
+    if (loaded != m_loaded.cend()) {
+        for (const qint64 id : *loaded) {
+            const Record &r = *m_records.constFind(id);
+            if (r.list == list && r.index < 0)
+                kept.push_back(id);
+        }
+    }
+    for (const auto &[id, turn] : sent != m_sent.cend() ? *sent : NO_RECORDS) {
+        const Record &r = *m_records.constFind(id);
+        if (r.list != list || r.turn != turn)
+            continue; // sent again later, or moved on
+        if (r.index >= 0)
+            placed.push_back({r.index, turn, id});
+        else if (r.loadedList != list)
+            kept.push_back(id);
+    }
+    // By index; of two sent at one index the later goes first, as if each were placed
+    // in turn.
+    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return a.index != b.index ? a.index < b.index : a.turn > b.turn;
+    });
+    std::vector<qint64> order;
+    order.reserve(kept.size() + placed.size());
+    auto k = kept.cbegin();
+    auto p = placed.cbegin();
+    while (k != kept.cend() || p != placed.cend()) {
+        if (p != placed.cend() && (k == kept.cend() || p->index <= qint64(order.size())))
+            order.push_back((p++)->id);
+        else
+            order.push_back(*k++);
+    }
+    return order;
+}
+
+template <typename Write> bool CloudBookRecords::Lists::layOut(Write write)
+{
+    for (auto at = m_changed.cbegin(); at != m_changed.cend(); ++at) {
+        const std::vector<qint64> order = orderOf(at.key());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            Record &r = m_records[order[i]];
+            if (r.place == qint64(i))
+                continue;
+            if (!write(order[i], qint64(i)))
+                return false;
+            r.place = qint64(i);
+        }
     }
     return true;
 }

@@ -9,15 +9,17 @@
 class ServiceDatabase;
 
 // The live volumes and chapters of one cloud book while one upload runs: read
-// once, then kept as the upload writes them. Lookups, kept places, placements
-// and the stored values of a reply are answered here instead of by statements:
-// a placement moves every later record of its volume, and doing that in SQL
-// costs a statement over the whole volume per placed record. The places that
-// placements moved are written once, at the end (writeMoved).
+// once, then kept as the upload writes them. Lookups, the stored values of a reply
+// and the records' order are answered here instead of by statements.
 //
-// A record put last takes the place after the last live one of its volume as it
-// stands at that moment (a record that moved away or to an earlier place no longer
-// counts), so that later placements of the same upload land where they are asked.
+// Each list (the ordinary volumes of the book, the chapters of one volume) is the
+// sequence of its live records; deleted records are not in it. A record sent at an
+// index takes that index among the live records of its list after the upload, and
+// the records not placed keep their relative order around it: sending a record again
+// at the index it has changes nothing. A record sent without one stays where it is in
+// its list, or goes last in a list that is new to it. The places are laid out once
+// per list at the end, in time linear in the list, and only the places that changed
+// are written (writePlaces).
 class CloudBookRecords
 {
 public:
@@ -38,62 +40,63 @@ public:
     // The text of the book's live chapter with this id, or nullptr for no such chapter.
     const Text *chapter(qint64 id) const;
 
-    // A volume's or a chapter's stored place, or the place after the last one for id 0.
-    qint64 keptVolumePlace(qint64 volumeId) const;
-    qint64 keptChapterPlace(qint64 volumeId, qint64 chapterId) const;
+    // The place a record is written with now, before its list is laid out: its index
+    // when it is placed (index >= 0), else its stored place while it stays in its list.
+    qint64 volumePlace(qint64 volumeId, qint64 index) const;
+    qint64 chapterPlace(qint64 volumeId, qint64 chapterId, qint64 index) const;
 
-    // Moves every ordinary volume (every chapter of the volume) at or after `place`,
-    // except `except`, one place on.
-    void placeVolume(qint64 place, qint64 except);
-    void placeChapter(qint64 volumeId, qint64 place, qint64 except);
+    // A record as it was just written, at `place`; placed at `index`, or -1 for none.
+    // The special volumes are never placed.
+    void setVolume(qint64 id, int kind, qint64 place, qint64 index);
+    void setChapter(qint64 id, qint64 volumeId, qint64 place, qint64 index, const Text &text);
 
-    // A record as it was just written.
-    void setVolume(qint64 id, int kind, qint64 place);
-    void setChapter(qint64 id, qint64 volumeId, qint64 place, const Text &text);
+    // Lays out every list the upload sent records to or took records from and writes
+    // the places that changed.
+    bool writePlaces(ServiceDatabase &db);
 
-    // Writes the places that placements moved and no record wrote since.
-    bool writeMoved(ServiceDatabase &db) const;
+    // A record's place as stored (after writePlaces: its index in its list).
+    qint64 volumeOrder(qint64 id) const { return m_volumes.place(id); }
+    qint64 chapterOrder(qint64 id) const { return m_chapters.place(id); }
 
 private:
-    // Places are kept side by side so that a placement runs over its volume only.
-    struct Place
+    // The records of several lists (the lists are named by an id).
+    class Lists
     {
-        qint64 id = 0;
-        qint64 place = 0;
-        bool moved = false;
-    };
-    struct Chapter
-    {
-        qint64 volumeId = 0;
-        std::size_t slot = 0; // in the volume's places
-        Text text;
-    };
-    using Places = std::vector<Place>;
+    public:
+        void load(qint64 id, qint64 list, qint64 place);
+        // Puts every list in its stored order (place, then id), as the book is read.
+        void loaded();
+        bool contains(qint64 id) const { return m_records.contains(id); }
+        qint64 place(qint64 id) const;
+        qint64 writtenPlace(qint64 list, qint64 id, qint64 index) const;
+        void sent(qint64 id, qint64 list, qint64 place, qint64 index);
+        // Lays out the changed lists; write(id, place) stores a place that changed.
+        template <typename Write> bool layOut(Write write);
 
-    // The places of a list, largest first (a heap of place and id), to find its last
-    // place without a pass over the list for every record put last. An entry whose
-    // record has moved away or to another place since is dropped when it comes to the
-    // top. A placement moves places of the whole list: the heap is built again from
-    // the list when it is next asked.
-    struct Last
-    {
-        std::vector<std::pair<qint64, qint64>> heap;
-        bool rebuild = true;
+    private:
+        struct Record
+        {
+            qint64 list = 0;
+            qint64 loadedList = -1; // -1: new in this upload
+            qint64 place = 0;       // as stored now
+            qint64 index = -1;      // where it was placed, -1 for nowhere
+            qint64 turn = -1;       // when it was last sent
+        };
+        std::vector<qint64> orderOf(qint64 list) const;
+
+        QHash<qint64, Record> m_records;
+        // Each list's records as read, in their stored order.
+        QHash<qint64, std::vector<qint64>> m_loaded;
+        // Each list's records sent by this upload, with their turns.
+        QHash<qint64, std::vector<std::pair<qint64, qint64>>> m_sent;
+        // Lists that got or lost records.
+        QHash<qint64, bool> m_changed;
+        qint64 m_turn = 0;
     };
 
-    static void place(Places &places, qint64 place, qint64 except, Last *last);
-    static void placed(Last *last, qint64 id, qint64 place);
-    // The place after the last one of a list; placeOf(id, place) tells whether the
-    // record is still in the list at that place.
-    template <typename PlaceOf>
-    static qint64 next(const Places &places, Last *last, PlaceOf placeOf);
-
-    // Ordinary volumes; the special ones are never placed.
-    Places m_volumePlaces;
-    QHash<qint64, std::size_t> m_volumes;
+    // The ordinary volumes are one list (0); the chapters are listed by volume id.
+    Lists m_volumes;
     QHash<int, qint64> m_specialVolumes;
-    mutable Last m_lastVolumePlace;
-    QHash<qint64, Chapter> m_chapters;
-    QHash<qint64, Places> m_chapterPlaces;
-    mutable QHash<qint64, Last> m_lastChapterPlace;
+    Lists m_chapters;
+    QHash<qint64, Text> m_texts;
 };

@@ -375,14 +375,18 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             // this book. Any other id (unknown, deleted, another book's or user's) makes
             // a new volume and touches nothing else.
             qint64 subId = records.volume(kind, wireId);
-            qint64 order = fullIndex;
-            if (ordered)
-                order = inSub.value(QStringLiteral("order")).toInteger();
-            else if (partial && kind == Ordinary)
-                order = records.keptVolumePlace(subId);
-            // A partial upload places the volume; the others keep their order.
-            if (ordered && kind == Ordinary)
-                records.placeVolume(order, subId);
+            qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger() : fullIndex;
+            qint64 index = -1;
+            if (kind == Ordinary) {
+                // A partial upload places the volume; the others keep their order. Its
+                // "order" is its index in the client's list of volumes, which always begins
+                // with the related material.
+                if (!partial)
+                    index = fullIndex;
+                else if (ordered)
+                    index = qMax<qint64>(0, order - 1);
+                order = records.volumePlace(subId, index);
+            }
             const QVariantList subValues{notNull(name),
                                          inSub.value(QStringLiteral("position")).toInteger(), order,
                                          inSub.value(QStringLiteral("updatedAt")).toInteger()};
@@ -397,7 +401,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                             .lastInsertId()
                             .toLongLong();
             }
-            records.setVolume(subId, kind, order);
+            records.setVolume(subId, kind, order, index);
 
             QJsonArray outChaps;
             const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
@@ -409,13 +413,13 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
                 const CloudBookRecords::Text *found = records.chapter(chapIn);
                 qint64 chapId = found ? chapIn : 0;
-                qint64 chapOrder = j;
+                // Its index among the volume's live chapters, -1 where it stands.
+                qint64 chapIndex = j;
                 if (chapOrdered)
-                    chapOrder = inChap.value(QStringLiteral("order")).toInteger();
+                    chapIndex = qMax<qint64>(0, inChap.value(QStringLiteral("order")).toInteger());
                 else if (partial)
-                    chapOrder = records.keptChapterPlace(subId, chapId);
-                if (chapOrdered)
-                    records.placeChapter(subId, chapOrder, chapId);
+                    chapIndex = -1;
+                const qint64 chapOrder = records.chapterPlace(subId, chapId, chapIndex);
                 // The record only: md5, text time and length stay as the last text left them.
                 CloudBookRecords::Text text = found ? *found : CloudBookRecords::Text();
                 // An empty text is never sent (its digest is the stored empty one), so its
@@ -445,7 +449,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                                  .lastInsertId()
                                  .toLongLong();
                 }
-                records.setChapter(chapId, subId, chapOrder, text);
+                records.setChapter(chapId, subId, chapOrder, chapIndex, text);
                 // The text is wanted when it differs from the stored one, unless the
                 // stored text is newer (the client then sees the cloud change at its pull).
                 const bool differs = md5 != text.md5;
@@ -473,8 +477,25 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 {QStringLiteral("uploadChaps"), outChaps}});
         }
 
-        if (!records.writeMoved(m_db))
+        if (!records.writePlaces(m_db))
             throw StoreError();
+        // The reply tells the places the records have now: a full upload's are the indices
+        // sent, a partial one's are known once the lists are laid out.
+        for (qsizetype i = 0; partial && i < outSubs.size(); ++i) {
+            QJsonObject outSub = outSubs.at(i).toObject();
+            const qint64 subId = outSub.value(QLatin1String("subId")).toInteger();
+            if (subId > 0)
+                outSub[QLatin1String("order")] = records.volumeOrder(subId);
+            QJsonArray outChaps = outSub.take(QLatin1String("uploadChaps")).toArray();
+            for (qsizetype j = 0; j < outChaps.size(); ++j) {
+                QJsonObject outChap = outChaps.at(j).toObject();
+                outChap[QLatin1String("order")] =
+                    records.chapterOrder(outChap.value(QLatin1String("chapId")).toInteger());
+                outChaps[j] = outChap;
+            }
+            outSub.insert(QLatin1String("uploadChaps"), outChaps);
+            outSubs[i] = outSub;
+        }
         if (!CloudQuota::allowsRecords(CloudQuota::maxCapacity(m_db, userId), liveBefore,
                                        CloudQuota::liveBytes(m_db, userId), extrasBefore,
                                        CloudQuota::coverAndIntroductionBytes(m_db, bookId))) {

@@ -90,11 +90,8 @@ QJsonObject placedAt(QJsonObject record, qint64 order)
     return record;
 }
 
-// A record in a model of the store's placement rule for one upload: a record sent
-// with "order" takes that place and moves every record of its list at or after it
-// one on; one sent without keeps its own place, and a new one goes after the last
-// live record of its list as it stands then; an upload without any "order" puts each
-// record at its index among those sent with it. Lists are in place order, ties by id.
+// A record in a model of the store's placement rule (the lists hold their records in
+// order); place is the index a plan sends it at.
 struct ModelRecord
 {
     qint64 id = 0;
@@ -102,32 +99,6 @@ struct ModelRecord
     qint64 place = 0;
 };
 using ModelList = QList<ModelRecord>;
-
-qint64 afterLast(const ModelList &list)
-{
-    if (list.isEmpty())
-        return 0;
-    qint64 last = list.constFirst().place;
-    for (const ModelRecord &r : list)
-        last = qMax(last, r.place);
-    return last + 1;
-}
-
-void makeRoom(ModelList &list, qint64 place, qint64 except)
-{
-    for (ModelRecord &r : list) {
-        if (r.place >= place && r.id != except)
-            ++r.place;
-    }
-}
-
-ModelList inOrder(ModelList list)
-{
-    std::sort(list.begin(), list.end(), [](const ModelRecord &a, const ModelRecord &b) {
-        return a.place != b.place ? a.place < b.place : a.id < b.id;
-    });
-    return list;
-}
 
 } // namespace
 
@@ -170,6 +141,8 @@ private slots:
     void placementsMoveEachRecordOnce_data();
     void placementsMoveEachRecordOnce();
     void unplacedRecordsGoAfterTheLiveOnes();
+    void placedRecordsTakeTheirIndexAmongTheLiveOnes_data();
+    void placedRecordsTakeTheirIndexAmongTheLiveOnes();
     void randomUploadsPlaceByOneRule();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
@@ -1290,7 +1263,8 @@ void TestServiceCloud::unplacedRecordsGoAfterTheLiveOnes()
     QCOMPARE(layout(a, bookId), QStringLiteral("A[new b1] B[a1 a2]"));
 
     // Volumes: A first and B at place 3. One upload places B first, then sends a new
-    // volume N put last and a new volume C placed at 3.
+    // volume N put last and a new volume C placed at 3 (a volume's "order" counts the
+    // related material first).
     const ProbeReply volumes =
         upload(a, bookRecord(0, {placedAt(subRecord(0, QStringLiteral("A"), 1, {}), 0),
                                  placedAt(subRecord(0, QStringLiteral("B"), 2, {}), 3)}));
@@ -1301,9 +1275,178 @@ void TestServiceCloud::unplacedRecordsGoAfterTheLiveOnes()
                           bookId,
                           {placedAt(subRecord(subIdAt(volumes, 1), QStringLiteral("B"), 2, {}), 0),
                            subRecord(0, QStringLiteral("N"), 3, {}),
-                           placedAt(subRecord(0, QStringLiteral("C"), 4, {}), 3)}))
+                           placedAt(subRecord(0, QStringLiteral("C"), 4, {}), 4)}))
                 .success());
     QCOMPARE(layout(a, bookId), QStringLiteral("B[] A[] N[] C[]"));
+}
+
+void TestServiceCloud::placedRecordsTakeTheirIndexAmongTheLiveOnes_data()
+{
+    QTest::addColumn<bool>("volumes");     // place volumes, else chapters of volume V
+    QTest::addColumn<QString>("stored");   // uploaded in full: V's chapters, or the volumes
+    QTest::addColumn<QString>("deleted");  // then deleted
+    QTest::addColumn<QString>("uploads");  // partial uploads, "name@index" or "name", by ";"
+    QTest::addColumn<QString>("expected"); // V's chapters, or the volumes, in their order
+
+    // The editor's uploads: each record with its index among the live ones of its list.
+    for (const bool volumes : {false, true}) {
+        const auto row = [volumes](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(
+                       QLatin1String(volumes ? "volumes" : "chapters"), QLatin1String(name))))
+                   << volumes;
+        };
+        row("sent again at its index") << "A B C"
+                                       << ""
+                                       << "B@1; A@0; C@2"
+                                       << "A B C";
+        row("written on, mended, written on") << "A B C"
+                                              << ""
+                                              << "D@3; B@1; E@4; A@0; F@5; C@2"
+                                              << "A B C D E F";
+        row("new first, between two, after the last") << "A B"
+                                                      << ""
+                                                      << "N@0; M@2; L@4"
+                                                      << "N A M B L";
+        row("moved back") << "A B C D"
+                          << ""
+                          << "A@2"
+                          << "B C A D";
+        row("moved forward") << "A B C D"
+                             << ""
+                             << "D@1"
+                             << "A D B C";
+        row("deleted records take no place") << "A B C D"
+                                             << "B"
+                                             << "E@2; C@1"
+                                             << "A C E D";
+        row("deleted first") << "A B C"
+                             << "A"
+                             << "N@0; B@0"
+                             << "B N C";
+        row("placed in one upload against the order sent") << "A B C"
+                                                           << ""
+                                                           << "N@3 M@1"
+                                                           << "A M B N C";
+        row("two moved in one upload") << "A B C D"
+                                       << ""
+                                       << "D@0 A@2"
+                                       << "D B A C";
+        row("several at one index: the last sent first") << "A B"
+                                                         << ""
+                                                         << "N@0 M@0"
+                                                         << "M N A B";
+        row("past the end") << "A B"
+                            << ""
+                            << "N@7"
+                            << "A B N";
+        row("without an index: stays, or goes last") << "A B C"
+                                                     << ""
+                                                     << "B N C@0"
+                                                     << "C A B N";
+    }
+    // From another volume (W holds X and Y).
+    QTest::newRow("chapters: moved in from another volume") << false << "A B C"
+                                                            << ""
+                                                            << "X@1; Y@0"
+                                                            << "Y A X B C";
+    QTest::newRow("chapters: moved in without an index") << false << "A B C"
+                                                         << ""
+                                                         << "X"
+                                                         << "A B C X";
+}
+
+// A placed record takes its index among the live records of its list, the others keep
+// their relative order; deleted records take no place. A volume's "order" counts the
+// related material, which begins every client's list of volumes.
+void TestServiceCloud::placedRecordsTakeTheirIndexAmongTheLiveOnes()
+{
+    QFETCH(bool, volumes);
+    QFETCH(QString, stored);
+    QFETCH(QString, deleted);
+    QFETCH(QString, uploads);
+    QFETCH(QString, expected);
+    const Account a = account();
+    const QString V = QStringLiteral("V");
+    const QString W = QStringLiteral("W");
+
+    QHash<QString, qint64> ids; // by name; chapters, or volumes
+    qint64 subV = 0;
+    qint64 subW = 0;
+    const QStringList storedNames = stored.split(u' ', Qt::SkipEmptyParts);
+    QJsonArray records;
+    for (const QString &name : storedNames)
+        records.append(volumes ? QJsonValue(subRecord(0, name, 1, {}))
+                               : QJsonValue(chapRecord(0, name, 1)));
+    const QJsonArray subs = volumes
+                                ? records
+                                : QJsonArray{subRecord(0, V, 1, records),
+                                             subRecord(0, W, 2,
+                                                       {chapRecord(0, QStringLiteral("X"), 1),
+                                                        chapRecord(0, QStringLiteral("Y"), 2)})};
+    const ProbeReply first = upload(a, bookRecord(0, subs));
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    for (const QJsonValue &sub : first.data()[QStringLiteral("uploadSubs")].toArray()) {
+        const QString name = sub[QStringLiteral("subName")].toString();
+        const qint64 id = sub[QStringLiteral("subId")].toInteger();
+        if (volumes)
+            ids.insert(name, id);
+        (name == V ? subV : subW) = id;
+        for (const QJsonValue &chap : sub[QStringLiteral("uploadChaps")].toArray())
+            ids.insert(chap[QStringLiteral("chapName")].toString(),
+                       chap[QStringLiteral("chapId")].toInteger());
+    }
+    for (const QString &name : deleted.split(u' ', Qt::SkipEmptyParts)) {
+        const QJsonObject gone = volumes ? QJsonObject{{QStringLiteral("subId"), ids.value(name)}}
+                                         : QJsonObject{{QStringLiteral("chapId"), ids.value(name)},
+                                                       {QStringLiteral("subId"), subV}};
+        QVERIFY(
+            post(a, volumes ? QStringLiteral("deleteUserSubs") : QStringLiteral("deleteUserChaps"),
+                 {{volumes ? QStringLiteral("uploadSubsJson") : QStringLiteral("uploadChapsJson"),
+                   json(QJsonArray{gone})}})
+                .success());
+    }
+
+    for (const QString &one : uploads.split(u';')) {
+        QJsonArray sent;
+        QStringList names;
+        for (const QString &item : one.split(u' ', Qt::SkipEmptyParts)) {
+            const QString name = item.section(u'@', 0, 0);
+            const QJsonObject record = volumes ? subRecord(ids.value(name), name, 1, {})
+                                               : chapRecord(ids.value(name), name, 1);
+            // The client counts the related material first among the volumes.
+            sent.append(item.contains(u'@')
+                            ? placedAt(record, item.section(u'@', 1).toInt() + (volumes ? 1 : 0))
+                            : record);
+            names << name;
+        }
+        QJsonObject sub = subRecord(subV, V, 1, sent);
+        const ProbeReply reply =
+            upload(a, bookRecord(bookId, volumes ? sent : QJsonArray{placedAt(sub, 1)}));
+        QVERIFY2(reply.success(), reply.body.constData());
+        // New records keep their names' ids for the uploads after.
+        for (const QJsonValue &s : reply.data()[QStringLiteral("uploadSubs")].toArray()) {
+            if (volumes) {
+                ids.insert(s[QStringLiteral("subName")].toString(),
+                           s[QStringLiteral("subId")].toInteger());
+                continue;
+            }
+            for (const QJsonValue &c : s[QStringLiteral("uploadChaps")].toArray())
+                ids.insert(c[QStringLiteral("chapName")].toString(),
+                           c[QStringLiteral("chapId")].toInteger());
+        }
+    }
+
+    QStringList want;
+    for (const QString &name : expected.split(u' '))
+        want << (volumes ? name + QStringLiteral("[]") : name);
+    QString wanted = want.join(u' ');
+    if (!volumes) {
+        QStringList rest{QStringLiteral("X"), QStringLiteral("Y")};
+        rest.removeIf([&](const QString &n) { return expected.split(u' ').contains(n); });
+        wanted = QStringLiteral("V[%1] W[%2]").arg(wanted, rest.join(u' '));
+    }
+    QCOMPARE(layout(a, bookId), wanted);
 }
 
 // Random partial and full uploads that move chapters between a few small volumes
@@ -1327,9 +1470,9 @@ void TestServiceCloud::randomUploadsPlaceByOneRule()
     };
     const auto expected = [&] {
         QStringList out;
-        for (const ModelRecord &v : inOrder(volumes)) {
+        for (const ModelRecord &v : std::as_const(volumes)) {
             QStringList names;
-            for (const ModelRecord &c : inOrder(chapters.value(v.id)))
+            for (const ModelRecord &c : chapters.value(v.id))
                 names << c.name;
             out << v.name + u'[' + names.join(u' ') + u']';
         }
@@ -1412,52 +1555,89 @@ void TestServiceCloud::randomUploadsPlaceByOneRule()
         const QJsonArray stored = reply.data()[QStringLiteral("uploadSubs")].toArray();
         QCOMPARE(stored.size(), plan.size());
 
-        // The model takes the same upload, with the ids the store gave new records.
+        // The model takes the same upload, with the ids the store gave new records: the
+        // placed records leave their lists, the others new to a list go last in it, then
+        // the placed ones go in by index (of two at one index the later sent first).
         bool partial = false;
         for (const Sent &sent : std::as_const(plan)) {
             partial = partial || sent.ordered;
             for (const auto &chap : sent.chapters)
                 partial = partial || chap.second;
         }
+        const auto take = [](ModelList &list, qint64 id) {
+            const auto at = std::find_if(list.begin(), list.end(),
+                                         [&](const ModelRecord &r) { return r.id == id; });
+            if (at == list.end())
+                return false;
+            list.erase(at);
+            return true;
+        };
+        struct Placing
+        {
+            ModelRecord record;
+            qint64 index;
+        };
+        QList<Placing> placedVolumes;
+        QHash<qint64, QList<Placing>> placedChapters;
         for (qsizetype v = 0; v < plan.size(); ++v) {
             const Sent &sent = plan.at(v);
             ModelRecord volume = sent.record;
             volume.id = stored[v][QStringLiteral("subId")].toInteger();
-            const auto kept = std::find_if(volumes.begin(), volumes.end(),
+            // A volume's "order" counts the related material first.
+            const qint64 index = !partial       ? v
+                                 : sent.ordered ? qMax<qint64>(0, volume.place - 1)
+                                                : -1;
+            const bool known = std::any_of(volumes.cbegin(), volumes.cend(),
                                            [&](const ModelRecord &r) { return r.id == volume.id; });
-            if (!partial)
-                volume.place = v;
-            else if (!sent.ordered)
-                volume.place = kept != volumes.end() ? kept->place : afterLast(volumes);
-            if (sent.ordered)
-                makeRoom(volumes, volume.place, volume.id);
-            if (kept != volumes.end())
-                *kept = volume;
-            else
+            if (index >= 0) {
+                take(volumes, volume.id);
+                placedVolumes.append({volume, index});
+            } else if (!known) {
                 volumes.append(volume);
+            }
 
-            ModelList &list = chapters[volume.id];
             for (qsizetype c = 0; c < sent.chapters.size(); ++c) {
                 auto [chap, ordered] = sent.chapters.at(c);
                 chap.id = stored[v][QStringLiteral("uploadChaps")][c][QStringLiteral("chapId")]
                               .toInteger();
                 const qint64 from = volumeOf(chap.id);
-                ModelList *old = from ? &chapters[from] : nullptr;
-                const auto at =
-                    old ? std::find_if(old->begin(), old->end(),
-                                       [&](const ModelRecord &r) { return r.id == chap.id; })
-                        : ModelList::iterator();
-                if (!partial)
-                    chap.place = c;
-                else if (!ordered)
-                    chap.place = old ? at->place : afterLast(list);
-                if (ordered)
-                    makeRoom(list, chap.place, chap.id);
-                if (old)
-                    old->erase(at);
-                list.append(chap);
+                const qint64 chapIndex = !partial ? c : ordered ? chap.place : -1;
+                if (chapIndex >= 0) {
+                    if (from)
+                        take(chapters[from], chap.id);
+                    placedChapters[volume.id].append({chap, chapIndex});
+                } else if (from != volume.id) {
+                    if (from)
+                        take(chapters[from], chap.id);
+                    chapters[volume.id].append(chap);
+                }
             }
         }
+        // Each placed record, by index, takes its index or else the place after the one
+        // placed before it, and none goes past the end; the others fill the rest in order.
+        const auto placeAll = [](ModelList &list, QList<Placing> placing) {
+            std::reverse(placing.begin(), placing.end());
+            std::stable_sort(placing.begin(), placing.end(),
+                             [](const Placing &a, const Placing &b) { return a.index < b.index; });
+            const qsizetype size = list.size() + placing.size();
+            QList<ModelRecord> out(size);
+            QList<bool> taken(size, false);
+            qsizetype last = -1;
+            for (qsizetype i = 0; i < placing.size(); ++i) {
+                last = qMin(qMax(placing.at(i).index, last + 1), list.size() + i);
+                out[last] = placing.at(i).record;
+                taken[last] = true;
+            }
+            qsizetype next = 0;
+            for (qsizetype at = 0; at < size; ++at) {
+                if (!taken.at(at))
+                    out[at] = list.at(next++);
+            }
+            list = out;
+        };
+        placeAll(volumes, placedVolumes);
+        for (auto at = placedChapters.cbegin(); at != placedChapters.cend(); ++at)
+            placeAll(chapters[at.key()], at.value());
         const QString wanted = expected();
         const QString got = layout(a, bookId);
         QVERIFY2(got == wanted,
