@@ -11,6 +11,7 @@
 #include "net/uploadbook.h"
 #include "tests/net/netwait.h"
 #include "tests/net/syncfixture.h"
+#include "tests/support/testworld.h"
 
 #include <QDateTime>
 
@@ -383,5 +384,5 @@ void TestCloudVolumes::emptyRecordOfADeletedVolumeMakesNoVolume()
     QCOMPARE(cloudLayout(a), expected);
 }
 
-QTEST_MAIN(TestCloudVolumes)
+PN_TEST_MAIN(TestCloudVolumes)
 #include "tst_cloudvolumes.moc"
