@@ -162,9 +162,11 @@ private:
                                 QList<ConflictItem> *conflicts = nullptr);
     // The whole book as one record; false when the application exits first. With inCloud
     // (the ids of the cloud's live chapters), a chapter deleted in the cloud is left out
-    // unless it changed here.
+    // unless it changed here; with volumesInCloud (its live volumes), so is a volume deleted
+    // there, unless it holds such a chapter.
     static bool buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record,
-                                const QSet<qint64> *inCloud = nullptr);
+                                const QSet<qint64> *inCloud = nullptr,
+                                const QSet<qint64> *volumesInCloud = nullptr);
     // The record of an upload that no pull went before: the cloud's chapter list is asked
     // first (one request), so a chapter deleted there is not sent back.
     static bool buildUploadRecord(const QSharedPointer<OneBook> &book, UploadBook *record);

@@ -396,6 +396,58 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
     notes << QStringLiteral("● 章节%1已在云端删除，已移入回收站\n").arg(names);
 }
 
+// Volumes the cloud no longer lists were deleted there. Once their absent chapters have
+// gone to the recycle bin, an emptied volume follows them, so that no upload sends it back.
+// A volume left with chapters that changed here stays with them as this computer's own
+// volume (said once, as a kept chapter is), and the upload sends it as a new cloud volume.
+// One still holding chapters of the deleted copy (the author kept them from the recycle
+// bin, or their deletion failed) waits for the next pull.
+void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tables,
+                         const QList<UploadSub> &cloudVolumes, bool creationFailed,
+                         QStringList &notes)
+{
+    if (Utils::isExiting() || creationFailed || tables.volumesByCloudId.isEmpty())
+        return;
+    QSet<qint64> listed;
+    for (const UploadSub &volume : cloudVolumes)
+        listed.insert(volume.getSubId());
+    CloudJobs::onGui([&] {
+        const QList<QSharedPointer<OneSubsection>> volumes = book->getSubsections(false);
+        for (const auto &volume : volumes) {
+            const qint64 yunId = volume->yunId().toLongLong();
+            if (listed.contains(yunId) || tables.volumesByCloudId.value(yunId) != volume)
+                continue;
+            const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
+            if (live.isEmpty()) {
+                if (volume->deleteThisSubsection())
+                    book->getSubsections(false).removeOne(volume);
+                else
+                    qCWarning(lcNet).noquote()
+                        << "downloadBookChapters: cloud volume delete:" << volume->name();
+                continue;
+            }
+            const bool holdsDeleted = std::any_of(live.cbegin(), live.cend(), [&](const auto &c) {
+                return tables.unmatched.contains(c->yunId().toLongLong());
+            });
+            if (holdsDeleted)
+                continue;
+            RowMemento memento;
+            memento.keep(volume);
+            try {
+                DBUtil::transaction(book->getMaster()->path, [&] {
+                    volume->setYunId(0);
+                    volume->setYunUpdatedAt(QDateTime());
+                });
+            } catch (const QString &error) {
+                memento.restore();
+                qCWarning(lcNet).noquote() << "downloadBookChapters: keep volume:" << error;
+            }
+            notes << QStringLiteral("● 分卷【%1】已在云端删除，本地有未上传的修改，已保留\n")
+                         .arg(volume->name());
+        }
+    });
+}
+
 // Sends the cloud deletes that did not get through when the chapters were deleted here.
 void resendCloudDeletes(const QSharedPointer<OneBook> &book, const QList<UploadChap> &chapters,
                         QStringList &notes)
@@ -795,6 +847,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
     if (keepVolumeOrder && !linkVolumes(book, placedVolumes))
         return;
     deleteAbsentChapters(book, tables, creationFailed, notes);
+    settleAbsentVolumes(book, tables, cloudVolumes, creationFailed, notes);
     resendCloudDeletes(book, deleteInCloud, notes);
     // Written before the end is announced, so the readers of that end find them.
     if (!notes.isEmpty())

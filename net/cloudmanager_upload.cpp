@@ -122,10 +122,10 @@ std::shared_ptr<CloudJobs::Reply<UploadBook>> sendRecord(const UploadBook &recor
     return reply;
 }
 
-// The ids of the cloud copy's live chapters, for an upload that no pull went before: a
-// chapter deleted in the cloud meanwhile is not sent back. False when the request failed
-// (its message is the book's then) or the application exits.
-bool cloudChapterIds(const QSharedPointer<OneBook> &book, QSet<qint64> *ids)
+// The ids of the cloud copy's live volumes and chapters, for an upload that no pull went
+// before: what was deleted in the cloud meanwhile is not sent back. False when the request
+// failed (its message is the book's then) or the application exits.
+bool cloudIds(const QSharedPointer<OneBook> &book, QSet<qint64> *volumeIds, QSet<qint64> *ids)
 {
     auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
     CloudUtil::getUserBook(book->getYunId(),
@@ -139,6 +139,7 @@ bool cloudChapterIds(const QSharedPointer<OneBook> &book, QSet<qint64> *ids)
         return false;
     }
     for (const UploadSub &sub : reply->value.getUploadSubs()) {
+        volumeIds->insert(sub.getSubId());
         for (const UploadChap &chap : sub.getUploadChaps())
             ids->insert(chap.getChapId());
     }
@@ -175,10 +176,31 @@ void reportConflicts(const QSharedPointer<OneBook> &book, const QList<ConflictIt
         *conflicts += found;
 }
 
+// Keeps, of a volume's chapter records, those of chapters with changes waiting for upload,
+// each under a new volume; false when none is left.
+bool keepChangedChapters(const QList<QSharedPointer<OneChapter>> &chapters,
+                         QList<UploadChap> *records)
+{
+    QSet<qint64> changed;
+    for (const auto &chapter : chapters) {
+        if (chapter->getCloudStatus() & CloudStatus::NeedUpload)
+            changed.insert(chapter->id().toLongLong());
+    }
+    QList<UploadChap> kept;
+    for (UploadChap chap : std::as_const(*records)) {
+        if (!changed.contains(chap.getPosition()))
+            continue;
+        chap.setSubId(0);
+        kept.append(chap);
+    }
+    *records = kept;
+    return !kept.isEmpty();
+}
+
 } // namespace
 
 bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record,
-                                   const QSet<qint64> *inCloud)
+                                   const QSet<qint64> *inCloud, const QSet<qint64> *volumesInCloud)
 {
     // The lists are the model's own, kept in step with the file by every change; they are
     // copied on the GUI thread, where they change, and the records are built on this job.
@@ -213,6 +235,13 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
             }
             records.append(chap);
         }
+        if (volumesInCloud && sub.getSubId() > 0 && !volumesInCloud->contains(sub.getSubId())) {
+            // Deleted in the cloud since the last pull, which carries the deletion out here:
+            // it goes up again only as a new volume for the chapters that changed here.
+            if (!keepChangedChapters(chapters.at(i), &records))
+                continue;
+            sub.setSubId(0);
+        }
         sub.setUploadChaps(records);
         subs.append(sub);
     }
@@ -240,8 +269,10 @@ bool CloudManager::buildUploadRecord(const QSharedPointer<OneBook> &book, Upload
 {
     if (book->getYunId() < 1)
         return buildBookRecord(book, record);
+    QSet<qint64> volumesInCloud;
     QSet<qint64> inCloud;
-    return cloudChapterIds(book, &inCloud) && buildBookRecord(book, record, &inCloud);
+    return cloudIds(book, &volumesInCloud, &inCloud) &&
+           buildBookRecord(book, record, &inCloud, &volumesInCloud);
 }
 
 void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,

@@ -369,6 +369,12 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             const QString name =
                 wireSubName(kind, inSub.value(QStringLiteral("subName")).toString());
             const bool ordered = inSub.contains(QStringLiteral("order"));
+            // A volume deleted here comes back only with a chapter to hold: sent empty, it
+            // is from a computer that has not heard of the deletion, and it is not made again.
+            if (kind == Ordinary && wireId > 0 && records.volume(kind, wireId) == 0 &&
+                inSub.value(QStringLiteral("uploadChaps")).toArray().isEmpty() &&
+                isDeletedVolume(bookId, wireId))
+                continue;
             const int fullIndex = kind == Ordinary ? ordinaryIndex++ : 0;
 
             // Special volumes are one per book; an ordinary one is matched by its id in
@@ -528,6 +534,15 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
         m_db.rollback();
         return storeFailed();
     }
+}
+
+bool CloudStore::isDeletedVolume(qint64 bookId, qint64 subId)
+{
+    return m_db
+        .scalar(QStringLiteral("SELECT 1 FROM cloud_subs WHERE id = ? AND book_id = ?"
+                               " AND deleted = 1"),
+                {subId, bookId})
+        .isValid();
 }
 
 ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const QString &text)

@@ -25,7 +25,9 @@ class ServiceReply;
 //   refused with code 1000, and so is a book upload that passes it with a cover
 //   or introduction (see CloudQuota); sizes over the bounds are refused always,
 //   and so are digests longer than a digest;
-// - a deleted record keeps no text, replaced text, cover, cover digest or name.
+// - a deleted record keeps no text, replaced text, cover, cover digest or name;
+// - an upload makes a deleted volume again, as a new one, only when the record
+//   carries a chapter: an empty one is left out of the reply.
 class CloudStore
 {
 public:
@@ -61,5 +63,7 @@ public:
     QJsonObject state(qint64 userId);
 
 private:
+    bool isDeletedVolume(qint64 bookId, qint64 subId);
+
     ServiceDatabase &m_db;
 };
