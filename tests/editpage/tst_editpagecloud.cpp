@@ -617,7 +617,8 @@ private Q_SLOTS:
         EditPage *page = host.page;
         const QSharedPointer<OneChapter> chapter = host.chapter;
         ChapterEdit *editor = host.editor;
-        const QString before = chapter->getText();
+        // An empty chapter opens with its first indent.
+        const QString before = editor->toPlainText();
 
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, "typed");
@@ -641,7 +642,8 @@ private Q_SLOTS:
         const QSharedPointer<OneChapter> chapter = host.chapter;
         ChapterEdit *editor = host.editor;
         QTRY_COMPARE(host.cloudButton()->text(), QStringLiteral("已同步"));
-        const QString before = chapter->getText();
+        // An empty chapter opens with its first indent.
+        const QString before = editor->toPlainText();
 
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, "typed");
