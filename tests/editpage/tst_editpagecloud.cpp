@@ -649,10 +649,11 @@ private Q_SLOTS:
         QTest::keyClicks(editor, "typed");
         QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
         host.cloudButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(chapter->getCloudStatus(), int(CloudStatus::Synced), 30000);
-        QCOMPARE(chapter->getText(), before + QStringLiteral("typed"));
-        QTRY_VERIFY(toastTexts(&host).contains(QStringLiteral("上传当前章节完成")));
+        QTRY_VERIFY_WITH_TIMEOUT(toastTexts(&host).contains(QStringLiteral("上传当前章节完成")),
+                                 30000);
         QVERIFY(!toastTexts(&host).contains(QStringLiteral("当前章节与云端内容一致")));
+        QCOMPARE(chapter->getText(), before + QStringLiteral("typed"));
+        QCOMPARE(chapter->getCloudStatus(), int(CloudStatus::Synced));
         QCOMPARE(m_book->getSyncState().snapshot().message, QString());
         // The cloud holds it: another computer's full pull brings it.
         const QSharedPointer<OneBook> here = thisComputer(m_book, true);
