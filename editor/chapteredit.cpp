@@ -23,6 +23,7 @@
 #include "ui/framework/plaintoast.h"
 #include "ui/framework/toastdialog.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -44,6 +45,32 @@ ChapterEdit::ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent)
     m_countButton.setFixedHeight(20);
     m_countButton.setContentsMargins(15, 0, 15, 0);
     m_countButton.setCursor(Qt::PointingHandCursor);
+    // From the first editor on, a pull stores what the open editors hold before it decides.
+    static const bool asked = [] {
+        CloudManager::setUnsavedTextSaver(&ChapterEdit::storeUnsavedText);
+        return true;
+    }();
+    Q_UNUSED(asked);
+}
+
+std::function<void()> ChapterEdit::storeUnsavedText(const QSharedPointer<OneBook> &book)
+{
+    QList<QSharedPointer<ChapterSaveLane>> lanes;
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget *widget : widgets) {
+        auto *editor = qobject_cast<ChapterEdit *>(widget);
+        if (!editor || !editor->m_chapter || editor->m_chapter->getBook().toStrongRef() != book)
+            continue;
+        editor->saveNow();
+        if (editor->m_lane->pending() > 0)
+            lanes << editor->m_lane;
+    }
+    if (lanes.isEmpty())
+        return {};
+    return [lanes] {
+        for (const auto &lane : lanes)
+            lane->waitIdle();
+    };
 }
 
 QSharedPointer<OneChapter> ChapterEdit::getOneChapter() const
@@ -204,6 +231,17 @@ void ChapterEdit::saveText()
     }
     if (m_saveStatus != SaveStatus::Changed)
         return;
+    startPass(false, true);
+}
+
+void ChapterEdit::saveNow()
+{
+    if (m_loadFailed || !m_chapter || m_saveStatus != SaveStatus::Changed)
+        return;
+    if (m_saveTimer)
+        m_saveTimer->stop();
+    // A pass may be running with an older text: this one stores the newer text behind it.
+    m_followUp = false;
     startPass(false, true);
 }
 

@@ -14,6 +14,7 @@ class ChapterSaveLane;
 class CustomHighlighter;
 class FindTextHighlightFinder;
 class HighlightTipWidget;
+class OneBook;
 class OneChapter;
 class SensitiveFinder;
 class ToastDialog;
@@ -55,6 +56,10 @@ public:
     bool isLoadFailed() const;
     // The lane its passes run on; it outlives the editor while passes are queued.
     QSharedPointer<ChapterSaveLane> saveLane() const;
+    // Starts storing the text not stored yet at once, not after the save delay: something
+    // is about to decide on the stored text. The pass queues on the lane behind a running
+    // one; the lane's waitIdle returns once it is stored.
+    void saveNow();
 
     // Display and settings
     void applySettings();
@@ -109,6 +114,9 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // The pulls' question: every editor of the book starts storing its unsaved text, and
+    // the answer waits until that is stored (null when nothing is waiting).
+    static std::function<void()> storeUnsavedText(const QSharedPointer<OneBook> &book);
     void setUp();
     // The tip strip, the actions and the highlighter of the first show.
     void setUpDisplay();

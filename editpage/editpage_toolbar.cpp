@@ -13,6 +13,7 @@
 #include "core/threadwait.h"
 #include "db/quickinput.h"
 #include "editor/chapteredit.h"
+#include "editor/chaptersavelane.h"
 #include "editor/savestatus.h"
 #include "editpage/editpagecloud.h"
 #include "editpage/editpagelog.h"
@@ -141,6 +142,10 @@ void EditPage::syncChapter(ChapterEdit *edit)
     const QSharedPointer<OneChapter> chapter = edit->getOneChapter();
     if (!chapter)
         return;
+    // What was typed just now goes up with this press: it is stored before the chapter's
+    // state is read (a save pass is short, and needs nothing of this thread).
+    edit->saveNow();
+    edit->saveLane()->waitIdle();
     const QPointer<EditPage> self(this);
     if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload)) {
         // Shared with the pull's callback, which may come after this wait gave up.

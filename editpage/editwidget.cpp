@@ -285,7 +285,7 @@ bool EditWidget::closeTab(int index, bool force)
             disconnect(m_findBar, nullptr, editor, nullptr);
         }
     } else if (editor) {
-        if (editor->getSaveStatus() != SaveStatus::Saved) {
+        if (editor->getSaveStatus() != SaveStatus::Saved && !m_closingRecycled) {
             DialogUtil::showToast(editor, QStringLiteral("章节内容未保存，请保存后再关闭"),
                                   ToastType::Error, ToastPos::TopCenter, 4000);
             return false;
@@ -323,6 +323,13 @@ void EditWidget::requestCloseTab(int index)
     // Before the first show the bar holds no tabs: answer the model directly.
     if (closeTab(index, false))
         m_model->removeTabs(index, 1);
+}
+
+void EditWidget::closeRecycledTab(int row)
+{
+    m_closingRecycled = true;
+    requestCloseTab(row);
+    m_closingRecycled = false;
 }
 
 void EditWidget::closeSoon()
@@ -481,7 +488,7 @@ void EditWidget::onEventBus(int event, void *msg)
                 continue;
             const int row = indexOfChapter(chapter);
             if (row >= 0)
-                requestCloseTab(row);
+                closeRecycledTab(row);
         }
         break;
     }

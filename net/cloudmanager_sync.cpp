@@ -56,6 +56,27 @@ CloudManager::RecycleCheck &recycleCheck()
     return check;
 }
 
+CloudManager::UnsavedTextSaver &unsavedTextSaver()
+{
+    static CloudManager::UnsavedTextSaver saver;
+    return saver;
+}
+
+// Stores what the open editors of the book hold unsaved, waiting on this job; false when
+// the application exits first.
+bool storeUnsavedText(const QSharedPointer<OneBook> &book)
+{
+    std::function<void()> stored;
+    if (!CloudJobs::onGui([&] {
+            if (const CloudManager::UnsavedTextSaver &saver = unsavedTextSaver())
+                stored = saver(book);
+        }))
+        return false;
+    if (stored)
+        stored();
+    return !Utils::isExiting();
+}
+
 using TextFetch = CloudManager::TextFetch;
 
 // The working tables of one reconciliation, built at its start and not changed by it.
@@ -540,6 +561,11 @@ void CloudManager::setRecycleCheck(RecycleCheck check)
     recycleCheck() = std::move(check);
 }
 
+void CloudManager::setUnsavedTextSaver(UnsavedTextSaver saver)
+{
+    unsavedTextSaver() = std::move(saver);
+}
+
 void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload,
                                  bool fullPull, SyncDone done)
 {
@@ -659,7 +685,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                                         const UploadBook &cloud, bool fullPull,
                                         QList<ConflictItem> &conflicts)
 {
-    if (Utils::isExiting())
+    // A chapter the author has just typed into is no synced chapter: it is kept, not
+    // recycled, and its text is not replaced unseen.
+    if (Utils::isExiting() || !storeUnsavedText(book))
         return;
     // Lines for the author that are no failure: they stop nothing, and the pull succeeds.
     QStringList notes;

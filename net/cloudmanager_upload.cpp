@@ -310,7 +310,10 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
         const QList<QSharedPointer<OneSubsection>> all = book->getSubsections(false);
         for (const auto &chapter : chapters) {
             const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
-            if (!volume)
+            // Only live chapters go: one in the recycle bin would come back as a new, empty
+            // cloud chapter, and its answer would match nothing here.
+            if (!volume || chapter->isDelete().toInt() == 1 ||
+                !volume->getChapters(false).contains(chapter))
                 continue;
             const qint64 id = volume->id().toLongLong();
             if (!volumes.contains(id)) {

@@ -21,6 +21,7 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
@@ -216,6 +217,38 @@ class TestEditPageCloud : public QObject
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
         return true;
+    }
+    // The catalogue's 删除 of the chapter's row, the author confirming; false when the row
+    // or the entry is missing.
+    static bool deleteInCatalogue(EditPage *page, const QString &name)
+    {
+        CatalogueWidget *catalogue = page->catalogueWidget();
+        auto *view = catalogue->findChild<QListView *>(QStringLiteral("chapterListView"));
+        ChapterListModel *model = catalogue->chapterModel();
+        if (!view || !model)
+            return false;
+        const int volumes = int(page->getBook()->getSubsections(false).size());
+        for (int volume = 0; volume < volumes; ++volume)
+            model->setGroupExpend(volume, true);
+        const int row = CatalogueFixture::rowNamed(*model, name);
+        if (row < 0)
+            return false;
+        view->clearSelection();
+        view->setCurrentIndex(model->index(row, 0));
+        view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select);
+        catalogue->setConfirm(
+            [](const QString &, const QString &, const QPoint &) { return true; });
+        bool found = false;
+        catalogue->setMenuRunner([&found](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("删除") && action->isVisible()) {
+                    found = true;
+                    return action;
+                }
+            return nullptr;
+        });
+        QMetaObject::invokeMethod(catalogue, "onChapterItemMenu", Q_ARG(QPoint, QPoint(5, 5)));
+        return found;
     }
     // The chapter of the current tab of the page's editor pages, first page first.
     static QSharedPointer<OneChapter> currentTabChapter(EditPage *page)
@@ -537,6 +570,96 @@ private Q_SLOTS:
         }
         saveShot(&host,
                  QStringLiteral("syncui-removed-%1").arg(beside.isEmpty() ? "alone" : beside));
+    }
+
+    // The other computer deleted the open chapter with its cloud copy. The author types into
+    // it and pulls at once, before the editor's own save: the pull decides on that typing.
+    // The chapter stays, open, with its text, the pull says it kept it, and the next upload
+    // brings it to the other computer.
+    void pullRightAfterTypingKeepsTheChapter()
+    {
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        QVERIFY(here);
+        ChapterPage host(here, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        ChapterEdit *editor = host.editor;
+        QVERIFY(deleteOnOther({chapterNamed(other, QStringLiteral("第1章"))}));
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "typed");
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
+        QVERIFY(pullFromCatalogue(page));
+        QCOMPARE(here->getSyncState().snapshot().message, QString());
+        QCOMPARE(here->getSyncState().snapshot().notes,
+                 QStringLiteral("● 章节【第1章】已在云端删除，本地有未上传的修改，已保留\n"));
+        QCOMPARE(chapter->isDelete().toInt(), 0);
+        QCOMPARE(chapter->getText(), QStringLiteral("第1章的云端文字typed"));
+        QVERIFY(isOpen(page, chapter));
+        QVERIFY(!toastTexts(&host).contains(QStringLiteral("章节内容未保存，请保存后再关闭")));
+
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(runSync(other, true, false, true), QString());
+        const QSharedPointer<OneChapter> back = chapterNamed(other, QStringLiteral("第1章"));
+        QVERIFY(back);
+        QCOMPARE(back->getText(), QStringLiteral("第1章的云端文字typed"));
+    }
+
+    // The author types into a chapter and deletes it in the catalogue at once: its tab
+    // closes without asking for a save first, and the typing is in the recycled chapter.
+    void catalogueDeletionRightAfterTypingClosesTheTab()
+    {
+        ChapterPage host(m_book, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        ChapterEdit *editor = host.editor;
+        // An empty chapter opens with its first indent.
+        const QString before = editor->toPlainText();
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "typed");
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
+        QVERIFY(deleteInCatalogue(page, QStringLiteral("第1章")));
+        QCOMPARE(chapter->isDelete().toInt(), 1);
+        QVERIFY(!isOpen(page, chapter));
+        QVERIFY(!toastTexts(&host).contains(QStringLiteral("章节内容未保存，请保存后再关闭")));
+        QTRY_COMPARE(chapter->getText(), before + QStringLiteral("typed"));
+        QCOMPARE(chapter->isDelete().toInt(), 1);
+        QCOMPARE(page->getCurrentChapter(), currentTabChapter(page));
+    }
+
+    // The author types and presses the tool bar's sync at once, before the editor's own
+    // save: the press sends that text, and what it says is true.
+    void toolBarSyncRightAfterTypingSendsTheTyping()
+    {
+        QVERIFY(syncBook(false, true));
+        ChapterPage host(m_book, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        ChapterEdit *editor = host.editor;
+        QTRY_COMPARE(host.cloudButton()->text(), QStringLiteral("已同步"));
+        // An empty chapter opens with its first indent.
+        const QString before = editor->toPlainText();
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "typed");
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
+        host.cloudButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(toastTexts(&host).contains(QStringLiteral("上传当前章节完成")),
+                                 30000);
+        QVERIFY(!toastTexts(&host).contains(QStringLiteral("当前章节与云端内容一致")));
+        QCOMPARE(chapter->getText(), before + QStringLiteral("typed"));
+        QCOMPARE(chapter->getCloudStatus(), int(CloudStatus::Synced));
+        QCOMPARE(m_book->getSyncState().snapshot().message, QString());
+        // The cloud holds it: another computer's full pull brings it.
+        const QSharedPointer<OneBook> here = thisComputer(m_book, true);
+        QVERIFY(here);
+        QCOMPARE(chapterNamed(here, QStringLiteral("第1章"))->getText(),
+                 before + QStringLiteral("typed"));
     }
 
     // This computer's edit reached the cloud; then the other computer deleted that chapter

@@ -134,8 +134,9 @@ private Q_SLOTS:
         QCOMPARE(tabNames(page), QStringList{"第1章"});
     }
 
-    // Event 9 for a volume closes its saved tabs, keeps the one still saving
-    // (one refusal), and leaves other volumes' tabs alone.
+    // Event 9 for a volume closes its tabs, the one still holding typing too: on
+    // the way its editor stores the typing into the chapter, which the recycle bin
+    // keeps, with no refusal. Other volumes' tabs stay.
     void deletedVolumeClosesItsTabs()
     {
         Host host(m_book);
@@ -143,21 +144,25 @@ private Q_SLOTS:
         for (const char *name : {"第1章", "第2章", "第3章", "r1"})
             host.page->openChapter(chapter(QString::fromUtf8(name)));
         QCOMPARE(host.page->getEditWidgets().size(), 2); // related material beside
-        EditWidget *page = host.page->getEditWidgets().first();
+        const QPointer<EditWidget> page = host.page->getEditWidgets().first();
         const QPointer<EditWidget> related = host.page->getEditWidgets().at(1);
         ChapterEdit *busy = page->editors().at(1);
-        QCOMPARE(busy->getOneChapter(), chapter("第2章"));
+        const QSharedPointer<OneChapter> typed = chapter("第2章");
+        QCOMPARE(busy->getOneChapter(), typed);
+        const QSharedPointer<ChapterSaveLane> lane = busy->saveLane();
         busy->moveCursor(QTextCursor::End);
         commit(busy, QStringLiteral("字"));
         const auto volume = m_book->getSubsections(false).at(1);
         EventBus::post(BusEvent::chapterDeleted, volume.data());
-        QCOMPARE(tabNames(page), QStringList{"第2章"});
+        QCOMPARE(tabNames(page), QStringList());
         QCOMPARE(tabNames(related), QStringList{"r1"});
-        QCOMPARE(toastCount(QStringLiteral("章节内容未保存，请保存后再关闭")), 1);
-        QVERIFY(settle(busy));
+        QCOMPARE(toastCount(QStringLiteral("章节内容未保存，请保存后再关闭")), 0);
+        QTRY_VERIFY(!page);
+        lane->waitIdle();
+        QVERIFY(typed->getText().endsWith(QStringLiteral("字")));
         EventBus::post(BusEvent::chapterDeleted, chapter("r1").data());
         QTRY_VERIFY(!related);
-        QCOMPARE(host.page->getEditWidgets().size(), 1);
+        QVERIFY(host.page->getEditWidgets().isEmpty());
     }
 
     void closingTheLastTabClosesThePage()

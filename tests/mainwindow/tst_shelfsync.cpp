@@ -14,6 +14,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
+#include "tests/editor/editorfixture.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/darkskin.h"
@@ -89,6 +90,7 @@ class TestShelfSync : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void syncRightAfterTypingKeepsTheOpenChapter();
     void manualSyncBringsCloudBooksDownAndNewBooksUp();
     void newerVersionBookStaysOutOfTheCloud();
     void notesAreToldOnceAndHoldNoUpload();
@@ -114,6 +116,102 @@ void TestShelfSync::initTestCase()
     SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
     SettingUtil::setCloseAutoCloud(true);
     wipeBooks(m_userId);
+}
+
+// Computer A deletes chapter X, its cloud copy too. On B, X is open; the author types into
+// it and presses the shelf's 云端同步 at once, before the editor's own save. The pull decides
+// on that typing: X stays with it, the author is told once, and the same press sends it up.
+void TestShelfSync::syncRightAfterTypingKeepsTheOpenChapter()
+{
+    const QString name = QStringLiteral("刚打字之书");
+    const QString x = QStringLiteral("在打字的章");
+    QSharedPointer<OneBook> b;
+    qint64 cloudId = 0;
+    {
+        auto a = makeBook(name, QString(), m_userId);
+        const auto volume = a->getSubsections(false).at(1);
+        volume->getChapters(false).first()->setName(x);
+        QVERIFY(chapterIn(a, x)->setText(QStringLiteral("甲的文字")));
+        QVERIFY(waitForSync(a, false, true));
+        QCOMPARE(a->getSyncState().snapshot().message, QString());
+        cloudId = a->getYunId();
+        b = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), true, cloudId,
+                                      QString(), QString(), QString());
+        QVERIFY(b);
+        QVERIFY(waitForSync(b, true, false, true));
+        QCOMPARE(b->getSyncState().snapshot().message, QString());
+        QVERIFY(chapterIn(b, x));
+
+        const auto gone = chapterIn(a, x);
+        UploadChap record;
+        record.setChapId(gone->yunId().toLongLong());
+        record.setSubId(volume->yunId().toLongLong());
+        bool deleted = false, ok = false;
+        CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
+            ok = success;
+            deleted = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return deleted; }, 30000));
+        QVERIFY(ok);
+        QVERIFY(gone->deleteThisChapter());
+        volume->removeLoadedChapter(gone);
+        QVERIFY(waitForSync(a, true, true));
+        QCOMPARE(a->getSyncState().snapshot().message, QString());
+        const QString path = a->getFile().fileName();
+        BookManager::closeBook(a);
+        QVERIFY(QFile::remove(path));
+        BookManager::closeBook(b);
+        b.clear();
+    }
+
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    b = shelfBook(shelf.get(), name);
+    QVERIFY(b);
+    const auto typed = chapterIn(b, x);
+    QVERIFY(typed);
+    auto window = std::make_unique<EditorFixture::Window>(typed);
+    QVERIFY(window->open());
+    window->editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(window->editor, "typed");
+    QCOMPARE(window->editor->getSaveStatus(), int(SaveStatus::Changed));
+    clearToasts(shelf.get());
+    auto *press = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
+    QVERIFY(press && press->isEnabled());
+    press->click();
+    QTRY_VERIFY_WITH_TIMEOUT(press->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!b->getSyncState().snapshot().running, 30000);
+
+    QCOMPARE(typed->isDelete().toInt(), 0);
+    QCOMPARE(typed->getText(), QStringLiteral("甲的文字typed"));
+    QCOMPARE(b->getSyncState().snapshot().message, QString());
+    QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("已保留")).size(), 1);
+    QString inCloud;
+    const QJsonArray books =
+        m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("books"))
+            .toArray();
+    for (const QJsonValue &book : books) {
+        if (book[QStringLiteral("bookId")].toInteger() != cloudId)
+            continue;
+        for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray())
+            for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
+                if (!chap[QStringLiteral("deleted")].toBool() &&
+                    chap[QStringLiteral("chapName")].toString() == x)
+                    inCloud = QString::fromUtf8(CloudManager::decodeChapterText(
+                        chap[QStringLiteral("textBase64")].toString()));
+    }
+    QCOMPARE(inCloud, QStringLiteral("甲的文字typed"));
+    QVERIFY(EditorFixture::settle(window->editor));
+    window.reset();
+    QVERIFY(settled());
+    // B leaves this machine too: the next tests start from their own books.
+    const QString path = b->getFile().fileName();
+    shelf.reset();
+    BookManager::closeBook(b);
+    QVERIFY(QFile::remove(path));
 }
 
 void TestShelfSync::manualSyncBringsCloudBooksDownAndNewBooksUp()

@@ -29,8 +29,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 namespace {
 
@@ -110,6 +112,9 @@ private slots:
     void uploadWithoutPullKeepsACloudDeletion();
     void partialUploadStartsItsOwnRun_data();
     void partialUploadStartsItsOwnRun();
+    void partialUploadSendsOnlyLiveChapters_data();
+    void partialUploadSendsOnlyLiveChapters();
+    void pullDecidesOnTheEditorsLastTyping();
     void localDeletionStaysDeleted_data();
     void localDeletionStaysDeleted();
     void scriptedTwoComputers_data();
@@ -479,6 +484,86 @@ void TestSyncSafety::partialUploadStartsItsOwnRun()
     if (before == QLatin1String("conflict"))
         QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("B改"));
     QCOMPARE(requestCount(kUploadText), open.size());
+}
+
+void TestSyncSafety::partialUploadSendsOnlyLiveChapters_data()
+{
+    QTest::addColumn<bool>("byPull"); // recycled by B's pull, or by B's own catalogue
+    QTest::newRow("the other computer deleted it, B's pull recycled it") << true;
+    QTest::newRow("B's catalogue deleted it") << false;
+}
+
+// A chapter that went to the recycle bin while its tab stayed open is among the chapters
+// the edit page sends. It is not sent: nothing is made in the cloud for it, the run has no
+// failure, and the other chapters' texts go up.
+void TestSyncSafety::partialUploadSendsOnlyLiveChapters()
+{
+    QFETCH(bool, byPull);
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const Chapter recycled = chapterNamed(b, QStringLiteral("序章"));
+    QVERIFY(deleteInCloud(recycled));
+    if (byPull) {
+        const SyncOutcome pulled = sync(b, true, false);
+        QCOMPARE(pulled.message, QString());
+        QVERIFY2(pulled.notes.contains(QStringLiteral("已移入回收站")), qPrintable(pulled.notes));
+    } else {
+        const auto volume = recycled->getSubsection().toStrongRef();
+        QVERIFY(recycled->deleteThisChapter());
+        volume->removeLoadedChapter(recycled);
+    }
+    QCOMPARE(recycled->isDelete().toInt(), 1);
+    // The tab's late save writes into the recycled chapter.
+    QVERIFY(recycled->setText(QStringLiteral("回收站里的字")));
+    const Chapter edited = chapterNamed(b, QStringLiteral("主线"));
+    QVERIFY(edited->setText(QStringLiteral("B的主线")));
+    m_service.clearRequests();
+
+    QVERIFY(partialUpload(b, {recycled, edited}));
+    QCOMPARE(message(b), QString());
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).id, qint64(0));
+    QCOMPARE(cloudChapter(a, QStringLiteral("主线")).text, QStringLiteral("B的主线"));
+    QCOMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
+    QCOMPARE(requestCount(kUploadText), 1);
+    QCOMPARE(recycled->isDelete().toInt(), 1);
+    QCOMPARE(recycled->yunId().toLongLong(), qint64(0));
+    // Again: still nothing of it in the cloud.
+    QVERIFY(partialUpload(b, {recycled, edited}));
+    QCOMPARE(message(b), QString());
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).id, qint64(0));
+}
+
+// B's editor holds typing not stored yet in a chapter A deleted with its cloud copy. The
+// pull asks the editors for it first (on the GUI thread, once), so it decides on that
+// typing: the chapter is kept, said once, and its text reaches the cloud.
+void TestSyncSafety::pullDecidesOnTheEditorsLastTyping()
+{
+    Book a, b;
+    QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+    const Chapter typed = chapterNamed(b, QStringLiteral("序章"));
+    QVERIFY(deleteInCloud(chapterNamed(a, QStringLiteral("序章"))));
+    int asked = 0;
+    bool onGui = true;
+    CloudManager::setUnsavedTextSaver([&](const Book &book) -> std::function<void()> {
+        onGui = onGui && QThread::currentThread() == qApp->thread();
+        if (book != b)
+            return {};
+        ++asked;
+        // The editor's save pass, which the pull waits for on its own job.
+        return [typed] { typed->setText(QStringLiteral("B刚打的字")); };
+    });
+    const auto restore = qScopeGuard([] { CloudManager::setUnsavedTextSaver({}); });
+
+    const SyncOutcome first = sync(b, true, true);
+    QCOMPARE(first.message, QString());
+    QCOMPARE(asked, 1);
+    QVERIFY(onGui);
+    QCOMPARE(first.notes,
+             QStringLiteral("● 章节【序章】已在云端删除，本地有未上传的修改，已保留\n"));
+    QCOMPARE(typed->isDelete().toInt(), 0);
+    QCOMPARE(typed->getText(), QStringLiteral("B刚打的字"));
+    QCOMPARE(cloudChapter(a, QStringLiteral("序章")).text, QStringLiteral("B刚打的字"));
+    QCOMPARE(typed->getCloudStatus(), int(CloudStatus::Synced));
 }
 
 void TestSyncSafety::localDeletionStaysDeleted_data()
