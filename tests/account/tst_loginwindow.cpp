@@ -446,7 +446,7 @@ void TestLoginWindow::darkSkinLabelsCanBeRead()
     QVERIFY(chosen->isChecked());
     auto *shown = child<QWidget>(m_window.get(), qPrintable(label));
     QTRY_VERIFY(shown->isVisible());
-    QVERIFY(LookProbe::settled(m_window.get()));
+    QVERIFY(LookProbe::waitForStillPicture(m_window.get()));
     saveShot(m_window.get(), QStringLiteral("login-%1-dark").arg(tab));
     LookProbe::Reading seen = LookProbe::reading(shown);
     if (links) {

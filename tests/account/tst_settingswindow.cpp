@@ -186,7 +186,7 @@ void TestSettingsWindow::accountPageCanBeRead()
     auto *shown = window.findChild<QWidget *>(part);
     QVERIFY(shown && shown->isVisible());
     QTest::mouseMove(&window, QPoint(1, 1));
-    QVERIFY(LookProbe::settled(&window));
+    QVERIFY(LookProbe::waitForStillPicture(&window));
     saveShot(&window, QStringLiteral("settings-user-") + SkinManager::getCurrentSkin().getKey());
     LookProbe::Reading seen;
     if (auto *edit = qobject_cast<QLineEdit *>(shown)) {

@@ -209,7 +209,7 @@ void TestSettingsWrite::pageCanBeReadInEverySkin()
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("writeTab")), Qt::LeftButton);
     QWidget *page = window.page(SettingPageIndex::Write);
     QVERIFY(page && page->isVisible());
-    QVERIFY(LookProbe::settled(&window));
+    QVERIFY(LookProbe::waitForStillPicture(&window));
     saveShot(&window, QStringLiteral("settings-write-") + SkinManager::getCurrentSkin().getKey());
 
     const QColor ground = LookProbe::mainColor(LookProbe::shown(page));

@@ -295,7 +295,7 @@ void TestSignDialog::taskListCanBeRead()
     openDialog();
     auto *view = child<QListView>(QStringLiteral("taskListView"));
     QVERIFY(waitFor([&] { return view->model()->rowCount() > 0; }));
-    QVERIFY(LookProbe::settled(m_dialog));
+    QVERIFY(LookProbe::waitForStillPicture(m_dialog));
     saveShot(m_dialog, QStringLiteral("sign-") + SkinManager::getCurrentSkin().getKey());
     const QRect row = view->visualRect(view->model()->index(0, 0));
     // The delegate's places: right of the tag, the name on the top line and the chips below.

@@ -41,22 +41,6 @@ using namespace PkTest;
 
 namespace {
 
-// Waits until the widget's picture holds still: two grabs with the event loop run
-// between them agree (styles polished, hover left, queued updates painted).
-bool settled(QWidget *widget)
-{
-    QImage last = LookProbe::shown(widget);
-    return QTest::qWaitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            const QImage now = LookProbe::shown(widget);
-            const bool same = now == last;
-            last = now;
-            return same;
-        },
-        5000);
-}
-
 // The reading of several widgets that reads worst.
 LookProbe::Reading worst(const QList<QWidget *> &widgets)
 {
@@ -310,7 +294,7 @@ void TestPkRoomViews::checkedChoiceStandsOut()
     QVERIFY(!otherButton->isChecked());
     QTest::mouseMove(form->window(), QPoint(1, 1));
     QTRY_VERIFY(!chosenButton->underMouse() && !otherButton->underMouse());
-    QVERIFY(settled(form->window()));
+    QVERIFY(LookProbe::waitForStillPicture(form->window()));
     saveShot(form->window(), QStringLiteral("pkroom-%1-%2").arg(place, chosen));
     const QColor on = LookProbe::mainColor(LookProbe::shown(chosenButton));
     const QColor off = LookProbe::mainColor(LookProbe::shown(otherButton));
@@ -615,7 +599,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
         auto *label = panel->findChild<QLabel *>(QStringLiteral("connetStatusLabel"));
         QCOMPARE(label->text(), QStringLiteral("● 已连接"));
         QCOMPARE(label->property("type").toInt(), 1);
-        QVERIFY(settled(label));
+        QVERIFY(LookProbe::waitForStillPicture(label));
         seen = LookProbe::reading(label);
         saveShot(&host, QStringLiteral("pkroom-connection-") + key);
         PkRoomManager::destroyClient();
@@ -660,7 +644,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
         }
         QVERIFY2(!run.isNull(), qPrintable(wanted));
         run.translate(cell.topLeft());
-        QVERIFY(settled(view->viewport()));
+        QVERIFY(LookProbe::waitForStillPicture(view->viewport()));
         seen = LookProbe::reading(LookProbe::shown(view->viewport()).copy(run));
         saveShot(&host, QStringLiteral("pkroom-list-%1-%2").arg(what, key));
     } else if (what == QLatin1String("collapse")) {
@@ -673,7 +657,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
         QVERIFY(button && button->isVisible());
         QTest::mouseMove(&panel, QPoint(1, 1));
         QTRY_VERIFY(!button->underMouse());
-        QVERIFY(settled(button));
+        QVERIFY(LookProbe::waitForStillPicture(button));
         // The panel is see-through: the editor lies below it, light or dark.
         seen = LookProbe::reading(button);
         saveShot(&panel, QStringLiteral("pkroom-floating-") + key);
@@ -687,7 +671,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
         auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"));
         QVERIFY(cancel && cancel->isVisible());
         QTRY_VERIFY(!cancel->underMouse());
-        QVERIFY(settled(&dialog));
+        QVERIFY(LookProbe::waitForStillPicture(&dialog));
         saveShot(&dialog, QStringLiteral("pkroom-create-") + key);
         if (what == QLatin1String("create cancel")) {
             seen = LookProbe::reading(cancel);
@@ -708,7 +692,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
         QTest::mouseMove(&window, QPoint(1, 1));
         auto *editButton = window.findChild<QPushButton *>("editButton");
         QTRY_VERIFY(!editButton->underMouse());
-        QVERIFY(settled(&window));
+        QVERIFY(LookProbe::waitForStillPicture(&window));
         saveShot(&window, QStringLiteral("pkroom-window-%1-%2").arg(what, key).replace(' ', '-'));
         if (what == QLatin1String("ready icon")) {
             auto *ready = window.findChild<QPushButton *>(QStringLiteral("readyButton"));
@@ -726,7 +710,7 @@ void TestPkRoomViews::roomViewsCanBeRead()
             QVERIFY(spin);
             QTest::mouseClick(editButton, Qt::LeftButton);
             QVERIFY(spin->isEnabled());
-            QVERIFY(settled(spin));
+            QVERIFY(LookProbe::waitForStillPicture(spin));
             QStyleOptionSpinBox option;
             option.initFrom(spin);
             option.subControls = QStyle::SC_All;
@@ -910,7 +894,7 @@ void TestPkRoomViews::createdRoomShowsOnTheCard()
         panel->findChild<QStackedWidget *>(QStringLiteral("mainStackedWidget"))->currentIndex(), 1);
     QTRY_COMPARE(number->text(), QStringLiteral("房间号：%1").arg(id));
     QVERIFY(number->isVisible());
-    QVERIFY(settled(&host));
+    QVERIFY(LookProbe::waitForStillPicture(&host));
     QVERIFY2(
         number->width() >= number->sizeHint().width(),
         qPrintable(QStringLiteral("%1 < %2").arg(number->width()).arg(number->sizeHint().width())));

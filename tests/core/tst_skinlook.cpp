@@ -218,14 +218,14 @@ void TestSkinLook::selectedTextIsReadable()
     window.text->moveCursor(QTextCursor::End);
     if (widget == QLatin1String("spin"))
         window.size->findChild<QLineEdit *>()->deselect();
-    QVERIFY(LookProbe::settled(target));
+    QVERIFY(LookProbe::waitForStillPicture(target));
     const QImage before = target->grab().toImage();
     selectAll();
     QVERIFY(widget == QLatin1String("text") ? window.text->textCursor().hasSelection()
             : widget == QLatin1String("line")
                 ? window.edit->hasSelectedText()
                 : window.size->findChild<QLineEdit *>()->hasSelectedText());
-    QVERIFY(LookProbe::settled(target));
+    QVERIFY(LookProbe::waitForStillPicture(target));
     const QImage after = target->grab().toImage();
     saveShot(&window, QStringLiteral("skinlook-selection-%1-%2")
                           .arg(SkinManager::getCurrentSkin().getKey(), widget));
@@ -362,7 +362,7 @@ void TestSkinLook::fileDialogIsReadable()
     tree->selectionModel()->select(file,
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QVERIFY(!tree->selectionModel()->selectedRows().isEmpty());
-    QVERIFY(LookProbe::settled(&dialog));
+    QVERIFY(LookProbe::waitForStillPicture(&dialog));
     saveShot(&dialog,
              QStringLiteral("skinlook-filedialog-%1").arg(SkinManager::getCurrentSkin().getKey()));
 
@@ -421,7 +421,7 @@ void TestSkinLook::hintIsReadable()
     QWidget *target = window.hintLine;
     if (box == QLatin1String("plain"))
         target = window.hintPlain->viewport();
-    QVERIFY(LookProbe::settled(&window));
+    QVERIFY(LookProbe::waitForStillPicture(&window));
     saveShot(&window,
              QStringLiteral("skinlook-hint-%1").arg(SkinManager::getCurrentSkin().getKey()));
     QWidget *owner =
@@ -470,7 +470,7 @@ void TestSkinLook::probeReadsTheTextItself()
     window.resize(180, 60);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(LookProbe::settled(&window));
+    QVERIFY(LookProbe::waitForStillPicture(&window));
     const LookProbe::Reading seen = LookProbe::reading(label);
     QCOMPARE(seen.contrast >= LookProbe::ReadableContrast, readable);
     QCOMPARE(seen.problem.isEmpty(), found);

@@ -400,13 +400,8 @@ void TestCatalogueDelegates::numbersCanBeRead()
     }
     QVERIFY2(!run.isNull(), qPrintable(number));
     run.translate(cell.topLeft());
-    QImage shown;
-    QTRY_VERIFY([&] {
-        const QImage before = LookProbe::shown(view->viewport());
-        QCoreApplication::processEvents();
-        shown = LookProbe::shown(view->viewport());
-        return shown == before;
-    }());
+    QVERIFY(LookProbe::waitForStillPicture(view->viewport()));
+    const QImage shown = LookProbe::shown(view->viewport());
     saveShot(&host, QStringLiteral("catalogue-numbers-") + SkinManager::getCurrentSkin().getKey());
     const LookProbe::Reading seen = LookProbe::reading(shown.copy(run));
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));

@@ -4,12 +4,18 @@
 // the colour that covers most of it, and whether two colours differ enough for
 // an author to tell them apart at a glance or to read one on the other.
 
+#include <QAnimationDriver>
+#include <QBasicTimer>
 #include <QColor>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QPalette>
 #include <QString>
 #include <QTest>
+#include <QTimerEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -199,19 +205,68 @@ inline Reading reading(QWidget *widget)
     return reading(widget, textColor(widget));
 }
 
-// Waits until the widget's picture holds still: two pictures in a row, with the
-// events between them handled, are the same. False if it still changes at the end.
-inline bool settled(QWidget *widget, int timeout = 5000)
+// Qt steps its animations (a fade, a slide) every 16 ms; a notice's glide steps faster.
+constexpr int AnimationFrameMs = 16;
+
+// Qt's animation driver as Qt's own default one works (a step every frame while an
+// animation runs), installed so that a test can tell whether an animation runs: Qt starts
+// the driver when the first animation of the thread starts and stops it after the last.
+class AnimationWatch : public QAnimationDriver
 {
-    QImage last;
-    return QTest::qWaitFor(
-        [&] {
-            QImage now = shown(widget);
-            const bool same = !last.isNull() && now == last;
-            last = std::move(now);
-            return same;
-        },
-        timeout);
+public:
+    AnimationWatch()
+        : QAnimationDriver(qApp)
+    {
+        connect(this, &QAnimationDriver::started, this,
+                [this] { m_frames.start(AnimationFrameMs, Qt::PreciseTimer, this); });
+        connect(this, &QAnimationDriver::stopped, this, [this] { m_frames.stop(); });
+        install();
+    }
+
+    // Whether an animation of the GUI thread runs, the watch installed on first asking.
+    static bool animationRuns()
+    {
+        static AnimationWatch *watch = new AnimationWatch;
+        return watch->isRunning();
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() == m_frames.timerId())
+            advance();
+        else
+            QAnimationDriver::timerEvent(event);
+    }
+
+private:
+    QBasicTimer m_frames;
+};
+
+// Waits until the widget's picture holds still: no animation runs, and two pictures taken
+// two animation frames apart, with every event and timer that came due between them
+// handled, are the same. A fade under way, even one whose first step is still to come,
+// or a glide never counts as the end. (Two pictures with only a pass of events between
+// them agree in the middle of a fade.) False if it still changes at the time-out.
+inline bool waitForStillPicture(QWidget *widget, int timeout = 5000)
+{
+    AnimationWatch::animationRuns(); // watching from here on
+    const QDeadlineTimer deadline(timeout);
+    QImage last = shown(widget);
+    for (;;) {
+        QElapsedTimer apart;
+        apart.start();
+        if (!QTest::qWaitFor([&] { return apart.hasExpired(2 * AnimationFrameMs); }))
+            return false;
+        // This pass begins after the frames: whatever came due in them runs in it.
+        QCoreApplication::processEvents();
+        QImage now = shown(widget);
+        if (now == last && !AnimationWatch::animationRuns())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        last = std::move(now);
+    }
 }
 
 // Twenty steps of a channel: a checked control against an unchecked one.

@@ -1,3 +1,4 @@
+#include "tests/support/lookprobe.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/toastdialog.h"
@@ -24,6 +25,7 @@ private slots:
     void linksReachTheCallback();
     void longTextWraps();
     void nullParent();
+    void fadeIsNoStillPicture();
 
 private:
     QWidget *m_parent = nullptr;
@@ -248,6 +250,27 @@ void TestToastDialog::nullParent()
 {
     QVERIFY(!ToastDialog::showToast(nullptr, QStringLiteral("x"), 0, 17, 0));
     QVERIFY(DialogUtil::showToast(nullptr, QStringLiteral("x")).isNull());
+}
+
+// A notice fades in over half a second. Its picture holds still only once the fade has
+// brought it to what it ends as: a picture from the middle of the fade never passes.
+void TestToastDialog::fadeIsNoStillPicture()
+{
+    QPointer<ToastDialog> toast = ToastDialog::showToast(
+        m_parent, QStringLiteral("淡入的通知"), ToastType::Success, ToastPos::TopCenter, 0);
+    QVERIFY(toast->graphicsEffect()); // fading in
+    QVERIFY(LookProbe::waitForStillPicture(toast));
+    const QImage still = LookProbe::shown(toast);
+    QTRY_VERIFY(!toast->graphicsEffect()); // the fade is over
+    const QImage end = LookProbe::shown(toast);
+    QCOMPARE(still.size(), end.size());
+    int largest = 0;
+    for (int y = 0; y < end.height(); ++y)
+        for (int x = 0; x < end.width(); ++x)
+            largest = std::max(largest,
+                               LookProbe::distance(still.pixelColor(x, y), end.pixelColor(x, y)));
+    // The last steps of the fade move a channel by a step or two at most.
+    QVERIFY2(largest <= 3, qPrintable(QString::number(largest)));
 }
 
 PN_TEST_MAIN(TestToastDialog)
