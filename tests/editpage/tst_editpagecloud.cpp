@@ -60,7 +60,9 @@ public:
     ~ChapterPage() override
     {
         hide();
-        QTest::qWaitFor([this] { return !page->isDayCountUploading(); }, 30000);
+        // An answer that never came fails the test that left it open.
+        QVERIFY2(QTest::qWaitFor([this] { return !page->isDayCountUploading(); }, 30000),
+                 "the day's count sent on leaving the page was never answered");
     }
     bool open()
     {

@@ -10,12 +10,12 @@
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
-#include "net/cloudjobs.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
+#include "tests/net/netwait.h"
 #include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/servicefixture.h"
@@ -25,7 +25,6 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -54,25 +53,6 @@ QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const 
             return chapter;
     }
     return {};
-}
-
-// What the runs started so far still have to tell reached the shelf: no cloud job and no
-// pool job runs any more, and what they posted to the GUI thread is handled.
-bool settled()
-{
-    const auto idle = [] {
-        return CloudJobs::pool()->activeThreadCount() == 0 &&
-               QThreadPool::globalInstance()->activeThreadCount() == 0;
-    };
-    for (int round = 0; round < 100; ++round) {
-        if (!QTest::qWaitFor(idle, 30000))
-            return false;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (idle())
-            return true;
-    }
-    return false;
 }
 
 QStringList toastsWith(QWidget *shelf, const QString &part)
@@ -162,7 +142,7 @@ void TestShelfSync::manualSyncBringsCloudBooksDownAndNewBooksUp()
     QCOMPARE(state.message, QString());
     QVERIFY(up->getYunId() > 0);
     QVERIFY(!up->isNeedUpload());
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
 }
 
 // A book written by a newer version of the program, beside a book with changes: "上传到云端"
@@ -221,7 +201,7 @@ void TestShelfSync::newerVersionBookStaysOutOfTheCloud()
         uploads += entry.toObject().value(QStringLiteral("path")).toString() ==
                    QStringLiteral("cloud/action/uploadMsg");
     QCOMPARE(uploads, 1);
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
     QCOMPARE(toldWhy(), 1);
 }
 
@@ -286,7 +266,7 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
     shelf->pullCloudBook(b);
     QVERIFY(!chapterIn(b, x));
     QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("已移入回收站")).size(), 1);
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
     const QStringList told = toastsWith(shelf.get(), QStringLiteral("已移入回收站"));
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(QStringLiteral("拉取云端完成")), qPrintable(told.first()));
@@ -323,7 +303,7 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
                         chap[QStringLiteral("textBase64")].toString()));
     }
     QCOMPARE(inCloud, QStringLiteral("乙改过的文字"));
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
     QCOMPARE(toastsWith(shelf.get(), QStringLiteral("失败")), QStringList());
 
     // Y changed in the cloud too (as the cloud's record of it is no longer what B last
@@ -336,10 +316,10 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
     QVERIFY(b->getSyncState().snapshot().message.contains(QStringLiteral("请拉取后处理冲突")));
     QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("云端内容已在其他设备修改")).size(), 1);
     EventBus::post(BusEvent::bookSyncStateChanged, b.data());
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
     QCOMPARE(toastsWith(shelf.get(), QStringLiteral("云端内容已在其他设备修改")).size(), 1);
     QTRY_COMPARE(b->getCloudStatus(false), int(CloudStatus::Error));
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
 }
 
 void TestShelfSync::notesReadInEverySkin_data()
@@ -358,9 +338,10 @@ void TestShelfSync::notesReadInEverySkin()
     const QString name = QStringLiteral("笔记之书");
     auto book = makeBook(name, QString(), m_userId);
     const QString path = book->getFile().fileName();
-    // The shelf counts a book again on the pool after its run: the book goes once that ended.
+    // The shelf counts a book again on the pool after its run: the book goes once that ended,
+    // and a run that never ends fails the test (the book is left to it).
     const auto removeBook = qScopeGuard([&] {
-        settled();
+        QVERIFY2(waitForCloudWorkTold(), "the shelf's cloud work did not end");
         BookManager::closeBook(book);
         QFile::remove(path);
     });

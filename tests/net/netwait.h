@@ -4,6 +4,8 @@
 #include "net/httpclient.h"
 #include "tests/support/servicefixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -31,15 +33,35 @@ inline bool endRepliesInFlight(ServiceFixture &service)
            waitFor([client] { return client->findChildren<QNetworkReply *>().isEmpty(); });
 }
 
-// Nothing of the program's cloud work is left: no cloud job and no job of the global pool
-// (where exports pull chapters) is running, and the client has no reply open. What the
-// jobs sent has reached the service by then, and what they announced is posted.
-inline bool cloudWorkEnded()
+// Nothing of the program's cloud work runs right now: no cloud job and no job of the global
+// pool (where exports pull chapters) runs, and the client has no reply open. What the jobs
+// sent has reached the service; what they posted to the GUI thread may not be handled yet,
+// and handling it may start more work.
+inline bool cloudWorkIdle()
 {
     const HttpClient *client = HttpClient::instance();
     return CloudJobs::pool()->activeThreadCount() == 0 &&
            QThreadPool::globalInstance()->activeThreadCount() == 0 &&
            (!client || client->findChildren<QNetworkReply *>().isEmpty());
+}
+
+// Waits until the cloud work started so far has ended and told all it had to: the work is
+// idle (see cloudWorkIdle) after everything it posted to the GUI thread has been handled,
+// the requests and jobs that handling started in turn included. Notices counted after
+// this are all the notices of that work. False when work still runs at the time-out.
+inline bool waitForCloudWorkTold(int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (!waitFor(cloudWorkIdle, int(deadline.remainingTime())))
+            return false;
+        // The client starts its requests through queued calls to itself: they go out here.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (cloudWorkIdle())
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 // The newest request to path in the service's request log; empty when none.

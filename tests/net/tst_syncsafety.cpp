@@ -851,7 +851,7 @@ void TestSyncSafety::bookNoSyncMayTouchAsksTheServiceNothing()
 
     // Every job has ended and no reply is open: whatever was sent has been logged, and the
     // announcements are delivered.
-    QVERIFY(waitFor(cloudWorkEnded));
+    QVERIFY(waitFor(cloudWorkIdle));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(m_service.requests().size(), 0);
     QCOMPARE(cloudBooks(), cloudBefore);
