@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <atomic>
@@ -640,6 +641,13 @@ private Q_SLOTS:
             DBUtil::removeDatabase(path);
             return path;
         };
+        // A connection that meets the write lock waits for it longer than the test can run,
+        // not SQLite's five seconds: the lock stays until the threads are all at their write,
+        // however slow the machine, and goes at the latest when the round ends.
+        const auto waitsOutTheLock = [](const QString &file) {
+            return QSqlQuery(DBUtil::getDatabase(file))
+                .exec(QStringLiteral("PRAGMA busy_timeout = 600000"));
+        };
         // The race is over when the yardstick's guards are at their first write: a few rounds
         // leave no chance that the book's own guards were all slower every time.
         for (int round = 0; round < 3; ++round) {
@@ -670,7 +678,8 @@ private Q_SLOTS:
                     BookManager::closeBook(listed);
             });
             threads.emplace_back([&] {
-                volumes = int(book->getSubsections(false).size());
+                if (waitsOutTheLock(path))
+                    volumes = int(book->getSubsections(false).size());
                 DBUtil::removeDatabase();
             });
             QVERIFY(QTest::qWaitFor([&] { return DBUtil::beginsWaiting(path) == 1; }, 30000));
@@ -679,8 +688,10 @@ private Q_SLOTS:
                 const QSharedPointer<OneBook> asked =
                     i < kGuards ? book : books.at(i - kGuards + 1);
                 threads.emplace_back([&, i, asked] {
+                    const bool patient = waitsOutTheLock(pathOf(asked));
                     go.acquire();
-                    refusals[i] = CloudManager::syncRefusal(asked);
+                    refusals[i] = patient ? CloudManager::syncRefusal(asked)
+                                          : QStringLiteral("(no busy time-out)");
                     DBUtil::removeDatabase(); // as a sync thread lets go of its connections
                 });
             }
