@@ -392,17 +392,27 @@ private Q_SLOTS:
 
     // The catalogue's row of the open chapter is drawn again whenever its cloud state
     // changes outside a run (a choice in the conflict dialog, a rename), and the tool bar
-    // shows the same state.
+    // shows the same state. Taking the cloud's text settles a chapter typed in since its
+    // last upload.
     void catalogueRowAndToolBarFollowTheChapter_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("应用本地") << QStringLiteral("local");
-        QTest::newRow("应用云端") << QStringLiteral("cloud");
-        QTest::newRow("rename") << QStringLiteral("rename");
+        QTest::addColumn<bool>("typed"); // in the chapter before the change
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("应用本地") << QStringLiteral("local") << false << QStringLiteral("已同步")
+                                  << QStringLiteral("待上传");
+        QTest::newRow("应用云端") << QStringLiteral("cloud") << true << QStringLiteral("待上传")
+                                  << QStringLiteral("已同步");
+        QTest::newRow("rename") << QStringLiteral("rename") << false << QStringLiteral("已同步")
+                                << QStringLiteral("待上传");
     }
     void catalogueRowAndToolBarFollowTheChapter()
     {
         QFETCH(QString, change);
+        QFETCH(bool, typed);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
         QVERIFY(syncBook(false, true));
         ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
@@ -410,6 +420,12 @@ private Q_SLOTS:
         const QSharedPointer<OneChapter> chapter = host.chapter;
         SvgToolButton *button = host.cloudButton();
         QTRY_COMPARE(button->text(), QStringLiteral("已同步"));
+        if (typed) {
+            host.editor->moveCursor(QTextCursor::End);
+            QTest::keyClicks(host.editor, "typed");
+            QTRY_COMPARE(host.editor->getSaveStatus(), int(SaveStatus::Saved));
+        }
+        QTRY_COMPARE(button->text(), before);
         auto *view =
             page->catalogueWidget()->findChild<QListView *>(QStringLiteral("chapterListView"));
         ChapterListModel *model = page->catalogueWidget()->chapterModel();
@@ -422,7 +438,7 @@ private Q_SLOTS:
         view->scrollTo(row);
         const RowIcon icon(view, row);
         QTRY_VERIFY(icon.current());
-        const QImage before = icon.shown();
+        const QImage iconBefore = icon.shown();
 
         if (change == QLatin1String("rename")) {
             view->edit(row);
@@ -453,14 +469,11 @@ private Q_SLOTS:
                                                                   : ConflictChoice::ApplyCloud);
             delete dialog.data();
         }
-        const QString now = EditPageCloud::cloudStatusText(chapter->getCloudStatus());
-        if (change != QLatin1String("cloud"))
-            QCOMPARE(now, QStringLiteral("待上传"));
+        QCOMPARE(EditPageCloud::cloudStatusText(chapter->getCloudStatus()), after);
         // The row shows the icon of the state now, drawn again without being asked.
         QTRY_VERIFY(icon.current());
-        if (now != QStringLiteral("已同步"))
-            QVERIFY(icon.shown() != before);
-        QTRY_COMPARE(button->text(), now);
+        QVERIFY(icon.shown() != iconBefore);
+        QTRY_COMPARE(button->text(), after);
     }
 
     // A chapter whose text is only in the cloud is pulled when it opens: the tool bar then
