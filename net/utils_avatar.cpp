@@ -23,6 +23,7 @@ namespace {
 // still shows it and not a picture set since.
 class DefaultHead : public QObject
 {
+    Q_OBJECT
 public:
     static void show(RoundImageView *view)
     {
@@ -159,3 +160,5 @@ void Utils::downloadUserImgForIndex(qint64 userId, QAbstractItemView *view,
             guard->update(row);
     });
 }
+
+#include "utils_avatar.moc"

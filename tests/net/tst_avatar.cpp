@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListView>
 #include <QStandardItemModel>
 
@@ -34,6 +35,7 @@ private slots:
     void userWithoutAddressGetsTheDefault();
     void setImageDownloadsOnceThenReadsTheCache();
     void listRowIsRepaintedWhenItsAvatarCame();
+    void defaultHeadBesideAnotherChild();
 
 private:
     QString serveOnce(const QString &name, int delayMs = 0, int status = 200);
@@ -236,6 +238,40 @@ void TestAvatar::listRowIsRepaintedWhenItsAvatarCame()
     model.removeRows(0, 3);
     QVERIFY(waitFor([&] { return !CacheManager::instance()->isAvatarLoading(7); }));
     QVERIFY(!CacheManager::instance()->getUserAvatar(7).isNull());
+}
+
+namespace {
+// The colour of the picture's most opaque pixel: what the default head is drawn in.
+QColor inkOf(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage();
+    QColor ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); !ink.isValid() || c.alpha() > ink.alpha())
+                ink = c;
+    return ink;
+}
+} // namespace
+
+// A view with another child of its own (a badge over the avatar): the default head is
+// still drawn, and drawn again in the view's colours when they change, while the badge
+// stays as it was.
+void TestAvatar::defaultHeadBesideAnotherChild()
+{
+    RoundImageView view;
+    view.resize(32, 32);
+    auto *badge = new QLabel(QStringLiteral("3"), &view);
+    Utils::setImage(&view, QString());
+    QCOMPARE(view.getImage().size(), QSize(32, 32));
+    Utils::setImage(&view, QString()); // asked again, as a view shown anew is
+
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Text, QColor(200, 0, 0));
+    view.setPalette(palette);
+    QCOMPARE(inkOf(view.getImage()).rgb(), QColor(200, 0, 0).rgb());
+    QCOMPARE(badge->text(), QStringLiteral("3"));
+    QCOMPARE(view.findChildren<QLabel *>(), QList<QLabel *>{badge});
 }
 
 PN_TEST_MAIN(TestAvatar)
