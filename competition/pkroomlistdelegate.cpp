@@ -1,6 +1,7 @@
 #include "competition/pkroomlistdelegate.h"
 
 #include "competition/pkroomtext.h"
+#include "core/quiettext.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
 #include "net/listavatar.h"
@@ -79,10 +80,9 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     const QRect r = option.rect;
     const QColor theme = option.palette.color(QPalette::Text);
     // On a dark ground the half-faded text and the green of a waiting room cannot be
-    // read, so the quiet texts are less faded and the state and the count take the text
-    // colour.
+    // read, so the quiet texts take the skin's quiet text colour and the state and the
+    // count the text colour.
     const bool darkGround = SkinManager::isDark();
-    const qreal quiet = darkGround ? 0.8 : 0.5;
     painter->save();
     QPen thin = painter->pen();
     thin.setWidthF(0.2);
@@ -141,7 +141,7 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
     inner.setTop(inner.top() + 26);
     font.setPixelSize(12);
     painter->setFont(font);
-    painter->setOpacity(quiet);
+    QuietText::apply(painter, theme);
     painter->drawText(
         QRect(inner.left(), inner.top(), inner.width(), 16), Qt::AlignLeft | Qt::AlignTop,
         QFontMetrics(font).elidedText(room.getPkMsg(), Qt::ElideRight, inner.width()));
@@ -157,9 +157,13 @@ void PkRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &gi
         painter->setBrush(brush);
         painter->setOpacity(0.05);
         painter->drawRoundedRect(QRect(inner.left(), inner.top(), w + 10, 20), 2, 2);
-        painter->setOpacity(quiet);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(pen);
+        // Text in the text colour is quiet text; a state's own colour is half faded.
+        if (pen.color() == theme)
+            QuietText::apply(painter, theme);
+        else
+            painter->setOpacity(0.5);
         // The box is only the rounded advance wide: the text may pass it by a
         // fraction of a pixel and would then break after "：" (or before a
         // unit) onto a line outside the card. One line, unclipped.

@@ -6,6 +6,7 @@
 #include "book/onesubsection.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/quiettext.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
 #include "ui/framework/dialogutil.h"
@@ -78,8 +79,13 @@ void CatalogueItemDelegate::drawBadge(QPainter *painter, const QRect &rect, int 
                       width + 5, pixelSize + 4);
 }
 
+QColor CatalogueItemDelegate::rowGround(const QStyleOptionViewItem &option)
+{
+    return QuietText::rowGround(option.state & QStyle::State_Selected);
+}
+
 int CatalogueItemDelegate::drawNumber(QPainter *painter, const QRect &rect, qint64 number,
-                                      int pixelSize, bool badge)
+                                      int pixelSize, bool badge, const QColor &ground)
 {
     QFont font = painter->font();
     font.setPixelSize(pixelSize);
@@ -90,13 +96,9 @@ int CatalogueItemDelegate::drawNumber(QPainter *painter, const QRect &rect, qint
         painter->setOpacity(0.2);
         drawBadge(painter, rect, width, pixelSize);
     }
-    // Half-faded, the small digits cannot be read on a dark ground: there they take a
-    // quieter text colour of the skin, whole. What follows is painted half-faded as before.
+    // The digits are quiet text; what follows is painted half-faded as before.
     const QPen pen = painter->pen();
-    const bool dark = SkinManager::isDark();
-    if (dark)
-        painter->setPen(SkinManager::getColor(QStringLiteral("text5")));
-    painter->setOpacity(dark ? 1 : 0.6);
+    QuietText::apply(painter, pen.color(), 0.6, ground);
     painter->drawText(rect, Qt::AlignRight | Qt::AlignVCenter, text);
     painter->setPen(pen);
     painter->setOpacity(0.6);

@@ -53,9 +53,13 @@ protected:
     static void drawIcon(QPainter *painter, int x, const QRect &rect, const QPixmap &pixmap);
     // The outline round a right-aligned count of advance width in a font of pixelSize.
     static void drawBadge(QPainter *painter, const QRect &rect, int width, int pixelSize);
-    // A right-aligned number in a small font; answers its advance.
+    // What a row lies on: the selection over the list's ground when the row is chosen,
+    // otherwise invalid (the skin's ground).
+    static QColor rowGround(const QStyleOptionViewItem &option);
+    // A right-aligned number in a small font, quiet text on the row's ground; answers its
+    // advance.
     static int drawNumber(QPainter *painter, const QRect &rect, qint64 number, int pixelSize,
-                          bool badge);
+                          bool badge, const QColor &ground = QColor());
     static void drawName(QPainter *painter, const QRect &rect, const QString &name);
     // The outline list renames outline entries; the chapter lists chapters.
     virtual bool renamesOutline() const { return false; }

@@ -57,9 +57,9 @@ void ChapterListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         qint64 words = 0;
         for (const auto &chapter : chapters)
             words += chapter->count().toLongLong();
-        const int w = drawNumber(painter, r, words, 9, true);
+        const int w = drawNumber(painter, r, words, 9, true, rowGround(option));
         r.setRight(r.right() - w - 10);
-        const int c = drawNumber(painter, r, chapters.size(), 10, false);
+        const int c = drawNumber(painter, r, chapters.size(), 10, false, rowGround(option));
         r.setRight(r.right() - c);
         drawIcon(painter, r.right() - 16, r, m_icons[Chapter]);
         r.setRight(r.right() - 16);
@@ -69,7 +69,8 @@ void ChapterListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         r.setLeft(r.left() + (m_mode == ChapterMode ? 25 : 5));
         drawIcon(painter, r.left(), r, m_icons[Chapter]);
         r.setLeft(r.left() + 20);
-        const int w = drawNumber(painter, r, chapter->count().toLongLong(), 9, true);
+        const int w =
+            drawNumber(painter, r, chapter->count().toLongLong(), 9, true, rowGround(option));
         r.setRight(r.right() - w - 4);
         painter->setFont(viewFont);
         drawName(painter, r, chapter->name());

@@ -37,7 +37,8 @@ void OutlineListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             drawIcon(painter, r.right() - 16, r, m_status[statusIcon(s, false)]);
             r.setRight(r.right() - 26);
         }
-        const int w = drawNumber(painter, r, chapter->count().toLongLong(), 9, true);
+        const int w =
+            drawNumber(painter, r, chapter->count().toLongLong(), 9, true, rowGround(option));
         r.setRight(r.right() - w - 2);
         painter->setFont(QFont());
         drawName(painter, r, chapter->name());

@@ -1,8 +1,8 @@
 #include "mainwindow/booklistdelegate.h"
 
 #include "book/onebook.h"
+#include "core/quiettext.h"
 #include "core/utils.h"
-#include "mainwindow/quiettext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

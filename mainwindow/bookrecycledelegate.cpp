@@ -1,7 +1,7 @@
 #include "mainwindow/bookrecycledelegate.h"
 
 #include "book/onebook.h"
-#include "mainwindow/quiettext.h"
+#include "core/quiettext.h"
 #include "widgets/svgpushbutton.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "book/onebook.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
+#include "core/quiettext.h"
 #include "core/utils.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
@@ -138,4 +139,9 @@ void LateWriteWidget::init()
         loading->close();
     showEmpty(!m_book, QStringLiteral("暂无记录"));
     update();
+}
+
+void LateWriteWidget::setEmptyTextPen(QPainter *painter) const
+{
+    QuietText::apply(painter, painter->pen().color());
 }

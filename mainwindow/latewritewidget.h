@@ -25,6 +25,7 @@ public slots:
 
 protected:
     void init() override;
+    void setEmptyTextPen(QPainter *painter) const override;
 
 private:
     struct Ui;

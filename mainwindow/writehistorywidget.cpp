@@ -1,7 +1,7 @@
 #include "mainwindow/writehistorywidget.h"
 
+#include "core/quiettext.h"
 #include "db/writerecordmanager.h"
-#include "mainwindow/quiettext.h"
 #include "net/cloudutil.h"
 
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "social/chatdialoglistdelegate.h"
 
+#include "core/quiettext.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
 #include "db/cachemanager.h"
@@ -312,12 +313,11 @@ void ChatDialogListDelegate::paintCenterLine(QPainter *painter, const QStyleOpti
         painter->drawRoundedRect(
             QRectF(centre.x() - w / 2.0 - 5, centre.y() - p / 2.0 - 5, w + 10, p + 10), 2, 2);
         painter->setOpacity(1);
-    } else {
-        // Half-faded, a time cannot be read on a dark ground: there it is less faded.
-        painter->setOpacity(SkinManager::isDark() ? 0.8 : 0.5);
     }
     painter->setFont(option.font);
     painter->setPen(colour);
+    if (!notice) // the time between lines is quiet text
+        QuietText::apply(painter, colour);
     painter->drawText(QPointF(centre.x() - w / 2.0, centre.y() + 4), text);
 }
 

@@ -1,5 +1,6 @@
 #include "social/messagelistdelegate.h"
 
+#include "core/quiettext.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
 #include "db/cachemanager.h"
@@ -49,12 +50,8 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         return;
     }
     const QColor text = option.palette.color(QPalette::Text);
-    // The time and the last line are quiet: the text colour half faded on a light ground;
-    // on a dark one a faded text cannot be read on the selection, so they take a quiet
-    // text colour of the skin.
-    const bool dark = SkinManager::isDark();
-    const QColor quiet = dark ? SkinManager::getColor(QStringLiteral("text4")) : text;
-    const qreal quietOpacity = dark ? 1 : 0.5;
+    // The time and the last line are quiet text, on the selection when the row is chosen.
+    const QColor ground = QuietText::rowGround(option.state & QStyle::State_Selected);
     QRect r = option.rect.adjusted(10, 10, -10, -10);
 
     // Avatar.
@@ -73,8 +70,7 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     r.setLeft(r.left() + 50);
 
     // Time of the last change.
-    painter->setPen(quiet);
-    painter->setOpacity(quietOpacity);
+    QuietText::apply(painter, text, 0.5, ground);
     QFont font;
     font.setPixelSize(10);
     painter->setFont(font);
@@ -122,8 +118,7 @@ void MessageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(badge, Qt::AlignCenter, count);
         r.setRight(r.right() - (w + 10));
     }
-    painter->setOpacity(quietOpacity);
-    painter->setPen(quiet);
+    QuietText::apply(painter, text, 0.5, ground);
     painter->drawText(
         r, painter->fontMetrics().elidedText(chat->lastContent(), Qt::ElideRight, r.width()),
         QTextOption());

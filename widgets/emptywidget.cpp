@@ -25,7 +25,7 @@ void EmptyWidget::paintEvent(QPaintEvent *event)
     const int cx = r.right() / 2;
     const int cy = r.bottom() / 2;
 
-    painter.setOpacity(0.5);
+    setEmptyTextPen(&painter);
     QFont font;
     font.setPixelSize(14);
     painter.setFont(font);
@@ -33,6 +33,7 @@ void EmptyWidget::paintEvent(QPaintEvent *event)
     const QString text = emptyText.isEmpty() ? QStringLiteral("暂无数据") : emptyText;
     const int advance = painter.fontMetrics().horizontalAdvance(text);
     painter.drawText(cx - advance / 2, cy + 16, text);
+    painter.setOpacity(0.5);
 
     painter.translate(cx - 16, cy - 32);
     // The icon follows the palette, so a skin change re-renders it once.
@@ -44,4 +45,9 @@ void EmptyWidget::paintEvent(QPaintEvent *event)
     }
     if (!emptyPixmap.isNull())
         painter.drawPixmap(0, 0, emptyPixmap);
+}
+
+void EmptyWidget::setEmptyTextPen(QPainter *painter) const
+{
+    painter->setOpacity(0.5);
 }

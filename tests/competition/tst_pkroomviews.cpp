@@ -26,6 +26,8 @@
 #include "tests/support/lookprobe.h"
 #include "tests/support/paintedtext.h"
 #include "tests/support/testworld.h"
+#include "ui/framework/dialogutil.h"
+#include "ui/framework/emptydialog.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -557,6 +559,7 @@ void TestPkRoomViews::roomViewsCanBeRead_data()
     QTest::newRow("dark: room list 等待中") << DarkSkin::Index << "waiting" << text << -1;
     QTest::newRow("dark: room list count") << DarkSkin::Index << "count" << text << -1;
     QTest::newRow("dark: room list full count") << DarkSkin::Index << "full count" << text << -1;
+    QTest::newRow("dark: 无房间列表") << DarkSkin::Index << "no rooms" << text << -1;
     // The built-in skin's greys are the Parts' own.
     QTest::newRow("dark: settings a member sees")
         << DarkSkin::Index << "member settings" << text << -1;
@@ -647,6 +650,19 @@ void TestPkRoomViews::roomViewsCanBeRead()
         QVERIFY(LookProbe::waitForStillPicture(view->viewport()));
         seen = LookProbe::reading(LookProbe::shown(view->viewport()).copy(run));
         saveShot(&host, QStringLiteral("pkroom-list-%1-%2").arg(what, key));
+    } else if (what == QLatin1String("no rooms")) {
+        // The note the page puts over its room list when the service has no room.
+        auto *list = new QWidget(page);
+        list->setObjectName(QStringLiteral("leftWidget"));
+        list->setGeometry(0, 0, 440, 300);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        EmptyDialog *note = DialogUtil::showEmpty(list, QStringLiteral("无房间列表"), false);
+        QVERIFY(LookProbe::waitForStillPicture(note));
+        // The text stands below the icon, in the lowest 28 pixels.
+        const QImage shown = LookProbe::shown(note);
+        seen = LookProbe::reading(shown.copy(0, shown.height() - 28, shown.width(), 28));
+        saveShot(&host, QStringLiteral("pkroom-no-rooms-") + key);
     } else if (what == QLatin1String("collapse")) {
         PkRoom shown = room(1, false, {member(1, "me")});
         PkRoomManager::setCurrentRoom(shown);

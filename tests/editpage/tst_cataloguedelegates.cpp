@@ -335,13 +335,16 @@ void TestCatalogueDelegates::numbersCanBeRead_data()
     QTest::addColumn<int>("skin");
     QTest::addColumn<QString>("name"); // of the row
     QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("selected"); // the row, lying on the selection
     // The built-in skin keeps its half-tone numbers. A lone digit is the faintest.
     QTest::newRow("dark: volume's words") << DarkSkin::Index << "作品相关"
-                                          << "0";
+                                          << "0" << false;
     QTest::newRow("dark: volume's chapters") << DarkSkin::Index << "作品相关"
-                                             << "3";
+                                             << "3" << false;
     QTest::newRow("dark: chapter's words") << DarkSkin::Index << "r1"
-                                           << "0";
+                                           << "0" << false;
+    QTest::newRow("dark: selected chapter's words") << DarkSkin::Index << "r1"
+                                                    << "0" << true;
 }
 
 // The word counts in their boxes and a volume's chapter count read on the catalogue's
@@ -351,6 +354,7 @@ void TestCatalogueDelegates::numbersCanBeRead()
     QFETCH(int, skin);
     QFETCH(QString, name);
     QFETCH(QString, number);
+    QFETCH(bool, selected);
     QVERIFY(DarkSkin::install());
     const DarkSkin::Current current(skin);
     QVERIFY(current.ok());
@@ -383,9 +387,14 @@ void TestCatalogueDelegates::numbersCanBeRead()
     // Where the delegate puts the number, then the view's own pixels there.
     const QModelIndex index = model.index(rowNamed(model, name));
     QVERIFY(index.isValid());
+    if (selected)
+        view->setCurrentIndex(index);
+    QCOMPARE(view->selectionModel()->isSelected(index), selected);
     const QRect cell = view->visualRect(index);
     QStyleOptionViewItem option;
     option.initFrom(view);
+    if (selected)
+        option.state |= QStyle::State_Selected;
     option.rect = QRect(QPoint(0, 0), cell.size());
     option.widget = view;
     PaintedText row(cell.width(), cell.height(), view->logicalDpiY());
@@ -402,7 +411,9 @@ void TestCatalogueDelegates::numbersCanBeRead()
     run.translate(cell.topLeft());
     QVERIFY(LookProbe::waitForStillPicture(view->viewport()));
     const QImage shown = LookProbe::shown(view->viewport());
-    saveShot(&host, QStringLiteral("catalogue-numbers-") + SkinManager::getCurrentSkin().getKey());
+    saveShot(&host, QStringLiteral("catalogue-numbers-%1%2")
+                        .arg(SkinManager::getCurrentSkin().getKey(),
+                             selected ? QStringLiteral("-selected") : QString()));
     const LookProbe::Reading seen = LookProbe::reading(shown.copy(run));
     QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
 }

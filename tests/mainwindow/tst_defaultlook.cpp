@@ -9,9 +9,11 @@
 #include "core/utils.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/editpage.h"
+#include "editpage/editpageform.h"
 #include "editpage/morefunctionswidget.h"
 #include "lock/lockutil.h"
 #include "mainwindow/booklistwidget.h"
+#include "mainwindow/latewritewidget.h"
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mywritewidget.h"
@@ -25,7 +27,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QListView>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -246,6 +250,8 @@ void TestDefaultLook::quietTextsRead_data()
     QTest::newRow("dark: a book card's last chapter") << "card chapter";
     QTest::newRow("dark: 今日总字数") << "today words";
     QTest::newRow("dark: 今日总用时") << "today time";
+    QTest::newRow("dark: 最近创作's 暂无记录") << "no recent book";
+    QTest::newRow("dark: 码字锁定剩余's time") << "lock time";
 }
 
 // The texts the home page sets back behind its main ones still read on the dark ground.
@@ -254,6 +260,20 @@ void TestDefaultLook::quietTextsRead()
     QFETCH(QString, what);
     const DarkSkin::Current current(DarkSkin::Index, true);
     QVERIFY(current.ok());
+    if (what == QLatin1String("lock time")) {
+        // The edit page's status bar while a time lock runs: what is left, in the lock's red.
+        showPage(bookPage());
+        LockUtil::startLock(true, 30);
+        const auto unlock = qScopeGuard([] { LockUtil::resetForTests(); });
+        QLabel *left = bookPage()->form()->lockCount;
+        QTRY_VERIFY(left->isVisible());
+        QVERIFY(LookProbe::waitForStillPicture(left));
+        saveShot(m_window.get(),
+                 QStringLiteral("look-book-lock-") + SkinManager::getCurrentSkin().getKey());
+        const LookProbe::Reading seen = LookProbe::reading(left);
+        QVERIFY2(seen.contrast >= LookProbe::ReadableContrast, qPrintable(seen.toString()));
+        return;
+    }
     showPage(m_window->getMainPage());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     auto *writing = m_window->findChild<MyWriteWidget *>();
@@ -277,6 +297,20 @@ void TestDefaultLook::quietTextsRead()
         // The card writes its last chapter in the line below the title, under the cover.
         text = LookProbe::shown(shelf->viewport())
                    .copy(QRect(card.left() + 20, card.top() + 199, 120, 20));
+    } else if (what == QLatin1String("no recent book")) {
+        // Before any book was written in: the card says so where the book would be.
+        auto *late = writing->findChild<LateWriteWidget *>();
+        QVERIFY(late && late->isVisible());
+        QSharedPointer<OneBook> latest = late->getBook();
+        const auto restore = qScopeGuard(
+            [&] { late->onEventBus(BusEvent::latestBookChanged, latest ? &latest : nullptr); });
+        late->onEventBus(BusEvent::latestBookChanged, nullptr);
+        QVERIFY(LookProbe::waitForStillPicture(late));
+        // The note's line lies just below the card's middle, under the icon.
+        const QRect r = late->contentsRect();
+        text = LookProbe::shown(late).copy(QRect(r.right() / 2 - 40, r.bottom() / 2 + 1, 80, 20));
+        saveShot(m_window.get(),
+                 QStringLiteral("look-home-empty-") + SkinManager::getCurrentSkin().getKey());
     } else {
         WriteHistoryWidget *today = writing->getWriteHistoryWidget();
         QVERIFY(today->isVisible());

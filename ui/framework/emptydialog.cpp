@@ -1,5 +1,6 @@
 #include "ui/framework/emptydialog.h"
 
+#include "core/quiettext.h"
 #include "core/utils.h"
 
 #include <QPainter>
@@ -48,7 +49,7 @@ void EmptyDialog::paintEvent(QPaintEvent *event)
         m_pixmap = Utils::loadSvg(QStringLiteral(":res/svg/ic_empty.svg"), color, QSize(32, 32),
                                   QStringLiteral("#333333"));
     }
-    painter.setOpacity(0.5);
+    QuietText::apply(&painter, painter.pen().color());
     QFont font = painter.font();
     font.setPixelSize(14);
     painter.setFont(font);
@@ -61,6 +62,7 @@ void EmptyDialog::paintEvent(QPaintEvent *event)
     const QString elided = metrics.elidedText(m_text, Qt::ElideRight, width() - 20);
     painter.drawText(cr.right() / 2 - metrics.horizontalAdvance(elided) / 2, cr.bottom() / 2 + 24,
                      elided);
+    painter.setOpacity(0.5);
     const QSize iconSize = m_pixmap.deviceIndependentSize().toSize();
     painter.drawPixmap(cr.right() / 2 - iconSize.width() / 2,
                        cr.bottom() / 2 - 8 - iconSize.height() / 2, m_pixmap);
