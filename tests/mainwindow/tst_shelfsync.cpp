@@ -186,7 +186,7 @@ void TestShelfSync::syncRightAfterTypingKeepsTheOpenChapter()
     QCOMPARE(inCloud, QStringLiteral("甲的文字typed"));
     QVERIFY(EditorFixture::settle(window->editor));
     window.reset();
-    QVERIFY(settled());
+    QVERIFY(waitForCloudWorkTold());
     // B leaves this machine too: the next tests start from their own books.
     const QString path = b->getFile().fileName();
     shelf.reset();
