@@ -56,6 +56,41 @@ QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const 
     return {};
 }
 
+// Computer B pulls A's uploaded book whole; then A deletes chapter `x`, its cloud copy too,
+// syncs and leaves this machine. B's copy stays, closed, for the shelf to open.
+void deleteOnComputerA(QSharedPointer<OneBook> a, const QString &x, qint64 userId)
+{
+    auto b = BookManager::creteOneBook(a->getBookName(), userId, QPixmap(), QString(), true,
+                                       a->getYunId(), QString(), QString(), QString());
+    QVERIFY2(b, "no copy on computer B");
+    const bool pulled = waitForSync(b, true, false, true);
+    const QString pullMessage = b->getSyncState().snapshot().message;
+    const bool copied = !chapterIn(b, x).isNull();
+    BookManager::closeBook(b);
+    QVERIFY2(pulled && pullMessage.isEmpty() && copied, qPrintable(pullMessage));
+
+    const auto gone = chapterIn(a, x);
+    QVERIFY2(gone, "no chapter to delete on computer A");
+    const auto volume = gone->getSubsection().toStrongRef();
+    UploadChap record;
+    record.setChapId(gone->yunId().toLongLong());
+    record.setSubId(volume->yunId().toLongLong());
+    bool deleted = false, ok = false;
+    CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
+        ok = success;
+        deleted = true;
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return deleted; }, 30000) && ok, "the cloud delete failed");
+    QVERIFY2(gone->deleteThisChapter(), qPrintable(gone->lastError()));
+    volume->removeLoadedChapter(gone);
+    QVERIFY2(waitForSync(a, true, true), "A's sync did not end");
+    QVERIFY2(a->getSyncState().snapshot().message.isEmpty(),
+             qPrintable(a->getSyncState().snapshot().message));
+    const QString path = a->getFile().fileName();
+    BookManager::closeBook(a);
+    QVERIFY2(QFile::remove(path), qPrintable(path));
+}
+
 QStringList toastsWith(QWidget *shelf, const QString &part)
 {
     return ShelfFixture::toastTexts(shelf).filter(part);
@@ -115,33 +150,9 @@ void TestShelfSync::syncRightAfterTypingKeepsTheOpenChapter()
         QVERIFY(waitForSync(a, false, true));
         QCOMPARE(a->getSyncState().snapshot().message, QString());
         cloudId = a->getYunId();
-        b = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), true, cloudId,
-                                      QString(), QString(), QString());
-        QVERIFY(b);
-        QVERIFY(waitForSync(b, true, false, true));
-        QCOMPARE(b->getSyncState().snapshot().message, QString());
-        QVERIFY(chapterIn(b, x));
-
-        const auto gone = chapterIn(a, x);
-        UploadChap record;
-        record.setChapId(gone->yunId().toLongLong());
-        record.setSubId(volume->yunId().toLongLong());
-        bool deleted = false, ok = false;
-        CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
-            ok = success;
-            deleted = true;
-        });
-        QVERIFY(QTest::qWaitFor([&] { return deleted; }, 30000));
-        QVERIFY(ok);
-        QVERIFY(gone->deleteThisChapter());
-        volume->removeLoadedChapter(gone);
-        QVERIFY(waitForSync(a, true, true));
-        QCOMPARE(a->getSyncState().snapshot().message, QString());
-        const QString path = a->getFile().fileName();
-        BookManager::closeBook(a);
-        QVERIFY(QFile::remove(path));
-        BookManager::closeBook(b);
-        b.clear();
+        deleteOnComputerA(a, x, m_userId);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     auto shelf = openShelf();
@@ -325,35 +336,9 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
         QVERIFY(waitForSync(a, false, true));
         QCOMPARE(a->getSyncState().snapshot().message, QString());
 
-        // Computer B: the shelf's copy of the cloud book, pulled whole.
-        b = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), true, a->getYunId(),
-                                      QString(), QString(), QString());
-        QVERIFY(b);
-        QVERIFY(waitForSync(b, true, false, true));
-        QCOMPARE(b->getSyncState().snapshot().message, QString());
-        QVERIFY(chapterIn(b, x));
-
-        // A deletes X, its cloud copy too, and syncs; then A leaves this machine.
-        const auto gone = chapterIn(a, x);
-        UploadChap record;
-        record.setChapId(gone->yunId().toLongLong());
-        record.setSubId(volume->yunId().toLongLong());
-        bool deleted = false, ok = false;
-        CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
-            ok = success;
-            deleted = true;
-        });
-        QVERIFY(QTest::qWaitFor([&] { return deleted; }, 30000));
-        QVERIFY(ok);
-        QVERIFY(gone->deleteThisChapter());
-        volume->removeLoadedChapter(gone);
-        QVERIFY(waitForSync(a, true, true));
-        QCOMPARE(a->getSyncState().snapshot().message, QString());
-        const QString path = a->getFile().fileName();
-        BookManager::closeBook(a);
-        QVERIFY(QFile::remove(path));
-        BookManager::closeBook(b);
-        b.clear();
+        deleteOnComputerA(a, x, m_userId);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     auto shelf = openShelf();
