@@ -24,7 +24,7 @@ bool CloudBookRecords::load(ServiceDatabase &db, qint64 bookId)
     QSqlQuery q(db.db());
     q.setForwardOnly(true);
     if (!db.exec(q,
-                 QStringLiteral("SELECT id, kind, ord FROM cloud_subs WHERE book_id = ?"
+                 QStringLiteral("SELECT id, kind, ord, updated_at FROM cloud_subs WHERE book_id = ?"
                                 " AND deleted = 0 ORDER BY id"),
                  {bookId}))
         return false;
@@ -37,11 +37,12 @@ bool CloudBookRecords::load(ServiceDatabase &db, qint64 bookId)
             continue;
         }
         m_volumes.load(id, VOLUMES, q.value(2).toLongLong());
+        m_volumeTimes.insert(id, q.value(3).toLongLong());
     }
     // Whether a text is stored is told by the row's header; the text itself is not read.
     if (!db.exec(q,
                  QStringLiteral("SELECT id, sub_id, ord, length, md5, text_updated_at,"
-                                " text IS NOT NULL FROM cloud_chaps WHERE book_id = ?"
+                                " text IS NOT NULL, updated_at FROM cloud_chaps WHERE book_id = ?"
                                 " AND deleted = 0"),
                  {bookId}))
         return false;
@@ -53,6 +54,7 @@ bool CloudBookRecords::load(ServiceDatabase &db, qint64 bookId)
         text.stored = q.value(6).toBool();
         const qint64 id = q.value(0).toLongLong();
         m_texts.insert(id, text);
+        m_chapterTimes.insert(id, q.value(7).toLongLong());
         m_chapters.load(id, q.value(1).toLongLong(), q.value(2).toLongLong());
     }
     m_volumes.loaded();

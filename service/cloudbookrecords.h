@@ -60,6 +60,11 @@ public:
     // the places that changed.
     bool writePlaces(ServiceDatabase &db);
 
+    // When a live record's own data (name, place) last changed, as stored before this
+    // upload; -1 for a record not stored.
+    qint64 volumeTime(qint64 id) const { return m_volumeTimes.value(id, -1); }
+    qint64 chapterTime(qint64 id) const { return m_chapterTimes.value(id, -1); }
+
     // The volume a live chapter is stored in now (as sent in this upload), 0 for none.
     qint64 chapterVolume(qint64 id) const { return m_chapters.list(id); }
 
@@ -114,4 +119,6 @@ private:
     QHash<int, qint64> m_specialVolumes;
     Lists m_chapters;
     QHash<qint64, Text> m_texts;
+    QHash<qint64, qint64> m_volumeTimes;
+    QHash<qint64, qint64> m_chapterTimes;
 };

@@ -396,7 +396,12 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger() : fullIndex;
             qint64 index = -1;
             // The cloud id of the volume it follows, 0 for the first; -1 where it stands.
-            const qint64 after = partial && !ordered ? placedAfter(inSub) : -1;
+            // From a client that keeps the cloud's places, a volume record older than the
+            // stored one changes neither its name nor its place.
+            const bool olderVolume =
+                keepPlaces && subId > 0 && kind == Ordinary &&
+                records.volumeTime(subId) > inSub.value(QStringLiteral("updatedAt")).toInteger();
+            const qint64 after = partial && !ordered && !olderVolume ? placedAfter(inSub) : -1;
             if (kind == Ordinary) {
                 // A partial upload places the volume; the others keep their order. Its
                 // "order" is its index in the client's list of volumes, which always begins
@@ -410,7 +415,18 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             const QVariantList subValues{notNull(name),
                                          inSub.value(QStringLiteral("position")).toInteger(), order,
                                          inSub.value(QStringLiteral("updatedAt")).toInteger()};
-            if (subId > 0) {
+            // A record older than the stored one (another computer renamed the volume
+            // since this one last synced) leaves the stored name and time.
+            QString storedName = name;
+            qint64 subTime = inSub.value(QStringLiteral("updatedAt")).toInteger();
+            if (olderVolume) {
+                reuse(QStringLiteral("UPDATE cloud_subs SET position = ?, ord = ? WHERE id = ?"),
+                      {subValues.at(1), order, subId});
+                storedName =
+                    m_db.scalar(QStringLiteral("SELECT name FROM cloud_subs WHERE id = ?"), {subId})
+                        .toString();
+                subTime = records.volumeTime(subId);
+            } else if (subId > 0) {
                 reuse(QStringLiteral("UPDATE cloud_subs SET name = ?, position = ?, ord = ?,"
                                      " updated_at = ? WHERE id = ?"),
                       subValues + QVariantList{subId});
@@ -442,6 +458,16 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     chapIndex = -1;
                     chapAfter = placedAfter(inChap);
                 }
+                const qint64 updatedAt = inChap.value(QStringLiteral("updatedAt")).toInteger();
+                // From a client that keeps the cloud's places, a record older than the stored
+                // one (another computer changed it since this one last synced) changes
+                // neither its name nor its place: the later change wins.
+                const bool older =
+                    keepPlaces && chapId > 0 && records.chapterTime(chapId) > updatedAt;
+                if (older) {
+                    chapIndex = -1;
+                    chapAfter = -1;
+                }
                 // Sent without a place by a client that keeps the cloud's places: it stays
                 // in the volume it is in, wherever this client has it.
                 qint64 chapSubId = subId;
@@ -458,14 +484,26 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
                 if (md5.isEmpty() && text.md5.isEmpty() && text.updatedAt < textTime)
                     text.updatedAt = textTime;
-                const QString chapName =
-                    notNull(inChap.value(QStringLiteral("chapName")).toString());
+                QString chapName = notNull(inChap.value(QStringLiteral("chapName")).toString());
                 const qint64 position = inChap.value(QStringLiteral("position")).toInteger();
-                const qint64 selection = inChap.value(QStringLiteral("selection")).toInteger();
-                const qint64 updatedAt = inChap.value(QStringLiteral("updatedAt")).toInteger();
+                qint64 selection = inChap.value(QStringLiteral("selection")).toInteger();
+                qint64 chapTime = updatedAt;
                 const QVariantList chapValues{chapSubId, chapName,  position,      selection,
                                               chapOrder, updatedAt, text.updatedAt};
-                if (chapId > 0) {
+                if (older) {
+                    reuse(QStringLiteral("UPDATE cloud_chaps SET position = ?,"
+                                         " text_updated_at = ? WHERE id = ?"),
+                          {position, text.updatedAt, chapId});
+                    QSqlQuery &kept = reuse(QStringLiteral("SELECT name, selection, updated_at"
+                                                           " FROM cloud_chaps WHERE id = ?"),
+                                            {chapId});
+                    if (kept.next()) {
+                        chapName = kept.value(0).toString();
+                        selection = kept.value(1).toLongLong();
+                        chapTime = kept.value(2).toLongLong();
+                    }
+                    kept.finish();
+                } else if (chapId > 0) {
                     reuse(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?,"
                                          " position = ?, selection = ?, ord = ?, updated_at = ?,"
                                          " text_updated_at = ? WHERE id = ?"),
@@ -493,17 +531,17 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 outChap[QLatin1String("position")] = position;
                 outChap[QLatin1String("selection")] = selection;
                 outChap[QLatin1String("order")] = chapOrder;
-                outChap[QLatin1String("updatedAt")] = updatedAt;
+                outChap[QLatin1String("updatedAt")] = chapTime;
                 outChap[QLatin1String("textUpdatedAt")] = text.updatedAt;
                 outChap[QLatin1String("canUpload")] = differs && (!text.stored || notOlder);
                 outChaps.append(outChap);
             }
             outSubs.append(QJsonObject{
                 {QStringLiteral("subId"), wireSubId(kind, subId)},
-                {QStringLiteral("subName"), name},
+                {QStringLiteral("subName"), storedName},
                 {QStringLiteral("position"), inSub.value(QStringLiteral("position")).toInteger()},
                 {QStringLiteral("order"), order},
-                {QStringLiteral("updatedAt"), inSub.value(QStringLiteral("updatedAt")).toInteger()},
+                {QStringLiteral("updatedAt"), subTime},
                 {QStringLiteral("uploadChaps"), outChaps}});
         }
 

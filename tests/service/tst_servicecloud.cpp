@@ -145,6 +145,7 @@ private slots:
     void placedRecordsTakeTheirIndexAmongTheLiveOnes();
     void recordsSentAfterAnotherFollowIt_data();
     void recordsSentAfterAnotherFollowIt();
+    void olderRecordsLeaveTheLaterChange();
     void randomUploadsPlaceByOneRule();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
@@ -1614,6 +1615,60 @@ void TestServiceCloud::recordsSentAfterAnotherFollowIt()
         wanted = QStringLiteral("V[%1] W[%2]").arg(wanted, rest.join(u' '));
     }
     QCOMPARE(layout(a, bookId), wanted);
+}
+
+// With "keepPlaces", a record older than the stored one (another computer renamed or moved
+// it since this one synced) leaves the stored name and place, and the reply tells the
+// stored time; a client that sends no "keepPlaces" is served as before.
+void TestServiceCloud::olderRecordsLeaveTheLaterChange()
+{
+    const Account a = account();
+    const ProbeReply first =
+        upload(a, bookRecord(0, {subRecord(0, QStringLiteral("V"), 1,
+                                           {chapRecord(0, QStringLiteral("A"), 1),
+                                            chapRecord(0, QStringLiteral("B"), 2),
+                                            chapRecord(0, QStringLiteral("C"), 3)})}));
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    const QJsonObject sub = first.data()[QStringLiteral("uploadSubs")][0].toObject();
+    const qint64 subId = sub[QStringLiteral("subId")].toInteger();
+    QHash<QString, qint64> ids;
+    for (const QJsonValue &c : sub[QStringLiteral("uploadChaps")].toArray())
+        ids.insert(c[QStringLiteral("chapName")].toString(),
+                   c[QStringLiteral("chapId")].toInteger());
+    const auto send = [&](const QJsonObject &chap, bool keepPlaces) {
+        QJsonObject book = bookRecord(bookId, {subRecord(subId, QStringLiteral("V"), 1, {chap})});
+        if (keepPlaces)
+            book.insert(QStringLiteral("keepPlaces"), true);
+        return upload(a, book);
+    };
+
+    // The other computer renames C and puts it first, later than this one's last sync.
+    QJsonObject renamed = chapRecord(ids.value(QStringLiteral("C")), QStringLiteral("C2"), 3);
+    renamed.insert(QStringLiteral("updatedAt"), 9000);
+    renamed.insert(QStringLiteral("after"), 0);
+    QVERIFY(send(renamed, true).success());
+    QCOMPARE(layout(a, bookId), QStringLiteral("V[C2 A B]"));
+
+    // This one still has C as it was, and moved it after B: the later change stays.
+    QJsonObject stale = chapRecord(ids.value(QStringLiteral("C")), QStringLiteral("C"), 3);
+    stale.insert(QStringLiteral("after"), ids.value(QStringLiteral("B")));
+    const ProbeReply reply = send(stale, true);
+    QVERIFY2(reply.success(), reply.body.constData());
+    QCOMPARE(layout(a, bookId), QStringLiteral("V[C2 A B]"));
+    const QJsonObject answered =
+        reply.data()[QStringLiteral("uploadSubs")][0][QStringLiteral("uploadChaps")][0].toObject();
+    QCOMPARE(answered[QStringLiteral("updatedAt")].toInteger(), 9000);
+    QCOMPARE(answered[QStringLiteral("chapName")].toString(), QStringLiteral("C2"));
+
+    // A newer change of this one wins in turn; a client without "keepPlaces" is served as
+    // before, whatever the times.
+    stale.insert(QStringLiteral("updatedAt"), 9500);
+    QVERIFY(send(stale, true).success());
+    QCOMPARE(layout(a, bookId), QStringLiteral("V[A B C]"));
+    QJsonObject old = chapRecord(ids.value(QStringLiteral("C")), QStringLiteral("C3"), 3);
+    QVERIFY(send(placedAt(old, 0), false).success());
+    QCOMPARE(layout(a, bookId), QStringLiteral("V[C3 A B]"));
 }
 
 // Random partial and full uploads that move chapters between a few small volumes
