@@ -337,6 +337,15 @@ void TestCloudOrder::orderHoldsOnBothDevicesAndInTheCloud_data()
                                uploadOn('B'),
                                pullOn('B')}
         << QStringLiteral("第1卷[第三章 序章 插曲 第一章 开端]");
+    QTest::newRow("whole upload without a pull: the other's rename stays")
+        << false
+        << threeInStep + Steps{renameChapter("第二章", "开端"),
+                               move("第一章", "第1卷", -1),
+                               syncOn('A'),
+                               mend("第一章", 'B'),
+                               uploadOn('B'),
+                               pullOn('B')}
+        << QStringLiteral("第1卷[序章 开端 第三章 第一章]");
     QTest::newRow("one pull: moved in and new first, whole-book upload")
         << false << movedIn << movedInLayout;
     QTest::newRow("one pull: moved in and new first, edit page's uploads")
