@@ -351,7 +351,10 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                 if (!tables.unmatched.contains(id))
                     continue;
                 const auto chapter = tables.chaptersByCloudId.value(id);
-                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload)) {
+                // A chapter whose text never came here has no edit to keep: sent as a new
+                // cloud chapter it would be empty everywhere.
+                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload) ||
+                    !chapter->textUpdatedAt().isValid()) {
                     absent.append(chapter);
                     continue;
                 }

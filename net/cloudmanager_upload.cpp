@@ -228,8 +228,10 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
             UploadChap chap = chapterRecord(*chapter, sub.getSubId());
             if (inCloud && chap.getChapId() > 0 && !inCloud->contains(chap.getChapId())) {
                 // Deleted in the cloud since the last pull, which carries the deletion out
-                // here; a chapter changed here outlives it as a new cloud chapter.
-                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload))
+                // here; a chapter changed here outlives it as a new cloud chapter, unless
+                // its text never came here (it would go up empty).
+                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload) ||
+                    !chapter->textUpdatedAt().isValid())
                     continue;
                 chap.setChapId(0);
             }

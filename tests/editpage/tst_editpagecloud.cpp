@@ -804,6 +804,34 @@ private Q_SLOTS:
         QCOMPARE(kept->getText(), name + QStringLiteral("的云端文字"));
     }
 
+    // This computer renames a chapter whose text it never fetched; the other computer deletes
+    // it. Neither the upload without a pull nor the sync after the pull sends it as a new,
+    // empty cloud chapter: the rename alone cannot outlive the deletion, and the chapter
+    // goes to the recycle bin here.
+    void renamedChapterWhoseTextNeverCameHereIsNotSentEmpty()
+    {
+        const QString renamed = QStringLiteral("第2章改");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> never = chapterNamed(here, QStringLiteral("第2章"));
+        QVERIFY(never && never->isTextOnlyInCloud());
+        never->setName(renamed);
+        QVERIFY(never->getCloudStatus() & CloudStatus::NeedUpload);
+        QVERIFY(deleteOnOther({chapterNamed(other, QStringLiteral("第2章"))}));
+        QCOMPARE(runSync(other, true, true, false), QString());
+
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(cloudTextsOf(other, renamed), QStringList());
+        QCOMPARE(runSync(here, true, true, false), QString());
+        QCOMPARE(never->isDelete().toInt(), 1);
+        QVERIFY(!here->getSyncState().snapshot().notes.contains(QStringLiteral("已保留")));
+        QCOMPARE(cloudTextsOf(other, renamed), QStringList());
+        QCOMPARE(runSync(other, true, false, true), QString());
+        QCOMPARE(chapterNamed(other, renamed), QSharedPointer<OneChapter>());
+    }
+
     // This computer deletes a chapter whose text it never fetched while the service fails
     // the cloud delete: the cloud copy lives on, and the restored chapter is the cloud's,
     // with its count, its text arriving when it opens; nothing empty goes up.
