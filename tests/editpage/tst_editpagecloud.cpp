@@ -276,7 +276,11 @@ class TestEditPageCloud : public QObject
         recycles->click();
         if (!loaded.wait(10000) || !catalogue->recycleModel())
             return -1;
-        return CatalogueFixture::rowNamed(*catalogue->recycleModel(), name);
+        // Every volume unfolded, as the author opens the one holding the chapter.
+        RecycleListModel *bin = catalogue->recycleModel();
+        for (int volume = 0; volume < int(bin->getSubsections().size()); ++volume)
+            bin->setGroupExpend(volume, true);
+        return CatalogueFixture::rowNamed(*bin, name);
     }
     // The recycle bin's 恢复 of the chapter's row; false when the row is missing.
     static bool restoreInCatalogue(EditPage *page, const QString &name)
