@@ -372,6 +372,19 @@ bool OneChapter::isTextOnlyInCloud()
     return PnChapter::yunId().toLongLong() > 0 && !PnChapter::textUpdatedAt().isValid();
 }
 
+bool OneChapter::isTextOutOfReach()
+{
+    {
+        QMutexLocker lock(&m_valueLock);
+        if (PnChapter::yunId().toLongLong() > 0 || PnChapter::textUpdatedAt().isValid())
+            return false;
+    }
+    // A text stored here without a text time (a file older than the times) is no text
+    // out of reach; an unreadable one is not judged here.
+    const QByteArray blob = getTextBytes();
+    return !blob.isNull() && blob.isEmpty();
+}
+
 int OneChapter::getCloudStatus()
 {
     const auto book = getBook().toStrongRef();
@@ -597,13 +610,8 @@ bool OneChapter::deleteThisChapter()
             setYunMd5(QString());
             setYunUpdatedAt(QDateTime());
             setYunTextUpdatedAt(QDateTime());
-            bool textOnlyInCloud = false;
-            {
-                QMutexLocker lock(&m_valueLock);
-                textOnlyInCloud = !PnChapter::textUpdatedAt().isValid();
-            }
-            if (textOnlyInCloud)
-                setCount(0);
+            // A text only in the cloud keeps the count its cloud record gave: the recycle
+            // bin shows what the chapter held, not a made-up zero.
             updateThis(true);
 
             QVariant id, subId, nextId;
@@ -668,6 +676,14 @@ bool OneChapter::deleteThisChapterCompletely()
 
 bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
 {
+    // Back in the book it would read as empty, and an upload would make it empty everywhere.
+    if (isTextOutOfReach()) {
+        fail("OneChapter::recoverDeletedThisChapter:",
+             QStringLiteral("the text of chapter %1 never came to this computer and its cloud "
+                            "copy is deleted")
+                 .arg(id().toLongLong()));
+        return false;
+    }
     RowMemento memento;
     memento.keep(sharedFromThis());
     memento.keep(getSubsection().toStrongRef());

@@ -62,6 +62,11 @@ public:
     QList<QSharedPointer<PnText>> getHistoryTexts();
     int getCloudStatus();
     bool isTextOnlyInCloud();
+    // The text never came to this computer (no text time, nothing stored) and no cloud copy
+    // is linked to bring it: a chapter in the recycle bin whose cloud copy went with the
+    // deletion (the service keeps no text of a deleted chapter). Restored, it would read
+    // as an empty chapter. Reads the stored text.
+    bool isTextOutOfReach();
     QWeakPointer<OneSubsection> getSubsection() const;
     QWeakPointer<OneBook> getBook() const;
     int getWordCountType() const;

@@ -582,9 +582,23 @@ bool OneSubsection::deleteThisSubsection()
 
 bool OneSubsection::recoverThisDeletedSub()
 {
-    QList<QSharedPointer<OneChapter>> recycled = getDeletedChapters(false);
-    if (recycled.isEmpty())
+    // A chapter whose text never came here and whose cloud copy is gone stays in the
+    // recycle bin: back in the book it would read as empty (OneChapter::isTextOutOfReach).
+    QList<QSharedPointer<OneChapter>> recycled;
+    bool outOfReach = false;
+    for (const auto &chapter : getDeletedChapters(false)) {
+        if (chapter->isTextOutOfReach())
+            outOfReach = true;
+        else
+            recycled.append(chapter);
+    }
+    if (recycled.isEmpty()) {
+        if (outOfReach)
+            fail("OneSubsection::recoverThisDeletedSub:",
+                 QStringLiteral("no chapter of volume %1 has its text on this computer")
+                     .arg(PnSub::id().toLongLong()));
         return false;
+    }
     LinkedOrder::sort(recycled);
     getChapters(false);
     const QList<QSharedPointer<OneChapter>> live = loadedChapters();

@@ -41,6 +41,13 @@ void closeLoading(const QPointer<LoadingDialog> &loading)
         loading->deleteLater();
 }
 
+// Why a chapter is not restored: its text is nowhere this computer can reach. The cloud
+// keeps no text of a deleted chapter; the computer that deleted it holds it in its bin.
+QString textOutOfReach()
+{
+    return QStringLiteral("，该章节的内容从未下载到本机，云端副本已删除");
+}
+
 bool hasChapterId(const QList<QSharedPointer<OneChapter>> &chapters, qint64 id)
 {
     for (const auto &chapter : chapters) {
@@ -316,27 +323,41 @@ void CatalogueWidget::restoreOrPurge(bool restore, const QPoint &position)
             volumes.removeAt(position.x());
         m_recycleListModel->setSubsections(volumes);
     } else if (position.y() < 0) {
+        // Chapters whose text never came here stay behind: restored, they would read empty.
+        QString outOfReach;
+        for (const auto &chapter : std::as_const(deleted)) {
+            if (chapter->isTextOutOfReach())
+                outOfReach += QStringLiteral("【%1】").arg(chapter->name());
+        }
         if (!volume->recoverThisDeletedSub()) {
             errorToast(ui->recycleStatckedPage,
-                       QStringLiteral("恢复分卷【%1】失败").arg(volume->name()));
+                       QStringLiteral("恢复分卷【%1】失败").arg(volume->name()) +
+                           (outOfReach.isEmpty() ? QString() : textOutOfReach()));
             return;
         }
-        deleted.clear();
+        deleted.removeIf(
+            [](const QSharedPointer<OneChapter> &c) { return c->isDelete().toLongLong() == 0; });
         bringBackVolume();
-        volumes.removeAt(position.x());
+        if (deleted.isEmpty())
+            volumes.removeAt(position.x());
         m_recycleListModel->setSubsections(volumes);
         m_book->resetNextIds();
+        if (!outOfReach.isEmpty())
+            errorToast(ui->recycleStatckedPage,
+                       QStringLiteral("恢复章节%1失败").arg(outOfReach) + textOutOfReach());
     } else {
         if (position.y() >= deleted.size())
             return;
         const auto chapter = deleted.at(position.y());
-        const bool ok =
-            restore ? chapter->recoverDeletedThisChapter() : chapter->deleteThisChapterCompletely();
+        const bool outOfReach = restore && chapter->isTextOutOfReach();
+        const bool ok = restore ? !outOfReach && chapter->recoverDeletedThisChapter()
+                                : chapter->deleteThisChapterCompletely();
         if (!ok) {
             errorToast(ui->recycleStatckedPage,
                        QStringLiteral("%1章节【%2】失败")
-                           .arg(restore ? QStringLiteral("恢复") : QStringLiteral("删除"),
-                                chapter->name()));
+                               .arg(restore ? QStringLiteral("恢复") : QStringLiteral("删除"),
+                                    chapter->name()) +
+                           (outOfReach ? textOutOfReach() : QString()));
             return;
         }
         if (restore) {

@@ -465,7 +465,9 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                 if (!tables.unmatched.contains(id))
                     continue;
                 const auto chapter = tables.chaptersByCloudId.value(id);
-                if (!CloudChanges::changesWaiting(*chapter)) {
+                // A chapter whose text never came here has no edit to keep: sent as a new
+                // cloud chapter it would be empty everywhere.
+                if (!CloudChanges::changesWaiting(*chapter) || !chapter->textUpdatedAt().isValid()) {
                     absent.append(chapter);
                     continue;
                 }

@@ -327,8 +327,9 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
             UploadChap chap = chapterRecord(*chapter, sub.getSubId());
             if (inCloud && chap.getChapId() > 0 && !inCloud->contains(chap.getChapId())) {
                 // Deleted in the cloud since the last pull, which carries the deletion out
-                // here; a chapter changed here outlives it as a new cloud chapter.
-                if (!CloudChanges::changesWaiting(*chapter))
+                // here; a chapter changed here outlives it as a new cloud chapter, unless
+                // its text never came here (it would go up empty).
+                if (!CloudChanges::changesWaiting(*chapter) || !chapter->textUpdatedAt().isValid())
                     continue;
                 chap.setChapId(0);
             }

@@ -406,8 +406,15 @@ private Q_SLOTS:
                         "yunId = 0 and yunMd5 is null",
                         {middle->id()}),
                  1);
+        // A text only in the cloud keeps its cloud record's count; with the cloud copy
+        // gone it is out of reach, and restoring it is refused: it would read as empty.
         QVERIFY(last->deleteThisChapter());
-        QCOMPARE(scalar(path, "select count from PnChapter where id = ?", {last->id()}), 0);
+        QCOMPARE(scalar(path, "select count from PnChapter where id = ?", {last->id()}), 12);
+        QVERIFY(last->isTextOutOfReach());
+        QVERIFY(!middle->isTextOutOfReach());
+        QVERIFY(!last->recoverDeletedThisChapter());
+        QVERIFY(!last->lastError().isEmpty());
+        QCOMPARE(scalar(path, "select isDelete from PnChapter where id = ?", {last->id()}), 1);
 
         // Restored into its own volume as a second chain end; the list relinks it.
         exec(path, "update PnSub set isDelete = 1 where id = ?", {volume->id()});

@@ -390,6 +390,40 @@ private Q_SLOTS:
         QCOMPARE(storedLinks(path, "PnChapter", "nextId", chapters), chain(chapters));
     }
 
+    // A chapter whose text never came here (only in the cloud) stays in the recycle bin when
+    // its deleted volume comes back: the deletion cut its cloud link, and restored it would
+    // read as empty. A volume holding only such chapters is not restored at all.
+    void restoringAVolumeLeavesTextsOutOfReach()
+    {
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const QDateTime t = QDateTime::currentDateTime();
+        const auto mixed = book->insertSubsectionToNext(1, "中卷", 5, t);
+        mixed->insertChapterToNext(-1, "写过", 0, {}, {}, {});
+        mixed->insertChapterToNext(0, "云端", 7, "M", t, t);
+        const auto cloudOnly = book->insertSubsectionToNext(2, "末卷", 6, t);
+        cloudOnly->insertChapterToNext(-1, "也在云端", 8, "N", t, t);
+        for (const auto &volume : {mixed, cloudOnly}) {
+            QVERIFY(volume->deleteThisSubsection());
+            book->getSubsections(false).removeOne(volume);
+        }
+
+        const auto again = reopen(book);
+        QList<QSharedPointer<OneSubsection>> bin = again->getHasDeletedChaptersSubs();
+        QCOMPARE(bin.size(), 2);
+        const auto first = bin.at(0)->name() == "中卷" ? bin.at(0) : bin.at(1);
+        const auto second = first == bin.at(0) ? bin.at(1) : bin.at(0);
+        QVERIFY(first->recoverThisDeletedSub());
+        QCOMPARE(chapterNames(first), QStringList{"写过"});
+        QCOMPARE(scalar(path, "select isDelete from PnChapter where name = '云端'"), 1);
+        QCOMPARE(scalar(path, "select isDelete from PnSub where id = ?", {first->id()}), 0);
+
+        QVERIFY(!second->recoverThisDeletedSub());
+        QVERIFY(!again->getMaster()->lastError().isEmpty());
+        QCOMPARE(scalar(path, "select isDelete from PnSub where id = ?", {second->id()}), 1);
+        QCOMPARE(scalar(path, "select isDelete from PnChapter where name = '也在云端'"), 1);
+    }
+
     // A row write that fails in the middle of a multi-row change (a full disk, a damaged
     // page) rolls the whole change back: false, the file as before, the objects as before.
     void failedMultiRowChangesRollBackWhole_data()

@@ -9,8 +9,10 @@
 #include "book/chapterdocxmaker.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
+#include "editpage/cataloguewidget.h"
 #include "editpage/chapterlistmodel.h"
 #include "editpage/editpageform.h"
+#include "editpage/recyclelistmodel.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/editor/screenshot.h"
@@ -25,6 +27,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
@@ -252,6 +255,82 @@ class TestEditPageCloud : public QObject
         QMetaObject::invokeMethod(catalogue, "onChapterItemMenu", Q_ARG(QPoint, QPoint(5, 5)));
         return found;
     }
+    // The chapter of that name in the book's recycle bin, as the recycle list reads it.
+    static QSharedPointer<OneChapter> recycledNamed(const QSharedPointer<OneBook> &book,
+                                                    const QString &name)
+    {
+        for (const auto &volume : book->getHasDeletedChaptersSubs())
+            for (const auto &chapter : volume->getDeletedChapters(true))
+                if (chapter->name() == name)
+                    return chapter;
+        return {};
+    }
+    // Opens the catalogue's recycle bin; the row of that name there, -1 when it is missing.
+    static int recycleRow(EditPage *page, const QString &name)
+    {
+        CatalogueWidget *catalogue = page->catalogueWidget();
+        auto *recycles = catalogue->findChild<QAbstractButton *>(QStringLiteral("recycles"));
+        if (!recycles)
+            return -1;
+        QSignalSpy loaded(catalogue, &CatalogueWidget::recycleLoaded);
+        recycles->click();
+        if (!loaded.wait(10000) || !catalogue->recycleModel())
+            return -1;
+        // Every volume unfolded, as the author opens the one holding the chapter.
+        RecycleListModel *bin = catalogue->recycleModel();
+        for (int volume = 0; volume < int(bin->getSubsections().size()); ++volume)
+            bin->setGroupExpend(volume, true);
+        return CatalogueFixture::rowNamed(*bin, name);
+    }
+    // The recycle bin's 恢复 of the chapter's row; false when the row is missing.
+    static bool restoreInCatalogue(EditPage *page, const QString &name)
+    {
+        const int row = recycleRow(page, name);
+        if (row < 0)
+            return false;
+        CatalogueWidget *catalogue = page->catalogueWidget();
+        auto *view = catalogue->findChild<QListView *>(QStringLiteral("recycleListView"));
+        const QModelIndex index = catalogue->recycleModel()->index(row, 0);
+        view->clearSelection();
+        view->setCurrentIndex(index);
+        view->selectionModel()->select(index, QItemSelectionModel::Select);
+        bool found = false;
+        catalogue->setMenuRunner([&found](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("恢复")) {
+                    found = true;
+                    return action;
+                }
+            return nullptr;
+        });
+        QMetaObject::invokeMethod(catalogue, "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+        return found;
+    }
+    // The texts of the live chapters of that name in the book's cloud copy.
+    QStringList cloudTextsOf(const QSharedPointer<OneBook> &copy, const QString &name)
+    {
+        const QJsonObject state = m_service
+                                      .control(QStringLiteral("cloud-state"),
+                                               {{QStringLiteral("userId"), CloudUtil::getUserId()}})
+                                      .value(QStringLiteral("data"))
+                                      .toObject();
+        QStringList texts;
+        for (const QJsonValue &book : state.value(QStringLiteral("books")).toArray()) {
+            if (book[QStringLiteral("bookId")].toInteger() != copy->getYunId())
+                continue;
+            for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray()) {
+                if (sub[QStringLiteral("deleted")].toBool())
+                    continue;
+                for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
+                    if (!chap[QStringLiteral("deleted")].toBool() &&
+                        chap[QStringLiteral("chapName")].toString() == name)
+                        texts << QString::fromUtf8(CloudManager::decodeChapterText(
+                            chap[QStringLiteral("textBase64")].toString()));
+            }
+        }
+        return texts;
+    }
+
     // The chapter of the current tab of the page's editor pages, first page first.
     static QSharedPointer<OneChapter> currentTabChapter(EditPage *page)
     {
@@ -675,6 +754,135 @@ private Q_SLOTS:
         QVERIFY(here);
         QCOMPARE(chapterNamed(here, QStringLiteral("第1章"))->getText(),
                  before + QStringLiteral("typed"));
+    }
+
+    // This computer never fetched 第2章's text (a pull of the catalogue only); the other
+    // computer deletes the chapter, and the cloud keeps no text of a deleted chapter. The
+    // recycle bin here lists it with the count its cloud record gave; restoring it is
+    // refused with the reason, so no empty 第2章 goes up: the other computer's recycle bin
+    // still holds the only text.
+    void chapterWhoseTextNeverCameHereIsNotRestoredEmpty()
+    {
+        const QString name = QStringLiteral("第2章");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const qint64 words = chapterNamed(other, name)->count().toLongLong();
+        QVERIFY(words > 0);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> never = chapterNamed(here, name);
+        QVERIFY(never && never->isTextOnlyInCloud());
+        QCOMPARE(never->count().toLongLong(), words);
+
+        QVERIFY(deleteOnOther({chapterNamed(other, name)}));
+        QCOMPARE(runSync(other, true, true, false), QString());
+
+        Host host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        QVERIFY(pullFromCatalogue(page));
+        QCOMPARE(here->getSyncState().snapshot().message, QString());
+        QTRY_COMPARE(never->isDelete().toInt(), 1);
+        QVERIFY(recycleRow(page, name) >= 0);
+        const QSharedPointer<OneChapter> recycled = recycledNamed(here, name);
+        QVERIFY(recycled);
+        QCOMPARE(recycled->count().toLongLong(), words);
+
+        QVERIFY(restoreInCatalogue(page, name));
+        const QString refused =
+            QStringLiteral("恢复章节【第2章】失败，该章节的内容从未下载到本机，云端副本已删除");
+        QVERIFY2(toastTexts(&host).contains(refused), qPrintable(toastTexts(&host).join('|')));
+        QCOMPARE(chapterNamed(here, name), QSharedPointer<OneChapter>());
+        QVERIFY(recycleRow(page, name) >= 0);
+        QCOMPARE(recycledNamed(here, name)->isDelete().toInt(), 1);
+
+        // The catalogue's 上传到云端 (no pull), then a whole sync, then the other's pull.
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(runSync(here, true, true, false), QString());
+        QCOMPARE(runSync(other, true, false, true), QString());
+        QCOMPARE(cloudTextsOf(other, name), QStringList());
+        QCOMPARE(chapterNamed(other, name), QSharedPointer<OneChapter>());
+        QCOMPARE(chapterNamed(here, name), QSharedPointer<OneChapter>());
+        const QSharedPointer<OneChapter> kept = recycledNamed(other, name);
+        QVERIFY(kept);
+        QCOMPARE(kept->getText(), name + QStringLiteral("的云端文字"));
+    }
+
+    // This computer renames a chapter whose text it never fetched; the other computer deletes
+    // it. Neither the upload without a pull nor the sync after the pull sends it as a new,
+    // empty cloud chapter: the rename alone cannot outlive the deletion, and the chapter
+    // goes to the recycle bin here.
+    void renamedChapterWhoseTextNeverCameHereIsNotSentEmpty()
+    {
+        const QString renamed = QStringLiteral("第2章改");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> never = chapterNamed(here, QStringLiteral("第2章"));
+        QVERIFY(never && never->isTextOnlyInCloud());
+        never->setName(renamed);
+        QVERIFY(never->getCloudStatus() & CloudStatus::NeedUpload);
+        QVERIFY(deleteOnOther({chapterNamed(other, QStringLiteral("第2章"))}));
+        QCOMPARE(runSync(other, true, true, false), QString());
+
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(cloudTextsOf(other, renamed), QStringList());
+        QCOMPARE(runSync(here, true, true, false), QString());
+        QCOMPARE(never->isDelete().toInt(), 1);
+        QVERIFY(!here->getSyncState().snapshot().notes.contains(QStringLiteral("已保留")));
+        QCOMPARE(cloudTextsOf(other, renamed), QStringList());
+        QCOMPARE(runSync(other, true, false, true), QString());
+        QCOMPARE(chapterNamed(other, renamed), QSharedPointer<OneChapter>());
+    }
+
+    // This computer deletes a chapter whose text it never fetched while the service fails
+    // the cloud delete: the cloud copy lives on, and the restored chapter is the cloud's,
+    // with its count, its text arriving when it opens; nothing empty goes up.
+    void restoredChapterWhoseCloudDeleteFailedKeepsTheCloudText()
+    {
+        const QString name = QStringLiteral("第2章");
+        const QString text = name + QStringLiteral("的云端文字");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const qint64 words = chapterNamed(other, name)->count().toLongLong();
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> never = chapterNamed(here, name);
+        QVERIFY(never && never->isTextOnlyInCloud());
+        const qint64 cloudId = never->yunId().toLongLong();
+
+        ChapterPage host(here, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        m_service.control(QStringLiteral("reply-once"),
+                          {{QStringLiteral("path"), QStringLiteral("cloud/action/deleteUserChaps")},
+                           {QStringLiteral("status"), 503},
+                           {QStringLiteral("body"), QStringLiteral("unavailable")}});
+        QVERIFY(deleteInCatalogue(page, name));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !toastTexts(&host).filter(QStringLiteral("的云端数据失败")).isEmpty(), 30000);
+        QCOMPARE(never->isDelete().toInt(), 1);
+        QCOMPARE(never->yunId().toLongLong(), cloudId);
+        QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+
+        QVERIFY(recycleRow(page, name) >= 0);
+        QCOMPARE(recycledNamed(here, name)->count().toLongLong(), words);
+        QVERIFY(restoreInCatalogue(page, name));
+        const QSharedPointer<OneChapter> restored = chapterNamed(here, name);
+        QVERIFY(restored);
+        QVERIFY(restored->isTextOnlyInCloud());
+        QCOMPARE(restored->count().toLongLong(), words);
+
+        // Sent before it was opened: the cloud text stays.
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+        page->openChapter(restored);
+        QTRY_COMPARE_WITH_TIMEOUT(restored->getText(), text, 30000);
+        QCOMPARE(runSync(here, true, true, false), QString());
+        QCOMPARE(runSync(other, true, false, true), QString());
+        QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+        QCOMPARE(chapterNamed(other, name)->getText(), text);
     }
 
     // This computer's edit reached the cloud; then the other computer deleted that chapter
