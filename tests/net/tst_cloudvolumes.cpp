@@ -329,12 +329,9 @@ void TestCloudVolumes::emptyRecordOfADeletedVolumeMakesNoVolume()
         QVERIFY(answered.getSubId() > subId);
         expected << kSecond + '[' + (withChapter ? QStringLiteral("新章") : QString()) + ']';
     }
-    // Which volumes the cloud holds is asked here; where a record of a full upload goes
-    // among them is the placement tests' matter.
-    QStringList layout = cloudLayout(a);
-    layout.sort();
-    expected.sort();
-    QCOMPARE(layout, expected);
+    // In order: a volume the record makes goes after the ones the cloud holds, and the
+    // upload moves none of those.
+    QCOMPARE(cloudLayout(a), expected);
 }
 
 PN_TEST_MAIN(TestCloudVolumes)
