@@ -122,19 +122,19 @@ void TestCloudStructure::everyComputersChangeHolds_data()
         << -1 << QString();
 
     // 4. The other computer's pull takes the cloud's places.
-    QTest::newRow("4: moved past the last, moved in, last deleted; the other pulls")
+    QTest::newRow("4: moved past the last, moved in, the one it passed deleted; the other pulls")
         << true
         << Steps{newChapter('B', "丁", "第1卷", "甲2"),
                  shelfSync('B'),
                  pull('A'),
                  move('A', "丁", "第1卷", "甲5"),
                  move('A', "乙1", "第1卷", kEnd),
-                 remove('A', "丙2"),
+                 remove('A', "甲5"),
                  shelfSync('A'),
                  pull('B'),
                  holds('B',
-                       QStringLiteral("第1卷[甲1 甲2 甲3 甲4 甲5 丁 乙1] 第2卷[乙2] 第3卷[丙1]"))}
-        << QStringLiteral("第1卷[甲1 甲2 甲3 甲4 甲5 丁 乙1] 第2卷[乙2] 第3卷[丙1]") << -1
+                       QStringLiteral("第1卷[甲1 甲2 甲3 甲4 丁 乙1] 第2卷[乙2] 第3卷[丙1 丙2]"))}
+        << QStringLiteral("第1卷[甲1 甲2 甲3 甲4 丁 乙1] 第2卷[乙2] 第3卷[丙1 丙2]") << -1
         << QString();
     QTest::newRow("4: a kept volume comes back in its place")
         << true
