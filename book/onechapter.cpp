@@ -613,10 +613,11 @@ bool OneChapter::deleteThisChapter()
                 subId = PnChapter::subId();
                 nextId = PnChapter::nextId();
             }
-            const QDateTime t = QDateTime::currentDateTime();
-            master().execSql(QStringLiteral("update PnChapter set nextId=?,updatedAt=? where "
+            // The predecessor's new link is bookkeeping, no change of its own record: the
+            // cloud keeps its place, and the next pull may still move it.
+            master().execSql(QStringLiteral("update PnChapter set nextId=? where "
                                             "subId=? and nextId=? and isDelete=0"),
-                             {nextId, t, subId, id});
+                             {nextId, subId, id});
             // The loaded predecessor follows the row, so its next full write keeps the new link.
             if (const auto volume = getSubsection().toStrongRef()) {
                 if (volume->getBook()) {
@@ -627,7 +628,6 @@ bool OneChapter::deleteThisChapter()
                         if (other->PnChapter::nextId().toLongLong() == id.toLongLong() &&
                             other->PnChapter::isDelete().toLongLong() == 0) {
                             other->PnChapter::setNextId(nextId);
-                            other->PnChapter::setUpdatedAt(t);
                         }
                     }
                 }

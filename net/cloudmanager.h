@@ -4,6 +4,7 @@
 #include "net/uploadchap.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -88,8 +89,11 @@ public:
     static void syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool fullPull,
                               SyncDone done);
     // The whole book: every volume and chapter record, then the texts the service asks for.
+    // Only what changed here since the last sync is placed ("after" the record before it
+    // here); the cloud keeps every other place, and records it has that this computer does
+    // not know stay where they are.
     static void uploadBook(QSharedPointer<OneBook> book, BookDone done);
-    // Only the given chapters with their volumes, placed by "order". A run of its own
+    // Only the given chapters with their volumes, placed as in uploadBook. A run of its own
     // ("上传当前章节"): whatever an earlier run left, its texts are sent, and its failure
     // lines are its own.
     static void uploadCloudBook(QSharedPointer<OneBook> book,
@@ -138,6 +142,16 @@ public:
         QString seenMd5;
     };
 
+    // The cloud copy's live records as a listing of the book gives them.
+    struct CloudLists
+    {
+        QSet<qint64> volumeIds;
+        QSet<qint64> chapterIds;
+        // The ordinary volumes, and each volume's chapters (by wire id), in their order.
+        QList<qint64> volumeOrder;
+        QHash<qint64, QList<qint64>> chapterOrder;
+    };
+
 private:
     // Ends a job on a book no sync may touch before any request: the job's title and the
     // refusal as its message. The author is told once: a book whose last job was refused
@@ -168,13 +182,14 @@ private:
                           QList<ConflictItem> *conflicts = nullptr);
     static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply,
                                 QList<ConflictItem> *conflicts = nullptr);
-    // The whole book as one record; false when the application exits first. With inCloud
-    // (the ids of the cloud's live chapters), a chapter deleted in the cloud is left out
-    // unless it changed here; with volumesInCloud (its live volumes), so is a volume deleted
-    // there, unless it holds such a chapter.
+    // The whole book as one record; false when the application exits first. A book the
+    // cloud has goes with only the places that changed here (see placesAfter). With the
+    // cloud's lists, a chapter deleted in the cloud is left out unless it has changes
+    // waiting, and so is a volume deleted there, unless it holds such a chapter; a record
+    // that changed here but already follows in the cloud what it follows here is not
+    // placed again.
     static bool buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record,
-                                const QSet<qint64> *inCloud = nullptr,
-                                const QSet<qint64> *volumesInCloud = nullptr);
+                                const CloudLists *cloud = nullptr);
     // The record of an upload that no pull went before: the cloud's chapter list is asked
     // first (one request), so a chapter deleted there is not sent back.
     static bool buildUploadRecord(const QSharedPointer<OneBook> &book, UploadBook *record);

@@ -12,6 +12,7 @@
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "db/dbutil.h"
+#include "net/cloudchanges.h"
 #include "net/cloudjobs.h"
 #include "net/cloudslices.h"
 #include "net/cloudtextcheck.h"
@@ -124,12 +125,120 @@ Tables buildTables(OneBook &book)
     return t;
 }
 
-// Whether a chapter's own record (name, volume, place) changed here since the last sync:
-// such a chapter stays where this computer put it, and the upload that follows sends it.
-bool placeChangedHere(OneChapter &chapter)
+// The places of one pull. Every record that did not change here takes the cloud's place;
+// one that changed here (or that the cloud never had) stays right after the record before
+// it here, wherever that one goes; the chains are built once, from the cloud's lists.
+class Arrangement
 {
-    return chapter.yunUpdatedAt() < chapter.updatedAt();
-}
+public:
+    // The order before the pull, in which each record's predecessor here is found.
+    void remember(OneBook &book)
+    {
+        m_volumesBefore = book.getSubsections(false);
+        QList<QSharedPointer<OneSubsection>> lists = m_volumesBefore;
+        if (const auto outline = book.getOutline())
+            lists.append(outline);
+        for (const auto &list : std::as_const(lists))
+            m_chaptersBefore.insert(list.data(), list->getChapters(false));
+    }
+
+    // A volume as the cloud lists it, in the cloud's order.
+    void cloudVolume(const QSharedPointer<OneSubsection> &volume) { m_cloudVolumes.append(volume); }
+
+    // A chapter that takes the cloud's place in this volume, in the cloud's order.
+    void cloudChapter(const QSharedPointer<OneSubsection> &volume,
+                      const QSharedPointer<OneChapter> &chapter)
+    {
+        m_cloudChapters[volume.data()].append(chapter);
+    }
+
+    // Puts every list in its new order in memory and writes the links in one transaction.
+    void layOut(OneBook &book)
+    {
+        QList<QSharedPointer<OneSubsection>> lists = book.getSubsections(false);
+        if (const auto outline = book.getOutline())
+            lists.append(outline);
+        for (const auto &list : std::as_const(lists)) {
+            QList<QSharedPointer<OneChapter>> &chapters = list->getChapters(false);
+            const auto order = arranged(chapters, m_cloudChapters.value(list.data()),
+                                        m_chaptersBefore.value(list.data()));
+            if (order != chapters)
+                chapters = order;
+        }
+        QList<QSharedPointer<OneSubsection>> &volumes = book.getSubsections(false);
+        QList<QSharedPointer<OneSubsection>> related;
+        QList<QSharedPointer<OneSubsection>> ordinary;
+        for (const auto &volume : std::as_const(volumes))
+            (volume->subType().toInt() == SubType::Normal ? ordinary : related).append(volume);
+        QList<QSharedPointer<OneSubsection>> fromCloud;
+        for (const auto &volume : std::as_const(m_cloudVolumes)) {
+            if (volume->subType().toInt() == SubType::Normal &&
+                !CloudChanges::recordChangedHere(*volume))
+                fromCloud.append(volume);
+        }
+        const auto order = related + arranged(ordinary, fromCloud, m_volumesBefore);
+        if (order != volumes)
+            volumes = order;
+        book.resetNextIds();
+    }
+
+private:
+    // The records of one list: those the cloud placed in its order, each followed by the
+    // records of the list that were after it here and are not the cloud's to place.
+    template <typename T>
+    static QList<QSharedPointer<T>> arranged(const QList<QSharedPointer<T>> &current,
+                                             const QList<QSharedPointer<T>> &fromCloud,
+                                             const QList<QSharedPointer<T>> &before)
+    {
+        const QSet<const T *> here = pointers(current);
+        QList<QSharedPointer<T>> cloud;
+        QSet<const T *> placed;
+        for (const auto &item : fromCloud) {
+            if (here.contains(item.data()) && !placed.contains(item.data())) {
+                cloud.append(item);
+                placed.insert(item.data());
+            }
+        }
+        QList<QSharedPointer<T>> first;
+        QHash<const T *, QList<QSharedPointer<T>>> following;
+        QSet<const T *> kept;
+        const T *previous = nullptr;
+        for (const auto &item : before) {
+            if (placed.contains(item.data())) {
+                previous = item.data();
+            } else if (here.contains(item.data()) && !kept.contains(item.data())) {
+                (previous ? following[previous] : first).append(item);
+                kept.insert(item.data());
+            }
+        }
+        QList<QSharedPointer<T>> order = first;
+        order.reserve(current.size());
+        for (const auto &item : std::as_const(cloud)) {
+            order.append(item);
+            order += following.value(item.data());
+        }
+        // Records this list did not have before and the cloud does not place: as they are.
+        for (const auto &item : current) {
+            if (!placed.contains(item.data()) && !kept.contains(item.data()))
+                order.append(item);
+        }
+        return order;
+    }
+
+    template <typename T> static QSet<const T *> pointers(const QList<QSharedPointer<T>> &list)
+    {
+        QSet<const T *> set;
+        set.reserve(list.size());
+        for (const auto &item : list)
+            set.insert(item.data());
+        return set;
+    }
+
+    QList<QSharedPointer<OneSubsection>> m_volumesBefore;
+    QHash<const OneSubsection *, QList<QSharedPointer<OneChapter>>> m_chaptersBefore;
+    QList<QSharedPointer<OneSubsection>> m_cloudVolumes;
+    QHash<const OneSubsection *, QList<QSharedPointer<OneChapter>>> m_cloudChapters;
+};
 
 // The UTF-8 text of a decoded cloud text; null when the bytes are not UTF-8.
 QString utf8Text(const QByteArray &bytes)
@@ -337,10 +446,15 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
 // chapter with changes waiting for upload, and the author's word before more than half
 // of the book's cloud chapters go. The chapters moved are named in one note.
 void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tables,
-                          bool creationFailed, QStringList &notes)
+                          const QList<UploadSub> &cloudVolumes, bool creationFailed,
+                          QStringList &notes)
 {
     if (Utils::isExiting() || tables.unmatched.isEmpty())
         return;
+    // A chapter kept in a volume the cloud deleted is told of with its volume.
+    QSet<qint64> listed;
+    for (const UploadSub &volume : cloudVolumes)
+        listed.insert(volume.getSubId());
     if (creationFailed) {
         qCWarning(lcNet) << "downloadBookChapters: no cloud delete after a failed creation";
         return;
@@ -351,10 +465,14 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                 if (!tables.unmatched.contains(id))
                     continue;
                 const auto chapter = tables.chaptersByCloudId.value(id);
-                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload)) {
+                if (!CloudChanges::changesWaiting(*chapter)) {
                     absent.append(chapter);
                     continue;
                 }
+                const auto volume = chapter->getSubsection().toStrongRef();
+                const bool volumeGone = volume && volume->subType().toInt() == SubType::Normal &&
+                                        volume->yunId().toLongLong() > 0 &&
+                                        !listed.contains(volume->yunId().toLongLong());
                 // The edit outlives the deletion: the chapter is this computer's alone now,
                 // and the upload sends it as a new cloud chapter. Said once.
                 RowMemento memento;
@@ -370,8 +488,10 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                     memento.restore();
                     qCWarning(lcNet).noquote() << "downloadBookChapters: keep:" << error;
                 }
-                notes << QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n")
-                             .arg(chapter->name());
+                if (!volumeGone)
+                    notes << QStringLiteral(
+                                 "● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n")
+                                 .arg(chapter->name());
             }
         }))
         return;
@@ -447,10 +567,13 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
                         << "downloadBookChapters: cloud volume delete:" << volume->name();
                 continue;
             }
-            const bool holdsDeleted = std::any_of(live.cbegin(), live.cend(), [&](const auto &c) {
-                return tables.unmatched.contains(c->yunId().toLongLong());
+            // Chapters without changes waiting are still here only when the author kept
+            // them from the recycle bin or their deletion failed: the volume waits for
+            // the next pull, and nothing is said.
+            const bool holdsUnchanged = std::any_of(live.cbegin(), live.cend(), [](const auto &c) {
+                return !CloudChanges::changesWaiting(*c);
             });
-            if (holdsDeleted)
+            if (holdsUnchanged)
                 continue;
             RowMemento memento;
             memento.keep(volume);
@@ -496,33 +619,6 @@ void resendCloudDeletes(const QSharedPointer<OneBook> &book, const QList<UploadC
         book->getMaster()->execSqlNoThrow(
             QStringLiteral("update PnChapter set yunId = 0 where isDelete = 1 and yunId in (%1)")
                 .arg(ids.join(QLatin1Char(','))));
-    });
-}
-
-// Puts the volumes in the cloud's order, in one transaction once they all exist; a volume
-// new in this pull could not be linked to while the one before it was visited.
-bool linkVolumes(const QSharedPointer<OneBook> &book,
-                 const QList<QSharedPointer<OneSubsection>> &volumes)
-{
-    return CloudJobs::onGui([&] {
-        RowMemento memento;
-        for (const auto &volume : volumes)
-            memento.keep(volume);
-        try {
-            DBUtil::transaction(book->getMaster()->path, [&] {
-                for (qsizetype i = 0; i < volumes.size(); ++i) {
-                    if (volumes.at(i)->subType().toInt() == SubType::Outline)
-                        continue;
-                    const auto next = i + 1 < volumes.size() ? volumes.at(i + 1) : nullptr;
-                    volumes.at(i)->setSubNext(next && next->subType().toInt() == SubType::Normal
-                                                  ? next->id().toLongLong()
-                                                  : qint64(-1));
-                }
-            });
-        } catch (const QString &error) {
-            memento.restore();
-            qCWarning(lcNet).noquote() << "downloadBookChapters: volume order:" << error;
-        }
     });
 }
 
@@ -693,15 +789,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
     QStringList notes;
     QList<UploadChap> deleteInCloud;
     Tables tables;
-    bool keepVolumeOrder = false;
+    Arrangement arrangement;
     if (!CloudJobs::onGui([&] {
             tables = buildTables(*book);
-            keepVolumeOrder = !(book->getCloudStatus(true) & CloudStatus::NeedUpload);
+            arrangement.remember(*book);
         }))
         return;
     bool creationFailed = false;
-    // The local volumes in the cloud's order, created ones included.
-    QList<QSharedPointer<OneSubsection>> placedVolumes;
     const QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
     for (qsizetype i = 0; i < cloudVolumes.size(); ++i) {
         if (Utils::isExiting())
@@ -709,11 +803,10 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         const UploadSub &cloudVolume = cloudVolumes.at(i);
         const QList<UploadChap> cloudChapters = cloudVolume.getUploadChaps();
         QSharedPointer<OneSubsection> volume;
-        int volumeStatus = 0;
         QString volumeName;
 
-        // The volume itself (created in its own transaction), then its name and its place
-        // in one transaction.
+        // The volume itself (created in its own transaction), then its name in one
+        // transaction; its place is laid out with all the others at the end.
         if (!CloudJobs::onGui([&] {
                 const qint64 subId = cloudVolume.getSubId();
                 if (subId == UploadSub::OutlineSubId)
@@ -756,26 +849,17 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     appendSyncMessage(book, QStringLiteral("● 拉取章节【%1】失败，%2\n")
                                                 .arg(cloudVolume.getSubName(), error));
                 }
-                volumeStatus = volume->getCloudStatus(true);
                 volumeName = volume->name();
-                placedVolumes.append(volume);
+                arrangement.cloudVolume(volume);
             }))
             return;
         if (!volume || cloudChapters.isEmpty())
             continue;
 
-        // Its chapters, a slice at a time: records, places and the text decisions.
+        // Its chapters, a slice at a time: records, volumes and the text decisions. The
+        // places are laid out once at the end.
         QList<TextFetch> texts;
         const int n = int(cloudChapters.size());
-        QSharedPointer<OneChapter> previous;
-        const bool keepOrder = !(volumeStatus & CloudStatus::NeedUpload);
-        // The last chapter the cloud's order placed ends the volume's chain.
-        const auto endChain = [&](int j, CloudSlices::Slice &slice) {
-            if (keepOrder && j + 1 == n && previous) {
-                slice.memento.keep(previous);
-                previous->setNextId(-1);
-            }
-        };
         const bool finished = CloudSlices::run(
             book, n,
             [&](int j, CloudSlices::Slice &slice) {
@@ -795,20 +879,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     gone.setChapId(chapId);
                     gone.setSubId(cloudVolume.getSubId());
                     deleteInCloud.append(gone);
-                    endChain(j, slice);
                     return;
                 } else {
-                    // While the pull links the volume, a new chapter goes in after the one the
-                    // cloud puts before it (first when none): the list's last chapter may be
-                    // one this pull linked or moved in already, and a link to the new chapter
-                    // from it would outlive the pull. Otherwise it goes last.
-                    // No copy of the list is kept over the insert, which would copy it whole.
+                    // Goes last for now; the lay-out at the end puts it in the cloud's place.
                     qsizetype after = -1;
                     {
-                        const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
-                        after = !keepOrder ? live.size() - 1
-                                : previous ? live.lastIndexOf(previous)
-                                           : -1;
+                        const QList<QSharedPointer<OneChapter>> &live = volume->getChapters(false);
+                        after = live.size() - 1;
                         if (after >= 0)
                             slice.memento.keep(live.at(after));
                     }
@@ -825,14 +902,17 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 }
                 slice.memento.keep(local);
                 try {
-                    if (keepOrder && !placeChangedHere(*local)) {
-                        // Each chapter is linked from the one before it, once both exist: a
-                        // chapter new in this pull is not in the tables to be linked to.
-                        if (previous) {
-                            slice.memento.keep(previous);
-                            previous->setNextId(local->id());
-                        }
-                        previous = local;
+                    // The later change of the record wins: a cloud record newer than this
+                    // computer's change brings its name, volume and place.
+                    if (local->updatedAt() < c.getUpdatedAt()) {
+                        local->PnChapter::setUpdatedAt(c.getUpdatedAt());
+                        local->setName(c.getChapName(), false);
+                        local->setYunUpdatedAt(c.getUpdatedAt());
+                        local->setSelection(c.getSelection());
+                        local->updateThis(false);
+                    }
+                    if (!CloudChanges::recordChangedHere(*local)) {
+                        // The cloud's volume and place, whatever else waits in its volume.
                         if (local->subId().toLongLong() != volume->id().toLongLong()) {
                             const auto from = local->getSubsection().toStrongRef();
                             if (from)
@@ -842,16 +922,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                             volume->appendLoadedChapter(local);
                             slice.placed.append({local, volume, from});
                         }
-                    }
-                    if (local->updatedAt() < c.getUpdatedAt()) {
-                        local->PnChapter::setUpdatedAt(c.getUpdatedAt());
-                        local->setName(c.getChapName(), false);
-                        local->setYunUpdatedAt(c.getUpdatedAt());
-                        local->setSelection(c.getSelection());
-                        local->updateThis(false);
+                        arrangement.cloudChapter(volume, local);
                     }
                     decideText(local, c, fullPull, texts, conflicts);
-                    endChain(j, slice);
                 } catch (const QString &error) {
                     appendSyncMessage(
                         book,
@@ -864,17 +937,17 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
             });
         if (!finished)
             return;
-        if (!CloudJobs::onGui([&] { volume->getChapters(true); }))
-            return;
 
         fetchChapterText(book, texts, conflicts);
         if (Utils::isExiting())
             return;
     }
 
-    if (keepVolumeOrder && !linkVolumes(book, placedVolumes))
+    // The cloud's order for what did not change here, what did after the record before it
+    // here; the links are written once, before the absent records leave their chains.
+    if (!CloudJobs::onGui([&] { arrangement.layOut(*book); }))
         return;
-    deleteAbsentChapters(book, tables, creationFailed, notes);
+    deleteAbsentChapters(book, tables, cloudVolumes, creationFailed, notes);
     settleAbsentVolumes(book, tables, cloudVolumes, creationFailed, notes);
     resendCloudDeletes(book, deleteInCloud, notes);
     // Written before the end is announced, so the readers of that end find them.

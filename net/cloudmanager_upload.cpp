@@ -12,6 +12,7 @@
 #include "core/eventbus.h"
 #include "core/utils.h"
 #include "db/dbutil.h"
+#include "net/cloudchanges.h"
 #include "net/cloudjobs.h"
 #include "net/cloudslices.h"
 #include "net/cloudtextcheck.h"
@@ -122,10 +123,29 @@ std::shared_ptr<CloudJobs::Reply<UploadBook>> sendRecord(const UploadBook &recor
     return reply;
 }
 
-// The ids of the cloud copy's live volumes and chapters, for an upload that no pull went
-// before: what was deleted in the cloud meanwhile is not sent back. False when the request
-// failed (its message is the book's then) or the application exits.
-bool cloudIds(const QSharedPointer<OneBook> &book, QSet<qint64> *volumeIds, QSet<qint64> *ids)
+// The cloud copy's live volumes and chapters as a listing of the book gives them.
+CloudManager::CloudLists listsOf(const UploadBook &book)
+{
+    CloudManager::CloudLists lists;
+    for (const UploadSub &sub : book.getUploadSubs()) {
+        const qint64 subId = sub.getSubId();
+        lists.volumeIds.insert(subId);
+        if (subId > 0)
+            lists.volumeOrder.append(subId);
+        QList<qint64> &order = lists.chapterOrder[subId];
+        for (const UploadChap &chap : sub.getUploadChaps()) {
+            lists.chapterIds.insert(chap.getChapId());
+            order.append(chap.getChapId());
+        }
+    }
+    return lists;
+}
+
+// The cloud copy's live volumes and chapters in their order, for an upload that no pull
+// went before: what was deleted in the cloud meanwhile is not sent back, and what moved
+// there is not moved back. False when the request failed (its message is the book's then)
+// or the application exits.
+bool cloudLists(const QSharedPointer<OneBook> &book, CloudManager::CloudLists *lists)
 {
     auto reply = std::make_shared<CloudJobs::Reply<UploadBook>>();
     CloudUtil::getUserBook(book->getYunId(),
@@ -138,12 +158,75 @@ bool cloudIds(const QSharedPointer<OneBook> &book, QSet<qint64> *volumeIds, QSet
         CloudManager::setSyncProgress(book, false, 0, QString(), reply->message);
         return false;
     }
-    for (const UploadSub &sub : reply->value.getUploadSubs()) {
-        volumeIds->insert(sub.getSubId());
-        for (const UploadChap &chap : sub.getUploadChaps())
-            ids->insert(chap.getChapId());
-    }
+    *lists = listsOf(reply->value);
     return true;
+}
+
+// The places of one list's records as an upload sends them, in the list's order here: -1
+// for a record that keeps the cloud's place (it did not change here), else the cloud id of
+// the record it goes after, the nearest one before it here that the cloud has in this list
+// (0: the first). ids are the records' cloud ids as sent (0 for new ones). With the cloud's
+// list, a changed record that follows there what it follows here (among the records this
+// computer knows) is not placed: records the other computer put before it stay there.
+QList<qint64> placesAfter(const QList<qint64> &ids, const QList<bool> &changed,
+                          const QList<qint64> *cloudList, const QSet<qint64> *knownHere)
+{
+    QHash<qint64, qint64> cloudBefore;
+    if (cloudList) {
+        qint64 previous = 0;
+        for (const qint64 id : *cloudList) {
+            cloudBefore.insert(id, previous);
+            if (knownHere->contains(id))
+                previous = id;
+        }
+    }
+    QList<qint64> places;
+    places.reserve(ids.size());
+    qint64 anchor = 0;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qint64 id = ids.at(i);
+        qint64 place = -1;
+        if (id <= 0 || changed.at(i)) {
+            place = anchor;
+            const auto before = cloudBefore.constFind(id);
+            if (id > 0 && before != cloudBefore.cend() && *before == anchor)
+                place = -1;
+        }
+        places.append(place);
+        // Only a record that is in this list in the cloud, or goes there now, is one to follow.
+        if (id > 0 && (place >= 0 || !cloudList || cloudBefore.contains(id)))
+            anchor = id;
+    }
+    return places;
+}
+
+const QList<qint64> kNoIds;
+
+// Places the ordinary volume records of a book record (see placesAfter); the related
+// material and the outline have no place.
+void placeVolumes(QList<UploadSub> *subs, const QList<bool> &changed,
+                  const CloudManager::CloudLists *cloud)
+{
+    QList<qsizetype> at;
+    QList<qint64> ids;
+    QList<bool> ordinaryChanged;
+    QSet<qint64> knownHere;
+    for (qsizetype i = 0; i < subs->size(); ++i) {
+        const qint64 id = subs->at(i).getSubId();
+        if (id == UploadSub::RelateSubId || id == UploadSub::OutlineSubId)
+            continue;
+        at.append(i);
+        ids.append(id);
+        ordinaryChanged.append(changed.at(i));
+        if (id > 0)
+            knownHere.insert(id);
+    }
+    const QList<qint64> places =
+        placesAfter(ids, ordinaryChanged, cloud ? &cloud->volumeOrder : nullptr, &knownHere);
+    for (qsizetype k = 0; k < at.size(); ++k) {
+        if (places.at(k) >= 0)
+            (*subs)[at.at(k)].setAfter(places.at(k));
+    }
 }
 
 // One chapter record of the reply matched to its local chapter.
@@ -183,7 +266,7 @@ bool keepChangedChapters(const QList<QSharedPointer<OneChapter>> &chapters,
 {
     QSet<qint64> changed;
     for (const auto &chapter : chapters) {
-        if (chapter->getCloudStatus() & CloudStatus::NeedUpload)
+        if (CloudChanges::changesWaiting(*chapter))
             changed.insert(chapter->id().toLongLong());
     }
     QList<UploadChap> kept;
@@ -200,7 +283,7 @@ bool keepChangedChapters(const QList<QSharedPointer<OneChapter>> &chapters,
 } // namespace
 
 bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBook *record,
-                                   const QSet<qint64> *inCloud, const QSet<qint64> *volumesInCloud)
+                                   const CloudLists *cloud)
 {
     // The lists are the model's own, kept in step with the file by every change; they are
     // copied on the GUI thread, where they change, and the records are built on this job.
@@ -215,7 +298,22 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
         }))
         return false;
     *record = bookHead(*book);
+    // A book new to the cloud is laid out as it is sent; one the cloud has keeps every
+    // place that did not change here.
+    const bool keepPlaces = book->getYunId() > 0;
+    if (keepPlaces)
+        record->setKeepPlaces(true);
+    const QSet<qint64> *inCloud = cloud ? &cloud->chapterIds : nullptr;
+    QSet<qint64> knownHere;
+    for (const auto &list : std::as_const(chapters)) {
+        for (const auto &chapter : list) {
+            const qint64 id = chapter->yunId().toLongLong();
+            if (id > 0 && (!inCloud || inCloud->contains(id)))
+                knownHere.insert(id);
+        }
+    }
     QList<UploadSub> subs;
+    QList<bool> subsChanged;
     for (qsizetype i = 0; i < volumes.size(); ++i) {
         const OneSubsection &volume = *volumes.at(i);
         // An ordinary volume always goes, the related material and the outline with chapters.
@@ -223,28 +321,51 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
             continue;
         UploadSub sub = volumeRecord(volume);
         QList<UploadChap> records;
+        QList<bool> changed;
         records.reserve(chapters.at(i).size());
         for (const auto &chapter : chapters.at(i)) {
             UploadChap chap = chapterRecord(*chapter, sub.getSubId());
             if (inCloud && chap.getChapId() > 0 && !inCloud->contains(chap.getChapId())) {
                 // Deleted in the cloud since the last pull, which carries the deletion out
                 // here; a chapter changed here outlives it as a new cloud chapter.
-                if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload))
+                if (!CloudChanges::changesWaiting(*chapter))
                     continue;
                 chap.setChapId(0);
             }
             records.append(chap);
+            changed.append(CloudChanges::recordChangedHere(*chapter));
         }
-        if (volumesInCloud && sub.getSubId() > 0 && !volumesInCloud->contains(sub.getSubId())) {
+        if (cloud && sub.getSubId() > 0 && !cloud->volumeIds.contains(sub.getSubId())) {
             // Deleted in the cloud since the last pull, which carries the deletion out here:
             // it goes up again only as a new volume for the chapters that changed here.
             if (!keepChangedChapters(chapters.at(i), &records))
                 continue;
             sub.setSubId(0);
+            changed = QList<bool>(records.size(), true);
+        }
+        if (keepPlaces) {
+            QList<qint64> ids;
+            ids.reserve(records.size());
+            for (const UploadChap &chap : std::as_const(records))
+                ids.append(chap.getChapId());
+            const QList<qint64> *cloudList = nullptr;
+            if (cloud && sub.getSubId() != 0) {
+                const auto at = cloud->chapterOrder.constFind(sub.getSubId());
+                cloudList = at != cloud->chapterOrder.cend() ? &*at : &kNoIds;
+            }
+            const QList<qint64> places =
+                placesAfter(ids, changed, cloud ? cloudList : nullptr, &knownHere);
+            for (qsizetype k = 0; k < records.size(); ++k) {
+                if (places.at(k) >= 0)
+                    records[k].setAfter(places.at(k));
+            }
         }
         sub.setUploadChaps(records);
         subs.append(sub);
+        subsChanged.append(CloudChanges::recordChangedHere(volume) || sub.getSubId() == 0);
     }
+    if (keepPlaces)
+        placeVolumes(&subs, subsChanged, cloud);
     record->setUploadSubs(subs);
     return true;
 }
@@ -269,10 +390,8 @@ bool CloudManager::buildUploadRecord(const QSharedPointer<OneBook> &book, Upload
 {
     if (book->getYunId() < 1)
         return buildBookRecord(book, record);
-    QSet<qint64> volumesInCloud;
-    QSet<qint64> inCloud;
-    return cloudIds(book, &volumesInCloud, &inCloud) &&
-           buildBookRecord(book, record, &inCloud, &volumesInCloud);
+    CloudLists cloud;
+    return cloudLists(book, &cloud) && buildBookRecord(book, record, &cloud);
 }
 
 void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,
@@ -290,24 +409,88 @@ void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBo
     runUploadPasses(book, reply->value, conflicts);
 }
 
-void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
-                                   const QList<QSharedPointer<OneChapter>> &chapters, BookDone done)
-{
-    if (!book || Utils::isExiting() || refuseSync(book, QStringLiteral("上传当前章节"))) {
-        if (done)
-            done(book);
-        return;
-    }
-    beginSync(book, QStringLiteral("上传当前章节"), QStringLiteral("同步云端"));
+namespace {
 
-    UploadBook record;
-    const bool built = CloudJobs::onGui([&] {
+// The record of a partial upload of the chosen chapters with the volumes that hold them.
+// With the cloud's lists, a record that changed here but follows in the cloud what it
+// follows here is not placed again.
+bool buildChosenRecord(const QSharedPointer<OneBook> &book,
+                       const QList<QSharedPointer<OneChapter>> &chapters,
+                       const CloudManager::CloudLists *cloud, UploadBook *out)
+{
+    return CloudJobs::onGui([&] {
+        UploadBook &record = *out;
         record = bookHead(*book);
+        // Only what changed here is placed: a mended chapter keeps the cloud's place, and
+        // chapters here that are not sent, or there that this computer does not know, shift
+        // nothing.
+        const bool keepPlaces = book->getYunId() > 0;
+        if (keepPlaces)
+            record.setKeepPlaces(true);
+        // The chapters this computer knows that the cloud has too.
+        QSet<qint64> knownHere;
+        if (cloud) {
+            for (const auto &volume : book->getSubsections(false)) {
+                for (const auto &chapter : volume->getChapters(false)) {
+                    const qint64 id = chapter->yunId().toLongLong();
+                    if (id > 0 && cloud->chapterIds.contains(id))
+                        knownHere.insert(id);
+                }
+            }
+        }
+        // The place of each chapter of a list, worked out once per list.
+        QHash<const OneSubsection *, QHash<const OneChapter *, qint64>> chapterPlaces;
+        const auto placeOf = [&](const QSharedPointer<OneSubsection> &volume,
+                                 const OneChapter *chapter) {
+            auto places = chapterPlaces.find(volume.data());
+            if (places == chapterPlaces.end()) {
+                const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
+                QList<qint64> ids;
+                QList<bool> changed;
+                for (const auto &c : live) {
+                    ids.append(qMax<qint64>(0, c->yunId().toLongLong()));
+                    changed.append(CloudChanges::recordChangedHere(*c));
+                }
+                const QList<qint64> *cloudList = nullptr;
+                if (cloud) {
+                    const auto at = cloud->chapterOrder.constFind(wireSubId(*volume));
+                    cloudList = at != cloud->chapterOrder.cend() ? &*at : &kNoIds;
+                }
+                const QList<qint64> after = placesAfter(ids, changed, cloudList, &knownHere);
+                QHash<const OneChapter *, qint64> byChapter;
+                for (qsizetype i = 0; i < live.size(); ++i)
+                    byChapter.insert(live.at(i).data(), after.at(i));
+                places = chapterPlaces.insert(volume.data(), byChapter);
+            }
+            return places->value(chapter, -1);
+        };
+        // The ordinary volumes' places, for the volumes that go.
+        QHash<const OneSubsection *, qint64> volumePlaces;
+        {
+            QList<QSharedPointer<OneSubsection>> ordinary;
+            QList<qint64> ids;
+            QList<bool> changed;
+            for (const auto &volume : book->getSubsections(false)) {
+                if (subType(*volume) != SubType::Normal)
+                    continue;
+                ordinary.append(volume);
+                ids.append(wireSubId(*volume));
+                changed.append(CloudChanges::recordChangedHere(*volume));
+            }
+            QSet<qint64> volumesHere;
+            for (const qint64 id : std::as_const(ids)) {
+                if (id > 0)
+                    volumesHere.insert(id);
+            }
+            const QList<qint64> after =
+                placesAfter(ids, changed, cloud ? &cloud->volumeOrder : nullptr, &volumesHere);
+            for (qsizetype i = 0; i < ordinary.size(); ++i)
+                volumePlaces.insert(ordinary.at(i).data(), after.at(i));
+        }
         // Volume records in the order their first chapter comes.
         QList<qint64> order;
         QHash<qint64, UploadSub> volumes;
         QHash<qint64, QList<UploadChap>> records;
-        const QList<QSharedPointer<OneSubsection>> all = book->getSubsections(false);
         for (const auto &chapter : chapters) {
             const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
             // Only live chapters go: one in the recycle bin would come back as a new, empty
@@ -318,16 +501,16 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
             const qint64 id = volume->id().toLongLong();
             if (!volumes.contains(id)) {
                 UploadSub sub = volumeRecord(*volume);
-                const qsizetype at = all.indexOf(volume);
-                if (subType(*volume) != SubType::Outline && at >= 0)
-                    sub.setOrder(int(at));
+                const qint64 after = volumePlaces.value(volume.data(), -1);
+                if (after >= 0)
+                    sub.setAfter(after);
                 volumes.insert(id, sub);
                 order.append(id);
             }
             UploadChap chap = chapterRecord(*chapter, volumes.value(id).getSubId());
-            const qsizetype at = volume->getChapters(false).indexOf(chapter);
-            if (at >= 0)
-                chap.setOrder(int(at));
+            const qint64 after = placeOf(volume, chapter.data());
+            if (after >= 0)
+                chap.setAfter(after);
             records[id].append(chap);
         }
         QList<UploadSub> list;
@@ -338,24 +521,78 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
         }
         record.setUploadSubs(list);
     });
-    if (!built) {
+}
+
+} // namespace
+
+void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
+                                   const QList<QSharedPointer<OneChapter>> &chapters, BookDone done)
+{
+    if (!book || Utils::isExiting() || refuseSync(book, QStringLiteral("上传当前章节"))) {
         if (done)
             done(book);
         return;
     }
-    logRecord(record);
-    CloudUtil::uploadMsg(record,
-                         [book, done](const UploadBook &reply, bool ok, const QString &message) {
-                             if (!ok) {
-                                 setSyncProgress(book, false, 0, QString(), message);
-                                 if (done)
-                                     done(book);
-                                 return;
-                             }
-                             book->setYunId(reply.getBookId());
-                             book->setYunUpdatedAt(reply.getUpdatedAt());
-                             uploadBookChapters(book, reply, done);
-                         });
+    beginSync(book, QStringLiteral("上传当前章节"), QStringLiteral("同步云端"));
+
+    const auto send = [book, chapters, done](const CloudLists *cloud) {
+        UploadBook record;
+        if (!buildChosenRecord(book, chapters, cloud, &record)) {
+            if (done)
+                done(book);
+            return;
+        }
+        logRecord(record);
+        CloudUtil::uploadMsg(
+            record, [book, done](const UploadBook &reply, bool ok, const QString &message) {
+                if (!ok) {
+                    setSyncProgress(book, false, 0, QString(), message);
+                    if (done)
+                        done(book);
+                    return;
+                }
+                book->setYunId(reply.getBookId());
+                book->setYunUpdatedAt(reply.getUpdatedAt());
+                uploadBookChapters(book, reply, done);
+            });
+    };
+    // A chosen chapter or volume the cloud has whose own record changed here (renamed,
+    // moved) is placed only where the cloud does not already have it after the same record:
+    // the cloud's lists are asked for first. A mended text needs no place.
+    bool askCloud = false;
+    if (!CloudJobs::onGui([&] {
+            if (book->getYunId() < 1)
+                return;
+            for (const auto &chapter : chapters) {
+                const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
+                if (!volume)
+                    continue;
+                askCloud =
+                    askCloud ||
+                    (chapter->yunId().toLongLong() > 0 &&
+                     CloudChanges::recordChangedHere(*chapter)) ||
+                    (volume->yunId().toLongLong() > 0 && CloudChanges::recordChangedHere(*volume));
+            }
+        })) {
+        if (done)
+            done(book);
+        return;
+    }
+    if (!askCloud) {
+        send(nullptr);
+        return;
+    }
+    CloudUtil::getUserBook(book->getYunId(), [book, done, send](const UploadBook &reply, bool ok,
+                                                                const QString &message) {
+        if (!ok) {
+            setSyncProgress(book, false, 0, QString(), message);
+            if (done)
+                done(book);
+            return;
+        }
+        const CloudLists cloud = listsOf(reply);
+        send(&cloud);
+    });
 }
 
 void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,

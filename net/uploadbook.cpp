@@ -49,6 +49,11 @@ QList<UploadSub> UploadBook::getUploadSubs() const
     return listValue<UploadSub>(QStringLiteral("uploadSubs"));
 }
 
+void UploadBook::setKeepPlaces(bool value)
+{
+    setValue(QStringLiteral("keepPlaces"), value);
+}
+
 void UploadBook::setBookId(qint64 value)
 {
     setValue(QStringLiteral("bookId"), value);

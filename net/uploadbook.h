@@ -33,6 +33,9 @@ public:
     void setBookImg(const QString &value);
     void setBookImgMd5(const QString &value);
     void setUploadSubs(const QList<UploadSub> &volumes);
+    // Records sent without "order" or "after" keep the cloud's places (a whole upload
+    // otherwise lists every record in its place).
+    void setKeepPlaces(bool value);
 };
 
 Q_DECLARE_METATYPE(UploadBook)

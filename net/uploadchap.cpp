@@ -104,6 +104,11 @@ void UploadChap::setOrder(int value)
     setValue(QStringLiteral("order"), value);
 }
 
+void UploadChap::setAfter(qint64 value)
+{
+    setValue(QStringLiteral("after"), value);
+}
+
 void UploadChap::setUpdatedAt(const QDateTime &value)
 {
     setDateTimeValue(QStringLiteral("updatedAt"), value);

@@ -39,6 +39,9 @@ public:
     void setPosition(qint64 value);
     void setSelection(int value);
     void setOrder(int value);
+    // The cloud id of the chapter it follows in its volume (0: the first), sent instead
+    // of "order" by an upload that places only what moved here.
+    void setAfter(qint64 value);
     void setUpdatedAt(const QDateTime &value);
     void setTextUpdatedAt(const QDateTime &value);
     void setText(const QString &value);

@@ -64,6 +64,11 @@ void UploadSub::setOrder(int value)
     setValue(QStringLiteral("order"), value);
 }
 
+void UploadSub::setAfter(qint64 value)
+{
+    setValue(QStringLiteral("after"), value);
+}
+
 void UploadSub::setUpdatedAt(const QDateTime &value)
 {
     setDateTimeValue(QStringLiteral("updatedAt"), value);

@@ -31,6 +31,9 @@ public:
     void setSubName(const QString &value);
     void setPosition(qint64 value);
     void setOrder(int value);
+    // The cloud id of the volume it follows (0: the first): its place, sent instead of
+    // "order" by an upload that places only what moved here.
+    void setAfter(qint64 value);
     void setUpdatedAt(const QDateTime &value);
     void setUploadChaps(const QList<UploadChap> &chapters);
 };

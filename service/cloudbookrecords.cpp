@@ -3,6 +3,7 @@
 #include "service/servicedatabase.h"
 #include "service/servicelog.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -82,21 +83,21 @@ qint64 CloudBookRecords::chapterPlace(qint64 volumeId, qint64 chapterId, qint64 
     return m_chapters.writtenPlace(volumeId, chapterId, index);
 }
 
-void CloudBookRecords::setVolume(qint64 id, int kind, qint64 place, qint64 index)
+void CloudBookRecords::setVolume(qint64 id, int kind, qint64 place, qint64 index, qint64 after)
 {
     if (kind != ORDINARY) {
         if (!m_specialVolumes.contains(kind))
             m_specialVolumes.insert(kind, id);
         return;
     }
-    m_volumes.sent(id, VOLUMES, place, index);
+    m_volumes.sent(id, VOLUMES, place, index, after);
 }
 
 void CloudBookRecords::setChapter(qint64 id, qint64 volumeId, qint64 place, qint64 index,
-                                  const Text &text)
+                                  const Text &text, qint64 after)
 {
     m_texts.insert(id, text);
-    m_chapters.sent(id, volumeId, place, index);
+    m_chapters.sent(id, volumeId, place, index, after);
 }
 
 bool CloudBookRecords::writePlaces(ServiceDatabase &db)
@@ -165,13 +166,15 @@ qint64 CloudBookRecords::Lists::writtenPlace(qint64 list, qint64 id, qint64 inde
     return loaded != m_loaded.cend() ? qint64(loaded->size()) : 0;
 }
 
-void CloudBookRecords::Lists::sent(qint64 id, qint64 list, qint64 place, qint64 index)
+void CloudBookRecords::Lists::sent(qint64 id, qint64 list, qint64 place, qint64 index, qint64 after)
 {
+    if (index >= 0)
+        after = -1;
     auto at = m_records.find(id);
     if (at == m_records.end()) {
         at = m_records.insert(id, Record());
         at->list = list;
-    } else if (at->turn < 0 && at->index < 0 && at->list == list && index < 0 &&
+    } else if (at->turn < 0 && at->index < 0 && at->list == list && index < 0 && after < 0 &&
                at->place == place) {
         return; // stays where it is: its list keeps its order
     }
@@ -182,6 +185,7 @@ void CloudBookRecords::Lists::sent(qint64 id, qint64 list, qint64 place, qint64 
     r.list = list;
     r.place = place;
     r.index = index;
+    r.after = after;
     r.turn = m_turn++;
     m_sent[list].emplace_back(id, r.turn);
 }
@@ -198,12 +202,24 @@ std::vector<qint64> CloudBookRecords::Lists::orderOf(qint64 list) const
         qint64 id;
     };
     std::vector<Placed> placed;
+    // The records sent after another one, by that record, in the order they came.
+    QHash<qint64, std::vector<qint64>> following;
+    std::vector<qint64> anchored;
     const auto loaded = m_loaded.constFind(list);
     const auto sent = m_sent.constFind(list);
+    // A record sent after one that is not in this list (deleted, moved to another, unknown)
+    // is taken as sent without a place.
+    const auto inList = [&](qint64 id) {
+        const auto at = m_records.constFind(id);
+        return at != m_records.cend() && at->list == list;
+    };
+    const auto follows = [&](const Record &r) {
+        return r.after == 0 || (r.after > 0 && inList(r.after));
+    };
     if (loaded != m_loaded.cend()) {
         for (const qint64 id : *loaded) {
             const Record &r = *m_records.constFind(id);
-            if (r.list == list && r.index < 0)
+            if (r.list == list && r.index < 0 && !follows(r))
                 kept.push_back(id);
         }
     }
@@ -211,25 +227,74 @@ std::vector<qint64> CloudBookRecords::Lists::orderOf(qint64 list) const
         const Record &r = *m_records.constFind(id);
         if (r.list != list || r.turn != turn)
             continue; // sent again later, or moved on
-        if (r.index >= 0)
+        if (r.index >= 0) {
             placed.push_back({r.index, turn, id});
-        else if (r.loadedList != list)
+        } else if (follows(r)) {
+            following[r.after].push_back(id);
+            anchored.push_back(id);
+        } else if (r.loadedList != list) {
             kept.push_back(id);
+        }
     }
     // By index; of two sent at one index the later goes first, as if each were placed
     // in turn.
     std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
         return a.index != b.index ? a.index < b.index : a.turn > b.turn;
     });
-    std::vector<qint64> order;
-    order.reserve(kept.size() + placed.size());
+    std::vector<qint64> merged;
+    merged.reserve(kept.size() + placed.size());
     auto k = kept.cbegin();
     auto p = placed.cbegin();
     while (k != kept.cend() || p != placed.cend()) {
-        if (p != placed.cend() && (k == kept.cend() || p->index <= qint64(order.size())))
-            order.push_back((p++)->id);
+        if (p != placed.cend() && (k == kept.cend() || p->index <= qint64(merged.size())))
+            merged.push_back((p++)->id);
         else
-            order.push_back(*k++);
+            merged.push_back(*k++);
+    }
+    if (anchored.empty())
+        return merged;
+
+    // Each record, then what was sent after it (and after those, in depth), so a record
+    // lands right behind the one it follows whatever else the list holds.
+    std::vector<qint64> order;
+    order.reserve(merged.size() + anchored.size());
+    QSet<qint64> emitted;
+    std::vector<std::pair<const std::vector<qint64> *, std::size_t>> stack;
+    const auto put = [&](qint64 id) {
+        order.push_back(id);
+        emitted.insert(id);
+        const auto next = following.constFind(id);
+        if (next != following.cend())
+            stack.emplace_back(&*next, 0);
+        while (!stack.empty()) {
+            auto &[ids, at] = stack.back();
+            if (at == ids->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const qint64 child = (*ids)[at++];
+            if (emitted.contains(child))
+                continue;
+            order.push_back(child);
+            emitted.insert(child);
+            const auto more = following.constFind(child);
+            if (more != following.cend())
+                stack.emplace_back(&*more, 0);
+        }
+    };
+    const auto first = following.constFind(0);
+    if (first != following.cend()) {
+        for (const qint64 id : *first) {
+            if (!emitted.contains(id))
+                put(id);
+        }
+    }
+    for (const qint64 id : merged)
+        put(id);
+    // Records in a loop of their own (each after another of them) go last.
+    for (const qint64 id : anchored) {
+        if (!emitted.contains(id))
+            put(id);
     }
     return order;
 }

@@ -16,10 +16,14 @@ class ServiceDatabase;
 // sequence of its live records; deleted records are not in it. A record sent at an
 // index takes that index among the live records of its list after the upload, and
 // the records not placed keep their relative order around it: sending a record again
-// at the index it has changes nothing. A record sent without one stays where it is in
-// its list, or goes last in a list that is new to it. The places are laid out once
-// per list at the end, in time linear in the list, and only the places that changed
-// are written (writePlaces).
+// at the index it has changes nothing. A record sent after another (the id of the
+// record before it, 0 for the start of the list) goes right after that record wherever
+// it ends up, records sent after one record in the order they came; one whose record
+// is not in its list (unknown, deleted, in another list) is taken as sent without a
+// place. A record sent
+// without either stays where it is in its list, or goes last in a list that is new to
+// it. The places are laid out once per list at the end, in time linear in the list,
+// and only the places that changed are written (writePlaces).
 class CloudBookRecords
 {
 public:
@@ -45,14 +49,19 @@ public:
     qint64 volumePlace(qint64 volumeId, qint64 index) const;
     qint64 chapterPlace(qint64 volumeId, qint64 chapterId, qint64 index) const;
 
-    // A record as it was just written, at `place`; placed at `index`, or -1 for none.
-    // The special volumes are never placed.
-    void setVolume(qint64 id, int kind, qint64 place, qint64 index);
-    void setChapter(qint64 id, qint64 volumeId, qint64 place, qint64 index, const Text &text);
+    // A record as it was just written, at `place`; placed at `index`, or -1 for none,
+    // or after the record `after` (0: first), or -1 for none. The special volumes are
+    // never placed.
+    void setVolume(qint64 id, int kind, qint64 place, qint64 index, qint64 after = -1);
+    void setChapter(qint64 id, qint64 volumeId, qint64 place, qint64 index, const Text &text,
+                    qint64 after = -1);
 
     // Lays out every list the upload sent records to or took records from and writes
     // the places that changed.
     bool writePlaces(ServiceDatabase &db);
+
+    // The volume a live chapter is stored in now (as sent in this upload), 0 for none.
+    qint64 chapterVolume(qint64 id) const { return m_chapters.list(id); }
 
     // A record's place as stored (after writePlaces: its index in its list).
     qint64 volumeOrder(qint64 id) const { return m_volumes.place(id); }
@@ -67,9 +76,14 @@ private:
         // Puts every list in its stored order (place, then id), as the book is read.
         void loaded();
         bool contains(qint64 id) const { return m_records.contains(id); }
+        qint64 list(qint64 id) const
+        {
+            const auto at = m_records.constFind(id);
+            return at != m_records.cend() ? at->list : 0;
+        }
         qint64 place(qint64 id) const;
         qint64 writtenPlace(qint64 list, qint64 id, qint64 index) const;
-        void sent(qint64 id, qint64 list, qint64 place, qint64 index);
+        void sent(qint64 id, qint64 list, qint64 place, qint64 index, qint64 after);
         // Lays out the changed lists; write(id, place) stores a place that changed.
         template <typename Write> bool layOut(Write write);
 
@@ -80,6 +94,7 @@ private:
             qint64 loadedList = -1; // -1: new in this upload
             qint64 place = 0;       // as stored now
             qint64 index = -1;      // where it was placed, -1 for nowhere
+            qint64 after = -1;      // the record it follows (0: first), -1 for none
             qint64 turn = -1;       // when it was last sent
         };
         std::vector<qint64> orderOf(qint64 list) const;

@@ -101,6 +101,14 @@ QJsonObject chapJson(const QSqlQuery &q)
     return c;
 }
 
+// The cloud id of the record a sent record follows ("after"), 0 for the first place,
+// -1 when it carries none and stays where it is.
+qint64 placedAfter(const QJsonObject &record)
+{
+    const QJsonValue after = record.value(QStringLiteral("after"));
+    return after.isDouble() ? qMax<qint64>(0, after.toInteger()) : -1;
+}
+
 // An array of objects from a form parameter's JSON text; false when it is not one.
 bool objectArray(const QJsonArray &array, QList<QJsonObject> *objects)
 {
@@ -339,14 +347,18 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
         if (!isNewBook && !records.load(m_db, bookId))
             throw StoreError();
 
-        // A partial upload (chosen chapters, with "order") places what it sends and
-        // leaves everything else where it is; a full one lists every item in order.
-        bool partial = false;
+        // A partial upload (chosen chapters, with "order" or "after", or any upload with
+        // "keepPlaces") places what it sends with a place and leaves everything else where
+        // it is; a full one without them lists every item in order.
+        const bool keepPlaces = in.value(QStringLiteral("keepPlaces")).toBool();
+        bool partial = keepPlaces;
         for (const QJsonValue &sub : inSubs) {
-            partial = partial || sub[QStringLiteral("order")].isDouble();
+            partial = partial || sub[QStringLiteral("order")].isDouble() ||
+                      sub[QStringLiteral("after")].isDouble();
             const QJsonArray chaps = sub[QStringLiteral("uploadChaps")].toArray();
             for (const QJsonValue &chap : chaps)
-                partial = partial || chap[QStringLiteral("order")].isDouble();
+                partial = partial || chap[QStringLiteral("order")].isDouble() ||
+                          chap[QStringLiteral("after")].isDouble();
         }
 
         // Every chapter of the reply has these keys: filling in a copy costs a fraction of
@@ -383,6 +395,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             qint64 subId = records.volume(kind, wireId);
             qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger() : fullIndex;
             qint64 index = -1;
+            // The cloud id of the volume it follows, 0 for the first; -1 where it stands.
+            const qint64 after = partial && !ordered ? placedAfter(inSub) : -1;
             if (kind == Ordinary) {
                 // A partial upload places the volume; the others keep their order. Its
                 // "order" is its index in the client's list of volumes, which always begins
@@ -407,7 +421,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                             .lastInsertId()
                             .toLongLong();
             }
-            records.setVolume(subId, kind, order, index);
+            records.setVolume(subId, kind, order, index, after);
 
             QJsonArray outChaps;
             const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
@@ -421,11 +435,20 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 qint64 chapId = found ? chapIn : 0;
                 // Its index among the volume's live chapters, -1 where it stands.
                 qint64 chapIndex = j;
+                qint64 chapAfter = -1;
                 if (chapOrdered)
                     chapIndex = qMax<qint64>(0, inChap.value(QStringLiteral("order")).toInteger());
-                else if (partial)
+                else if (partial) {
                     chapIndex = -1;
-                const qint64 chapOrder = records.chapterPlace(subId, chapId, chapIndex);
+                    chapAfter = placedAfter(inChap);
+                }
+                // Sent without a place by a client that keeps the cloud's places: it stays
+                // in the volume it is in, wherever this client has it.
+                qint64 chapSubId = subId;
+                if (keepPlaces && chapIndex < 0 && chapAfter < 0 && chapId > 0 &&
+                    records.chapterVolume(chapId) > 0)
+                    chapSubId = records.chapterVolume(chapId);
+                const qint64 chapOrder = records.chapterPlace(chapSubId, chapId, chapIndex);
                 // The record only: md5, text time and length stay as the last text left them.
                 CloudBookRecords::Text text = found ? *found : CloudBookRecords::Text();
                 // An empty text is never sent (its digest is the stored empty one), so its
@@ -440,7 +463,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 const qint64 position = inChap.value(QStringLiteral("position")).toInteger();
                 const qint64 selection = inChap.value(QStringLiteral("selection")).toInteger();
                 const qint64 updatedAt = inChap.value(QStringLiteral("updatedAt")).toInteger();
-                const QVariantList chapValues{subId,     chapName,  position,      selection,
+                const QVariantList chapValues{chapSubId, chapName,  position,      selection,
                                               chapOrder, updatedAt, text.updatedAt};
                 if (chapId > 0) {
                     reuse(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?,"
@@ -455,14 +478,15 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                                  .lastInsertId()
                                  .toLongLong();
                 }
-                records.setChapter(chapId, subId, chapOrder, chapIndex, text);
+                records.setChapter(chapId, chapSubId, chapOrder, chapIndex, text, chapAfter);
                 // The text is wanted when it differs from the stored one, unless the
                 // stored text is newer (the client then sees the cloud change at its pull).
                 const bool differs = md5 != text.md5;
                 const bool notOlder = text.updatedAt <= textTime;
                 QJsonObject outChap = chapterReply;
                 outChap[QLatin1String("chapId")] = chapId;
-                outChap[QLatin1String("subId")] = wireSubId(kind, subId);
+                outChap[QLatin1String("subId")] =
+                    chapSubId == subId ? wireSubId(kind, subId) : chapSubId;
                 outChap[QLatin1String("chapName")] = chapName;
                 outChap[QLatin1String("chapLength")] = text.length;
                 outChap[QLatin1String("md5")] = text.md5;

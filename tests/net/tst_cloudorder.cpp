@@ -29,6 +29,7 @@ struct Step
         NewVolume,     // name at index among the ordinary volumes (-1: after the last)
         Sync,          // pull, then upload the whole book
         Pull,
+        Upload, // the whole book, without a pull (the catalogue's upload)
     };
     Kind kind = Sync;
     char device = 'A';
@@ -47,13 +48,13 @@ Step mend(const char *name, char device = 'A')
 {
     return {Step::Mend, device, QString::fromUtf8(name), {}, -1, {}};
 }
-Step renameChapter(const char *name, const char *to)
+Step renameChapter(const char *name, const char *to, char device = 'A')
 {
-    return {Step::Rename, 'A', QString::fromUtf8(name), {}, -1, QString::fromUtf8(to)};
+    return {Step::Rename, device, QString::fromUtf8(name), {}, -1, QString::fromUtf8(to)};
 }
-Step move(const char *name, const char *volume, int at)
+Step move(const char *name, const char *volume, int at, char device = 'A')
 {
-    return {Step::Move, 'A', QString::fromUtf8(name), QString::fromUtf8(volume), at, {}};
+    return {Step::Move, device, QString::fromUtf8(name), QString::fromUtf8(volume), at, {}};
 }
 Step deleteChapter(const char *name)
 {
@@ -70,6 +71,10 @@ Step syncOn(char device)
 Step pullOn(char device)
 {
     return {Step::Pull, device, {}, {}, -1, {}};
+}
+Step uploadOn(char device)
+{
+    return {Step::Upload, device, {}, {}, -1, {}};
 }
 
 QSharedPointer<OneSubsection> volumeNamed(const Book &book, const QString &name)
@@ -182,8 +187,9 @@ bool TestCloudOrder::run(const Step &step, const Book &a, const Book &b, bool ed
                                                  QDateTime()));
     }
     case Step::Sync:
-    case Step::Pull: {
-        const SyncOutcome outcome = sync(book, true, step.kind == Step::Sync);
+    case Step::Pull:
+    case Step::Upload: {
+        const SyncOutcome outcome = sync(book, step.kind != Step::Upload, step.kind != Step::Pull);
         if (!outcome.message.isEmpty())
             qWarning() << "sync on" << step.device << outcome.message;
         return outcome.finished && outcome.message.isEmpty() && outcome.conflicts.isEmpty();
@@ -271,6 +277,30 @@ void TestCloudOrder::orderHoldsOnBothDevicesAndInTheCloud_data()
                         syncOn('A')};
     const QString movedInLayout =
         QStringLiteral("第1卷[楔子 序章 移入章 第一章 第三章 第二章 第四章] 第2卷[]");
+    // The other computer's pull and whole uploads: what did not change there takes the
+    // cloud's place, whatever else waits in its volume; what moved there stays after the
+    // chapter before it there.
+    const Steps threeInStep{newChapter("第一章"), newChapter("第二章"), newChapter("第三章"),
+                            syncOn('A'), pullOn('B')};
+    QTest::newRow("pull: a volume with a text waiting takes the cloud's order")
+        << false
+        << threeInStep +
+               Steps{mend("第一章", 'B'), move("第三章", "第1卷", 0), syncOn('A'), syncOn('B')}
+        << QStringLiteral("第1卷[第三章 序章 第一章 第二章]");
+    QTest::newRow("pull: a chapter moved here stays after the one before it here")
+        << false
+        << threeInStep + Steps{move("第三章", "第1卷", 0), syncOn('A'),
+                               move("第一章", "第1卷", -1, 'B'), syncOn('B')}
+        << QStringLiteral("第1卷[第三章 第一章 序章 第二章]");
+    QTest::newRow("whole upload without a pull: the other's move and new chapter stay")
+        << false
+        << threeInStep + Steps{move("第三章", "第1卷", 0),
+                               newChapter("插曲", "第1卷", 2),
+                               syncOn('A'),
+                               renameChapter("第二章", "开端", 'B'),
+                               uploadOn('B'),
+                               pullOn('B')}
+        << QStringLiteral("第1卷[第三章 序章 插曲 第一章 开端]");
     QTest::newRow("one pull: moved in and new first, whole-book upload")
         << false << movedIn << movedInLayout;
     QTest::newRow("one pull: moved in and new first, edit page's uploads")

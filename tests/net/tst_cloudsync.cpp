@@ -265,27 +265,36 @@ void TestCloudSync::partialUploadSendsTheChosenChaptersInPlace()
             .object();
     const QJsonArray subs = record.value(QStringLiteral("uploadSubs")).toArray();
     QCOMPARE(subs.size(), 2);
+    // Only what changed here is placed: the new chapter after the one before it here; the
+    // volume and the mended outline entry keep the cloud's places.
+    QCOMPARE(record.value(QStringLiteral("keepPlaces")).toBool(), true);
     const QJsonObject first = subs.at(0).toObject();
-    QCOMPARE(first.value(QStringLiteral("order")).toInt(), 1); // after the related material
+    QVERIFY(!first.contains(QStringLiteral("order")) && !first.contains(QStringLiteral("after")));
     const QJsonArray firstChaps = first.value(QStringLiteral("uploadChaps")).toArray();
     QCOMPARE(firstChaps.size(), 1);
-    QCOMPARE(firstChaps.at(0).toObject().value(QStringLiteral("order")).toInt(), 1);
+    QVERIFY(!firstChaps.at(0).toObject().contains(QStringLiteral("order")));
+    QCOMPARE(firstChaps.at(0).toObject().value(QStringLiteral("after")).toInteger(),
+             chapterNamed(a, QStringLiteral("序章"))->yunId().toLongLong());
     const QJsonObject outline = subs.at(1).toObject();
     QCOMPARE(outline.value(QStringLiteral("subId")).toInteger(), -2);
     QVERIFY(!outline.contains(QStringLiteral("order")));
-    QCOMPARE(outline.value(QStringLiteral("uploadChaps"))
-                 .toArray()
-                 .at(0)
-                 .toObject()
-                 .value(QStringLiteral("order"))
-                 .toInt(),
-             1);
+    const QJsonObject outlineEntry =
+        outline.value(QStringLiteral("uploadChaps")).toArray().at(0).toObject();
+    QVERIFY(!outlineEntry.contains(QStringLiteral("order")) &&
+            !outlineEntry.contains(QStringLiteral("after")));
     QCOMPARE(second->getCloudStatus(), int(CloudStatus::Synced));
     // The other chapters stay in the cloud copy: a full pull elsewhere has all of them.
     const Book b = copyOf(a);
     QCOMPARE(sync(b, true, false, true).message, QString());
     QCOMPARE(outlineCounts(b), outlineCounts(a));
     QCOMPARE(chapterNamed(b, QStringLiteral("第二章"))->getText(), QStringLiteral("第二章正文"));
+    const auto names = [](const Book &book) {
+        QStringList out;
+        for (const auto &chapter : book->getSubsections(false).at(1)->getChapters(false))
+            out << chapter->name();
+        return out;
+    };
+    QCOMPARE(names(b), names(a));
 
     // A failed job before it holds nothing back: the upload is a run of its own.
     QVERIFY(second->setText(QStringLiteral("再改一次")));

@@ -45,6 +45,8 @@ private slots:
     void deletedVolumeStaysDeleted();
     void volumeWithAChangedChapterComesBackWithIt_data();
     void volumeWithAChangedChapterComesBackWithIt();
+    void chapterMovedOutGoesThereBeforeItsVolumeIsJudged_data();
+    void chapterMovedOutGoesThereBeforeItsVolumeIsJudged();
     void emptyRecordOfADeletedVolumeMakesNoVolume_data();
     void emptyRecordOfADeletedVolumeMakesNoVolume();
 
@@ -268,6 +270,49 @@ void TestCloudVolumes::volumeWithAChangedChapterComesBackWithIt()
     QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(cloudLayout(a), expected);
     QCOMPARE(written->getCloudStatus(), int(CloudStatus::Synced));
+}
+
+void TestCloudVolumes::chapterMovedOutGoesThereBeforeItsVolumeIsJudged_data()
+{
+    QTest::addColumn<bool>("pullFirst");
+    QTest::newRow("each pulls, then uploads") << true;
+    QTest::newRow("both upload, then both pull") << false;
+}
+
+// A moves 二之一 out of 第二卷 into 第三卷 and syncs, then deletes 第二卷 with its cloud copy;
+// B has a text waiting in 第三卷, none in 第二卷. B's pull takes 二之一 where A put it, so
+// 第二卷 holds nothing with changes waiting: it goes to B's recycle bin without a word, and
+// neither B's upload nor anything later brings it back.
+void TestCloudVolumes::chapterMovedOutGoesThereBeforeItsVolumeIsJudged()
+{
+    QFETCH(bool, pullFirst);
+    Book a, b;
+    QVERIFY(inStep(a, b));
+    const Volume second = volumeNamed(a, kSecond);
+    const Volume third = volumeNamed(a, kThird);
+    QVERIFY(second->moveChapter(0, third, 1));
+    QCOMPARE(sync(a, true, true).message, QString());
+    QVERIFY(deleteVolume(a, kSecond));
+    const QStringList expected = layout(a);
+    QCOMPARE(expected.last(), kThird + QStringLiteral(":三之一,二之一"));
+
+    const Chapter mended = chapterNamed(b, QStringLiteral("三之一"));
+    QVERIFY(mended->setText(QStringLiteral("B改了三之一")));
+    QString notes;
+    QVERIFY(syncBoth(a, b, pullFirst, &notes));
+    QVERIFY2(!notes.contains(QStringLiteral("已保留")), qPrintable(notes));
+    QCOMPARE(layout(b), expected);
+    QCOMPARE(cloudLayout(a), expected);
+    QCOMPARE(layout(a), expected);
+    QCOMPARE(recycledVolume(b, kSecond), QStringList{QStringLiteral("二之二")});
+    QCOMPARE(chapterNamed(a, QStringLiteral("三之一"))->getText(), QStringLiteral("B改了三之一"));
+
+    QVERIFY(syncBoth(a, b, true, &notes));
+    QVERIFY(syncBoth(a, b, false, &notes));
+    QVERIFY2(!notes.contains(QStringLiteral("已保留")), qPrintable(notes));
+    QCOMPARE(layout(a), expected);
+    QCOMPARE(layout(b), expected);
+    QCOMPARE(cloudLayout(a), expected);
 }
 
 // ---------------------------------------------------------------- the service

@@ -143,6 +143,8 @@ private slots:
     void unplacedRecordsGoAfterTheLiveOnes();
     void placedRecordsTakeTheirIndexAmongTheLiveOnes_data();
     void placedRecordsTakeTheirIndexAmongTheLiveOnes();
+    void recordsSentAfterAnotherFollowIt_data();
+    void recordsSentAfterAnotherFollowIt();
     void randomUploadsPlaceByOneRule();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
@@ -1425,6 +1427,171 @@ void TestServiceCloud::placedRecordsTakeTheirIndexAmongTheLiveOnes()
             upload(a, bookRecord(bookId, volumes ? sent : QJsonArray{placedAt(sub, 1)}));
         QVERIFY2(reply.success(), reply.body.constData());
         // New records keep their names' ids for the uploads after.
+        for (const QJsonValue &s : reply.data()[QStringLiteral("uploadSubs")].toArray()) {
+            if (volumes) {
+                ids.insert(s[QStringLiteral("subName")].toString(),
+                           s[QStringLiteral("subId")].toInteger());
+                continue;
+            }
+            for (const QJsonValue &c : s[QStringLiteral("uploadChaps")].toArray())
+                ids.insert(c[QStringLiteral("chapName")].toString(),
+                           c[QStringLiteral("chapId")].toInteger());
+        }
+    }
+
+    QStringList want;
+    for (const QString &name : expected.split(u' '))
+        want << (volumes ? name + QStringLiteral("[]") : name);
+    QString wanted = want.join(u' ');
+    if (!volumes) {
+        QStringList rest{QStringLiteral("X"), QStringLiteral("Y")};
+        rest.removeIf([&](const QString &n) { return expected.split(u' ').contains(n); });
+        wanted = QStringLiteral("V[%1] W[%2]").arg(wanted, rest.join(u' '));
+    }
+    QCOMPARE(layout(a, bookId), wanted);
+}
+
+void TestServiceCloud::recordsSentAfterAnotherFollowIt_data()
+{
+    QTest::addColumn<bool>("volumes");     // place volumes, else chapters of volume V
+    QTest::addColumn<QString>("stored");   // uploaded in full: V's chapters, or the volumes
+    QTest::addColumn<QString>("deleted");  // then deleted
+    QTest::addColumn<QString>("uploads");  // "name>before" ("name>" first) or "name", by ";"
+    QTest::addColumn<QString>("expected"); // V's chapters, or the volumes, in their order
+
+    // Uploads that keep the cloud's places: only a record sent after another one moves.
+    for (const bool volumes : {false, true}) {
+        const auto row = [volumes](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(
+                       QLatin1String(volumes ? "volumes" : "chapters"), QLatin1String(name))))
+                   << volumes;
+        };
+        row("sent without a place, in any order: all stay") << "A B C D"
+                                                            << ""
+                                                            << "D C B A"
+                                                            << "A B C D";
+        row("new after one") << "A B C"
+                             << ""
+                             << "N>A"
+                             << "A N B C";
+        row("new ones after one: in the order sent") << "A B C"
+                                                     << ""
+                                                     << "N>A M>A"
+                                                     << "A N M B C";
+        row("new first") << "A B"
+                         << ""
+                         << "N>"
+                         << "N A B";
+        row("moved forward") << "A B C D"
+                             << ""
+                             << "D>A"
+                             << "A D B C";
+        row("moved back") << "A B C D"
+                          << ""
+                          << "A>C"
+                          << "B C A D";
+        row("after one moved in the same upload") << "A B C D"
+                                                  << ""
+                                                  << "D>A C>D"
+                                                  << "A D C B";
+        row("after one sent later in the upload") << "A B C D"
+                                                  << ""
+                                                  << "C>D D>A"
+                                                  << "A D C B";
+        row("after a deleted one: stays") << "A B C D"
+                                          << "B"
+                                          << "C>B"
+                                          << "A C D";
+        row("beside records it was not sent after") << "A B C"
+                                                    << ""
+                                                    << "M>A; N>A; B"
+                                                    << "A N M B C";
+        row("in a loop of its own: last") << "A B C"
+                                          << ""
+                                          << "A>B B>A"
+                                          << "C A B";
+    }
+    // From another volume (W holds X and Y).
+    QTest::newRow("chapters: moved in after one") << false << "A B C"
+                                                  << ""
+                                                  << "X>B"
+                                                  << "A B X C";
+    QTest::newRow("chapters: sent in another volume without a place: stays in its own")
+        << false << "A B C"
+        << ""
+        << "X"
+        << "A B C";
+    QTest::newRow("chapters: after one in another volume: stays") << false << "A B C"
+                                                                  << ""
+                                                                  << "B>X"
+                                                                  << "A B C";
+}
+
+// With "keepPlaces", a record sent without a place keeps its volume and place; one sent
+// "after" another goes right behind it wherever that one ends up, and one sent after a
+// record its list does not hold is taken as sent without a place.
+void TestServiceCloud::recordsSentAfterAnotherFollowIt()
+{
+    QFETCH(bool, volumes);
+    QFETCH(QString, stored);
+    QFETCH(QString, deleted);
+    QFETCH(QString, uploads);
+    QFETCH(QString, expected);
+    const Account a = account();
+    const QString V = QStringLiteral("V");
+    const QString W = QStringLiteral("W");
+
+    QHash<QString, qint64> ids; // by name; chapters, or volumes
+    qint64 subV = 0;
+    QJsonArray records;
+    for (const QString &name : stored.split(u' ', Qt::SkipEmptyParts))
+        records.append(volumes ? QJsonValue(subRecord(0, name, 1, {}))
+                               : QJsonValue(chapRecord(0, name, 1)));
+    const QJsonArray subs = volumes
+                                ? records
+                                : QJsonArray{subRecord(0, V, 1, records),
+                                             subRecord(0, W, 2,
+                                                       {chapRecord(0, QStringLiteral("X"), 1),
+                                                        chapRecord(0, QStringLiteral("Y"), 2)})};
+    const ProbeReply first = upload(a, bookRecord(0, subs));
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    for (const QJsonValue &sub : first.data()[QStringLiteral("uploadSubs")].toArray()) {
+        const QString name = sub[QStringLiteral("subName")].toString();
+        if (volumes)
+            ids.insert(name, sub[QStringLiteral("subId")].toInteger());
+        if (name == V)
+            subV = sub[QStringLiteral("subId")].toInteger();
+        for (const QJsonValue &chap : sub[QStringLiteral("uploadChaps")].toArray())
+            ids.insert(chap[QStringLiteral("chapName")].toString(),
+                       chap[QStringLiteral("chapId")].toInteger());
+    }
+    for (const QString &name : deleted.split(u' ', Qt::SkipEmptyParts)) {
+        const QJsonObject gone = volumes ? QJsonObject{{QStringLiteral("subId"), ids.value(name)}}
+                                         : QJsonObject{{QStringLiteral("chapId"), ids.value(name)},
+                                                       {QStringLiteral("subId"), subV}};
+        QVERIFY(
+            post(a, volumes ? QStringLiteral("deleteUserSubs") : QStringLiteral("deleteUserChaps"),
+                 {{volumes ? QStringLiteral("uploadSubsJson") : QStringLiteral("uploadChapsJson"),
+                   json(QJsonArray{gone})}})
+                .success());
+    }
+
+    for (const QString &one : uploads.split(u';')) {
+        QJsonArray sent;
+        for (const QString &item : one.split(u' ', Qt::SkipEmptyParts)) {
+            const QString name = item.section(u'>', 0, 0);
+            QJsonObject record = volumes ? subRecord(ids.value(name), name, 1, {})
+                                         : chapRecord(ids.value(name), name, 1);
+            if (item.contains(u'>'))
+                record.insert(QStringLiteral("after"), ids.value(item.section(u'>', 1), 0));
+            sent.append(record);
+        }
+        QJsonObject book =
+            bookRecord(bookId, volumes ? sent : QJsonArray{subRecord(subV, V, 1, sent)});
+        book.insert(QStringLiteral("keepPlaces"), true);
+        const ProbeReply reply = upload(a, book);
+        QVERIFY2(reply.success(), reply.body.constData());
         for (const QJsonValue &s : reply.data()[QStringLiteral("uploadSubs")].toArray()) {
             if (volumes) {
                 ids.insert(s[QStringLiteral("subName")].toString(),
