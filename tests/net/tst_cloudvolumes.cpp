@@ -293,25 +293,25 @@ void TestCloudVolumes::chapterMovedOutGoesThereBeforeItsVolumeIsJudged()
     QVERIFY(second->moveChapter(0, third, 1));
     QCOMPARE(sync(a, true, true).message, QString());
     QVERIFY(deleteVolume(a, kSecond));
-    const QStringList expected = layout(a);
-    QCOMPARE(expected.last(), kThird + QStringLiteral(":三之一,二之一"));
+    const QStringList expected = BookLayout::volumes(a);
+    QCOMPARE(expected.last(), kThird + QStringLiteral("[三之一 二之一]"));
 
     const Chapter mended = chapterNamed(b, QStringLiteral("三之一"));
     QVERIFY(mended->setText(QStringLiteral("B改了三之一")));
     QString notes;
     QVERIFY(syncBoth(a, b, pullFirst, &notes));
     QVERIFY2(!notes.contains(QStringLiteral("已保留")), qPrintable(notes));
-    QCOMPARE(layout(b), expected);
+    QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(cloudLayout(a), expected);
-    QCOMPARE(layout(a), expected);
-    QCOMPARE(recycledVolume(b, kSecond), QStringList{QStringLiteral("二之二")});
+    QCOMPARE(BookLayout::volumes(a), expected);
+    QCOMPARE(BookLayout::recycledChapters(b, kSecond, true), QStringList{QStringLiteral("二之二")});
     QCOMPARE(chapterNamed(a, QStringLiteral("三之一"))->getText(), QStringLiteral("B改了三之一"));
 
     QVERIFY(syncBoth(a, b, true, &notes));
     QVERIFY(syncBoth(a, b, false, &notes));
     QVERIFY2(!notes.contains(QStringLiteral("已保留")), qPrintable(notes));
-    QCOMPARE(layout(a), expected);
-    QCOMPARE(layout(b), expected);
+    QCOMPARE(BookLayout::volumes(a), expected);
+    QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(cloudLayout(a), expected);
 }
 
