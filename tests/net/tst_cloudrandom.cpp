@@ -860,20 +860,23 @@ void TestCloudRandom::daysOnTwoComputers()
     model.b.id = 'B';
 
     Steps done;
+    // The whole story goes to the log too: a test message is cut short.
     const auto failure = [&](const QString &why) {
-        return QStringLiteral("seed %1, step %2: %3\nsteps:\n%4%5")
-            .arg(seed)
-            .arg(done.size() - 1)
-            .arg(
-                why,
-                [&] {
-                    QStringList lines;
-                    for (qsizetype i = 0; i < done.size(); ++i)
-                        lines << QStringLiteral("  %1. %2").arg(i).arg(done.at(i).toString());
-                    return lines.join(u'\n');
-                }(),
-                layouts(a, b))
-            .toUtf8();
+        const QString text =
+            QStringLiteral("seed %1, step %2: %3\nsteps:\n%4%5")
+                .arg(seed)
+                .arg(done.size() - 1)
+                .arg(
+                    why,
+                    [&] {
+                        QStringList lines;
+                        for (qsizetype i = 0; i < done.size(); ++i)
+                            lines << QStringLiteral("  %1. %2").arg(i).arg(done.at(i).toString());
+                        return lines.join(u'\n');
+                    }(),
+                    layouts(a, b));
+        qWarning().noquote() << text;
+        return text.toUtf8();
     };
     QString why;
     for (int day = 0; day < 4; ++day) {
