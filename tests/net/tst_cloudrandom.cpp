@@ -234,7 +234,8 @@ public:
                 cloud.chapters.insert(v, {});
             if (x.vPlace.contains(v) || x.vFresh.contains(v))
                 placeVolume(x, v);
-            cloud.volumeName.insert(v, x.volumeName.value(v));
+            if (x.vNamed.contains(v) || x.vFresh.contains(v))
+                cloud.volumeName.insert(v, x.volumeName.value(v));
             x.vPlace.remove(v);
             x.vNamed.remove(v);
             x.vFresh.remove(v);
@@ -245,9 +246,12 @@ public:
                     continue;
                 if (x.place.contains(c) || x.fresh.contains(c) || !cloud.hasChapter(c))
                     placeChapter(x, c, v);
-                cloud.chapterName.insert(c, x.chapterName.value(c));
-                cloud.text.insert(c, x.text.value(c));
-                x.syncedText.insert(c, x.text.value(c));
+                // Only what changed here goes up: a mended chapter keeps the cloud's name.
+                if (x.named.contains(c) || x.fresh.contains(c) || !cloud.chapterName.contains(c))
+                    cloud.chapterName.insert(c, x.chapterName.value(c));
+                if (x.typed.contains(c) || x.fresh.contains(c) || !cloud.text.contains(c))
+                    cloud.text.insert(c, x.text.value(c));
+                x.syncedText.insert(c, cloud.text.value(c));
                 x.settle(c);
             }
         }
@@ -889,37 +893,39 @@ void TestCloudRandom::daysOnTwoComputers()
             if (!chosen)
                 continue;
             done << step;
-            QVERIFY2(apply(model, step, a, b, &why), failure(why).constData());
+            if (!apply(model, step, a, b, &why))
+                QFAIL(failure(why).constData());
         }
         for (const char id : random.bounded(2) ? QByteArray("AB") : QByteArray("BA")) {
             if (random.bounded(3) == 0)
                 continue;
             done << StepOf::shelfSync(id);
-            QVERIFY2(apply(model, done.last(), a, b, &why), failure(why).constData());
+            if (!apply(model, done.last(), a, b, &why))
+                QFAIL(failure(why).constData());
         }
     }
     for (int round = 0; round < 2; ++round) {
         for (const char id : {'A', 'B'}) {
             done << StepOf::shelfSync(id);
-            QVERIFY2(apply(model, done.last(), a, b, &why), failure(why).constData());
+            if (!apply(model, done.last(), a, b, &why))
+                QFAIL(failure(why).constData());
         }
     }
     const QString cloud = cloudLayout(a);
-    QVERIFY2(BookLayout::of(a) == cloud && BookLayout::of(b) == cloud,
-             failure(QStringLiteral("A, B and the cloud differ")).constData());
-    QVERIFY2(model.a.layout() == cloud && model.b.layout() == cloud &&
-                 model.cloud.layout() == cloud,
-             failure(QStringLiteral("the model holds %1").arg(model.cloud.layout())).constData());
+    if (!(BookLayout::of(a) == cloud && BookLayout::of(b) == cloud))
+        QFAIL(failure(QStringLiteral("A, B and the cloud differ")).constData());
+    if (!(model.a.layout() == cloud && model.b.layout() == cloud && model.cloud.layout() == cloud))
+        QFAIL(failure(QStringLiteral("the model holds %1").arg(model.cloud.layout())).constData());
     // Every deleted chapter is in the recycle bin of each computer that held it.
     for (const Computer *x : {&model.a, &model.b}) {
         const QString bin = BookLayout::recycleBin(x->id == 'A' ? a : b).join(u' ');
         for (auto it = x->bin.cbegin(); it != x->bin.cend(); ++it) {
             const QString name = x->chapterName.value(it.key());
-            QVERIFY2(bin.contains(QRegularExpression(QStringLiteral("[\\[ ]%1[\\] ]").arg(name))),
-                     failure(QStringLiteral("%1 has no %2 in its recycle bin")
-                                 .arg(QLatin1Char(x->id))
-                                 .arg(name))
-                         .constData());
+            if (!bin.contains(QRegularExpression(QStringLiteral("[\\[ ]%1[\\] ]").arg(name))))
+                QFAIL(failure(QStringLiteral("%1 has no %2 in its recycle bin")
+                                  .arg(QLatin1Char(x->id))
+                                  .arg(name))
+                          .constData());
         }
     }
     m_texts.clear();
@@ -928,7 +934,8 @@ void TestCloudRandom::daysOnTwoComputers()
             m_texts.insert(model.cloud.chapterName.value(c), model.lastText.value(c));
     }
     const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), failure(texts).constData());
+    if (!texts.isEmpty())
+        QFAIL(failure(texts).constData());
 }
 
 PN_TEST_MAIN(TestCloudRandom)
