@@ -11,6 +11,7 @@
 #include "editpage/chapterlistmodel.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "tests/support/booklayout.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 
@@ -38,19 +39,6 @@ struct Action
     QString name; // the volume of a new chapter; the chapter to mend
 };
 using Actions = QList<Action>;
-
-// The ordinary volumes with their chapters, in order.
-QString layout(const QSharedPointer<OneBook> &book)
-{
-    QStringList volumes;
-    for (const auto &volume : book->getSubsections(false)) {
-        if (volume->subType().toInt() != SubType::Normal)
-            continue;
-        volumes << volume->name() + u'[' +
-                       CatalogueFixture::names(volume->getChapters(false)).join(u' ') + u']';
-    }
-    return volumes.join(u' ');
-}
 
 // The book's page in its window. Leaving hides the page, which sends the day's count of
 // what was typed; the page goes once the service has answered it.
@@ -97,32 +85,9 @@ class TestEditPageOrder : public QObject
             return QStringLiteral("<timeout>");
         return book->getSyncState().snapshot().message;
     }
-    // The cloud copy's live ordinary volumes and chapters, as the service orders them.
     QString cloudLayout(const QSharedPointer<OneBook> &book)
     {
-        const QJsonArray books =
-            m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
-                .value(QStringLiteral("data"))
-                .toObject()
-                .value(QStringLiteral("books"))
-                .toArray();
-        QStringList volumes;
-        for (const QJsonValue &b : books) {
-            if (b[QStringLiteral("bookId")].toInteger() != book->getYunId())
-                continue;
-            for (const QJsonValue &s : b[QStringLiteral("subs")].toArray()) {
-                if (s[QStringLiteral("deleted")].toBool() ||
-                    s[QStringLiteral("subId")].toInteger() < 1)
-                    continue;
-                QStringList chapters;
-                for (const QJsonValue &c : s[QStringLiteral("chaps")].toArray())
-                    if (!c[QStringLiteral("deleted")].toBool())
-                        chapters << c[QStringLiteral("chapName")].toString();
-                volumes << s[QStringLiteral("subName")].toString() + u'[' + chapters.join(u' ') +
-                               u']';
-            }
-        }
-        return volumes.join(u' ');
+        return BookLayout::cloud(m_service, m_userId, book);
     }
     static QListView *chapterList(EditPage *page)
     {
@@ -284,7 +249,7 @@ private Q_SLOTS:
                                       m_book->getYunId(), QString(), QString(), QString());
         QVERIFY(m_other);
         QCOMPARE(runSync(m_other, true, false), QString());
-        QCOMPARE(layout(m_other), layout(m_book));
+        QCOMPARE(BookLayout::of(m_other), BookLayout::of(m_book));
 
         {
             Page host(m_book);
@@ -292,12 +257,12 @@ private Q_SLOTS:
             for (qsizetype i = 0; i < actions.size(); ++i)
                 QVERIFY2(act(host.page, actions.at(i)),
                          qPrintable(QStringLiteral("action %1").arg(i)));
-            const QString authors = layout(m_book);
+            const QString authors = BookLayout::of(m_book);
             QCOMPARE(cloudLayout(m_book), authors);
             QCOMPARE(runSync(m_other, true, false), QString());
-            QCOMPARE(layout(m_other), authors);
+            QCOMPARE(BookLayout::of(m_other), authors);
             QCOMPARE(runSync(m_book, true, false), QString());
-            QCOMPARE(layout(m_book), authors);
+            QCOMPARE(BookLayout::of(m_book), authors);
             // Leaving the page sends the day's count; the test ends once it is answered.
             host.hide();
             QTRY_VERIFY_WITH_TIMEOUT(!host.page->isDayCountUploading(), 30000);

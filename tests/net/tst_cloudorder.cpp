@@ -11,6 +11,7 @@
 #include "net/uploadchap.h"
 #include "tests/net/netwait.h"
 #include "tests/net/syncfixture.h"
+#include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
 namespace {
@@ -85,21 +86,6 @@ QSharedPointer<OneSubsection> volumeNamed(const Book &book, const QString &name)
     return {};
 }
 
-// The ordinary volumes with their chapters, in order: "第1卷[序章 第一章] 第2卷[]".
-QString layout(const Book &book)
-{
-    QStringList volumes;
-    for (const auto &volume : book->getSubsections(false)) {
-        if (volume->subType().toInt() != SubType::Normal)
-            continue;
-        QStringList chapters;
-        for (const auto &chapter : volume->getChapters(false))
-            chapters << chapter->name();
-        volumes << volume->name() + u'[' + chapters.join(u' ') + u']';
-    }
-    return volumes.join(u' ');
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Steps)
@@ -116,8 +102,7 @@ private slots:
     void orderHoldsOnBothDevicesAndInTheCloud();
 
 private:
-    // The cloud copy's live ordinary volumes and chapters, in the cloud's order.
-    QString cloudLayout(const Book &book);
+    QString cloudLayout(const Book &book) { return BookLayout::cloud(m_service, m_userId, book); }
     // Does the step on its device; an edit goes up as the edit page sends it when `editor`.
     bool run(const Step &step, const Book &a, const Book &b, bool editor);
 };
@@ -130,27 +115,6 @@ void TestCloudOrder::initTestCase()
 void TestCloudOrder::cleanup()
 {
     closeBooks();
-}
-
-QString TestCloudOrder::cloudLayout(const Book &book)
-{
-    QStringList volumes;
-    for (const QJsonValue &b : cloudBooks()) {
-        if (b[QStringLiteral("bookId")].toInteger() != book->getYunId())
-            continue;
-        // The service's own dump lists records by their places, deleted ones among them.
-        for (const QJsonValue &s : b[QStringLiteral("subs")].toArray()) {
-            if (s[QStringLiteral("deleted")].toBool() || s[QStringLiteral("subId")].toInteger() < 1)
-                continue;
-            QStringList chapters;
-            for (const QJsonValue &c : s[QStringLiteral("chaps")].toArray()) {
-                if (!c[QStringLiteral("deleted")].toBool())
-                    chapters << c[QStringLiteral("chapName")].toString();
-            }
-            volumes << s[QStringLiteral("subName")].toString() + u'[' + chapters.join(u' ') + u']';
-        }
-    }
-    return volumes.join(u' ');
 }
 
 bool TestCloudOrder::run(const Step &step, const Book &a, const Book &b, bool editor)
@@ -366,19 +330,19 @@ void TestCloudOrder::orderHoldsOnBothDevicesAndInTheCloud()
     QCOMPARE(sync(a, false, true).message, QString());
     const Book b = copyOf(a);
     QCOMPARE(sync(b, true, false).message, QString());
-    QCOMPARE(layout(b), layout(a));
+    QCOMPARE(BookLayout::of(b), BookLayout::of(a));
 
     for (qsizetype i = 0; i < steps.size(); ++i)
         QVERIFY2(run(steps.at(i), a, b, editor), qPrintable(QStringLiteral("step %1").arg(i)));
     const Book author = steps.last().device == 'A' ? a : b;
     const Book other = author == a ? b : a;
-    QCOMPARE(layout(author), expected);
+    QCOMPARE(BookLayout::of(author), expected);
     QCOMPARE(cloudLayout(a), expected);
 
     QCOMPARE(sync(other, true, false).message, QString());
-    QCOMPARE(layout(other), expected);
+    QCOMPARE(BookLayout::of(other), expected);
     QCOMPARE(sync(author, true, false).message, QString());
-    QCOMPARE(layout(author), expected);
+    QCOMPARE(BookLayout::of(author), expected);
     QCOMPARE(cloudLayout(a), expected);
 }
 

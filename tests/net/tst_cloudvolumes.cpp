@@ -11,6 +11,7 @@
 #include "net/uploadbook.h"
 #include "tests/net/netwait.h"
 #include "tests/net/syncfixture.h"
+#include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
 #include <QDateTime>
@@ -29,36 +30,6 @@ Volume volumeNamed(const Book &book, const QString &name)
             return volume;
     }
     return Volume();
-}
-
-// The live ordinary volumes, in order, each with its live chapters: "卷:章,章".
-QStringList layout(const Book &book)
-{
-    QStringList out;
-    for (const auto &volume : book->getSubsections(false)) {
-        if (volume->subType().toInt() != SubType::Normal)
-            continue;
-        QStringList chapters;
-        for (const auto &chapter : volume->getChapters(false))
-            chapters << chapter->name();
-        out << volume->name() + QLatin1Char(':') + chapters.join(QLatin1Char(','));
-    }
-    return out;
-}
-
-// The names of the chapters the recycle bin lists under a deleted volume of that name;
-// empty when it lists no deleted volume of that name.
-QStringList recycledVolume(const Book &book, const QString &name)
-{
-    QStringList names;
-    for (const auto &volume : book->getHasDeletedChaptersSubs()) {
-        if (volume->name() != name || volume->isDelete().toInt() != 1)
-            continue;
-        for (const auto &chapter : volume->getDeletedChapters(true))
-            names << chapter->name();
-    }
-    names.sort();
-    return names;
 }
 
 } // namespace
@@ -87,8 +58,10 @@ private:
     // Both computers sync after A's deletion: each pulls then uploads (A again at the end),
     // or both upload, then both pull. B's notes of those runs are added to bNotes.
     bool syncBoth(const Book &a, const Book &b, bool pullFirst, QString *bNotes);
-    // The cloud copy's live ordinary volumes with their live chapters, as layout() says.
-    QStringList cloudLayout(const Book &book);
+    QStringList cloudLayout(const Book &book)
+    {
+        return BookLayout::cloudVolumes(m_service, m_userId, book->getYunId());
+    }
     UploadBook upload(const UploadBook &record, bool *ok);
 };
 
@@ -127,7 +100,8 @@ bool TestCloudVolumes::inStep(Book &a, Book &b)
         return false;
     b = copyOf(a);
     const SyncOutcome down = sync(b, true, false, true);
-    return down.finished && down.message.isEmpty() && layout(b) == layout(a);
+    return down.finished && down.message.isEmpty() &&
+           BookLayout::volumes(b) == BookLayout::volumes(a);
 }
 
 bool TestCloudVolumes::deleteVolume(const Book &book, const QString &name)
@@ -167,28 +141,6 @@ bool TestCloudVolumes::syncBoth(const Book &a, const Book &b, bool pullFirst, QS
            step(b, true, false);
 }
 
-QStringList TestCloudVolumes::cloudLayout(const Book &book)
-{
-    QStringList out;
-    for (const QJsonValue &copy : cloudBooks()) {
-        if (copy[QStringLiteral("bookId")].toInteger() != book->getYunId())
-            continue;
-        for (const QJsonValue &volume : copy[QStringLiteral("subs")].toArray()) {
-            if (volume[QStringLiteral("deleted")].toBool() ||
-                volume[QStringLiteral("subId")].toInteger() < 1)
-                continue;
-            QStringList chapters;
-            for (const QJsonValue &chapter : volume[QStringLiteral("chaps")].toArray()) {
-                if (!chapter[QStringLiteral("deleted")].toBool())
-                    chapters << chapter[QStringLiteral("chapName")].toString();
-            }
-            out << volume[QStringLiteral("subName")].toString() + QLatin1Char(':') +
-                       chapters.join(QLatin1Char(','));
-        }
-    }
-    return out;
-}
-
 UploadBook TestCloudVolumes::upload(const UploadBook &record, bool *ok)
 {
     UploadBook reply;
@@ -221,7 +173,7 @@ void TestCloudVolumes::deletedVolumeStaysDeleted()
     QFETCH(bool, pullFirst);
     Book a, b;
     QVERIFY(inStep(a, b));
-    const QStringList before = layout(a);
+    const QStringList before = BookLayout::volumes(a);
     QCOMPARE(before.size(), 3);
 
     const struct
@@ -233,20 +185,20 @@ void TestCloudVolumes::deletedVolumeStaysDeleted()
     QStringList expected = before;
     for (const auto &round : rounds) {
         QVERIFY(deleteVolume(a, round.volume));
-        expected.removeIf([&](const QString &v) { return v.startsWith(round.volume + ':'); });
-        QCOMPARE(layout(a), expected);
+        expected.removeIf([&](const QString &v) { return v.startsWith(round.volume + '['); });
+        QCOMPARE(BookLayout::volumes(a), expected);
         QString notes;
         QVERIFY(syncBoth(a, b, pullFirst, &notes));
-        QCOMPARE(layout(a), expected);
-        QCOMPARE(layout(b), expected);
+        QCOMPARE(BookLayout::volumes(a), expected);
+        QCOMPARE(BookLayout::volumes(b), expected);
         QCOMPARE(cloudLayout(a), expected);
-        QCOMPARE(recycledVolume(b, round.volume), round.chapters);
+        QCOMPARE(BookLayout::recycledChapters(b, round.volume, true), round.chapters);
 
         // Nothing comes back later either.
         QVERIFY(syncBoth(a, b, true, &notes));
         QVERIFY(syncBoth(a, b, false, &notes));
-        QCOMPARE(layout(a), expected);
-        QCOMPARE(layout(b), expected);
+        QCOMPARE(BookLayout::volumes(a), expected);
+        QCOMPARE(BookLayout::volumes(b), expected);
         QCOMPARE(cloudLayout(a), expected);
     }
 }
@@ -270,7 +222,7 @@ void TestCloudVolumes::volumeWithAChangedChapterComesBackWithIt()
     QFETCH(bool, newChapter);
     Book a, b;
     QVERIFY(inStep(a, b));
-    QStringList expected = layout(a);
+    QStringList expected = BookLayout::volumes(a);
     const Volume secondOnB = volumeNamed(b, kSecond);
     const QString text = QStringLiteral("B在第二卷写的");
     Chapter written;
@@ -294,23 +246,19 @@ void TestCloudVolumes::volumeWithAChangedChapterComesBackWithIt()
     QCOMPARE(notes.count(told), pullFirst ? 1 : 0);
 
     // The volume keeps its place, between the first and the third.
-    expected[1] = kSecond + ':' + name;
-    QCOMPARE(layout(b), expected);
+    expected[1] = kSecond + '[' + name + ']';
+    QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(volumeNamed(b, kSecond), secondOnB);
     QCOMPARE(written->getText(), text);
-    QCOMPARE(recycledVolume(b, kSecond), QStringList());
-    QStringList binOfB;
-    for (const auto &chapter : secondOnB->getDeletedChapters(true))
-        binOfB << chapter->name();
-    binOfB.sort();
-    QCOMPARE(binOfB, recycled);
+    QCOMPARE(BookLayout::recycledChapters(b, kSecond, true), QStringList());
+    QCOMPARE(BookLayout::recycledChapters(b, kSecond, false), recycled);
     QCOMPARE(cloudLayout(a), expected);
-    QCOMPARE(layout(a), expected);
+    QCOMPARE(BookLayout::volumes(a), expected);
     QCOMPARE(sync(a, true, false, true).message, QString());
     QCOMPARE(chapterNamed(a, name)->getText(), text);
     QCOMPARE(chapterNamed(a, name)->getSubsection().toStrongRef()->name(), kSecond);
     // A's own recycle bin keeps what it deleted.
-    QCOMPARE(recycledVolume(a, kSecond),
+    QCOMPARE(BookLayout::recycledChapters(a, kSecond, true),
              (QStringList{QStringLiteral("二之一"), QStringLiteral("二之二")}));
 
     // The next syncs say nothing more and change nothing.
@@ -318,8 +266,8 @@ void TestCloudVolumes::volumeWithAChangedChapterComesBackWithIt()
     QVERIFY(syncBoth(a, b, true, &notes));
     QVERIFY(syncBoth(a, b, false, &notes));
     QCOMPARE(notes, QString());
-    QCOMPARE(layout(a), expected);
-    QCOMPARE(layout(b), expected);
+    QCOMPARE(BookLayout::volumes(a), expected);
+    QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(cloudLayout(a), expected);
     QCOMPARE(written->getCloudStatus(), int(CloudStatus::Synced));
 }
@@ -345,25 +293,25 @@ void TestCloudVolumes::chapterMovedOutGoesThereBeforeItsVolumeIsJudged()
     QVERIFY(second->moveChapter(0, third, 1));
     QCOMPARE(sync(a, true, true).message, QString());
     QVERIFY(deleteVolume(a, kSecond));
-    const QStringList expected = layout(a);
-    QCOMPARE(expected.last(), kThird + QStringLiteral(":三之一,二之一"));
+    const QStringList expected = BookLayout::volumes(a);
+    QCOMPARE(expected.last(), kThird + QStringLiteral("[三之一 二之一]"));
 
     const Chapter mended = chapterNamed(b, QStringLiteral("三之一"));
     QVERIFY(mended->setText(QStringLiteral("B改了三之一")));
     QString notes;
     QVERIFY(syncBoth(a, b, pullFirst, &notes));
     QVERIFY2(!notes.contains(QStringLiteral("已保留")), qPrintable(notes));
-    QCOMPARE(layout(b), expected);
+    QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(cloudLayout(a), expected);
-    QCOMPARE(layout(a), expected);
-    QCOMPARE(recycledVolume(b, kSecond), QStringList{QStringLiteral("二之二")});
+    QCOMPARE(BookLayout::volumes(a), expected);
+    QCOMPARE(BookLayout::recycledChapters(b, kSecond, true), QStringList{QStringLiteral("二之二")});
     QCOMPARE(chapterNamed(a, QStringLiteral("三之一"))->getText(), QStringLiteral("B改了三之一"));
 
     QVERIFY(syncBoth(a, b, true, &notes));
     QVERIFY(syncBoth(a, b, false, &notes));
     QVERIFY2(!notes.contains(QStringLiteral("已保留")), qPrintable(notes));
-    QCOMPARE(layout(a), expected);
-    QCOMPARE(layout(b), expected);
+    QCOMPARE(BookLayout::volumes(a), expected);
+    QCOMPARE(BookLayout::volumes(b), expected);
     QCOMPARE(cloudLayout(a), expected);
 }
 
@@ -424,14 +372,11 @@ void TestCloudVolumes::emptyRecordOfADeletedVolumeMakesNoVolume()
         const UploadSub answered = reply.getUploadSubs().first();
         QCOMPARE(answered.getPosition(), qint64(4242));
         QVERIFY(answered.getSubId() > subId);
-        expected << kSecond + ':' + (withChapter ? QStringLiteral("新章") : QString());
+        expected << kSecond + '[' + (withChapter ? QStringLiteral("新章") : QString()) + ']';
     }
-    // Which volumes the cloud holds is asked here; where a record of a full upload goes
-    // among them is the placement tests' matter.
-    QStringList layout = cloudLayout(a);
-    layout.sort();
-    expected.sort();
-    QCOMPARE(layout, expected);
+    // In order: a volume the record makes goes after the ones the cloud holds, and the
+    // upload moves none of those.
+    QCOMPARE(cloudLayout(a), expected);
 }
 
 PN_TEST_MAIN(TestCloudVolumes)

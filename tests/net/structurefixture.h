@@ -1,0 +1,99 @@
+#pragma once
+
+// The structure tests' fixture: two computers (two book files of one cloud book) on one real
+// service, and the author's steps on them done with the calls the catalogue and the edit page
+// make: a new chapter at the end of its volume and then dragged, a drag within or between
+// volumes, a rename, a deletion with the cloud copy, a restore from the recycle bin, the
+// edit page's upload of its chapters, the catalogue's whole upload (上传到云端, no pull), the
+// shelf's sync (pull, then upload) and the catalogue's pull.
+
+#include "tests/net/syncfixture.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+// One thing an author does on one computer. Places name the record to follow: an empty
+// `after` puts it first, kEnd last.
+struct Step
+{
+    enum Kind
+    {
+        NewChapter,   // name into volume, after
+        Mend,         // name's text
+        Rename,       // name to `to`
+        Move,         // name into volume, after
+        Delete,       // name, here and in the cloud
+        Restore,      // name, from the recycle bin
+        NewVolume,    // name, after
+        RenameVolume, // name to `to`
+        MoveVolume,   // name, after
+        DeleteVolume, // name, here and in the cloud
+        Editor,       // the edit page sends the chapters `names`
+        Upload,       // the catalogue's 上传到云端: the whole book, no pull
+        Sync,         // the shelf's 云端同步: pull, then upload
+        Pull,         // the catalogue's quick pull
+        Holds,        // a check: the computer's book lists `to` (a layout)
+        CloudHolds,   // a check: the cloud lists `to`
+    };
+    Kind kind = Sync;
+    char device = 'A';
+    QString name;
+    QString volume;
+    QString after;
+    QString to;
+    QStringList names;
+
+    QString toString() const;
+};
+using Steps = QList<Step>;
+Q_DECLARE_METATYPE(Steps)
+
+inline const QString kEnd = QStringLiteral("<末尾>");
+
+namespace StepOf {
+Step newChapter(char device, const QString &name, const QString &volume,
+                const QString &after = kEnd);
+Step mend(char device, const QString &name);
+Step rename(char device, const QString &name, const QString &to);
+Step move(char device, const QString &name, const QString &volume, const QString &after);
+Step remove(char device, const QString &name);
+Step restore(char device, const QString &name);
+Step newVolume(char device, const QString &name, const QString &after = kEnd);
+Step renameVolume(char device, const QString &name, const QString &to);
+Step moveVolume(char device, const QString &name, const QString &after);
+Step removeVolume(char device, const QString &name);
+Step editor(char device, const QStringList &names);
+Step upload(char device);
+Step shelfSync(char device);
+Step pull(char device);
+Step holds(char device, const QString &layout);
+Step cloudHolds(const QString &layout);
+} // namespace StepOf
+
+class StructureFixture : public SyncFixture
+{
+protected:
+    // A with the volumes given as "第1卷[甲1 甲2] 第2卷[乙1]" (each chapter holding "<name>的正文")
+    // uploaded, and B pulled from the cloud: fully (every text fetched) or quickly (the shelf's
+    // pull of a new book: records only). Clears the last texts.
+    bool twoComputers(const QString &layout, bool fullPullOfB, Book *a, Book *b);
+    // Does the step; false with *why when the app refused it or the run failed.
+    bool run(const Step &step, const Book &a, const Book &b, QString *why);
+    // Both computers sync in turn (the shelf's sync), twice: A, B, A, B.
+    bool syncInTurn(const Book &a, const Book &b, QString *why);
+    // Why the live chapters do not hold their last texts on A, B and in the cloud (each pulls
+    // every text first); empty when they do.
+    QString textsDiffer(const Book &a, const Book &b);
+    QString cloudLayout(const Book &book);
+    // The three layouts, for a failure message.
+    QString layouts(const Book &a, const Book &b);
+
+    // The last text the author gave each chapter, by name (renames follow).
+    QHash<QString, QString> m_texts;
+    // The notes the runs of the last steps left for the author ("…已保留").
+    QString m_notes;
+    int m_textCount = 0;
+};
