@@ -5,6 +5,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/openeditors.h"
 #include "book/synccontext.h"
 #include "book/wordcounter.h"
 #include "core/busevent.h"
@@ -23,12 +24,13 @@
 #include "ui/framework/plaintoast.h"
 #include "ui/framework/toastdialog.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <utility>
 
 ChapterEdit::ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent)
     : QTextEdit(parent)
@@ -45,32 +47,22 @@ ChapterEdit::ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent)
     m_countButton.setFixedHeight(20);
     m_countButton.setContentsMargins(15, 0, 15, 0);
     m_countButton.setCursor(Qt::PointingHandCursor);
-    // From the first editor on, a pull stores what the open editors hold before it decides.
-    static const bool asked = [] {
-        CloudManager::setUnsavedTextSaver(&ChapterEdit::storeUnsavedText);
-        return true;
-    }();
-    Q_UNUSED(asked);
+    // A pull asks the open editors of its book to store what they hold before it decides.
+    OpenEditors::enter(this);
 }
 
-std::function<void()> ChapterEdit::storeUnsavedText(const QSharedPointer<OneBook> &book)
+QSharedPointer<OneChapter> ChapterEdit::editedChapter() const
 {
-    QList<QSharedPointer<ChapterSaveLane>> lanes;
-    const QWidgetList widgets = QApplication::allWidgets();
-    for (QWidget *widget : widgets) {
-        auto *editor = qobject_cast<ChapterEdit *>(widget);
-        if (!editor || !editor->m_chapter || editor->m_chapter->getBook().toStrongRef() != book)
-            continue;
-        editor->saveNow();
-        if (editor->m_lane->pending() > 0)
-            lanes << editor->m_lane;
-    }
-    if (lanes.isEmpty())
+    return m_chapter;
+}
+
+std::function<void()> ChapterEdit::storeUnsavedText()
+{
+    saveNow();
+    if (m_lane->pending() == 0)
         return {};
-    return [lanes] {
-        for (const auto &lane : lanes)
-            lane->waitIdle();
-    };
+    const QSharedPointer<ChapterSaveLane> lane = m_lane;
+    return [lane] { lane->waitIdle(); };
 }
 
 QSharedPointer<OneChapter> ChapterEdit::getOneChapter() const
@@ -245,6 +237,17 @@ void ChapterEdit::saveNow()
     startPass(false, true);
 }
 
+void ChapterEdit::storeNow(std::function<void(bool stored)> done)
+{
+    saveNow();
+    if (m_passesInFlight == 0) {
+        // Nothing was left to store.
+        done(true);
+        return;
+    }
+    m_storeWaits.append(StoreWait{std::move(done), false});
+}
+
 void ChapterEdit::saveHistory(bool force)
 {
     if (m_loadFailed || !m_chapter)
@@ -334,8 +337,11 @@ void ChapterEdit::finishPass(const ChapterSaveResult &result, bool loading, quin
 
     // Changed stays set when the text could not be stored or was edited since.
     m_changed = result.failed || m_generation != result.generation;
-    if (result.failed)
+    if (result.failed) {
+        for (StoreWait &wait : m_storeWaits)
+            wait.failed = true;
         rescueFailedSave(result);
+    }
     const bool textPass = result.stored || result.failed;
     if (textPass && result.textLength > LengthWarningAt)
         showLengthWarning();
@@ -349,8 +355,13 @@ void ChapterEdit::finishPass(const ChapterSaveResult &result, bool loading, quin
     setStatus(m_changed ? SaveStatus::Changed : SaveStatus::Saved);
     const bool followUp = m_followUp;
     m_followUp = false;
+    // Told after the status, so that those waiting see the editor as the passes left it;
+    // they may close it, so nothing of the editor is touched after them.
+    const QList<StoreWait> waits = std::exchange(m_storeWaits, {});
     if (m_changed && followUp)
         saveText();
+    for (const StoreWait &wait : waits)
+        wait.done(!wait.failed);
 }
 
 void ChapterEdit::rescueFailedSave(const ChapterSaveResult &result)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/openeditors.h"
 #include "editor/chaptersavepass.h"
 
 #include <QColor>
@@ -14,7 +15,6 @@ class ChapterSaveLane;
 class CustomHighlighter;
 class FindTextHighlightFinder;
 class HighlightTipWidget;
-class OneBook;
 class OneChapter;
 class SensitiveFinder;
 class ToastDialog;
@@ -31,7 +31,7 @@ QT_END_NAMESPACE
 // Enter, sensitive words, typesetting and splitting, and carries its own
 // display settings, count button, word-count menu, context menu and find slots.
 // A chapter whose text cannot be read is shown read-only and never saved.
-class ChapterEdit : public QTextEdit
+class ChapterEdit : public QTextEdit, private OpenEditors::Editor
 {
     Q_OBJECT
 public:
@@ -60,6 +60,10 @@ public:
     // is about to decide on the stored text. The pass queues on the lane behind a running
     // one; the lane's waitIdle returns once it is stored.
     void saveNow();
+    // saveNow, and then done runs on this thread once every pass started so far has ended:
+    // stored is false when one of them failed (the editor has told the author and rescued
+    // the text). At once when nothing was left to store; never when the editor goes first.
+    void storeNow(std::function<void(bool stored)> done);
 
     // Display and settings
     void applySettings();
@@ -114,9 +118,9 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
-    // The pulls' question: every editor of the book starts storing its unsaved text, and
-    // the answer waits until that is stored (null when nothing is waiting).
-    static std::function<void()> storeUnsavedText(const QSharedPointer<OneBook> &book);
+    // What a pull asks of the open editors of its book (OpenEditors).
+    QSharedPointer<OneChapter> editedChapter() const override;
+    std::function<void()> storeUnsavedText() override;
     void setUp();
     // The tip strip, the actions and the highlighter of the first show.
     void setUpDisplay();
@@ -186,6 +190,13 @@ private:
     int m_passesInFlight = 0;
     bool m_followUp = false;
     bool m_forceHistory = false;
+    // Those told once the passes started before them have ended (storeNow).
+    struct StoreWait
+    {
+        std::function<void(bool)> done;
+        bool failed = false;
+    };
+    QList<StoreWait> m_storeWaits;
     qint64 m_inputPending = 0;
     bool m_rebase = false;
     // Selection badge count, cached by selection range.

@@ -20,6 +20,7 @@ bool g_wrapFlag = false;
 
 ChapterEdit::~ChapterEdit()
 {
+    OpenEditors::leave(this);
     // Taking the highlighter off rewrites the document's formats; that is no
     // change of the text and must not reach the editor (or those listening to
     // its status) while it goes.

@@ -121,7 +121,10 @@ private:
     void setFontColorButton(const QColor &color);
     void copyChapterText(QAction *action, ChapterEdit *edit);
     void copyChapterContent(ChapterEdit *edit);
+    // The tool bar's sync: stores the editor's text, then pulls the chapter unless it has
+    // changes to send, then uploads the page's changed chapters. Returns at once.
     void syncChapter(ChapterEdit *edit);
+    void syncStoredChapter(ChapterEdit *edit);
     void onDocxExported(bool ok, const QString &message, const QString &name, bool volume);
     void onQuickInputShortcut(QShortcut *shortcut);
     void onEditWidgetClosed(QWidget *page);

@@ -10,10 +10,8 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
-#include "core/threadwait.h"
 #include "db/quickinput.h"
 #include "editor/chapteredit.h"
-#include "editor/chaptersavelane.h"
 #include "editor/savestatus.h"
 #include "editpage/editpagecloud.h"
 #include "editpage/editpagelog.h"
@@ -139,26 +137,35 @@ void EditPage::copyChapterContent(ChapterEdit *edit)
 
 void EditPage::syncChapter(ChapterEdit *edit)
 {
-    const QSharedPointer<OneChapter> chapter = edit->getOneChapter();
-    if (!chapter)
+    if (!edit->getOneChapter())
         return;
     // What was typed just now goes up with this press: it is stored before the chapter's
-    // state is read (a save pass is short, and needs nothing of this thread).
-    edit->saveNow();
-    edit->saveLane()->waitIdle();
+    // state is read. The save runs on the pool, so the press goes on once it has ended and
+    // never waits for it here; the window and the typing go on meanwhile.
     const QPointer<EditPage> self(this);
-    if (!(chapter->getCloudStatus() & CloudStatus::NeedUpload)) {
-        // Shared with the pull's callback, which may come after this wait gave up.
-        const auto wait = std::make_shared<ThreadWait>(1);
-        edit->pullCloudChapter(0, [wait] { wait->down(); });
-        wait->wait();
+    const QPointer<ChapterEdit> editor(edit);
+    edit->storeNow([self, editor](bool) {
         // The tab or the whole page may have closed meanwhile.
+        if (self && editor)
+            self->syncStoredChapter(editor);
+    });
+}
+
+void EditPage::syncStoredChapter(ChapterEdit *edit)
+{
+    const QSharedPointer<OneChapter> chapter = edit->getOneChapter();
+    if (chapter->getCloudStatus() & CloudStatus::NeedUpload) {
+        autoUpload(true);
+        return;
+    }
+    const QPointer<EditPage> self(this);
+    edit->pullCloudChapter(0, [self] {
         if (!self)
             return;
         // A pulled text changes the state even when nothing is left to upload.
-        setSyncing(m_syncing);
-    }
-    autoUpload(true);
+        self->setSyncing(self->m_syncing);
+        self->autoUpload(true);
+    });
 }
 
 void EditPage::outPutDocx(QSharedPointer<OneChapter> oneChapter,

@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -285,7 +286,7 @@ bool EditWidget::closeTab(int index, bool force)
             disconnect(m_findBar, nullptr, editor, nullptr);
         }
     } else if (editor) {
-        if (editor->getSaveStatus() != SaveStatus::Saved && !m_closingRecycled) {
+        if (editor->getSaveStatus() != SaveStatus::Saved) {
             DialogUtil::showToast(editor, QStringLiteral("章节内容未保存，请保存后再关闭"),
                                   ToastType::Error, ToastPos::TopCenter, 4000);
             return false;
@@ -325,11 +326,26 @@ void EditWidget::requestCloseTab(int index)
         m_model->removeTabs(index, 1);
 }
 
-void EditWidget::closeRecycledTab(int row)
+void EditWidget::closeRecycledTab(const QSharedPointer<OneChapter> &chapter)
 {
-    m_closingRecycled = true;
-    requestCloseTab(row);
-    m_closingRecycled = false;
+    const int row = indexOfChapter(chapter);
+    if (row < 0)
+        return;
+    auto *editor = qobject_cast<ChapterEdit *>(m_model->getTabList().at(row).widget);
+    // An editor whose text could not be read holds nothing to store.
+    if (!editor || editor->getSaveStatus() == SaveStatus::Saved || editor->isLoadFailed()) {
+        requestCloseTab(row);
+        return;
+    }
+    // The tab goes once its text is in the chapter, which the recycle bin keeps. A save
+    // that fails leaves it open with its text, told and rescued as any failed save.
+    const QPointer<EditWidget> self(this);
+    const QPointer<ChapterEdit> waiting(editor);
+    editor->storeNow([self, waiting, chapter](bool stored) {
+        // Typed into meanwhile: that is stored too before the tab goes.
+        if (self && waiting && stored)
+            self->closeRecycledTab(chapter);
+    });
 }
 
 void EditWidget::closeSoon()
@@ -486,9 +502,7 @@ void EditWidget::onEventBus(int event, void *msg)
             const QSharedPointer<OneSubsection> volume = chapter->getSubsection().toStrongRef();
             if (chapter.data() != msg && (!volume || volume.data() != msg))
                 continue;
-            const int row = indexOfChapter(chapter);
-            if (row >= 0)
-                closeRecycledTab(row);
+            closeRecycledTab(chapter);
         }
         break;
     }

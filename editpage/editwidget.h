@@ -88,9 +88,9 @@ private:
     // Hands the row's tab to another page (null: a new one) and forgets it here.
     void moveTab(int row, EditWidget *target);
     void closeSoon();
-    // Closes the tab of a chapter that goes to the recycle bin, whatever its editor holds:
-    // the editor's close stores that into the chapter, and the recycle bin keeps it.
-    void closeRecycledTab(int row);
+    // Closes the tab of a chapter that goes to the recycle bin once what its editor holds
+    // is stored; a failed save keeps it open.
+    void closeRecycledTab(const QSharedPointer<OneChapter> &chapter);
 
     EditPage *m_page;
     CustomTabBar *m_tabBar = nullptr;
@@ -108,5 +108,4 @@ private:
     QPixmap m_readOnlyIcon;
     MenuRunner m_menuRunner;
     bool m_closing = false;
-    bool m_closingRecycled = false;
 };

@@ -124,14 +124,6 @@ public:
         std::function<bool(const QSharedPointer<OneBook> &book, int count, int total)>;
     static void setRecycleCheck(RecycleCheck check);
 
-    // Asked on the GUI thread before a pull reconciles a book: the open editors of the book
-    // start storing the text they hold unsaved, and the answer (null when there is none)
-    // blocks the pull's job until it is stored, so the pull decides on the author's last
-    // typing. Registered by the editors; without one nothing is asked.
-    using UnsavedTextSaver =
-        std::function<std::function<void()>(const QSharedPointer<OneBook> &book)>;
-    static void setUnsavedTextSaver(UnsavedTextSaver saver);
-
     // A chapter whose cloud text a pull fetches: the local chapter, its cloud record, and
     // the local text's digest when the pull chose to fetch it (a save after that turns the
     // fetch into a conflict).

@@ -7,6 +7,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/openeditors.h"
 #include "book/rowmemento.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -57,21 +58,12 @@ CloudManager::RecycleCheck &recycleCheck()
     return check;
 }
 
-CloudManager::UnsavedTextSaver &unsavedTextSaver()
-{
-    static CloudManager::UnsavedTextSaver saver;
-    return saver;
-}
-
 // Stores what the open editors of the book hold unsaved, waiting on this job; false when
 // the application exits first.
 bool storeUnsavedText(const QSharedPointer<OneBook> &book)
 {
     std::function<void()> stored;
-    if (!CloudJobs::onGui([&] {
-            if (const CloudManager::UnsavedTextSaver &saver = unsavedTextSaver())
-                stored = saver(book);
-        }))
+    if (!CloudJobs::onGui([&] { stored = OpenEditors::storeUnsavedText(book); }))
         return false;
     if (stored)
         stored();
@@ -657,11 +649,6 @@ void CloudManager::fetchChapterText(const QSharedPointer<OneBook> &book,
 void CloudManager::setRecycleCheck(RecycleCheck check)
 {
     recycleCheck() = std::move(check);
-}
-
-void CloudManager::setUnsavedTextSaver(UnsavedTextSaver saver)
-{
-    unsavedTextSaver() = std::move(saver);
 }
 
 void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload,

@@ -98,6 +98,44 @@ public:
     EditPage *page = nullptr;
 };
 
+// Gives the editor the keyboard as the author's click does; false when it never got it.
+inline bool focusEditor(ChapterEdit *editor)
+{
+    editor->window()->activateWindow();
+    editor->setFocus(Qt::OtherFocusReason);
+    return QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000);
+}
+
+// The book's page in its window as the author works in it against the service. Leaving
+// hides the page, which sends the day's count of what was typed; the page goes once the
+// service has answered, and an answer that never came fails the test that left it.
+class WritingPage : public Host
+{
+public:
+    using Host::Host;
+    ~WritingPage() override
+    {
+        hide();
+        QVERIFY2(QTest::qWaitFor([this] { return !page->isDayCountUploading(); }, 30000),
+                 "the day's count sent on leaving the page was never answered");
+    }
+    // Opens the chapter in a tab and gives its editor the keyboard; null when it did not.
+    ChapterEdit *openChapter(const QSharedPointer<OneChapter> &chapter)
+    {
+        if (!chapter)
+            return nullptr;
+        page->openChapter(chapter);
+        for (EditWidget *pane : page->getEditWidgets()) {
+            const int row = pane->indexOfChapter(chapter);
+            if (row < 0)
+                continue;
+            auto *editor = qobject_cast<ChapterEdit *>(pane->model()->getTabList().at(row).widget);
+            return editor && focusEditor(editor) ? editor : nullptr;
+        }
+        return nullptr;
+    }
+};
+
 inline QSharedPointer<OneChapter> chapterNamed(const QSharedPointer<OneBook> &book,
                                                const QString &name)
 {

@@ -16,30 +16,32 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/cloudtext.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/toastdialog.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
 
 namespace {
-
-bool focus(ChapterEdit *editor)
-{
-    editor->window()->activateWindow();
-    editor->setFocus(Qt::OtherFocusReason);
-    return QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000);
-}
 
 // The texts of the notices shown in the widget's window that are not closing.
 QStringList toastTexts(QWidget *widget)
@@ -51,31 +53,21 @@ QStringList toastTexts(QWidget *widget)
     return texts;
 }
 
-// The book's page in its window with one chapter open in the first editor page and that
-// editor focused, as the author works in it. Leaving hides the page, which sends the day's
-// count of what was typed; the test ends once the service has answered it.
-class ChapterPage : public Host
+// The book's page in its window with one chapter open in a tab and its editor focused, as
+// the author works in it.
+class ChapterPage : public WritingPage
 {
 public:
     ChapterPage(const QSharedPointer<OneBook> &book, const QString &name)
-        : Host(book)
+        : WritingPage(book)
         , chapter(chapterNamed(book, name))
     {}
-    ~ChapterPage() override
-    {
-        hide();
-        // An answer that never came fails the test that left it open.
-        QVERIFY2(QTest::qWaitFor([this] { return !page->isDayCountUploading(); }, 30000),
-                 "the day's count sent on leaving the page was never answered");
-    }
     bool open()
     {
         if (!chapter || !Host::open())
             return false;
-        page->openChapter(chapter);
-        editor = page->getEditWidgets().isEmpty() ? nullptr
-                                                  : page->getEditWidgets().at(0)->currentEdit();
-        return editor && focus(editor);
+        editor = openChapter(chapter);
+        return editor;
     }
     SvgToolButton *cloudButton() const { return page->form()->cloudDownload; }
 
@@ -124,6 +116,7 @@ class TestEditPageCloud : public QObject
     Q_OBJECT
 
     ServiceFixture m_service;
+    qint64 m_userId = 0;
     QSharedPointer<OneBook> m_book;
     QSharedPointer<OneBook> m_here; // this computer's copy in the two-computer tests
 
@@ -346,6 +339,43 @@ class TestEditPageCloud : public QObject
                 return true;
         return false;
     }
+    // Another program's triggers on the book file make every write of a chapter text fail
+    // (on), or are taken away again (off).
+    static bool refuseTexts(const QSharedPointer<OneBook> &book, bool on)
+    {
+        const QString name = QStringLiteral("refusing-program");
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(book->getFile().fileName());
+            ok = db.open();
+            const QStringList statements =
+                on ? QStringList{QStringLiteral("create trigger refuseNew before insert on PnText "
+                                                "begin select raise(abort,'拒绝写入'); end"),
+                                 QStringLiteral("create trigger refuseChange before update on "
+                                                "PnText begin select raise(abort,'拒绝写入'); end")}
+                   : QStringList{QStringLiteral("drop trigger if exists refuseNew"),
+                                 QStringLiteral("drop trigger if exists refuseChange")};
+            QSqlQuery query(db);
+            for (const QString &statement : statements)
+                ok = ok && query.exec(statement);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+    // The page's upload of its changed chapters, to its end; false when it failed.
+    static bool uploadPage(EditPage *page)
+    {
+        const QSharedPointer<OneBook> book = page->getBook();
+        page->autoUpload(true);
+        return QTest::qWaitFor(
+                   [page, book] {
+                       return !page->isSyncing() && !book->getSyncState().snapshot().running;
+                   },
+                   30000) &&
+               book->getSyncState().snapshot().message.isEmpty();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -357,6 +387,7 @@ private Q_SLOTS:
                                   {QStringLiteral("password"), QStringLiteral("pw")},
                                   {QStringLiteral("login"), true}});
         CloudUtil::saveLogin(user.value(QStringLiteral("token")).toString(), user);
+        m_userId = user.value(QStringLiteral("id")).toInteger();
         SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
         // No upload of the page's own while the test drives the book.
         SettingUtil::setIdleCloud(false);
@@ -643,7 +674,7 @@ private Q_SLOTS:
             page->openChapter(staying);
         page->openChapter(removed);
         QCOMPARE(page->getEditWidgets().size(), beside == QLatin1String("page") ? 2 : 1);
-        QVERIFY(focus(page->getEditWidgets().last()->currentEdit()));
+        QVERIFY(focusEditor(page->getEditWidgets().last()->currentEdit()));
         QCOMPARE(page->getCurrentChapter(), removed);
         SvgToolButton *button = page->form()->cloudDownload;
         QCOMPARE(button->text(), QStringLiteral("已同步"));
@@ -702,8 +733,8 @@ private Q_SLOTS:
         QCOMPARE(back->getText(), QStringLiteral("第1章的云端文字typed"));
     }
 
-    // The author types into a chapter and deletes it in the catalogue at once: its tab
-    // closes without asking for a save first, and the typing is in the recycled chapter.
+    // The author types into a chapter and deletes it in the catalogue at once: the tab
+    // closes without asking for a save first, once the typing is in the recycled chapter.
     void catalogueDeletionRightAfterTypingClosesTheTab()
     {
         ChapterPage host(m_book, QStringLiteral("第1章"));
@@ -719,11 +750,43 @@ private Q_SLOTS:
         QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
         QVERIFY(deleteInCatalogue(page, QStringLiteral("第1章")));
         QCOMPARE(chapter->isDelete().toInt(), 1);
-        QVERIFY(!isOpen(page, chapter));
-        QVERIFY(!toastTexts(&host).contains(QStringLiteral("章节内容未保存，请保存后再关闭")));
-        QTRY_COMPARE(chapter->getText(), before + QStringLiteral("typed"));
+        QTRY_VERIFY(!isOpen(page, chapter));
+        // Closed only once stored.
+        QCOMPARE(chapter->getText(), before + QStringLiteral("typed"));
         QCOMPARE(chapter->isDelete().toInt(), 1);
-        QCOMPARE(page->getCurrentChapter(), currentTabChapter(page));
+        QVERIFY(!toastTexts(&host).contains(QStringLiteral("章节内容未保存，请保存后再关闭")));
+        QVERIFY(page->getEditWidgets().isEmpty());
+    }
+
+    // The same deletion while the book file refuses the chapter's text: the tab stays with
+    // the typing, the author is told the save failed and finds the text on the clipboard.
+    void recycledChapterWhoseSaveFailsKeepsItsTab()
+    {
+        ChapterPage host(m_book, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        ChapterEdit *editor = host.editor;
+        const QString stored = chapter->getText();
+        QVERIFY(!stored.isNull());
+        QVERIFY(refuseTexts(m_book, true));
+        const auto allow = qScopeGuard([this] { QVERIFY(refuseTexts(m_book, false)); });
+        QGuiApplication::clipboard()->clear();
+
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "typed");
+        const QString typed = editor->toPlainText();
+        QVERIFY(deleteInCatalogue(page, QStringLiteral("第1章")));
+        QCOMPARE(chapter->isDelete().toInt(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toastTexts(editor).join(u'|').contains(QStringLiteral("保存章节内容失败，")), 10000);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), typed);
+        QVERIFY(toastTexts(editor).join(u'|').contains(QStringLiteral("已将章节内容复制到剪贴板")));
+        QVERIFY(isOpen(page, chapter));
+        QCOMPARE(editor->toPlainText(), typed);
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
+        QCOMPARE(chapter->getText(), stored);
+        QVERIFY(!toastTexts(&host).contains(QStringLiteral("章节内容未保存，请保存后再关闭")));
     }
 
     // The author types and presses the tool bar's sync at once, before the editor's own
@@ -883,6 +946,148 @@ private Q_SLOTS:
         QCOMPARE(runSync(other, true, false, true), QString());
         QCOMPARE(cloudTextsOf(other, name), QStringList{text});
         QCOMPARE(chapterNamed(other, name)->getText(), text);
+    // The author types on, one key every 15 ms, and presses the tool bar's sync or the
+    // catalogue's "拉取云端数据" in the middle of it: at moments within the save delay of the
+    // burst, while its save runs and after it. The keys come through the window as the window
+    // system sends them, to whatever holds the keyboard, and go on until the press's run has
+    // ended. Every key is in the editor, then in the book file, then in the cloud, in order.
+    void typingGoesOnThroughThePress_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("moment"); // ms after the burst's first key; -1: once it saves
+        for (const QString &button :
+             {QStringLiteral("cloudDownload"), QStringLiteral("downloadBook")}) {
+            for (const int moment : {0, 150, 300, 390, -1, 600})
+                QTest::addRow("%s at %s", qPrintable(button),
+                              moment < 0 ? "its save"
+                                         : qPrintable(QStringLiteral("%1 ms").arg(moment)))
+                    << button << moment;
+        }
+    }
+    void typingGoesOnThroughThePress()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, moment);
+        QVERIFY(syncBook(false, true));
+        ChapterPage host(m_book, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        ChapterEdit *editor = host.editor;
+        auto *press = page->findChild<QAbstractButton *>(button);
+        QVERIFY(press);
+        QTRY_VERIFY(press->isVisible() && press->isEnabled());
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+        editor->moveCursor(QTextCursor::End);
+        const QString before = editor->toPlainText();
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+
+        QString keys;
+        for (int piece = 1; piece <= 400; ++piece)
+            keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
+        // The notice the catalogue shows when the press's run has ended.
+        const QString ended = button == QLatin1String("cloudDownload")
+                                  ? QStringLiteral("上传当前章节完成")
+                                  : QStringLiteral("拉取云端完成");
+        qsizetype sent = 0;
+        qsizetype sentAtEnd = -1;
+        bool pressed = false;
+        QElapsedTimer sinceFirstKey;
+        QTimer typist;
+        const auto pressNow = [&] {
+            if (pressed)
+                return;
+            pressed = true;
+            // From the event loop, as the window system's click comes: the typing goes on
+            // while the press runs.
+            QTimer::singleShot(0, press, [press] {
+                QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(8, press->height() / 2));
+            });
+        };
+        if (moment < 0)
+            QObject::connect(editor, &ChapterEdit::onSaveAvailable, &typist, [&](int status) {
+                if (status == SaveStatus::Saving)
+                    pressNow();
+            });
+        typist.setInterval(15);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            if (sent == 0)
+                sinceFirstKey.start();
+            // Through the window, to whatever holds the keyboard.
+            QTest::keyClick(window, keys.at(sent).toLatin1());
+            ++sent;
+            if (moment >= 0 && sinceFirstKey.elapsed() >= moment)
+                pressNow();
+            if (pressed && sentAtEnd < 0 && toastTexts(&host).contains(ended))
+                sentAtEnd = sent;
+            // Twenty keys more after the run, then the author stops.
+            if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
+                typist.stop();
+        });
+        typist.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 60000);
+        QVERIFY2(sentAtEnd >= 0, "the press's run never ended while the author typed");
+        const QString typed = before + keys.left(sent);
+
+        QVERIFY(settle(editor));
+        QCOMPARE(editor->toPlainText(), typed);
+        QCOMPARE(host.chapter->getText(), typed);
+        QVERIFY(uploadPage(page));
+        QCOMPARE(cloudChapterText(m_service, m_userId, m_book->getYunId(), QStringLiteral("第1章")),
+                 typed);
+    }
+
+    // The press needs the chapter's save, which runs on the pool; a pool job that waits for
+    // the window (as an export's cloud pull does) holds the pool's only thread. The window
+    // goes on: the job is answered, the save runs after it and the press's upload ends.
+    void toolBarSyncGoesOnWhilePoolWorkWaitsForTheWindow()
+    {
+        QVERIFY(syncBook(false, true));
+        ChapterPage host(m_book, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        ChapterEdit *editor = host.editor;
+        const QString before = editor->toPlainText();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "typed");
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
+
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        // The job's state outlives this function should the job outlive it.
+        struct Job
+        {
+            QSemaphore started;
+            QSemaphore answer;
+            QAtomicInt answered;
+            QAtomicInt ended;
+        };
+        const auto job = std::make_shared<Job>();
+        const auto restore = qScopeGuard([pool, threads, job] {
+            const bool ended =
+                QTest::qWaitFor([job] { return job->ended.loadAcquire() == 1; }, 30000);
+            pool->setMaxThreadCount(threads);
+            QVERIFY2(ended, "the pool job never ended");
+        });
+        pool->start([job] {
+            job->started.release();
+            QMetaObject::invokeMethod(
+                qApp, [job] { job->answer.release(); }, Qt::QueuedConnection);
+            // Given up after a while, so that a window that never answers fails the test
+            // instead of hanging it.
+            job->answered.storeRelease(job->answer.tryAcquire(1, 15000) ? 1 : 0);
+            job->ended.storeRelease(1);
+        });
+        job->started.acquire();
+        host.cloudButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(job->ended.loadAcquire() == 1, 30000);
+        QVERIFY2(job->answered.loadAcquire() == 1, "the window did not answer the pool job");
+        QTRY_VERIFY_WITH_TIMEOUT(toastTexts(&host).contains(QStringLiteral("上传当前章节完成")),
+                                 30000);
+        QCOMPARE(host.chapter->getText(), before + QStringLiteral("typed"));
+        QCOMPARE(host.chapter->getCloudStatus(), int(CloudStatus::Synced));
+        QCOMPARE(cloudChapterText(m_service, m_userId, m_book->getYunId(), QStringLiteral("第1章")),
+                 before + QStringLiteral("typed"));
     }
 
     // This computer's edit reached the cloud; then the other computer deleted that chapter

@@ -40,27 +40,6 @@ struct Action
 };
 using Actions = QList<Action>;
 
-// The book's page in its window. Leaving hides the page, which sends the day's count of
-// what was typed; the page goes once the service has answered it.
-class Page : public Host
-{
-public:
-    using Host::Host;
-    ~Page() override
-    {
-        hide();
-        // The test body checks this wait; here it only covers a test that failed early.
-        (void)QTest::qWaitFor([this] { return !page->isDayCountUploading(); }, 30000);
-    }
-};
-
-bool focus(ChapterEdit *editor)
-{
-    editor->window()->activateWindow();
-    editor->setFocus(Qt::OtherFocusReason);
-    return QTest::qWaitFor([editor] { return editor->hasFocus(); }, 2000);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Actions)
@@ -134,7 +113,7 @@ class TestEditPageOrder : public QObject
                 return editor && editor->getOneChapter() == chapter;
             },
             5000);
-        return shown && focus(editor) ? editor : nullptr;
+        return shown && focusEditor(editor) ? editor : nullptr;
     }
     // Types at the end of the chapter's editor and waits for the save.
     static bool type(ChapterEdit *editor, const QString &text)
@@ -252,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(BookLayout::of(m_other), BookLayout::of(m_book));
 
         {
-            Page host(m_book);
+            WritingPage host(m_book);
             QVERIFY(host.open());
             for (qsizetype i = 0; i < actions.size(); ++i)
                 QVERIFY2(act(host.page, actions.at(i)),

@@ -134,9 +134,9 @@ private Q_SLOTS:
         QCOMPARE(tabNames(page), QStringList{"第1章"});
     }
 
-    // Event 9 for a volume closes its tabs, the one still holding typing too: on
-    // the way its editor stores the typing into the chapter, which the recycle bin
-    // keeps, with no refusal. Other volumes' tabs stay.
+    // Event 9 for a volume closes its tabs, the one still holding typing too, once
+    // its editor has stored the typing into the chapter, which the recycle bin
+    // keeps; no refusal. Other volumes' tabs stay.
     void deletedVolumeClosesItsTabs()
     {
         Host host(m_book);
@@ -154,12 +154,13 @@ private Q_SLOTS:
         commit(busy, QStringLiteral("字"));
         const auto volume = m_book->getSubsections(false).at(1);
         EventBus::post(BusEvent::chapterDeleted, volume.data());
-        QCOMPARE(tabNames(page), QStringList());
+        QCOMPARE(tabNames(page), QStringList{"第2章"});
         QCOMPARE(tabNames(related), QStringList{"r1"});
-        QCOMPARE(toastCount(QStringLiteral("章节内容未保存，请保存后再关闭")), 0);
         QTRY_VERIFY(!page);
-        lane->waitIdle();
+        // Gone only once stored.
         QVERIFY(typed->getText().endsWith(QStringLiteral("字")));
+        QCOMPARE(toastCount(QStringLiteral("章节内容未保存，请保存后再关闭")), 0);
+        lane->waitIdle();
         EventBus::post(BusEvent::chapterDeleted, chapter("r1").data());
         QTRY_VERIFY(!related);
         QVERIFY(host.page->getEditWidgets().isEmpty());

@@ -17,6 +17,7 @@
 #include "tests/editor/screenshot.h"
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/net/netwait.h"
+#include "tests/support/cloudtext.h"
 #include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/servicefixture.h"
@@ -177,24 +178,7 @@ void TestShelfSync::syncRightAfterTypingKeepsTheOpenChapter()
     QCOMPARE(typed->getText(), QStringLiteral("甲的文字typed"));
     QCOMPARE(b->getSyncState().snapshot().message, QString());
     QTRY_COMPARE(toastsWith(shelf.get(), QStringLiteral("已保留")).size(), 1);
-    QString inCloud;
-    const QJsonArray books =
-        m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
-            .value(QStringLiteral("data"))
-            .toObject()
-            .value(QStringLiteral("books"))
-            .toArray();
-    for (const QJsonValue &book : books) {
-        if (book[QStringLiteral("bookId")].toInteger() != cloudId)
-            continue;
-        for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray())
-            for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
-                if (!chap[QStringLiteral("deleted")].toBool() &&
-                    chap[QStringLiteral("chapName")].toString() == x)
-                    inCloud = QString::fromUtf8(CloudManager::decodeChapterText(
-                        chap[QStringLiteral("textBase64")].toString()));
-    }
-    QCOMPARE(inCloud, QStringLiteral("甲的文字typed"));
+    QCOMPARE(cloudChapterText(m_service, m_userId, cloudId, x), QStringLiteral("甲的文字typed"));
     QVERIFY(EditorFixture::settle(window->editor));
     window.reset();
     QVERIFY(waitForCloudWorkTold());
@@ -368,24 +352,8 @@ void TestShelfSync::notesAreToldOnceAndHoldNoUpload()
     QCOMPARE(up.message, QString());
     QCOMPARE(up.notes, QString());
     QCOMPARE(edited->getCloudStatus(), int(CloudStatus::Synced));
-    QString inCloud;
-    const QJsonArray books =
-        m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
-            .value(QStringLiteral("data"))
-            .toObject()
-            .value(QStringLiteral("books"))
-            .toArray();
-    for (const QJsonValue &book : books) {
-        if (book[QStringLiteral("bookId")].toInteger() != b->getYunId())
-            continue;
-        for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray())
-            for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
-                if (!chap[QStringLiteral("deleted")].toBool() &&
-                    chap[QStringLiteral("chapName")].toString() == y)
-                    inCloud = QString::fromUtf8(CloudManager::decodeChapterText(
-                        chap[QStringLiteral("textBase64")].toString()));
-    }
-    QCOMPARE(inCloud, QStringLiteral("乙改过的文字"));
+    QCOMPARE(cloudChapterText(m_service, m_userId, b->getYunId(), y),
+             QStringLiteral("乙改过的文字"));
     QVERIFY(waitForCloudWorkTold());
     QCOMPARE(toastsWith(shelf.get(), QStringLiteral("失败")), QStringList());
 

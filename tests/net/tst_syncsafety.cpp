@@ -8,6 +8,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/openeditors.h"
 #include "book/synccontext.h"
 #include "core/busevent.h"
 #include "core/encryptutil.h"
@@ -542,22 +543,29 @@ void TestSyncSafety::pullDecidesOnTheEditorsLastTyping()
     QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
     const Chapter typed = chapterNamed(b, QStringLiteral("序章"));
     QVERIFY(deleteInCloud(chapterNamed(a, QStringLiteral("序章"))));
-    int asked = 0;
-    bool onGui = true;
-    CloudManager::setUnsavedTextSaver([&](const Book &book) -> std::function<void()> {
-        onGui = onGui && QThread::currentThread() == qApp->thread();
-        if (book != b)
-            return {};
-        ++asked;
-        // The editor's save pass, which the pull waits for on its own job.
-        return [typed] { typed->setText(QStringLiteral("B刚打的字")); };
-    });
-    const auto restore = qScopeGuard([] { CloudManager::setUnsavedTextSaver({}); });
+    // B's editor of the chapter, as the open editors' registry knows it.
+    struct TypingEditor : OpenEditors::Editor
+    {
+        Chapter chapter;
+        int asked = 0;
+        bool onGui = true;
+        QSharedPointer<OneChapter> editedChapter() const override { return chapter; }
+        std::function<void()> storeUnsavedText() override
+        {
+            onGui = onGui && QThread::currentThread() == qApp->thread();
+            ++asked;
+            // The editor's save pass, which the pull waits for on its own job.
+            return [typed = chapter] { typed->setText(QStringLiteral("B刚打的字")); };
+        }
+    } editor;
+    editor.chapter = typed;
+    OpenEditors::enter(&editor);
+    const auto leave = qScopeGuard([&editor] { OpenEditors::leave(&editor); });
 
     const SyncOutcome first = sync(b, true, true);
     QCOMPARE(first.message, QString());
-    QCOMPARE(asked, 1);
-    QVERIFY(onGui);
+    QCOMPARE(editor.asked, 1);
+    QVERIFY(editor.onGui);
     QCOMPARE(first.notes,
              QStringLiteral("● 章节【序章】已在云端删除，本地有未上传的修改，已保留\n"));
     QCOMPARE(typed->isDelete().toInt(), 0);

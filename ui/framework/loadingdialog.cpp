@@ -24,6 +24,9 @@ LoadingDialog::LoadingDialog(QWidget *parent)
     // Never shown again once closed: nothing of it stays on the host.
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::NoFocus);
+    // The mask keeps the mouse off the host while the work runs, but the author's typing
+    // goes on where it was: keys given to the indicator would be lost.
+    setTakesKeyboard(false);
     setMinimumSize(42, 70);
     std::srand(unsigned(std::time(nullptr)));
     centreOnParent(this);

@@ -6,7 +6,8 @@
 #include <QPixmap>
 
 // A busy indicator (spinning icon and text) centred on its host over a
-// transparent mask that takes the host's input. It never blocks: the caller
+// transparent mask that takes the host's mouse input; the keyboard stays where
+// it was, so typing goes on while the work runs. It never blocks: the caller
 // goes on and closes it when the awaited work ends. Used once: closing it
 // deletes it and its mask at the next turn of the event loop, so a caller
 // that keeps it beyond that holds it in a QPointer.

@@ -97,7 +97,7 @@ void PnDialog::showWithMask()
         m_mask->show();
     }
     show();
-    if (m_mask)
+    if (m_mask && m_takesKeyboard)
         takeFocus();
 }
 

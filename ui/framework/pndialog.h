@@ -43,6 +43,10 @@ public:
 
 protected:
     virtual void init() {}
+    // On (the default), showing the dialog on its mask moves the keyboard focus into it,
+    // so keys meant for it never reach the page behind; off for a dialog that takes no
+    // keys, whose host's keys go on where they went.
+    void setTakesKeyboard(bool on) { m_takesKeyboard = on; }
 
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -67,5 +71,6 @@ private:
     QPoint m_showPos;
     QMetaObject::Connection m_maskPressConnection;
     bool m_blocking = false;
+    bool m_takesKeyboard = true;
     QPointer<QWidget> m_focusBefore;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QSharedPointer>
+
+#include <functional>
+
+class OneBook;
+class OneChapter;
+
+// The chapter editors open on the books. An editor enters when it is made and leaves when
+// it goes; whoever is about to decide on a book's stored texts (a cloud pull) asks that
+// book's editors first, without knowing what kind of window holds them. GUI thread only.
+class OpenEditors
+{
+public:
+    // What the registry asks of an open editor.
+    class Editor
+    {
+    public:
+        virtual QSharedPointer<OneChapter> editedChapter() const = 0;
+        // Starts storing the text not stored yet at once. Returns a wait for another
+        // thread, which returns once that text is stored; empty when nothing waits.
+        virtual std::function<void()> storeUnsavedText() = 0;
+
+    protected:
+        ~Editor() = default;
+    };
+
+    static void enter(Editor *editor);
+    static void leave(Editor *editor);
+    // The open editors of the book, in the order they entered.
+    static QList<Editor *> of(const OneBook *book);
+    // Every open editor of the book starts storing its unsaved text; the answer (empty when
+    // nothing waits) is run off the GUI thread and returns once all of it is stored.
+    static std::function<void()> storeUnsavedText(const QSharedPointer<OneBook> &book);
+};
