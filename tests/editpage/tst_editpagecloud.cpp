@@ -946,6 +946,8 @@ private Q_SLOTS:
         QCOMPARE(runSync(other, true, false, true), QString());
         QCOMPARE(cloudTextsOf(other, name), QStringList{text});
         QCOMPARE(chapterNamed(other, name)->getText(), text);
+    }
+
     // The author types on, one key every 15 ms, and presses the tool bar's sync or the
     // catalogue's "拉取云端数据" in the middle of it: at moments within the save delay of the
     // burst, while its save runs and after it. The keys come through the window as the window
