@@ -25,9 +25,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
-#include <QWindow>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace PkTest;
 
