@@ -335,6 +335,9 @@ void PkConnectionWidget::onNoticeReceive(const PkNotice &notice)
     case PkNoticeType::RoomClose:
         onRoomClose(notice);
         break;
+    case PkNoticeType::ChatRefused:
+        onChatRefused(notice);
+        break;
     default:
         break;
     }
@@ -427,7 +430,9 @@ void PkConnectionWidget::onPkEnd(const PkNotice &frame)
 {
     showRoom(PkRoom(objectOf(frame.getMsg())));
     PkRoomManager::appendChat(ChatContentType::PkResult, 0, frame.getMsg());
-    openChatWindow();
+    // The result comes into view, but an author still typing in the editor
+    // goes on typing there: the keys must not go into the room's chat.
+    showChatWindow(false);
     PkNotice copy = frame;
     PkRoomManager::post(BusEvent::pkEnded, &copy);
 }
@@ -491,6 +496,16 @@ void PkConnectionWidget::onRoomClose(const PkNotice &frame)
 {
     closeRoomWindow(frame.getMsg());
     teardown();
+}
+
+void PkConnectionWidget::onChatRefused(const PkNotice &frame)
+{
+    if (!PkRoomManager::refuseChat(frame.getMsg(), frame.getReason())) {
+        qCDebug(lcPk) << "PkConnectionWidget::onChatRefused: not a line of this desktop";
+        return;
+    }
+    if (m_chatWindow)
+        m_chatWindow->refreshChat();
 }
 
 void PkConnectionWidget::teardown()
@@ -580,13 +595,22 @@ void PkConnectionWidget::showRoom(const PkRoom &room)
 
 void PkConnectionWidget::openChatWindow()
 {
+    showChatWindow(true);
+}
+
+void PkConnectionWidget::showChatWindow(bool takeKeyboard)
+{
     PkRoomManager::Scope scope(m_state);
     if (!m_chatWindow)
         m_chatWindow = new PkRoomChatWindow(&PkRoomManager::getCurrentRoom(), nullptr, m_state);
+    // Unasked for, the window is mapped without the focus where the window
+    // manager honours it.
+    m_chatWindow->setAttribute(Qt::WA_ShowWithoutActivating, !takeKeyboard);
     m_chatWindow->showNormal();
     m_chatWindow->setRoom(PkRoomManager::getCurrentRoom());
     m_chatWindow->raise();
-    m_chatWindow->activateWindow();
+    if (takeKeyboard)
+        m_chatWindow->activateWindow();
 }
 
 void PkConnectionWidget::showFlowView()

@@ -31,6 +31,7 @@ public:
     void connectServer();
     void setConnectState(int state);
     void showRoom(const PkRoom &room);
+    // The user asks for the room window: it comes up and takes the keyboard.
     void openChatWindow();
     void showFlowView();
     void closeFlowView();
@@ -60,6 +61,10 @@ private:
     void onUserUpdate(const PkNotice &notice);
     void onUserKicked(const PkNotice &notice);
     void onRoomClose(const PkNotice &notice);
+    void onChatRefused(const PkNotice &notice);
+    // The room window shown, restored and raised; with takeKeyboard also
+    // activated, else the keyboard stays where it is.
+    void showChatWindow(bool takeKeyboard);
     void onLeaveRoomResult(bool ok, const QString &message);
     // Client gone, room and chat cleared, no-room page, floating window closed.
     void teardown();

@@ -21,6 +21,7 @@
 #include "ui/framework/loadingdialog.h"
 #include "ui/framework/titlebar.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -310,6 +311,9 @@ void PkRoomChatWindow::refreshRoom()
             ui->cancelReadyButton->setVisible(!started && mine->isReady());
         }
     }
+    // A round in a room without chat closes the chat box for every member:
+    // the service would refuse each line.
+    ui->inputWidget->setEnabled(!(started && !m_room->canChat()));
     ui->startTimeLabel->setVisible(started);
     const qint64 startMs = m_room->getStartTime().toMSecsSinceEpoch();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -327,7 +331,7 @@ int PkRoomChatWindow::chatLineCount() const
     return m_chatModel ? m_chatModel->rowCount() : 0;
 }
 
-void PkRoomChatWindow::refreshChat()
+void PkRoomChatWindow::refreshChat(bool takeKeyboard)
 {
     PkRoomManager::Scope scope(m_state);
     if (!m_chatModel)
@@ -339,7 +343,13 @@ void PkRoomChatWindow::refreshChat()
     if (m_chatModel->rowCount() == before)
         return;
     ui->chatListView->scrollToBottom();
-    activateWindow();
+    // A new line never takes the keyboard from another window of the
+    // program: an author typing in the editor would type into the chat. A
+    // hidden window is not asked either (X11 would activate it when it is
+    // next shown).
+    const QWidget *active = QApplication::activeWindow();
+    if (takeKeyboard && isVisible() && (!active || active == this))
+        activateWindow();
 }
 
 QString PkRoomChatWindow::sendChat(const QString &text)
@@ -535,7 +545,9 @@ void PkRoomChatWindow::onEventBus(int event, void *payload)
     default:
         break;
     }
-    refreshChat();
+    // The result of a round comes into view without the keyboard, which may
+    // be in any program the author writes in.
+    refreshChat(event != BusEvent::pkEnded);
     switch (event) {
     case BusEvent::pkUserJoined:
     case BusEvent::pkUserLeft:

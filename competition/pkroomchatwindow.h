@@ -31,7 +31,9 @@ public:
 
     void setRoom(const PkRoom &room);
     void refreshRoom();
-    void refreshChat();
+    // Shows new lines; takeKeyboard lets them activate the window when no
+    // other window of the program has the keyboard.
+    void refreshChat(bool takeKeyboard = true);
     // The input box's send: shows the line at once, then sends it.
     QString sendChat(const QString &text);
     bool isEditing() const { return m_editing; }

@@ -137,6 +137,32 @@ void PkRoomManager::appendChat(int type, qint64 userId, const QString &content,
         list.erase(list.begin(), list.begin() + TrimChatLines);
 }
 
+bool PkRoomManager::refuseChat(const QString &text, const QString &reason)
+{
+    static const QString Failed = QStringLiteral("发送失败");
+    QList<QSharedPointer<ChatContent>> &list = activeState()->chatList;
+    const qint64 me = myUserId();
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        const ChatContent &line = *list.at(i);
+        if (line.type() != ChatContentType::Text || line.userId() != me || line.content() != text)
+            continue;
+        const bool marked = i + 1 < list.size() &&
+                            list.at(i + 1)->type() == ChatContentType::NoticeLine &&
+                            list.at(i + 1)->content().startsWith(Failed);
+        if (marked)
+            continue;
+        const QDateTime at = line.createdAt();
+        list.insert(i + 1, QSharedPointer<ChatContent>::create(
+                               QVariant(), 0, 0,
+                               reason.isEmpty() ? Failed : Failed + QStringLiteral("，") + reason,
+                               ChatContentType::NoticeLine, at, at));
+        if (list.size() > MaxChatLines)
+            list.erase(list.begin(), list.begin() + TrimChatLines);
+        return true;
+    }
+    return false;
+}
+
 bool PkRoomManager::sendChat(int type, const QString &msg)
 {
     PkNotice notice{QJsonObject()};

@@ -66,6 +66,11 @@ public:
     // One frame {"type","msg"} on the channel; false without a client or when
     // the socket did not take it.
     static bool sendChat(int type, const QString &msg);
+    // The service refused a line the user sent: the notice "发送失败，" and the
+    // reason goes right after the user's latest own line with that text not
+    // marked so yet. False, and nothing added, when the chat holds no such
+    // line (the user sent it from another desktop).
+    static bool refuseChat(const QString &text, const QString &reason);
     // {token coins, experience} for a place (0-based) among userCount members.
     static QPair<int, int> getRankReward(int place, int userCount);
     // Empties the chat and the current room; the client stays.

@@ -50,5 +50,8 @@ enum Type : int
     UserUpdate = 208,
     Kick = 209,
     RoomClose = 210,
+    // A chat line of this user that the room did not take: "msg" the line,
+    // "reason" why. Services without it stay silent.
+    ChatRefused = 211,
 };
 }

@@ -14,6 +14,11 @@ QString PkNotice::getMsg() const
     return textValue(QStringLiteral("msg"));
 }
 
+QString PkNotice::getReason() const
+{
+    return textValue(QStringLiteral("reason"));
+}
+
 qint64 PkNotice::getFromUserId() const
 {
     return longValue(QStringLiteral("fromUserId"));

@@ -387,8 +387,9 @@ ServiceReply PkRooms::kick(qint64 userId, qint64 kickedId)
     if (roomOf(kickedId) != roomId)
         return ServiceReply::refusal(ServiceReply::CodeNotFound,
                                      QStringLiteral("该用户不在房间中"));
-    // Every member hears of it, the removed one included.
-    sendToMembers(roomId, Kick, QString::number(kickedId), 0);
+    // Every other member hears of it, the removed one included; the owner
+    // who kicked learns it from the reply.
+    sendToMembers(roomId, Kick, QString::number(kickedId), 0, userId);
     if (!m_db.exec(QStringLiteral("DELETE FROM pk_members WHERE user_id = ?"), {kickedId}))
         return failed();
     return ServiceReply::success();
@@ -527,8 +528,18 @@ void PkRooms::onText(qint64 userId, const QString &text)
         return;
     const QJsonObject room = roomJson(roomId);
     if (room.value(QStringLiteral("isStart")).toBool() &&
-        !room.value(QStringLiteral("canChat")).toBool())
+        !room.value(QStringLiteral("canChat")).toBool()) {
+        // Nobody gets the line, and the sender is told so: left unanswered
+        // it would look sent.
+        m_channel.send(
+            userId,
+            QJsonObject{{QStringLiteral("type"), int(ChatRefused)},
+                        {QStringLiteral("msg"), chat},
+                        {QStringLiteral("reason"), QStringLiteral("拼字中，本房间不允许聊天")},
+                        {QStringLiteral("fromUserId"), 0},
+                        {QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()}});
         return;
+    }
     sendToMembers(roomId, ChatMessage, chat, userId, userId);
 }
 

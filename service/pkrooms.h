@@ -20,7 +20,10 @@ class UserStore;
 // channel. The service decides what the client cannot: the sender of a
 // frame is the session's user; frames go to room members only; the chat
 // frame (206) is built here and never echoed to its sender, nor are the
-// start (203) and ready (207) frames, which the reply tells; the password
+// start (203), ready (207) and kick (209) frames, which the reply tells; a
+// chat line the room does not take (a round running without chat) reaches
+// nobody and its sender alone is told so (211, with the line and the
+// reason), so that it never looks sent; the password
 // reaches the owner only; only the owner updates, kicks or starts; settings
 // are range-checked; the start costs every member 2 coins and the end pays
 // the rank rewards of the client's table, ties ranked in joining order.
@@ -55,6 +58,8 @@ public:
         UserUpdate = 208,
         Kick = 209,
         RoomClose = 210,
+        // To the sender alone: "msg" the refused line, "reason" why.
+        ChatRefused = 211,
     };
 
     static constexpr int START_COST = 2;

@@ -3,7 +3,9 @@
 // room, join it (refused without the password, then with it), get ready,
 // start (locked rooms start the writing lock), live progress in both
 // floating windows in the same order, the result with the rewards paid, two
-// rounds in a row, a kick with the floating window open, and the owner leaving.
+// rounds in a row, a kick with the floating window open, and the owner leaving;
+// the end of a round while an author types in a chapter editor, and a round in
+// a room that does not allow chat.
 
 #include "competition/createpkroomdialog.h"
 #include "competition/pkconnectionwidget.h"
@@ -14,13 +16,18 @@
 #include "competition/pkroomuserlistmodel.h"
 #include "competition/pkroomwidget.h"
 #include "core/settingutil.h"
+#include "social/chatinputwidget.h"
 #include "tests/competition/pktestkit.h"
+#include "tests/editor/editorfixture.h"
 #include "tests/support/testworld.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace PkTest;
 
@@ -55,6 +62,17 @@ struct Desktop
         PkRoomManager::Scope scope(state);
         return chatTexts();
     }
+    // The texts of the room chat's chat lines (no notices, no dividers).
+    QStringList chatLines() const
+    {
+        PkRoomManager::Scope scope(state);
+        QStringList texts;
+        for (const QSharedPointer<ChatContent> &line : PkRoomManager::getChatList()) {
+            if (line->type() == 0)
+                texts << line->content();
+        }
+        return texts;
+    }
     QList<qint64> flowOrder() const
     {
         QList<qint64> ids;
@@ -79,10 +97,17 @@ private slots:
     void twoRoundsInARow();
     void kickWithTheFloatingWindowOpen();
     void ownerLeavingHandsTheRoomOver();
+    void roundEndLeavesTheKeyboardInTheEditor();
+    void roundWithoutChatClosesTheChatBox();
 
 private:
     void openDesktop(Desktop &desktop, PkRoomState *state);
-    qint64 createRoom(Desktop &owner, bool locked, int pkType, int pkCount);
+    qint64 createRoom(Desktop &owner, bool locked, int pkType, int pkCount, bool canChat = true);
+    // The member gets ready and the owner starts, each from its room window;
+    // the start dialogs are answered.
+    void startRound(Desktop &owner, Desktop &member);
+    // Waits until the desktop's room chat has `count` round results.
+    bool waitResults(const Desktop &desktop, int count);
     void join(Desktop &member, qint64 roomId, const QString &password);
     QJsonObject userRecord(const Session &session);
     void write(Desktop &desktop, int words);
@@ -143,7 +168,8 @@ void TestPkCompetitionRound::openDesktop(Desktop &desktop, PkRoomState *state)
     QVERIFY(open.wait(15000) || !open.isEmpty());
 }
 
-qint64 TestPkCompetitionRound::createRoom(Desktop &owner, bool locked, int pkType, int pkCount)
+qint64 TestPkCompetitionRound::createRoom(Desktop &owner, bool locked, int pkType, int pkCount,
+                                          bool canChat)
 {
     use(owner.session);
     // The dialog blocks in its own loop: fill and send it from inside.
@@ -158,6 +184,7 @@ qint64 TestPkCompetitionRound::createRoom(Desktop &owner, bool locked, int pkTyp
         room.setPkCount(pkCount);
         room.setIsLock(locked);
         room.setPassword(locked ? QStringLiteral("123456") : QString());
+        room.setCanChat(canChat);
         form->setRoom(room);
         filled = true;
         QTest::mouseClick(dialog->findChild<QPushButton *>("createRoomButton"), Qt::LeftButton);
@@ -186,6 +213,47 @@ void TestPkCompetitionRound::join(Desktop &member, qint64 roomId, const QString 
     QCOMPARE(answered, int(answers.size()));
     QSignalSpy open(member.client(), &PkWebSocketClient::pkRoomConnected);
     QVERIFY(open.wait(15000) || !open.isEmpty());
+}
+
+void TestPkCompetitionRound::startRound(Desktop &owner, Desktop &member)
+{
+    PkRoomChatWindow *ownerChat = owner.panel()->chatWindow();
+    PkRoomChatWindow *memberChat = member.panel()->chatWindow();
+    use(member.session);
+    QTest::mouseClick(memberChat->findChild<QPushButton *>("readyButton"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const PkUser &user : owner.room().getUserList()) {
+                if (user.getId() == member.session.id)
+                    return user.isReady();
+            }
+            return false;
+        },
+        15000));
+    use(owner.session);
+    QTest::mouseClick(ownerChat->findChild<QPushButton *>("startButton"), Qt::LeftButton);
+    QVERIFY(
+        QTest::qWaitFor([&] { return owner.room().isStart() && member.room().isStart(); }, 15000));
+    for (PkRoomChatWindow *chat : {ownerChat, memberChat}) {
+        for (BaseDialog *dialog : chat->findChildren<BaseDialog *>()) {
+            auto *title = dialog->findChild<QLabel *>(QStringLiteral("title"));
+            if (dialog->isVisible() && title && title->text() == QStringLiteral("拼字开始"))
+                dialog->findChild<QPushButton *>(QStringLiteral("sure"))->click();
+        }
+    }
+}
+
+bool TestPkCompetitionRound::waitResults(const Desktop &desktop, int count)
+{
+    return QTest::qWaitFor(
+        [&] {
+            PkRoomManager::Scope scope(desktop.state);
+            int results = 0;
+            for (const QSharedPointer<ChatContent> &line : PkRoomManager::getChatList())
+                results += line->type() == 100 ? 1 : 0;
+            return results == count;
+        },
+        15000);
 }
 
 QJsonObject TestPkCompetitionRound::userRecord(const Session &session)
@@ -497,5 +565,126 @@ void TestPkCompetitionRound::ownerLeavingHandsTheRoomOver()
     QVERIFY(chatB->findChild<QPushButton *>("editButton")->isEnabled());
 }
 
-PN_TEST_MAIN(TestPkCompetitionRound)
+namespace {
+
+// Keys as the keyboard gives them: to the window that holds the focus.
+void typeKeys(const QString &keys)
+{
+    for (const QChar key : keys) {
+        QWindow *target = QGuiApplication::focusWindow();
+        QVERIFY(target);
+        if (key == QLatin1Char('\n'))
+            QTest::keyClick(target, Qt::Key_Return);
+        else
+            QTest::keyClick(target, key.toLatin1());
+    }
+}
+
+} // namespace
+
+void TestPkCompetitionRound::roundEndLeavesTheKeyboardInTheEditor()
+{
+    const qint64 roomId = createRoom(m_a, false, 0, 500);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    PkRoomChatWindow *chatA = m_a.panel()->chatWindow();
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    startRound(m_a, m_b);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The author writes in a chapter editor of its own window; both room
+    // windows stay open behind it.
+    const QSharedPointer<OneBook> book = BookFixture::newBook(m_a.session.id);
+    QVERIFY(book);
+    EditorFixture::Window writing(EditorFixture::firstChapter(book));
+    QVERIFY(writing.open());
+    writing.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&writing));
+    writing.editor->setFocus();
+    typeKeys(QStringLiteral("para1\n"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writing.editor->toPlainText().contains(QStringLiteral("para1")));
+    QVERIFY(chatA->isVisible() && chatB->isVisible());
+
+    // The round ends as the author goes on typing.
+    write(m_b, 550);
+    QVERIFY(waitResults(m_a, 1));
+    QVERIFY(waitResults(m_b, 1));
+    QTest::qWait(100); // whatever the end asked of the windows has happened
+    typeKeys(QStringLiteral("para7\npara8\n"));
+
+    // The keys went into the chapter; the result is in view on both desktops.
+    QCOMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&writing));
+    const QString chapter = writing.editor->toPlainText();
+    QVERIFY2(chapter.contains(QStringLiteral("para7")) && chapter.contains(QStringLiteral("para8")),
+             qPrintable(chapter));
+    QVERIFY(chatA->isVisible() && chatB->isVisible());
+    for (PkRoomChatWindow *chat : {chatA, chatB}) {
+        auto *box = chat->findChild<ChatInputWidget *>("inputWidget");
+        QCOMPARE(box->textEdit()->toPlainText(), QString());
+    }
+    // Nothing was sent: a line each way arrives as the first chat line.
+    QCOMPARE(chatA->sendChat(QStringLiteral("A的一句")), QString());
+    QCOMPARE(chatB->sendChat(QStringLiteral("B的一句")), QString());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_a.chatLines().contains(QStringLiteral("B的一句")) &&
+                   m_b.chatLines().contains(QStringLiteral("A的一句"));
+        },
+        15000));
+    QCOMPARE(m_a.chatLines(), (QStringList{"A的一句", "B的一句"}));
+    QCOMPARE(m_b.chatLines(), (QStringList{"B的一句", "A的一句"}));
+}
+
+void TestPkCompetitionRound::roundWithoutChatClosesTheChatBox()
+{
+    const qint64 roomId = createRoom(m_a, false, 0, 500, false);
+    QVERIFY(roomId > 0);
+    QVERIFY(!m_a.room().canChat());
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    PkRoomChatWindow *chatA = m_a.panel()->chatWindow();
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    auto *boxA = chatA->findChild<ChatInputWidget *>("inputWidget");
+    auto *boxB = chatB->findChild<ChatInputWidget *>("inputWidget");
+
+    // While the room waits its members chat.
+    QVERIFY(boxA->isEnabled() && boxB->isEnabled());
+    QTest::keyClicks(boxB->textEdit(), QStringLiteral("hello"));
+    QTest::keyClick(boxB->textEdit(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return m_a.chatLines() == QStringList{"hello"}; }, 15000));
+
+    // The round closes the chat box on both desktops.
+    startRound(m_a, m_b);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QTest::qWaitFor([&] { return !boxA->isEnabled() && !boxB->isEnabled(); }, 5000));
+
+    // A line that goes anyway (sent as the round began) is refused: its
+    // sender is told right after it, and it reaches nobody.
+    const QString refused = QStringLiteral("发送失败，拼字中，本房间不允许聊天");
+    QCOMPARE(chatB->sendChat(QStringLiteral("偷偷说")), QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_b.chat().contains(refused); }, 15000));
+    const QStringList chatOfB = m_b.chat();
+    QCOMPARE(chatOfB.at(chatOfB.indexOf(refused) - 1), QStringLiteral("偷偷说"));
+    {
+        PkRoomManager::Scope scope(m_b.state);
+        QCOMPARE(chatB->chatLineCount(), int(PkRoomManager::getChatList().size()));
+    }
+
+    // The end opens it again, and chat flows; the refused line never came.
+    write(m_b, 550);
+    QVERIFY(waitResults(m_a, 1));
+    QVERIFY(waitResults(m_b, 1));
+    QVERIFY(QTest::qWaitFor([&] { return boxA->isEnabled() && boxB->isEnabled(); }, 5000));
+    QCOMPARE(chatB->sendChat(QStringLiteral("结束了")), QString());
+    QVERIFY(
+        QTest::qWaitFor([&] { return m_a.chatLines().contains(QStringLiteral("结束了")); }, 15000));
+    QCOMPARE(m_a.chatLines(), (QStringList{"hello", "结束了"}));
+}
+
+PN_EDITOR_TEST_MAIN(TestPkCompetitionRound)
 #include "tst_pkcompetitionround.moc"

@@ -13,6 +13,7 @@
 #include "lock/lockutil.h"
 #include "mainwindow/mainpage.h"
 #include "mainwindow/mainwindow.h"
+#include "social/chatinputwidget.h"
 #include "tests/competition/pktestkit.h"
 #include "tests/support/testworld.h"
 
@@ -35,6 +36,9 @@ private slots:
     void startLocksOnlyLockedRoomsInRange_data();
     void startLocksOnlyLockedRoomsInRange();
     void startWithChatWindowOpenGoesThroughTheBus();
+    void chatBoxFollowsTheRound_data();
+    void chatBoxFollowsTheRound();
+    void refusedLineIsMarkedNotSent();
     void cardLabels_data();
     void cardLabels();
     void flowViewSwitchedOff();
@@ -323,6 +327,94 @@ void TestPkConnection::startWithChatWindowOpenGoesThroughTheBus()
         }
     }
     QVERIFY(shown);
+}
+
+void TestPkConnection::chatBoxFollowsTheRound_data()
+{
+    // Frames in order, and whether the chat box takes input after each:
+    // 203 the round starts, 204 it ends, 200 the room's settings as given
+    // ("+chat" allows chat, "-chat" not; the room keeps running or waiting),
+    // "open" the user opens the room window (till then it does not exist).
+    QTest::addColumn<bool>("canChat");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("enabled");
+    QTest::newRow("no chat: the start closes it, the end opens it")
+        << false << QStringList{"open", "203", "204"} << QList<bool>{true, false, true};
+    QTest::newRow("no chat: opened during the round")
+        << false << QStringList{"203", "open", "204"} << QList<bool>{false, false, true};
+    QTest::newRow("no chat: the owner allows chat")
+        << false << QStringList{"open", "203", "200+chat"} << QList<bool>{true, false, true};
+    QTest::newRow("chat: the owner forbids it while waiting")
+        << true << QStringList{"open", "200-chat", "203", "204"}
+        << QList<bool>{true, true, false, true};
+    QTest::newRow("chat: the round keeps it open")
+        << true << QStringList{"open", "203", "204"} << QList<bool>{true, true, true};
+}
+
+void TestPkConnection::chatBoxFollowsTheRound()
+{
+    QFETCH(bool, canChat);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, enabled);
+    const QJsonArray members{member(501, "甲"), member(m_me.id, "me")};
+    QJsonObject room = roomJson(501, "甲", members);
+    room.insert("canChat", canChat);
+    QVERIFY(enterRoom(room));
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString &step = steps.at(i);
+        if (step == QLatin1String("open")) {
+            m_panel->openChatWindow();
+        } else if (step.startsWith(QLatin1String("200"))) {
+            room.insert("canChat", step.endsWith(QLatin1String("+chat")));
+            QVERIFY(push(m_service, m_me.id, frame(200, text(room), 501)));
+        } else {
+            room.insert("isStart", step == QLatin1String("203"));
+            QVERIFY(push(m_service, m_me.id, frame(step.toInt(), text(room))));
+        }
+        if (!m_panel->chatWindow())
+            continue;
+        auto *box = m_panel->chatWindow()->findChild<ChatInputWidget *>("inputWidget");
+        QVERIFY(box);
+        QVERIFY2(box->isEnabled() == enabled.at(i), qPrintable(QStringLiteral("after ") + step));
+    }
+}
+
+void TestPkConnection::refusedLineIsMarkedNotSent()
+{
+    QVERIFY(enterRoom(roomJson(501, "甲", {member(501, "甲"), member(m_me.id, "me")})));
+    m_panel->openChatWindow();
+    PkRoomChatWindow *chat = m_panel->chatWindow();
+    const QString reason = QStringLiteral("拼字中，本房间不允许聊天");
+    const QString failed = QStringLiteral("发送失败，") + reason;
+    auto refusal = [&](const QString &line) {
+        QJsonObject f = frame(211, line);
+        f.insert("reason", reason);
+        return f;
+    };
+
+    // The refused line is followed by the refusal; a line the user sent twice
+    // gets one refusal each, the latest first.
+    QCOMPARE(chat->sendChat(QStringLiteral("同样")), QString());
+    QCOMPARE(chat->sendChat(QStringLiteral("同样")), QString());
+    QVERIFY(push(m_service, m_me.id, frame(206, QStringLiteral("同样"), 501)));
+    QVERIFY(push(m_service, m_me.id, refusal(QStringLiteral("同样"))));
+    QCOMPARE(chatTexts(), (QStringList{"同样", "同样", failed, "同样"}));
+    QVERIFY(push(m_service, m_me.id, refusal(QStringLiteral("同样"))));
+    QCOMPARE(chatTexts(), (QStringList{"同样", failed, "同样", failed, "同样"}));
+    QCOMPARE(PkRoomManager::getChatList().at(2)->type(), qint64(-3));
+    QCOMPARE(PkRoomManager::getChatList().at(2)->userId(), qint64(0));
+    // The window shows it.
+    QCOMPARE(chat->chatLineCount(), int(PkRoomManager::getChatList().size()));
+
+    // A refusal for no line of this desktop (the member's line, or one sent
+    // from the user's other desktop, or one already told) adds nothing.
+    QVERIFY(push(m_service, m_me.id, refusal(QStringLiteral("同样"))));
+    QVERIFY(push(m_service, m_me.id, refusal(QStringLiteral("别处说的"))));
+    QCOMPARE(chatTexts(), (QStringList{"同样", failed, "同样", failed, "同样"}));
+    // Without a reason the refusal still tells the line was not sent.
+    QCOMPARE(chat->sendChat(QStringLiteral("再说")), QString());
+    QVERIFY(push(m_service, m_me.id, frame(211, QStringLiteral("再说"))));
+    QCOMPARE(chatTexts().mid(5), (QStringList{"再说", "发送失败"}));
 }
 
 void TestPkConnection::cardLabels_data()

@@ -74,11 +74,12 @@ private slots:
     void tiesRankInJoiningOrder();
     void passwordGuardsTheRoom();
     void onlyTheOwnerUpdatesKicksStarts();
-    void kickReachesEveryMember();
+    void kickReachesTheOtherMembers();
     void settingsRanges_data();
     void settingsRanges();
     void createTakesOnlySettings();
     void chatFramesStayInTheRoom();
+    void chatRefusedInARoundWithoutChat();
     void leavingHandsTheRoomOver();
     void startNeedsReadyMembersAndCoins();
     void roomCostsCountTokensFirst_data();
@@ -461,7 +462,7 @@ void TestServicePk::onlyTheOwnerUpdatesKicksStarts()
              400);
 }
 
-void TestServicePk::kickReachesEveryMember()
+void TestServicePk::kickReachesTheOtherMembers()
 {
     const TestUser owner = user(QStringLiteral("房主"));
     const TestUser kicked = user(QStringLiteral("被踢"));
@@ -469,14 +470,14 @@ void TestServicePk::kickReachesEveryMember()
     const qint64 roomId = create(owner, roomForm()).value(QStringLiteral("id")).toInteger();
     QVERIFY(enter(kicked, roomId).success());
     QVERIFY(enter(stays, roomId).success());
+    ChannelProbe ownerPk(m_service, Channel::Pk, owner.token);
     ChannelProbe kickedPk(m_service, Channel::Pk, kicked.token);
     ChannelProbe staysPk(m_service, Channel::Pk, stays.token);
-    QVERIFY(kickedPk.open());
-    QVERIFY(staysPk.open());
-    QVERIFY(kickedPk.waitFrames(1));
-    QVERIFY(staysPk.waitFrames(1));
-    kickedPk.clear();
-    staysPk.clear();
+    for (ChannelProbe *p : {&ownerPk, &kickedPk, &staysPk}) {
+        QVERIFY(p->open());
+        QVERIFY(p->waitFrames(1)); // 205
+        p->clear();
+    }
     HttpsProbe http(m_service);
     QCOMPARE(http.postForm(QStringLiteral("pk/action/kickPkUser"),
                            {{QStringLiteral("kickUserId"), QString::number(owner.id)}}, owner.token)
@@ -485,20 +486,32 @@ void TestServicePk::kickReachesEveryMember()
     QVERIFY(http.postForm(QStringLiteral("pk/action/kickPkUser"),
                           {{QStringLiteral("kickUserId"), QString::number(kicked.id)}}, owner.token)
                 .success());
+    // The kick goes to the other members, the removed one included; the owner
+    // who kicked has the reply and no frame, so that it is told once.
+    QVERIFY(kickedPk.waitFrames(1));
+    QVERIFY(staysPk.waitFrames(1));
+    ChannelProbe::settle(200);
     for (ChannelProbe *p : {&kickedPk, &staysPk}) {
-        QVERIFY(p->waitFrames(1));
-        QCOMPARE(p->frames().first().value(QStringLiteral("type")).toInt(), 209);
-        QCOMPARE(p->frames().first().value(QStringLiteral("msg")).toString(),
-                 QString::number(kicked.id));
+        QCOMPARE(p->frames().size(), 1);
+        const QJsonObject kick = p->frames().first();
+        QCOMPARE(kick.value(QStringLiteral("type")).toInt(), 209);
+        QCOMPARE(kick.value(QStringLiteral("msg")).toString(), QString::number(kicked.id));
+        QCOMPARE(kick.value(QStringLiteral("fromUserId")).toInteger(), 0);
     }
+    QCOMPARE(frameTypes(ownerPk), QStringList());
+
     // Out of the room: its frames no longer reach the kicked user.
     kickedPk.clear();
+    staysPk.clear();
     QVERIFY(http.postForm(QStringLiteral("pk/action/prepare"),
                           {{QStringLiteral("isReady"), QStringLiteral("true")}}, stays.token)
                 .success());
     QVERIFY(http.postForm(QStringLiteral("pk/action/startPkRoom"), {}, owner.token).success());
-    QVERIFY(staysPk.waitFrames(2)); // 209, 203
+    QVERIFY(staysPk.waitFrames(1));
+    QVERIFY(ownerPk.waitFrames(1));
     ChannelProbe::settle(200);
+    QCOMPARE(frameTypes(staysPk), QStringList{"203"});
+    QCOMPARE(frameTypes(ownerPk), QStringList{QStringLiteral("207 from %1").arg(stays.id)});
     QVERIFY(kickedPk.frames().isEmpty());
 }
 
@@ -655,6 +668,80 @@ void TestServicePk::chatFramesStayInTheRoom()
     memberPk.send(QStringLiteral("{\"type\":0,\"msg\":\"偷偷说\"}"));
     ChannelProbe::settle();
     QVERIFY(ownerPk.frames().isEmpty());
+}
+
+void TestServicePk::chatRefusedInARoundWithoutChat()
+{
+    const TestUser owner = user(QStringLiteral("房主"));
+    const TestUser member = user(QStringLiteral("成员"));
+    const TestUser third = user(QStringLiteral("旁人"));
+    const qint64 roomId = create(owner, roomForm(0, 500, false, QString(), 10, false))
+                              .value(QStringLiteral("id"))
+                              .toInteger();
+    QVERIFY(enter(member, roomId).success());
+    QVERIFY(enter(third, roomId).success());
+    ChannelProbe ownerPk(m_service, Channel::Pk, owner.token);
+    ChannelProbe memberPk(m_service, Channel::Pk, member.token);
+    ChannelProbe thirdPk(m_service, Channel::Pk, third.token);
+    QList<ChannelProbe *> all{&ownerPk, &memberPk, &thirdPk};
+    for (ChannelProbe *p : all) {
+        QVERIFY(p->open());
+        QVERIFY(p->waitFrames(1)); // 205
+    }
+    HttpsProbe http(m_service);
+    for (const TestUser &u : {member, third})
+        QVERIFY(http.postForm(QStringLiteral("pk/action/prepare"),
+                              {{QStringLiteral("isReady"), QStringLiteral("true")}}, u.token)
+                    .success());
+    const ProbeReply started =
+        http.postForm(QStringLiteral("pk/action/startPkRoom"), {}, owner.token);
+    QVERIFY2(started.success(), started.body.constData());
+    QVERIFY(memberPk.waitFrames(3)); // 205, 207, 203
+    QVERIFY(thirdPk.waitFrames(3));
+    QVERIFY(ownerPk.waitFrames(3)); // 205, 207, 207
+    for (ChannelProbe *p : all)
+        p->clear();
+
+    // A line in the round: nobody gets it, and its sender alone is told, with
+    // the line and the reason. The owner's line is refused the same way.
+    const QString line = QStringLiteral("<b>偷偷说</b>");
+    memberPk.send(QStringLiteral("{\"type\":0,\"msg\":\"%1\"}").arg(line));
+    ownerPk.send(QStringLiteral("{\"type\":0,\"msg\":\"房主也说\"}"));
+    QVERIFY(memberPk.waitFrames(1));
+    QVERIFY(ownerPk.waitFrames(1));
+    ChannelProbe::settle(200);
+    const QList<QPair<ChannelProbe *, QString>> refusals{{&memberPk, line},
+                                                         {&ownerPk, QStringLiteral("房主也说")}};
+    for (const auto &[probe, text] : refusals) {
+        QCOMPARE(probe->frames().size(), 1);
+        const QJsonObject refusal = probe->frames().first();
+        QCOMPARE(refusal.value(QStringLiteral("type")).toInt(), 211);
+        QCOMPARE(refusal.value(QStringLiteral("msg")).toString(), text);
+        QCOMPARE(refusal.value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("拼字中，本房间不允许聊天"));
+        QVERIFY(refusal.value(QStringLiteral("time")).toInteger() > 0);
+    }
+    QVERIFY(thirdPk.frames().isEmpty());
+
+    // Once the round is over the room chats again, without refusals.
+    for (ChannelProbe *p : all)
+        p->clear();
+    write(member, 500, 60000,
+          started.data().toObject().value(QStringLiteral("startTime")).toInteger() + 1);
+    for (ChannelProbe *p : all)
+        QTRY_VERIFY(!p->framesOfType(204).isEmpty());
+    for (ChannelProbe *p : all)
+        p->clear();
+    memberPk.send(QStringLiteral("{\"type\":0,\"msg\":\"结束了\"}"));
+    QVERIFY(ownerPk.waitFrames(1));
+    QVERIFY(thirdPk.waitFrames(1));
+    for (ChannelProbe *p : {&ownerPk, &thirdPk}) {
+        QCOMPARE(frameTypes(*p), QStringList{"206"});
+        QCOMPARE(p->frames().first().value(QStringLiteral("msg")).toString(),
+                 QStringLiteral("结束了"));
+    }
+    ChannelProbe::settle(200);
+    QVERIFY(memberPk.frames().isEmpty());
 }
 
 void TestServicePk::leavingHandsTheRoomOver()
