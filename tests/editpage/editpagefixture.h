@@ -8,8 +8,8 @@
 #include "tests/editpage/cataloguefixture.h"
 
 #include "core/eventbus.h"
-#include "editpage/editpage.h"
 #include "editpage/cataloguewidget.h"
+#include "editpage/editpage.h"
 #include "editpage/editpagecloud.h"
 #include "editpage/editwidget.h"
 #include "editpage/tabbarmodel.h"
@@ -135,6 +135,20 @@ public:
         return nullptr;
     }
 };
+
+// The page's upload of its changed chapters, as after a pause in typing, to its end; false
+// when it failed or never ended.
+inline bool uploadPage(EditPage *page)
+{
+    const QSharedPointer<OneBook> book = page->getBook();
+    page->autoUpload(true);
+    return QTest::qWaitFor(
+               [page, book] {
+                   return !page->isSyncing() && !book->getSyncState().snapshot().running;
+               },
+               30000) &&
+           book->getSyncState().snapshot().message.isEmpty();
+}
 
 inline QSharedPointer<OneChapter> chapterNamed(const QSharedPointer<OneBook> &book,
                                                const QString &name)

@@ -364,18 +364,6 @@ class TestEditPageCloud : public QObject
         QSqlDatabase::removeDatabase(name);
         return ok;
     }
-    // The page's upload of its changed chapters, to its end; false when it failed.
-    static bool uploadPage(EditPage *page)
-    {
-        const QSharedPointer<OneBook> book = page->getBook();
-        page->autoUpload(true);
-        return QTest::qWaitFor(
-                   [page, book] {
-                       return !page->isSyncing() && !book->getSyncState().snapshot().running;
-                   },
-                   30000) &&
-               book->getSyncState().snapshot().message.isEmpty();
-    }
 
 private Q_SLOTS:
     void initTestCase()

@@ -123,18 +123,6 @@ class TestEditPageOrder : public QObject
         return QTest::qWaitFor(
             [editor] { return editor->getSaveStatus() == int(SaveStatus::Saved); }, 5000);
     }
-    // The page's upload after a pause in typing, to its end.
-    static bool upload(EditPage *page)
-    {
-        const QSharedPointer<OneBook> book = page->getBook();
-        page->autoUpload(true);
-        return QTest::qWaitFor(
-                   [page, book] {
-                       return !page->isSyncing() && !book->getSyncState().snapshot().running;
-                   },
-                   30000) &&
-               book->getSyncState().snapshot().message.isEmpty();
-    }
     bool act(EditPage *page, const Action &action)
     {
         QSharedPointer<OneChapter> chapter;
@@ -169,7 +157,7 @@ class TestEditPageOrder : public QObject
             break;
         }
         ChapterEdit *editor = editorOf(page, chapter);
-        return editor && type(editor, QStringLiteral("text")) && upload(page) &&
+        return editor && type(editor, QStringLiteral("text")) && uploadPage(page) &&
                !(chapter->getCloudStatus() & CloudStatus::NeedUpload);
     }
 
