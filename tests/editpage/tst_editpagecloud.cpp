@@ -754,7 +754,8 @@ private Q_SLOTS:
         QVERIFY(host.open());
         EditPage *page = host.page;
         const QSharedPointer<OneChapter> chapter = host.chapter;
-        ChapterEdit *editor = host.editor;
+        // The tab may go with its editor: every read asks first whether it is still there.
+        const QPointer<ChapterEdit> editor = host.editor;
         const QString stored = chapter->getText();
         QVERIFY(!stored.isNull());
         QVERIFY(refuseTexts(m_book, true));
@@ -767,8 +768,10 @@ private Q_SLOTS:
         QVERIFY(deleteInCatalogue(page, QStringLiteral("第1章")));
         QCOMPARE(chapter->isDelete().toInt(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(
-            toastTexts(editor).join(u'|').contains(QStringLiteral("保存章节内容失败，")), 10000);
+            editor && toastTexts(editor).join(u'|').contains(QStringLiteral("保存章节内容失败，")),
+            10000);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), typed);
+        QVERIFY(editor);
         QVERIFY(toastTexts(editor).join(u'|').contains(QStringLiteral("已将章节内容复制到剪贴板")));
         QVERIFY(isOpen(page, chapter));
         QCOMPARE(editor->toPlainText(), typed);
