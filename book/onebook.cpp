@@ -202,6 +202,22 @@ BookSyncState &OneBook::getSyncState()
 
 // ---------------------------------------------------------------- book messages
 
+bool OneBook::readBookMsg(const QString &name, QVariant *value)
+{
+    try {
+        QSqlQuery query =
+            m_master.pnBookMsgDao.execSql(QStringLiteral("select value from %1 where name = ?")
+                                              .arg(m_master.pnBookMsgDao.tableName),
+                                          {name});
+        if (query.next() && !query.value(0).isNull())
+            *value = query.value(0);
+        return true;
+    } catch (const QString &error) {
+        qCWarning(lcBook).noquote() << "OneBook::getBookMsg:" << name << error;
+        return false;
+    }
+}
+
 QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
 {
     QMutexLocker lock(&m_lock);
@@ -211,20 +227,9 @@ QVariant OneBook::getBookMsg(const QString &name, const QVariant &defaultValue)
     if (m_msgsComplete)
         return defaultValue; // the listing read every message: the file has none of that name
     QVariant value;
-    bool read = true;
-    try {
-        QSqlQuery query =
-            m_master.pnBookMsgDao.execSql(QStringLiteral("select value from %1 where name = ?")
-                                              .arg(m_master.pnBookMsgDao.tableName),
-                                          {name});
-        if (query.next() && !query.value(0).isNull())
-            value = query.value(0);
-    } catch (const QString &error) {
-        // A busy or damaged file: answer the default now, but ask the file again next time,
-        // so that a passing failure never sticks as the book's value.
-        read = false;
-        qCWarning(lcBook).noquote() << "OneBook::getBookMsg:" << name << error;
-    }
+    // A busy or damaged file: answer the default now, but ask the file again next time,
+    // so that a passing failure never sticks as the book's value.
+    const bool read = readBookMsg(name, &value);
     qCDebug(lcBook) << "OneBook::getBookMsg:" << name << value;
     if (!value.isValid())
         value = defaultValue;
@@ -1029,6 +1034,9 @@ bool OneBook::moveSubsection(qint64 from, qint64 to)
                 moved->setSubNext(-1);
             }
             moved->updateThis(true);
+            if (moved->yunId().toLongLong() > 0)
+                markPlacedHere(PlaceMarks::Volume, moved->PnSub::id().toLongLong(),
+                               moved->updatedAt());
         });
     } catch (const QString &error) {
         memento.restore();
@@ -1351,6 +1359,131 @@ QDateTime OneBook::yunLastUpdatedAt()
     }
     const QDateTime book = getYunUpdatedAt();
     return latest.isValid() && book < latest ? latest : book;
+}
+
+OneBook::Marks OneBook::loadPlaceMarks()
+{
+    if (m_marks != Marks::Unread)
+        return m_marks;
+    QVariant value;
+    {
+        QMutexLocker lock(&m_lock);
+        const auto cached = m_msgCache.constFind(PlaceMarks::key());
+        if (cached != m_msgCache.constEnd()) {
+            value = cached.value();
+        } else if (!m_msgsComplete && !readBookMsg(PlaceMarks::key(), &value)) {
+            // Asked again next time: a passing failure must not start the marks afresh.
+            return Marks::Unreadable;
+        }
+    }
+    if (!value.isValid() || value.toString().isEmpty()) {
+        m_marks = Marks::Absent;
+    } else if (m_placeMarks.parse(value.toString())) {
+        m_marks = Marks::Kept;
+    } else {
+        // Only the sync's placement reads them: started afresh from what changed here.
+        qCWarning(lcBook).noquote() << "OneBook::placedHereAt: damaged marks, started afresh";
+        m_placeMarks = PlaceMarks();
+        m_marks = Marks::Absent;
+    }
+    return m_marks;
+}
+
+bool OneBook::placesKnown()
+{
+    QMutexLocker lock(&m_placeLock);
+    return loadPlaceMarks() == Marks::Kept;
+}
+
+QDateTime OneBook::placedHereAt(PlaceMarks::Kind kind, qint64 id)
+{
+    QMutexLocker lock(&m_placeLock);
+    return loadPlaceMarks() == Marks::Kept ? m_placeMarks.placedAt(kind, id) : QDateTime();
+}
+
+bool OneBook::writePlaceMarks(const PlaceMarks &marks)
+{
+    if (!setBookMsg(PlaceMarks::key(), marks.toText()))
+        return false;
+    m_placeMarks = marks;
+    m_marks = Marks::Kept;
+    return true;
+}
+
+// A book without marks saw every record that changed here as placed here: so they stay.
+PlaceMarks OneBook::seededPlaceMarks()
+{
+    PlaceMarks marks = m_placeMarks;
+    const auto changedHere = [](const auto &record) {
+        return record.yunId().toLongLong() > 0 && record.yunUpdatedAt() < record.updatedAt();
+    };
+    QList<QSharedPointer<OneSubsection>> volumes = getSubsections(false);
+    if (const auto outline = getOutline())
+        volumes.append(outline);
+    for (const auto &volume : std::as_const(volumes)) {
+        if (changedHere(*volume))
+            marks.mark(PlaceMarks::Volume, volume->id().toLongLong(), volume->updatedAt());
+        for (const auto &chapter : volume->getChapters(false)) {
+            if (changedHere(*chapter))
+                marks.mark(PlaceMarks::Chapter, chapter->id().toLongLong(), chapter->updatedAt());
+        }
+    }
+    return marks;
+}
+
+void OneBook::markPlacedHere(PlaceMarks::Kind kind, qint64 id, const QDateTime &at)
+{
+    QMutexLocker lock(&m_placeLock);
+    const Marks state = loadPlaceMarks();
+    if (state == Marks::Unreadable) {
+        qCWarning(lcBook) << "OneBook::markPlacedHere: marks unreadable, record" << id
+                          << "not marked";
+        return;
+    }
+    PlaceMarks marks = state == Marks::Absent ? seededPlaceMarks() : m_placeMarks;
+    marks.mark(kind, id, at);
+    if (!writePlaceMarks(marks))
+        throw m_master.lastError();
+}
+
+void OneBook::settlePlaceMarks()
+{
+    QMutexLocker lock(&m_placeLock);
+    const Marks state = loadPlaceMarks();
+    if (state == Marks::Unreadable)
+        return;
+    PlaceMarks marks = m_placeMarks;
+    if (state == Marks::Absent) {
+        marks = seededPlaceMarks();
+    } else {
+        QHash<qint64, QPair<QDateTime, QDateTime>> chapters; // yunUpdatedAt, updatedAt
+        QHash<qint64, QPair<QDateTime, QDateTime>> volumes;
+        QList<QSharedPointer<OneSubsection>> lists = getSubsections(false);
+        if (const auto outline = getOutline())
+            lists.append(outline);
+        for (const auto &volume : std::as_const(lists)) {
+            if (volume->yunId().toLongLong() > 0)
+                volumes.insert(volume->id().toLongLong(),
+                               {volume->yunUpdatedAt(), volume->updatedAt()});
+            for (const auto &chapter : volume->getChapters(false)) {
+                if (chapter->yunId().toLongLong() > 0)
+                    chapters.insert(chapter->id().toLongLong(),
+                                    {chapter->yunUpdatedAt(), chapter->updatedAt()});
+            }
+        }
+        // A mark says something while its record is live, known to the cloud and moved
+        // after its last sync.
+        marks.keepIf([&](PlaceMarks::Kind kind, qint64 id, const QDateTime &at) {
+            const auto &records = kind == PlaceMarks::Chapter ? chapters : volumes;
+            const auto found = records.constFind(id);
+            return found != records.constEnd() && found->first < found->second && found->first < at;
+        });
+        if (marks.toText() == m_placeMarks.toText())
+            return;
+    }
+    if (!writePlaceMarks(marks)) {
+        qCWarning(lcBook).noquote() << "OneBook::settlePlaceMarks:" << m_master.lastError();
+    }
 }
 
 void OneBook::clearCloudLink()

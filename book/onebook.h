@@ -1,6 +1,7 @@
 #pragma once
 
 #include "book/booksyncstate.h"
+#include "book/placemarks.h"
 #include "db/bookdaomaster.h"
 
 #include <QDateTime>
@@ -164,6 +165,18 @@ public:
     QDateTime yunLastUpdatedAt();
     void clearCloudLink();
 
+    // Where this computer moved a chapter or volume since its last sync (PlaceMarks).
+    // Without marks kept yet (a file from before them), every record that changed here counts
+    // as placed here; placesKnown() tells which.
+    bool placesKnown();
+    QDateTime placedHereAt(PlaceMarks::Kind kind, qint64 id);
+    // In the move's transaction: throws the error text when the mark is not written. A file
+    // whose marks cannot be read keeps none (logged), and the move goes on.
+    void markPlacedHere(PlaceMarks::Kind kind, qint64 id, const QDateTime &at);
+    // After a sync: starts the marks of a book that keeps none from what changed here, and
+    // drops the marks of records that synced since. On the GUI thread.
+    void settlePlaceMarks();
+
     BookDaoMaster *getMaster() { return &m_master; }
 
 private:
@@ -175,6 +188,19 @@ private:
     void relinkAll(const QList<QSharedPointer<OneSubsection>> &volumes);
     QString nameWithNumber(const QString &pattern, qint64 number) const;
     static qint64 numberInName(const QString &name);
+    // Reads one message from the file; false when the read failed (not when it is absent).
+    bool readBookMsg(const QString &name, QVariant *value);
+    enum class Marks
+    {
+        Unread,
+        Absent,
+        Kept,
+        Unreadable
+    };
+    // Under m_placeLock.
+    Marks loadPlaceMarks();
+    PlaceMarks seededPlaceMarks();
+    bool writePlaceMarks(const PlaceMarks &marks);
 
     QFile m_file;
     BookDaoMaster m_master;
@@ -190,4 +216,7 @@ private:
     std::atomic<bool> m_prepared{false};
     QMutex m_prepareLock;
     mutable QMutex m_lock;
+    QMutex m_placeLock;
+    PlaceMarks m_placeMarks;
+    Marks m_marks = Marks::Unread;
 };

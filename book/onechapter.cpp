@@ -385,6 +385,22 @@ bool OneChapter::isTextOutOfReach()
     return !blob.isNull() && blob.isEmpty();
 }
 
+void OneChapter::markPlacedHere()
+{
+    qint64 id = 0;
+    QDateTime at;
+    {
+        QMutexLocker lock(&m_valueLock);
+        // A chapter the cloud does not know is placed by its first upload anyway.
+        if (PnChapter::yunId().toLongLong() <= 0)
+            return;
+        id = PnChapter::id().toLongLong();
+        at = PnChapter::updatedAt();
+    }
+    if (const auto book = getBook().toStrongRef())
+        book->markPlacedHere(PlaceMarks::Chapter, id, at);
+}
+
 int OneChapter::getCloudStatus()
 {
     const auto book = getBook().toStrongRef();
@@ -689,7 +705,9 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
     memento.keep(getSubsection().toStrongRef());
     try {
         DBUtil::transaction(textPath(), [&] {
-            if (const auto volume = getSubsection().toStrongRef()) {
+            // A volume that had gone comes back; a live one keeps its record (name, place).
+            if (const auto volume = getSubsection().toStrongRef();
+                volume && volume->PnSub::isDelete().toLongLong() != 0) {
                 volume->PnSub::setIsDelete(0);
                 volume->updateThis(true);
             }

@@ -67,6 +67,9 @@ public:
     // deletion (the service keeps no text of a deleted chapter). Restored, it would read
     // as an empty chapter. Reads the stored text.
     bool isTextOutOfReach();
+    // Records, in the caller's transaction, that this computer moved the chapter (its
+    // volume or place) now: the sync keeps the cloud's place only for chapters not moved.
+    void markPlacedHere();
     QWeakPointer<OneSubsection> getSubsection() const;
     QWeakPointer<OneBook> getBook() const;
     int getWordCountType() const;

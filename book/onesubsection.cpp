@@ -449,6 +449,7 @@ bool OneSubsection::moveChapter(int from, int to)
                 moved->setNextId(-1);
             }
             moved->updateThis(true);
+            moved->markPlacedHere();
         });
     } catch (const QString &error) {
         memento.restore();
@@ -489,6 +490,7 @@ bool OneSubsection::moveChapter(int from, const QSharedPointer<OneSubsection> &t
             if (!target->insertChapter(position, moved))
                 throw QStringLiteral("移动章节到分卷失败");
             moved->updateThis(true);
+            moved->markPlacedHere();
         });
     } catch (const QString &error) {
         memento.restore();

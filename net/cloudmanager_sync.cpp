@@ -165,7 +165,7 @@ public:
         QList<QSharedPointer<OneSubsection>> fromCloud;
         for (const auto &volume : std::as_const(m_cloudVolumes)) {
             if (volume->subType().toInt() == SubType::Normal &&
-                !CloudChanges::recordChangedHere(*volume))
+                !CloudChanges::placeChangedHere(*volume))
                 fromCloud.append(volume);
         }
         const auto order = related + arranged(ordinary, fromCloud, m_volumesBefore);
@@ -459,7 +459,8 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                 const auto chapter = tables.chaptersByCloudId.value(id);
                 // A chapter whose text never came here has no edit to keep: sent as a new
                 // cloud chapter it would be empty everywhere.
-                if (!CloudChanges::changesWaiting(*chapter) || !chapter->textUpdatedAt().isValid()) {
+                if (!CloudChanges::changesWaiting(*chapter) ||
+                    !chapter->textUpdatedAt().isValid()) {
                     absent.append(chapter);
                     continue;
                 }
@@ -900,8 +901,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         local->setSelection(c.getSelection());
                         local->updateThis(false);
                     }
-                    if (!CloudChanges::recordChangedHere(*local)) {
-                        // The cloud's volume and place, whatever else waits in its volume.
+                    if (!CloudChanges::placeChangedHere(*local)) {
+                        // The cloud's volume and place, whatever else waits in its volume
+                        // and whatever else of the chapter changed here.
                         if (local->subId().toLongLong() != volume->id().toLongLong()) {
                             const auto from = local->getSubsection().toStrongRef();
                             if (from)
@@ -947,6 +949,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
     CloudJobs::onGui([&] {
         book->getSubsections(true);
         book->resetNextIds();
+        book->settlePlaceMarks();
     });
     setSyncProgress(book, false, 0, QString(), QString());
 }

@@ -334,7 +334,7 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
                 chap.setChapId(0);
             }
             records.append(chap);
-            changed.append(CloudChanges::recordChangedHere(*chapter));
+            changed.append(CloudChanges::placeChangedHere(*chapter));
         }
         if (cloud && sub.getSubId() > 0 && !cloud->volumeIds.contains(sub.getSubId())) {
             // Deleted in the cloud since the last pull, which carries the deletion out here:
@@ -363,7 +363,7 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
         }
         sub.setUploadChaps(records);
         subs.append(sub);
-        subsChanged.append(CloudChanges::recordChangedHere(volume) || sub.getSubId() == 0);
+        subsChanged.append(CloudChanges::placeChangedHere(volume) || sub.getSubId() == 0);
     }
     if (keepPlaces)
         placeVolumes(&subs, subsChanged, cloud);
@@ -450,7 +450,7 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
                 QList<bool> changed;
                 for (const auto &c : live) {
                     ids.append(qMax<qint64>(0, c->yunId().toLongLong()));
-                    changed.append(CloudChanges::recordChangedHere(*c));
+                    changed.append(CloudChanges::placeChangedHere(*c));
                 }
                 const QList<qint64> *cloudList = nullptr;
                 if (cloud) {
@@ -476,7 +476,7 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
                     continue;
                 ordinary.append(volume);
                 ids.append(wireSubId(*volume));
-                changed.append(CloudChanges::recordChangedHere(*volume));
+                changed.append(CloudChanges::placeChangedHere(*volume));
             }
             QSet<qint64> volumesHere;
             for (const qint64 id : std::as_const(ids)) {
@@ -557,9 +557,9 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
                 uploadBookChapters(book, reply, done);
             });
     };
-    // A chosen chapter or volume the cloud has whose own record changed here (renamed,
-    // moved) is placed only where the cloud does not already have it after the same record:
-    // the cloud's lists are asked for first. A mended text needs no place.
+    // A chosen chapter or volume the cloud has that moved here is placed only where the cloud does
+    // not already have it after the same record: the cloud's lists are asked for first. A mended
+    // text needs no place.
     bool askCloud = false;
     if (!CloudJobs::onGui([&] {
             if (book->getYunId() < 1)
@@ -571,8 +571,8 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
                 askCloud =
                     askCloud ||
                     (chapter->yunId().toLongLong() > 0 &&
-                     CloudChanges::recordChangedHere(*chapter)) ||
-                    (volume->yunId().toLongLong() > 0 && CloudChanges::recordChangedHere(*volume));
+                     CloudChanges::placeChangedHere(*chapter)) ||
+                    (volume->yunId().toLongLong() > 0 && CloudChanges::placeChangedHere(*volume));
             }
         })) {
         if (done)
@@ -718,6 +718,8 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
     if (!recorded)
         return;
     reportConflicts(book, found, conflicts);
+    // The records are the cloud's now: their marks of a move here have done their work.
+    CloudJobs::onGui([&] { book->settlePlaceMarks(); });
 
     // The cloud state of the sent texts is written a batch at a time, in one transaction.
     QList<QPair<Matched, UploadChap>> sent;

@@ -357,6 +357,78 @@ private Q_SLOTS:
                  targetOrder);
     }
 
+    // The sync keeps the cloud's place for every record this computer did not move: a move
+    // marks the moved record, a rename marks nothing, and the marks outlive the book's
+    // closing. Damaged marks are started afresh; the move still goes through.
+    void onlyMovesMarkThePlace_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("damaged"); // the stored marks are no marks
+        QTest::addColumn<bool>("chapterMarked");
+        QTest::addColumn<bool>("volumeMarked");
+        QTest::newRow("chapter moved within its volume") << "within" << false << true << false;
+        QTest::newRow("chapter moved to another volume") << "across" << false << true << false;
+        QTest::newRow("volume moved") << "volume" << false << false << true;
+        QTest::newRow("chapter renamed") << "rename" << false << false << false;
+        QTest::newRow("volume renamed") << "renameVolume" << false << false << false;
+        QTest::newRow("damaged marks, chapter moved") << "within" << true << true << false;
+    }
+
+    void onlyMovesMarkThePlace()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, damaged);
+        QFETCH(bool, chapterMarked);
+        QFETCH(bool, volumeMarked);
+        auto book = newBook();
+        const auto first = book->insertSubsectionToNext(1, "卷一", 0, {});
+        const auto second = book->insertSubsectionToNext(2, "卷二", 0, {});
+        for (int i = 0; i < 3; ++i)
+            first->insertChapterToNext(i - 1, QString("甲%1").arg(i), 0, {}, {}, {});
+        second->insertChapterToNext(-1, "乙0", 0, {}, {}, {});
+        // All of it synced with the cloud.
+        qint64 cloudId = 100;
+        for (const auto &volume : {first, second}) {
+            volume->setYunId(++cloudId);
+            volume->setYunUpdatedAt(volume->updatedAt());
+            for (const auto &chapter : volume->getChapters(false)) {
+                chapter->setYunId(++cloudId);
+                chapter->setYunUpdatedAt(chapter->updatedAt());
+            }
+        }
+        if (damaged)
+            QVERIFY(book->setBookMsg(PlaceMarks::key(), "{\"chapters\": 5"));
+        book->settlePlaceMarks();
+        QTest::qWait(5); // the change comes after the sync's time
+        const auto chapter = first->getChapters(false).first();
+        const qint64 chapterId = chapter->id().toLongLong();
+        const qint64 volumeId = first->id().toLongLong();
+        if (change == "within")
+            QVERIFY(first->moveChapter(0, 3));
+        else if (change == "across")
+            QVERIFY(first->moveChapter(0, second, 1));
+        else if (change == "volume")
+            QVERIFY(book->moveSubsection(2, 4));
+        else if (change == "rename")
+            chapter->setName("甲零", true);
+        else
+            first->setName("第一卷", true);
+
+        book = reopen(book);
+        QVERIFY(book->placesKnown());
+        const auto chapterThere = book->getChapterById(chapterId);
+        const auto volumeThere = book->getSubsectionById(volumeId);
+        QVERIFY(chapterThere && volumeThere);
+        const QDateTime chapterPlaced = book->placedHereAt(PlaceMarks::Chapter, chapterId);
+        const QDateTime volumePlaced = book->placedHereAt(PlaceMarks::Volume, volumeId);
+        QCOMPARE(chapterPlaced.isValid(), chapterMarked);
+        QCOMPARE(volumePlaced.isValid(), volumeMarked);
+        if (chapterMarked)
+            QCOMPARE(chapterPlaced, chapterThere->updatedAt());
+        if (volumeMarked)
+            QCOMPARE(volumePlaced, volumeThere->updatedAt());
+    }
+
     void recycleAndRestoreVolume()
     {
         const auto book = newBook();

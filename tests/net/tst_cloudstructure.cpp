@@ -95,6 +95,49 @@ void TestCloudStructure::everyComputersChangeHolds_data()
         << QStringLiteral("第1卷[甲1 插曲 甲2 甲3 甲四 甲5] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
         << QString();
 
+    // A rename is no move: the other computer's move of the same chapter, or of those
+    // around it, holds through this computer's sync.
+    QTest::newRow("2: moved there, renamed here; the shelf's sync")
+        << true
+        << Steps{move('A', "甲4", "第1卷", QString()), shelfSync('A'), rename('B', "甲4", "甲四"),
+                 shelfSync('B'),
+                 holds('B',
+                       QStringLiteral("第1卷[甲四 甲1 甲2 甲3 甲5] 第2卷[乙1 乙2] 第3卷[丙1 丙2]"))}
+        << QStringLiteral("第1卷[甲四 甲1 甲2 甲3 甲5] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
+        << QString();
+    QTest::newRow("2: others moved past it, renamed here and moved in after it")
+        << true
+        << Steps{move('A', "甲2", "第3卷", "丙1"),
+                 newChapter('A', "插曲", "第3卷", "甲2"),
+                 upload('A'),
+                 move('B', "乙2", "第3卷", kEnd),
+                 rename('B', "丙2", "丙二"),
+                 shelfSync('B'),
+                 cloudHolds(QStringLiteral(
+                     "第1卷[甲1 甲3 甲4 甲5] 第2卷[乙1] 第3卷[丙1 甲2 插曲 丙二 乙2]"))}
+        << QStringLiteral("第1卷[甲1 甲3 甲4 甲5] 第2卷[乙1] 第3卷[丙1 甲2 插曲 丙二 乙2]") << -1
+        << QString();
+    QTest::newRow("2: volume moved there, renamed here; whole upload")
+        << true
+        << Steps{moveVolume('A', "第3卷", QString()), shelfSync('A'),
+                 renameVolume('B', "第1卷", "第一卷"), upload('B'),
+                 cloudHolds(
+                     QStringLiteral("第3卷[丙1 丙2] 第一卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙1 乙2]"))}
+        << QStringLiteral("第3卷[丙1 丙2] 第一卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙1 乙2]") << -1
+        << QString();
+    // A restore changes the chapter, not the volume it goes back into.
+    QTest::newRow("2: volumes moved there, a chapter restored here and sent")
+        << true
+        << Steps{remove('B', "甲3"),
+                 moveVolume('A', "第1卷", "第2卷"),
+                 shelfSync('A'),
+                 restore('B', "甲3"),
+                 editor('B', {"甲3"}),
+                 cloudHolds(
+                     QStringLiteral("第2卷[乙1 乙2] 第1卷[甲1 甲2 甲4 甲5 甲3] 第3卷[丙1 丙2]"))}
+        << QStringLiteral("第2卷[乙1 乙2] 第1卷[甲1 甲2 甲4 甲5 甲3] 第3卷[丙1 丙2]") << -1
+        << QString();
+
     // 3. The catalogue's whole upload, no pull before it.
     QTest::newRow("3: the other's new chapter; mended, whole upload")
         << true
