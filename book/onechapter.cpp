@@ -705,11 +705,12 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
     memento.keep(getSubsection().toStrongRef());
     try {
         DBUtil::transaction(textPath(), [&] {
-            // A volume that had gone comes back; a live one keeps its record (name, place).
-            if (const auto volume = getSubsection().toStrongRef();
-                volume && volume->PnSub::isDelete().toLongLong() != 0) {
+            // A volume that had gone comes back as a change here; a live one keeps its
+            // record's time, so the sync leaves its name and place to the cloud.
+            if (const auto volume = getSubsection().toStrongRef()) {
+                const bool returns = volume->PnSub::isDelete().toLongLong() != 0;
                 volume->PnSub::setIsDelete(0);
-                volume->updateThis(true);
+                volume->updateThis(returns);
             }
             {
                 QMutexLocker lock(&m_valueLock);
