@@ -79,6 +79,16 @@ void TestCloudStructure::everyComputersChangeHolds_data()
                  cloudHolds(kStart)}
         << QStringLiteral("第1卷[甲1 甲5 甲2 甲3 甲4] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
         << QString();
+    // The edit page lists its tabs newest first: two new chapters in a row go up in the
+    // order they stand here, not in the order of the tabs.
+    QTest::newRow("1: two new chapters in a row, sent by the edit page newest first")
+        << true
+        << Steps{newChapter('A', "丁1", "第3卷"), newChapter('A', "丁2", "第3卷"),
+                 editor('A', {"丁2", "丁1"}),
+                 cloudHolds(QStringLiteral(
+                     "第1卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙1 乙2] 第3卷[丙1 丙2 丁1 丁2]"))}
+        << QStringLiteral("第1卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙1 乙2] 第3卷[丙1 丙2 丁1 丁2]") << -1
+        << QString();
 
     // 2. A chapter the other computer added shifts nothing B's edit page sends.
     QTest::newRow("2: the other's new chapter; mended and sent by the edit page")
@@ -163,6 +173,24 @@ void TestCloudStructure::everyComputersChangeHolds_data()
                      "第1卷[甲5 甲1 甲4 甲二 甲3] 第3卷[插曲 丙2] 第二卷[乙1 丙1 乙二 乙3]"))}
         << QStringLiteral("第1卷[甲5 甲1 甲4 甲二 甲3] 第3卷[插曲 丙2] 第二卷[乙1 丙1 乙二 乙3]")
         << -1 << QString();
+    // The renamed chapter's neighbour here is not its neighbour in the cloud: the rename
+    // keeps the cloud's place, after the chapter the other computer moved in before it.
+    QTest::newRow("3: the other moved one before it; renamed, whole upload")
+        << true
+        << Steps{move('A', "甲2", "第1卷", "甲4"), upload('A'), rename('B', "甲5", "甲五"),
+                 upload('B'),
+                 cloudHolds(
+                     QStringLiteral("第1卷[甲1 甲3 甲4 甲2 甲五] 第2卷[乙1 乙2] 第3卷[丙1 丙2]"))}
+        << QStringLiteral("第1卷[甲1 甲3 甲4 甲2 甲五] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
+        << QString();
+    QTest::newRow("3: the other moved one before it; renamed, sent by the edit page")
+        << true
+        << Steps{move('A', "甲2", "第1卷", "甲4"), upload('A'), rename('B', "甲5", "甲五"),
+                 editor('B', {"甲五"}),
+                 cloudHolds(
+                     QStringLiteral("第1卷[甲1 甲3 甲4 甲2 甲五] 第2卷[乙1 乙2] 第3卷[丙1 丙2]"))}
+        << QStringLiteral("第1卷[甲1 甲3 甲4 甲2 甲五] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
+        << QString();
 
     // 4. The other computer's pull takes the cloud's places.
     QTest::newRow("4: moved past the last, moved in, the one it passed deleted; the other pulls")
