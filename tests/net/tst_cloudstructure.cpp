@@ -183,6 +183,14 @@ void TestCloudStructure::everyComputersChangeHolds_data()
                      QStringLiteral("第1卷[甲1 甲3 甲4 甲2 甲五] 第2卷[乙1 乙2] 第3卷[丙1 丙2]"))}
         << QStringLiteral("第1卷[甲1 甲3 甲4 甲2 甲五] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
         << QString();
+    QTest::newRow("3: the other moved a volume before it; volume renamed, whole upload")
+        << true
+        << Steps{moveVolume('A', "第2卷", QString()), upload('A'),
+                 renameVolume('B', "第3卷", "丙卷"), upload('B'),
+                 cloudHolds(
+                     QStringLiteral("第2卷[乙1 乙2] 第1卷[甲1 甲2 甲3 甲4 甲5] 丙卷[丙1 丙2]"))}
+        << QStringLiteral("第2卷[乙1 乙2] 第1卷[甲1 甲2 甲3 甲4 甲5] 丙卷[丙1 丙2]") << -1
+        << QString();
     QTest::newRow("3: the other moved one before it; renamed, sent by the edit page")
         << true
         << Steps{move('A', "甲2", "第1卷", "甲4"), upload('A'), rename('B', "甲5", "甲五"),
