@@ -24,6 +24,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCapacityLine = QStringLiteral("\n因容量不足，后续任务已全部终止\n");
@@ -488,16 +490,19 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
             for (qsizetype i = 0; i < ordinary.size(); ++i)
                 volumePlaces.insert(ordinary.at(i).data(), after.at(i));
         }
-        // Volume records in the order their first chapter comes.
-        QList<qint64> order;
+        // Records in the book's order, whatever order the chapters were chosen in (the edit
+        // page lists its newest tab first): records sent after one same record keep the
+        // order they arrive in.
+        QList<QPair<qsizetype, qint64>> order; // (place in the book, volume id)
         QHash<qint64, UploadSub> volumes;
-        QHash<qint64, QList<UploadChap>> records;
+        QHash<qint64, QList<QPair<qsizetype, UploadChap>>> records;
+        const QList<QSharedPointer<OneSubsection>> &bookVolumes = book->getSubsections(false);
         for (const auto &chapter : chapters) {
             const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
             // Only live chapters go: one in the recycle bin would come back as a new, empty
             // cloud chapter, and its answer would match nothing here.
-            if (!volume || chapter->isDelete().toInt() == 1 ||
-                !volume->getChapters(false).contains(chapter))
+            const qsizetype at = volume ? volume->getChapters(false).indexOf(chapter) : -1;
+            if (at < 0 || chapter->isDelete().toInt() == 1)
                 continue;
             const qint64 id = volume->id().toLongLong();
             if (!volumes.contains(id)) {
@@ -506,18 +511,27 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
                 if (after >= 0)
                     sub.setAfter(after);
                 volumes.insert(id, sub);
-                order.append(id);
+                order.append({bookVolumes.indexOf(volume), id});
             }
             UploadChap chap = chapterRecord(*chapter, volumes.value(id).getSubId());
             const qint64 after = placeOf(volume, chapter.data());
             if (after >= 0)
                 chap.setAfter(after);
-            records[id].append(chap);
+            records[id].append({at, chap});
         }
+        const auto byPlace = [](const auto &x, const auto &y) { return x.first < y.first; };
+        std::stable_sort(order.begin(), order.end(), byPlace);
         QList<UploadSub> list;
-        for (const qint64 id : std::as_const(order)) {
+        for (const auto &[place, id] : std::as_const(order)) {
+            Q_UNUSED(place)
+            QList<QPair<qsizetype, UploadChap>> placed = records.value(id);
+            std::stable_sort(placed.begin(), placed.end(), byPlace);
+            QList<UploadChap> chaps;
+            chaps.reserve(placed.size());
+            for (const auto &item : std::as_const(placed))
+                chaps.append(item.second);
             UploadSub sub = volumes.value(id);
-            sub.setUploadChaps(records.value(id));
+            sub.setUploadChaps(chaps);
             list.append(sub);
         }
         record.setUploadSubs(list);
