@@ -737,7 +737,10 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
                 c = it.key();
         }
         x.chapters[x.bin.take(c)].append(c);
-        x.text.insert(c, model.lastText.value(c));
+        // The recycle bin gives back the text this computer last held: a text the other
+        // computer gave the chapter before deleting it, never pulled here, stays in that
+        // computer's recycle bin (the cloud keeps no text of a deleted chapter).
+        model.lastText.insert(c, x.text.value(c));
         x.place.insert(c);
         x.named.insert(c);
         x.typed.insert(c);
