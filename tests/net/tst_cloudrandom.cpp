@@ -249,9 +249,12 @@ public:
                 // Only what changed here goes up: a mended chapter keeps the cloud's name.
                 if (x.named.contains(c) || x.fresh.contains(c) || !cloud.chapterName.contains(c))
                     cloud.chapterName.insert(c, x.chapterName.value(c));
-                if (x.typed.contains(c) || x.fresh.contains(c) || !cloud.text.contains(c))
+                // An upload brings no text down: a chapter sent for its place or name keeps
+                // the text it had here, and the cloud's newer one waits for the next pull.
+                if (x.typed.contains(c) || x.fresh.contains(c) || !cloud.text.contains(c)) {
                     cloud.text.insert(c, x.text.value(c));
-                x.syncedText.insert(c, cloud.text.value(c));
+                    x.syncedText.insert(c, x.text.value(c));
+                }
                 x.settle(c);
             }
         }
