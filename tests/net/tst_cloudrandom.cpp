@@ -185,6 +185,9 @@ public:
             at = list.size();
         } else if (pred >= 0) {
             at = list.indexOf(pred) + 1;
+            // After a record whose place is not said, its own is not said either.
+            if (floating.contains(pred))
+                floating.insert(c);
         }
         list.insert(at, c);
         markRun(list, at, here, c, loose);
@@ -331,6 +334,9 @@ public:
                     at = list.size();
                 } else if (pred >= 0) {
                     at = list.indexOf(pred) + 1;
+                    // After a record whose place is not said, its own is not said either.
+                    if (floating.contains(pred))
+                        floating.insert(c);
                 }
                 list.insert(at, c);
                 markRun(list, at, here, c, loose);
