@@ -1000,6 +1000,12 @@ QSharedPointer<OneSubsection> OneBook::insertSubsectionToNext(qint64 row, const 
         qCCritical(lcBook).noquote() << "OneBook::insertSubsectionToNext:" << error;
         return QSharedPointer<OneSubsection>();
     }
+    {
+        // A volume just written holds no chapter: its list is known without a read, so a
+        // chapter a pull moves into it does not stand for the whole list.
+        QMutexLocker listLock(&volume->m_listLock);
+        volume->m_chaptersLoaded = true;
+    }
     // The list shows the volume only once the file holds it.
     QMutexLocker lock(&m_lock);
     const qsizetype index = at < 0 ? 0 : m_subs.indexOf(volumes.at(at)) + 1;

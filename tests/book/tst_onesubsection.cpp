@@ -501,7 +501,7 @@ private Q_SLOTS:
     void failedMultiRowChangesRollBackWhole_data()
     {
         QTest::addColumn<QString>("operation");
-        for (const char *op : {"delete chapter", "restore chapter", "move chapter",
+        for (const char *op : {"delete chapter", "restore chapter and volume", "move chapter",
                                "move chapter to volume", "insert chapter", "delete volume",
                                "restore volume", "insert volume", "move volume", "relink chapters"})
             QTest::newRow(op) << QString(op);
@@ -521,9 +521,12 @@ private Q_SLOTS:
         const auto two = first->getChapters(false).at(1);
         QThread::msleep(5); // a stamp written by the failed change would differ
 
-        if (operation == "restore chapter") {
+        if (operation == "restore chapter and volume") {
+            // Into a live volume a restore writes the chapter's row alone; a volume that had
+            // gone comes back with it.
             QVERIFY(two->deleteThisChapter());
             first->getChapters(false).removeOne(two);
+            QVERIFY(first->deleteThisSubsection());
         } else if (operation == "restore volume") {
             QVERIFY(second->deleteThisSubsection());
         } else if (operation == "relink chapters") {
@@ -549,7 +552,7 @@ private Q_SLOTS:
         bool ok = true;
         if (operation == "delete chapter")
             ok = two->deleteThisChapter();
-        else if (operation == "restore chapter")
+        else if (operation == "restore chapter and volume")
             ok = two->recoverDeletedThisChapter();
         else if (operation == "move chapter")
             ok = first->moveChapter(0, 3);

@@ -11,8 +11,9 @@
 // record, or after records one of them does not know), only the order that is said is
 // checked, and the order found is taken on from there. The steps keep to what has one
 // answer: a computer does not change what the other has changed and not yet sent, both do
-// not type into one chapter between syncs, and a volume is deleted only where the other
-// computer has nothing waiting in it (the table test has those cases).
+// not type into one chapter between syncs, a volume is deleted only where the other
+// computer has nothing waiting in it, and a computer restores only a chapter whose text it
+// holds (the table test has those cases).
 //
 // PN_STRUCTURE_SEEDS=<n> adds n more seeds (from 1000 on).
 
@@ -89,6 +90,7 @@ struct Computer : View
     QSet<int> vPlace; // volumes moved or new here
     QSet<int> vNamed;
     QSet<int> vFresh;
+    QSet<int> textless;             // chapters a pull brought here: a quick pull fetches no text
     QHash<int, QString> syncedText; // each chapter's text at its last sync here
     QHash<int, int> bin;            // deleted chapter -> the volume the recycle bin lists
 
@@ -185,6 +187,9 @@ public:
             at = list.size();
         } else if (pred >= 0) {
             at = list.indexOf(pred) + 1;
+            // After a record whose place is not said, its own is not said either.
+            if (floating.contains(pred))
+                floating.insert(c);
         }
         list.insert(at, c);
         markRun(list, at, here, c, loose);
@@ -249,9 +254,12 @@ public:
                 // Only what changed here goes up: a mended chapter keeps the cloud's name.
                 if (x.named.contains(c) || x.fresh.contains(c) || !cloud.chapterName.contains(c))
                     cloud.chapterName.insert(c, x.chapterName.value(c));
-                if (x.typed.contains(c) || x.fresh.contains(c) || !cloud.text.contains(c))
+                // An upload brings no text down: a chapter sent for its place or name keeps
+                // the text it had here, and the cloud's newer one waits for the next pull.
+                if (x.typed.contains(c) || x.fresh.contains(c) || !cloud.text.contains(c)) {
                     cloud.text.insert(c, x.text.value(c));
-                x.syncedText.insert(c, cloud.text.value(c));
+                    x.syncedText.insert(c, x.text.value(c));
+                }
                 x.settle(c);
             }
         }
@@ -328,6 +336,9 @@ public:
                     at = list.size();
                 } else if (pred >= 0) {
                     at = list.indexOf(pred) + 1;
+                    // After a record whose place is not said, its own is not said either.
+                    if (floating.contains(pred))
+                        floating.insert(c);
                 }
                 list.insert(at, c);
                 markRun(list, at, here, c, loose);
@@ -339,6 +350,11 @@ public:
             if (!x.vNamed.contains(v) && cloud.volumeName.contains(v))
                 x.volumeName.insert(v, cloud.volumeName.value(v));
             for (const int c : chapters.value(v)) {
+                bool held = false;
+                for (const int w : oldVolumes)
+                    held = held || oldChapters.value(w).contains(c);
+                if (!held)
+                    x.textless.insert(c);
                 if (!x.named.contains(c) && cloud.chapterName.contains(c))
                     x.chapterName.insert(c, cloud.chapterName.value(c));
                 if (!x.typed.contains(c) && cloud.text.contains(c)) {
@@ -571,8 +587,9 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
     if (roll < 74) { // restored from the recycle bin
         QList<int> chapters;
         for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it) {
+            // A text never fetched here cannot come back from here (the cloud keeps none).
             if (!cloud.hasChapter(it.key()) && !y.hasChapter(it.key()) && x.hasVolume(it.value()) &&
-                volumeHere(it.value()))
+                volumeHere(it.value()) && !x.textless.contains(it.key()))
                 chapters << it.key();
         }
         // One of that name in the bin, so the step names it.
@@ -703,6 +720,7 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         x.text.insert(c, m_texts.value(step.name));
         model.lastText.insert(c, m_texts.value(step.name));
         x.typed.insert(c);
+        x.textless.remove(c);
         return true;
     }
     case Step::Rename: {
@@ -737,7 +755,10 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
                 c = it.key();
         }
         x.chapters[x.bin.take(c)].append(c);
-        x.text.insert(c, model.lastText.value(c));
+        // The recycle bin gives back the text this computer last held: a text the other
+        // computer gave the chapter before deleting it, never pulled here, stays in that
+        // computer's recycle bin (the cloud keeps no text of a deleted chapter).
+        model.lastText.insert(c, x.text.value(c));
         x.place.insert(c);
         x.named.insert(c);
         x.typed.insert(c);

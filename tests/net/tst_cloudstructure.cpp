@@ -227,6 +227,20 @@ void TestCloudStructure::everyComputersChangeHolds_data()
         << QStringLiteral("第1卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙1] 第3卷[丙1 丙2]") << 1
         << QStringLiteral("第2卷[乙2]");
 
+    // A volume the pull makes takes the chapters the cloud moved into it and those it adds.
+    QTest::newRow("4: the other's new volume with a chapter moved in and one added; pulled")
+        << true
+        << Steps{newVolume('A', "第4卷", "第3卷"),
+                 move('A', "乙1", "第4卷", QString()),
+                 newChapter('A', "插曲", "第4卷", "乙1"),
+                 shelfSync('A'),
+                 pull('B'),
+                 holds('B',
+                       QStringLiteral(
+                           "第1卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙2] 第3卷[丙1 丙2] 第4卷[乙1 插曲]"))}
+        << QStringLiteral("第1卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙2] 第3卷[丙1 丙2] 第4卷[乙1 插曲]")
+        << -1 << QString();
+
     // 5. One rule for "changes waiting": a text waiting elsewhere keeps no volume.
     QTest::newRow("5: moved out, volume deleted; the other has a text waiting elsewhere")
         << true
