@@ -433,6 +433,91 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
     }
 }
 
+// The text of a chapter the cloud deleted, as its fetch answered; null (with the reason
+// logged) when there is none to store: a failed request, or an answer that does not
+// decode, or is empty for a chapter whose record says it has a text.
+QString deletedChapterText(const TextFetch &task, const CloudJobs::Reply<QString> &reply)
+{
+    QString failure;
+    QString text;
+    if (!reply.ok) {
+        failure = reply.message;
+    } else if (reply.value.isEmpty()) {
+        if (cloudHasText(task.cloud))
+            failure = kDecodeFailed;
+        else
+            text = QStringLiteral("");
+    } else {
+        const QByteArray bytes = CloudManager::decodeChapterText(reply.value);
+        text = bytes.isNull() ? QString() : utf8Text(bytes);
+        if (text.isNull() || (text.isEmpty() && cloudHasText(task.cloud)))
+            failure = kDecodeFailed;
+    }
+    if (failure.isEmpty())
+        return text;
+    qCWarning(lcNet).noquote() << "downloadBookChapters: the text of cloud-deleted chapter"
+                               << task.cloud.getChapId() << "not fetched:" << failure
+                               << "(it goes to the recycle bin without it)";
+    return QString();
+}
+
+// Chapters about to go to the recycle bin whose text never came here get it first from
+// the cloud, which keeps a deleted chapter's last text for its owner: the recycle bin then
+// shows what the chapter holds, and a restore brings it back with its text, to be sent
+// as a new cloud chapter. A text that cannot be fetched or read leaves the chapter as it
+// was; its restore is refused then, so nothing empty goes up. Runs on the job's thread.
+void fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
+                         const QList<QSharedPointer<OneChapter>> &absent)
+{
+    QList<TextFetch> texts;
+    if (!CloudJobs::onGui([&] {
+            for (const auto &chapter : absent) {
+                if (!chapter->isTextOnlyInCloud())
+                    continue;
+                // What the cloud record said at the last pull stands for the deleted one.
+                UploadChap cloud;
+                cloud.setChapId(chapter->yunId().toLongLong());
+                cloud.setChapName(chapter->name());
+                cloud.setChapLength(chapter->count().toLongLong());
+                cloud.setMd5(chapter->yunMd5());
+                cloud.setTextUpdatedAt(chapter->yunTextUpdatedAt());
+                texts.append({chapter, cloud, chapter->getMd5()});
+            }
+        }) ||
+        texts.isEmpty())
+        return;
+    QList<QSharedPointer<OneChapter>> stored;
+    using Window = CloudWindow<QString>;
+    Window::run(
+        int(texts.size()), Window::DefaultWidth,
+        [&](int i, const std::shared_ptr<Window::Reply> &reply) {
+            CloudUtil::getUserChapText(texts.at(i).cloud.getChapId(),
+                                       [reply](const QString &text, bool ok, const QString &msg) {
+                                           reply->resolve(text, ok, msg);
+                                       });
+        },
+        [&](int i, Window::Reply &reply) {
+            const TextFetch &task = texts.at(i);
+            const QString text = deletedChapterText(task, reply);
+            if (text.isNull())
+                return true;
+            // Saved here since the pull decided (it then has a text of its own): left alone.
+            if (storeText(book, FetchedText{task.chapter, task.cloud, text, task.seenMd5}) ==
+                Store::Stored)
+                stored.append(task.chapter);
+            else
+                qCWarning(lcNet) << "downloadBookChapters: the text of cloud-deleted chapter"
+                                 << task.cloud.getChapId() << "not stored";
+            return true;
+        });
+    if (!stored.isEmpty()) {
+        CloudJobs::onGui([&] {
+            for (const auto &chapter : std::as_const(stored))
+                EventBus::post(BusEvent::chapterTextChanged, chapter.data());
+        });
+    }
+}
+
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
 // when a creation failed in this run (the cloud list was not walked whole), never a
 // chapter with changes waiting for upload, and the author's word before more than half
@@ -505,6 +590,9 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
         notes << QStringLiteral("● 云端已删除%1个章节，未移入回收站\n").arg(absent.size());
         return;
     }
+    fetchTextsOfDeleted(book, absent);
+    if (Utils::isExiting())
+        return;
     QStringList recycled;
     CloudJobs::onGui([&] {
         for (const auto &chapter : std::as_const(absent)) {

@@ -70,9 +70,19 @@ qint64 CloudQuota::historyBytes(ServiceDatabase &db, qint64 userId)
         .toLongLong();
 }
 
+qint64 CloudQuota::deletedTextBytes(ServiceDatabase &db, qint64 userId)
+{
+    return db
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(c.text_bytes), 0) FROM cloud_chaps c"
+                               " JOIN cloud_books b ON b.id = c.book_id"
+                               " WHERE b.user_id = ? AND b.deleted = 0 AND c.deleted = 1"),
+                {userId})
+        .toLongLong();
+}
+
 qint64 CloudQuota::usedBytes(ServiceDatabase &db, qint64 userId)
 {
-    return liveBytes(db, userId) + historyBytes(db, userId);
+    return liveBytes(db, userId) + historyBytes(db, userId) + deletedTextBytes(db, userId);
 }
 
 qint64 CloudQuota::coverAndIntroductionBytes(ServiceDatabase &db, qint64 bookId)
@@ -105,16 +115,29 @@ bool CloudQuota::trimHistory(ServiceDatabase &db, qint64 userId)
     if (max <= 0)
         return true;
     const qint64 room = max - liveBytes(db, userId);
-    if (historyBytes(db, userId) <= room)
+    const qint64 deleted = deletedTextBytes(db, userId);
+    if (historyBytes(db, userId) + deleted <= room)
         return true;
-    // The newest replaced texts that fit the room stay; every older one goes.
-    return db.exec(
-        QStringLiteral("DELETE FROM cloud_chap_history WHERE id IN (SELECT id FROM"
-                       " (SELECT h.id, SUM(LENGTH(h.text)) OVER (ORDER BY h.id DESC) AS kept"
-                       "  FROM cloud_chap_history h JOIN cloud_chaps c ON c.id = h.chap_id"
-                       "  JOIN cloud_books b ON b.id = c.book_id WHERE b.user_id = ?)"
-                       " WHERE kept > ?)"),
-        {userId, room});
+    // A deleted chapter's text may be the only copy left of it: the replaced texts of
+    // live chapters give way first. The newest that fit the room stay; every older one goes.
+    if (!db.exec(
+            QStringLiteral("DELETE FROM cloud_chap_history WHERE id IN (SELECT id FROM"
+                           " (SELECT h.id, SUM(LENGTH(h.text)) OVER (ORDER BY h.id DESC) AS kept"
+                           "  FROM cloud_chap_history h JOIN cloud_chaps c ON c.id = h.chap_id"
+                           "  JOIN cloud_books b ON b.id = c.book_id WHERE b.user_id = ?)"
+                           " WHERE kept > ?)"),
+            {userId, qMax<qint64>(0, room - deleted)}))
+        return false;
+    if (deleted <= room)
+        return true;
+    return db.exec(QStringLiteral("UPDATE cloud_chaps SET text = NULL, text_bytes = 0 WHERE id IN"
+                                  " (SELECT id FROM (SELECT c.id,"
+                                  "  SUM(c.text_bytes) OVER (ORDER BY c.id DESC) AS kept"
+                                  "  FROM cloud_chaps c JOIN cloud_books b ON b.id = c.book_id"
+                                  "  WHERE b.user_id = ? AND b.deleted = 0 AND c.deleted = 1"
+                                  "  AND c.text IS NOT NULL)"
+                                  " WHERE kept > ?)"),
+                   {userId, room});
 }
 
 std::optional<ServiceReply> CloudQuota::checkBook(const QJsonObject &book)
@@ -166,13 +189,18 @@ ServiceReply CloudQuota::storageFull()
 
 bool CloudQuota::dropChapters(ServiceDatabase &db, const char *column, qint64 value)
 {
+    return dropAllButText(db, column, value) &&
+           db.exec(QStringLiteral("UPDATE cloud_chaps SET text = NULL, text_bytes = 0 WHERE %1 = ?")
+                       .arg(QLatin1String(column)),
+                   {value});
+}
+
+bool CloudQuota::dropAllButText(ServiceDatabase &db, const char *column, qint64 value)
+{
     const QString where = QStringLiteral("%1 = ?").arg(QLatin1String(column));
     return db.exec(QStringLiteral("DELETE FROM cloud_chap_history WHERE chap_id IN"
                                   " (SELECT id FROM cloud_chaps WHERE %1)")
                        .arg(where),
                    {value}) &&
-           db.exec(QStringLiteral("UPDATE cloud_chaps SET text = NULL, text_bytes = 0, name = ''"
-                                  " WHERE %1")
-                       .arg(where),
-                   {value});
+           db.exec(QStringLiteral("UPDATE cloud_chaps SET name = '' WHERE %1").arg(where), {value});
 }

@@ -12,10 +12,13 @@ class ServiceReply;
 //
 // Everything stored for a live record counts: chapter texts, covers, and the
 // names, groups, progress and introductions of books, volumes and chapters
-// (the "live" bytes), plus the replaced texts kept per chapter. Replaced texts
-// only use the room the quota leaves: they give way, oldest first, before
-// anything the user uploads is refused. A deleted record keeps no text,
-// replaced text, cover or name.
+// (the "live" bytes), plus what is kept besides: the replaced texts per chapter
+// and the last text of each deleted chapter (its owner's computers fetch it to
+// restore the chapter). Kept texts only use the room the quota leaves: before
+// anything the user uploads is refused they give way, the replaced texts first,
+// oldest first, then the deleted chapters' texts, those of the oldest chapters
+// first. A deleted chapter keeps no replaced text or name; a deleted book keeps
+// no text, cover or name at all.
 //
 // The quota (users.max_capacity; 0 or less: unlimited) holds for growth only.
 // The program stops a book's upload at its first text refused for capacity, so
@@ -51,6 +54,8 @@ public:
     static qint64 liveBytes(ServiceDatabase &db, qint64 userId);
     // Bytes of the replaced texts kept for the user's chapters.
     static qint64 historyBytes(ServiceDatabase &db, qint64 userId);
+    // Bytes of the last texts kept for the user's deleted chapters.
+    static qint64 deletedTextBytes(ServiceDatabase &db, qint64 userId);
     // Everything stored for the user (what "usedCapacity" reports).
     static qint64 usedBytes(ServiceDatabase &db, qint64 userId);
     // Bytes of a book's cover and introduction.
@@ -62,7 +67,8 @@ public:
                               qint64 extrasBefore, qint64 extrasAfter);
     // Whether a text that takes the live bytes from liveBefore to liveAfter may stay.
     static bool allowsText(qint64 maxCapacity, qint64 liveBefore, qint64 liveAfter);
-    // Drops the user's oldest replaced texts until everything fits the quota.
+    // Drops the user's oldest replaced texts, then the oldest deleted chapters' texts,
+    // until everything fits the quota.
     static bool trimHistory(ServiceDatabase &db, qint64 userId);
 
     // The refusal of a book upload whose names, introduction, cover, cover digest or
@@ -76,4 +82,7 @@ public:
     // chapters (and volumes) whose column equals value; column is "id" (one
     // chapter), "sub_id" or "book_id".
     static bool dropChapters(ServiceDatabase &db, const char *column, qint64 value);
+    // The same for chapters deleted from a book that stays, but each keeps its last
+    // text for a restore.
+    static bool dropAllButText(ServiceDatabase &db, const char *column, qint64 value);
 };

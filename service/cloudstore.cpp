@@ -249,15 +249,18 @@ ServiceReply CloudStore::chapter(qint64 userId, qint64 chapId)
 
 ServiceReply CloudStore::chapterText(qint64 userId, qint64 chapId)
 {
+    // A deleted chapter's last text is its owner's still: a computer that never fetched
+    // it takes it from here to restore the chapter.
     QSqlQuery c(m_db.db());
     if (!m_db.exec(c,
-                   QStringLiteral("SELECT c.text FROM cloud_chaps c"
+                   QStringLiteral("SELECT c.text, c.deleted FROM cloud_chaps c"
                                   " JOIN cloud_books b ON b.id = c.book_id"
-                                  " WHERE c.id = ? AND b.user_id = ? AND c.deleted = 0"
-                                  " AND b.deleted = 0"),
+                                  " WHERE c.id = ? AND b.user_id = ? AND b.deleted = 0"),
                    {chapId, userId}))
         return storeFailed();
-    if (!c.next())
+    // One whose text is gone (given way to the quota, or deleted before texts were kept)
+    // has none to give: an empty answer would read as an empty chapter.
+    if (!c.next() || (c.value(1).toLongLong() != 0 && c.value(0).isNull()))
         return noChapter();
     return ServiceReply::success(notNull(c.value(0).toString()));
 }
@@ -744,7 +747,7 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
                        {subId}) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE sub_id = ?"),
                        {subId}) ||
-            !CloudQuota::dropChapters(m_db, "sub_id", subId) ||
+            !CloudQuota::dropAllButText(m_db, "sub_id", subId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {time, bookId})) {
             m_db.rollback();
@@ -775,7 +778,7 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
         }
         if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE id = ?"),
                        {chapId}) ||
-            !CloudQuota::dropChapters(m_db, "id", chapId) ||
+            !CloudQuota::dropAllButText(m_db, "id", chapId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {now(), bookId})) {
             m_db.rollback();

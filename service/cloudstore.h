@@ -25,7 +25,9 @@ class ServiceReply;
 //   refused with code 1000, and so is a book upload that passes it with a cover
 //   or introduction (see CloudQuota); sizes over the bounds are refused always,
 //   and so are digests longer than a digest;
-// - a deleted record keeps no text, replaced text, cover, cover digest or name;
+// - a deleted chapter keeps its last text, for its owner only (chapterText), while
+//   the quota has room for it, and no replaced text or name; a deleted book keeps no
+//   text, replaced text, cover, cover digest or name;
 // - an upload makes a deleted volume again, as a new one, only when the record
 //   carries a chapter: an empty one is left out of the reply.
 class CloudStore
@@ -43,6 +45,7 @@ public:
     ServiceReply book(qint64 userId, qint64 bookId, bool withImage);
     // One chapter record, always with "text" ("" when none is stored).
     ServiceReply chapter(qint64 userId, qint64 chapId);
+    // The text of a live chapter, or the last text of a deleted one (of a live book).
     ServiceReply chapterText(qint64 userId, qint64 chapId);
     ServiceReply upload(qint64 userId, const QJsonObject &book);
     ServiceReply uploadText(qint64 userId, const QJsonObject &chapter, const QString &textBase64);

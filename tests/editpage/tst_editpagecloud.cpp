@@ -811,13 +811,14 @@ private Q_SLOTS:
     }
 
     // This computer never fetched 第2章's text (a pull of the catalogue only); the other
-    // computer deletes the chapter, and the cloud keeps no text of a deleted chapter. The
-    // recycle bin here lists it with the count its cloud record gave; restoring it is
-    // refused with the reason, so no empty 第2章 goes up: the other computer's recycle bin
-    // still holds the only text.
-    void chapterWhoseTextNeverCameHereIsNotRestoredEmpty()
+    // computer deletes the chapter. The pull here takes the deleted chapter's text from the
+    // cloud before it goes to the recycle bin: the bin shows it with its count and text,
+    // and the restored chapter goes up with its text, as a new cloud chapter that the
+    // other computer's pull brings back.
+    void chapterWhoseTextNeverCameHereComesBackWithItsText()
     {
         const QString name = QStringLiteral("第2章");
+        const QString text = name + QStringLiteral("的云端文字");
         const QSharedPointer<OneBook> other = otherComputer();
         QVERIFY(other);
         const qint64 words = chapterNamed(other, name)->count().toLongLong();
@@ -826,7 +827,6 @@ private Q_SLOTS:
         QVERIFY(here);
         const QSharedPointer<OneChapter> never = chapterNamed(here, name);
         QVERIFY(never && never->isTextOnlyInCloud());
-        QCOMPARE(never->count().toLongLong(), words);
 
         QVERIFY(deleteOnOther({chapterNamed(other, name)}));
         QCOMPARE(runSync(other, true, true, false), QString());
@@ -841,6 +841,83 @@ private Q_SLOTS:
         const QSharedPointer<OneChapter> recycled = recycledNamed(here, name);
         QVERIFY(recycled);
         QCOMPARE(recycled->count().toLongLong(), words);
+        QCOMPARE(recycled->getText(), text);
+
+        QVERIFY(restoreInCatalogue(page, name));
+        QVERIFY2(toastTexts(&host).filter(QStringLiteral("失败")).isEmpty(),
+                 qPrintable(toastTexts(&host).join('|')));
+        const QSharedPointer<OneChapter> restored = chapterNamed(here, name);
+        QVERIFY(restored);
+        QCOMPARE(restored->getText(), text);
+        QCOMPARE(restored->count().toLongLong(), words);
+
+        // The catalogue's 上传到云端 (no pull), then the other's pull.
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+        QCOMPARE(runSync(other, true, false, true), QString());
+        QVERIFY(chapterNamed(other, name));
+        QCOMPARE(chapterNamed(other, name)->getText(), text);
+        QCOMPARE(runSync(here, true, true, false), QString());
+        QCOMPARE(chapterNamed(here, name)->getText(), text);
+        QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+    }
+
+    // The same, but the deleted chapter's cloud text cannot be had: its request fails, or
+    // what comes does not decode. The chapter goes to the recycle bin with the count its
+    // cloud record gave and no text; restoring it is refused with the reason, so no empty
+    // 第2章 goes up: the other computer's recycle bin still holds the text.
+    void chapterWhoseCloudTextCannotBeFetchedIsNotRestoredEmpty_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("request fails") << QStringLiteral("request");
+        QTest::newRow("text damaged") << QStringLiteral("damaged");
+    }
+    void chapterWhoseCloudTextCannotBeFetchedIsNotRestoredEmpty()
+    {
+        QFETCH(QString, failure);
+        const QString name = QStringLiteral("第2章");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const qint64 words = chapterNamed(other, name)->count().toLongLong();
+        QVERIFY(words > 0);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> never = chapterNamed(here, name);
+        QVERIFY(never && never->isTextOnlyInCloud());
+        QCOMPARE(never->count().toLongLong(), words);
+        const qint64 cloudId = never->yunId().toLongLong();
+
+        QVERIFY(deleteOnOther({chapterNamed(other, name)}));
+        QCOMPARE(runSync(other, true, true, false), QString());
+
+        Host host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        if (failure == QLatin1String("request")) {
+            QVERIFY(m_service
+                        .control(QStringLiteral("reply-once"),
+                                 {{QStringLiteral("path"),
+                                   QStringLiteral("cloud/action/getUserChapText")},
+                                  {QStringLiteral("status"), 503},
+                                  {QStringLiteral("body"), QStringLiteral("unavailable")}})
+                        .value(QStringLiteral("success"))
+                        .toBool());
+        } else {
+            QVERIFY(m_service
+                        .control(QStringLiteral("corrupt-text"),
+                                 {{QStringLiteral("chapId"), cloudId},
+                                  {QStringLiteral("mode"), QStringLiteral("corrupt")}})
+                        .value(QStringLiteral("success"))
+                        .toBool());
+        }
+        QVERIFY(pullFromCatalogue(page));
+        QCOMPARE(here->getSyncState().snapshot().message, QString());
+        QTRY_COMPARE(never->isDelete().toInt(), 1);
+        QVERIFY(recycleRow(page, name) >= 0);
+        const QSharedPointer<OneChapter> recycled = recycledNamed(here, name);
+        QVERIFY(recycled);
+        QCOMPARE(recycled->count().toLongLong(), words);
+        QVERIFY(!recycled->textUpdatedAt().isValid());
 
         QVERIFY(restoreInCatalogue(page, name));
         const QString refused =

@@ -277,11 +277,6 @@ void TestCloudStructure::everyComputersChangeHolds()
     for (qsizetype i = 0; i < steps.size(); ++i) {
         QString why;
         const bool done = run(steps.at(i), a, b, &why);
-        // Open: the service keeps no text of a deleted chapter, so a computer that never
-        // fetched it refuses the restore (nothing empty goes up); the row holds once the
-        // cloud keeps that text for a restore.
-        if (!done && QByteArray(QTest::currentDataTag()).startsWith("6: "))
-            QEXPECT_FAIL("", "open: a deleted chapter's text is not kept for a restore", Abort);
         QVERIFY2(done, qPrintable(QStringLiteral("step %1 failed: %2\n%3%4")
                                       .arg(i)
                                       .arg(why, described(steps, i), layouts(a, b))));

@@ -130,7 +130,10 @@ private slots:
     void bookUploadsPastTheQuota();
     void oversizedPartsAreRefused_data();
     void oversizedPartsAreRefused();
-    void deletedRecordsKeepNoTextOrName();
+    void deletedChaptersKeepOnlyTheirLastText_data();
+    void deletedChaptersKeepOnlyTheirLastText();
+    void keptTextsGiveWayReplacedOnesFirst();
+    void deletedBooksKeepNothing();
     void storingOverAndOverStaysNearTheQuota();
     void deletionsHideRecordsAndMoveLastUpdatedAt();
     void coverTravelsWithTheImageRoute();
@@ -790,29 +793,152 @@ void TestServiceCloud::oversizedPartsAreRefused()
                 .success());
 }
 
-void TestServiceCloud::deletedRecordsKeepNoTextOrName()
+void TestServiceCloud::deletedChaptersKeepOnlyTheirLastText_data()
 {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("freedNames"); // the names the deletion drops
+    QTest::newRow("chapter deleted") << QStringLiteral("deleteUserChaps") << QStringLiteral("一");
+    QTest::newRow("deleted with its volume")
+        << QStringLiteral("deleteUserSubs") << QStringLiteral("第一卷一二");
+}
+
+// A computer that never fetched a chapter's text restores it after the other computer
+// deleted it: the cloud keeps the deleted chapter's last text for its owner, and nothing
+// else of it. What is kept is counted; a deleted book keeps nothing.
+void TestServiceCloud::deletedChaptersKeepOnlyTheirLastText()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, freedNames);
     const Account a = account();
     const Seed s = seed(a);
     // A replaced text in the history, then the chapter goes.
-    QVERIFY(uploadText(a,
-                       chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("B"), 90, 1),
-                       encoded(40, 'b'))
+    const QString last = encoded(40, 'b');
+    QVERIFY(uploadText(
+                a, chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("B"), 90, 1), last)
                 .success());
-    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
-                 {{QStringLiteral("uploadChapsJson"),
-                   json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId}}})}})
-                .success());
+    const qint64 before = used(a);
+    const Form deletion =
+        route == QLatin1String("deleteUserChaps")
+            ? Form{{QStringLiteral("uploadChapsJson"),
+                    json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId}}})}}
+            : Form{{QStringLiteral("uploadSubsJson"),
+                    json(QJsonArray{QJsonObject{{QStringLiteral("subId"), s.subId}}})}};
+    QVERIFY(post(a, route, deletion).success());
     const QJsonObject chap =
         state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0][QStringLiteral("chaps")][0]
             .toObject();
     QCOMPARE(chap.value(QStringLiteral("deleted")).toBool(), true);
-    QVERIFY(chap.value(QStringLiteral("textBase64")).isNull());
+    QCOMPARE(chap.value(QStringLiteral("textBase64")).toString(), last);
     QCOMPARE(chap.value(QStringLiteral("historyCount")).toInteger(), 0);
     QCOMPARE(chap.value(QStringLiteral("chapName")).toString(), QString());
+    // The replaced text and the names are freed; the kept text still counts.
+    QCOMPARE(used(a), before - encoded(30, 'a').size() - freedNames.toUtf8().size());
 
-    // A deleted book keeps no cover, introduction, name or text either: storing and
-    // deleting over and over cannot pile up what the quota does not see.
+    // Its owner fetches the text; the record stays out of the lists.
+    const Form chapForm{{QStringLiteral("chapId"), QString::number(s.chapId)}};
+    const ProbeReply text = post(a, QStringLiteral("getUserChapText"), chapForm);
+    QVERIFY2(text.success(), text.body.constData());
+    QCOMPARE(text.data().toString(), last);
+    QCOMPARE(post(a, QStringLiteral("getUserChap"), chapForm).code(), 404);
+    const ProbeReply book = post(a, QStringLiteral("getUserBook"),
+                                 {{QStringLiteral("bookId"), QString::number(s.bookId)}});
+    for (const QJsonValue &sub : book.data()[QStringLiteral("uploadSubs")].toArray()) {
+        for (const QJsonValue &c : sub[QStringLiteral("uploadChaps")].toArray())
+            QVERIFY(c[QStringLiteral("chapId")].toInteger() != s.chapId);
+    }
+    // Another user gets what an unknown id gets.
+    const Account b = account();
+    const ProbeReply foreign = post(b, QStringLiteral("getUserChapText"), chapForm);
+    QVERIFY(!foreign.success());
+    QCOMPARE(foreign.code(), 404);
+    QVERIFY(!foreign.body.contains(last.toLatin1()));
+    // A text upload for it is refused: the kept text stays the deleted chapter's last one.
+    QCOMPARE(uploadText(a,
+                        chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("C"), 95, 1),
+                        encoded(40, 'c'))
+                 .code(),
+             404);
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), chapForm).data().toString(), last);
+    // A deleted chapter stored without a text (as deletions used to leave it) has none to
+    // give: no empty answer.
+    QVERIFY(m_service
+                .control(QStringLiteral("corrupt-text"),
+                         {{QStringLiteral("chapId"), s.chapId},
+                          {QStringLiteral("mode"), QStringLiteral("absent")}})
+                .value(QStringLiteral("success"))
+                .toBool());
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"), chapForm).code(), 404);
+}
+
+// What deleted records keep besides the live ones gives way before an upload is refused:
+// the replaced texts of live chapters first, then the deleted chapters' last texts.
+void TestServiceCloud::keptTextsGiveWayReplacedOnesFirst()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    const auto text = [](int bytes, char fill) {
+        return QString::fromLatin1(QByteArray(bytes, fill).toBase64());
+    };
+    const auto edit = [&](int i, int bytes, char fill) {
+        return uploadText(a,
+                          chapRecord(s.otherChapId, QStringLiteral("二"), 22,
+                                     QStringLiteral("E%1").arg(i), 200 + i, bytes),
+                          text(bytes, fill));
+    };
+    const auto chaps = [&] {
+        return state(a)[QStringLiteral("books")][0][QStringLiteral("subs")][0]
+                       [QStringLiteral("chaps")]
+                           .toArray();
+    };
+    const auto keptText = [&] {
+        return post(a, QStringLiteral("getUserChapText"),
+                    {{QStringLiteral("chapId"), QString::number(s.chapId)}});
+    };
+    // 一 is deleted with a text of 400 bytes; 二 keeps one replaced text of 400 bytes.
+    QVERIFY(uploadText(a,
+                       chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("D"), 90, 300),
+                       text(300, 'd'))
+                .success());
+    QVERIFY(edit(1, 300, 'e').success());
+    QVERIFY(edit(2, 300, 'f').success());
+    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                 {{QStringLiteral("uploadChapsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId}}})}})
+                .success());
+    QCOMPARE(chaps()[1][QStringLiteral("historyCount")].toInteger(), 1);
+    const qint64 live = used(a) - 800;
+
+    // Room for 500 bytes besides the live ones: the next edit of 二 keeps no replaced
+    // text, and the deleted chapter's text stays.
+    setQuota(a, live + 500);
+    const ProbeReply same = edit(3, 300, 'g');
+    QVERIFY2(same.success(), same.body.constData());
+    QCOMPARE(chaps()[1][QStringLiteral("historyCount")].toInteger(), 0);
+    QCOMPARE(keptText().data().toString(), text(300, 'd'));
+    QCOMPARE(used(a), live + 400);
+
+    // A longer 二 takes 400 of those bytes: the deleted chapter's text gives way rather than
+    // the upload being refused, and its fetch answers that it is gone.
+    const ProbeReply longer = edit(4, 600, 'h');
+    QVERIFY2(longer.success(), longer.body.constData());
+    QCOMPARE(chaps()[0][QStringLiteral("textBase64")], QJsonValue());
+    QCOMPARE(keptText().code(), 404);
+    QCOMPARE(used(a), live + 400);
+}
+
+void TestServiceCloud::deletedBooksKeepNothing()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    // 一 is deleted first, and keeps its last text while the book stays.
+    QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                 {{QStringLiteral("uploadChapsJson"),
+                   json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.chapId}}})}})
+                .success());
+
+    // A deleted book keeps no cover, introduction, name or text, its deleted chapters'
+    // texts included: storing and deleting over and over cannot pile up what the quota
+    // does not see.
     QJsonObject book = bookRecord(s.bookId, {});
     book.insert(QStringLiteral("bookImg"),
                 QString::fromLatin1(QByteArray("\xff\xd8\xff\xe0 jpeg").toBase64()));
@@ -837,6 +963,11 @@ void TestServiceCloud::deletedRecordsKeepNoTextOrName()
             QCOMPARE(c[QStringLiteral("chapName")].toString(), QString());
         }
     }
+    QCOMPARE(state(a)[QStringLiteral("usedCapacity")].toInteger(), 0);
+    QCOMPARE(post(a, QStringLiteral("getUserChapText"),
+                  {{QStringLiteral("chapId"), QString::number(s.chapId)}})
+                 .code(),
+             404);
 }
 
 // A client that keeps storing covers, introductions, names and edited texts, and
@@ -936,7 +1067,7 @@ void TestServiceCloud::deletionsHideRecordsAndMoveLastUpdatedAt()
                  {{QStringLiteral("uploadSubsJson"),
                    json(QJsonArray{QJsonObject{{QStringLiteral("subId"), s.subId}}})}})
                 .success());
-    QCOMPARE(post(a, QStringLiteral("getUserChapText"),
+    QCOMPARE(post(a, QStringLiteral("getUserChap"),
                   {{QStringLiteral("chapId"), QString::number(s.chapId)}})
                  .code(),
              404);
