@@ -511,7 +511,9 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
                 if (after >= 0)
                     sub.setAfter(after);
                 volumes.insert(id, sub);
-                order.append({bookVolumes.indexOf(volume), id});
+                // The outline goes after the volumes, as in a whole upload.
+                const qsizetype place = bookVolumes.indexOf(volume);
+                order.append({place < 0 ? bookVolumes.size() : place, id});
             }
             UploadChap chap = chapterRecord(*chapter, volumes.value(id).getSubId());
             const qint64 after = placeOf(volume, chapter.data());
