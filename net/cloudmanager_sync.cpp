@@ -433,6 +433,14 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
     }
 }
 
+// Asks the cloud for one chapter's text; the answer resolves the paced window's reply.
+void askChapterText(qint64 chapId, const std::shared_ptr<CloudWindow<QString>::Reply> &reply)
+{
+    CloudUtil::getUserChapText(chapId, [reply](const QString &text, bool ok, const QString &msg) {
+        reply->resolve(text, ok, msg);
+    });
+}
+
 // The text of a chapter the cloud deleted, as its fetch answered; null (with the reason
 // logged) when there is none to store: a failed request, or an answer that does not
 // decode, or is empty for a chapter whose record says it has a text.
@@ -491,10 +499,7 @@ void fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
     Window::run(
         int(texts.size()), Window::DefaultWidth,
         [&](int i, const std::shared_ptr<Window::Reply> &reply) {
-            CloudUtil::getUserChapText(texts.at(i).cloud.getChapId(),
-                                       [reply](const QString &text, bool ok, const QString &msg) {
-                                           reply->resolve(text, ok, msg);
-                                       });
+            askChapterText(texts.at(i).cloud.getChapId(), reply);
         },
         [&](int i, Window::Reply &reply) {
             const TextFetch &task = texts.at(i);
@@ -716,10 +721,7 @@ void CloudManager::fetchChapterText(const QSharedPointer<OneBook> &book,
     const bool finished = Window::run(
         int(texts.size()), Window::DefaultWidth,
         [&](int i, const std::shared_ptr<Window::Reply> &reply) {
-            CloudUtil::getUserChapText(texts.at(i).cloud.getChapId(),
-                                       [reply](const QString &text, bool ok, const QString &msg) {
-                                           reply->resolve(text, ok, msg);
-                                       });
+            askChapterText(texts.at(i).cloud.getChapId(), reply);
         },
         [&](int i, Window::Reply &reply) {
             FetchedText fetched;
