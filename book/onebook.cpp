@@ -1456,7 +1456,8 @@ void OneBook::settlePlaceMarks()
 {
     QMutexLocker lock(&m_placeLock);
     const Marks state = loadPlaceMarks();
-    if (state == Marks::Unreadable)
+    // No mark to drop: the book's records are not walked after every upload.
+    if (state == Marks::Unreadable || (state == Marks::Kept && m_placeMarks.isEmpty()))
         return;
     PlaceMarks marks = m_placeMarks;
     if (state == Marks::Absent) {
