@@ -306,6 +306,27 @@ void reportTextFailure(const QSharedPointer<OneBook> &book, const UploadChap &c,
         book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), failure));
 }
 
+// The text a fetch answered for the cloud record c; null, with the reason in failure,
+// for a failed request, an answer that does not decode, or an empty answer for a chapter
+// whose record says it has a text (it would empty the local chapter).
+QString answeredText(const UploadChap &c, const CloudJobs::Reply<QString> &reply, QString *failure)
+{
+    if (!reply.ok) {
+        *failure = reply.message;
+        return QString();
+    }
+    QString text = QStringLiteral("");
+    if (!reply.value.isEmpty()) {
+        const QByteArray bytes = CloudManager::decodeChapterText(reply.value);
+        text = bytes.isNull() ? QString() : utf8Text(bytes);
+    }
+    if (text.isNull() || (text.isEmpty() && cloudHasText(c))) {
+        *failure = kDecodeFailed;
+        return QString();
+    }
+    return text;
+}
+
 // Checks one fetched cloud text on the job's thread. False (with the failure line
 // written) when there is nothing to store.
 bool checkChapterText(const QSharedPointer<OneBook> &book, const TextFetch &task,
@@ -313,22 +334,8 @@ bool checkChapterText(const QSharedPointer<OneBook> &book, const TextFetch &task
 {
     const UploadChap &c = task.cloud;
     QString failure;
-    QString text;
-    if (!reply.ok) {
-        failure = reply.message;
-    } else if (reply.value.isEmpty()) {
-        // An empty answer for a chapter that has a text would empty the local chapter.
-        if (cloudHasText(c))
-            failure = kDecodeFailed;
-        else
-            text = QStringLiteral("");
-    } else {
-        const QByteArray bytes = CloudManager::decodeChapterText(reply.value);
-        text = bytes.isNull() ? QString() : utf8Text(bytes);
-        if (text.isNull() || (text.isEmpty() && cloudHasText(c)))
-            failure = kDecodeFailed;
-    }
-    if (!failure.isEmpty()) {
+    const QString text = answeredText(c, reply, &failure);
+    if (text.isNull()) {
         reportTextFailure(book, c, failure);
         return false;
     }
@@ -447,21 +454,8 @@ void askChapterText(qint64 chapId, const std::shared_ptr<CloudWindow<QString>::R
 QString deletedChapterText(const TextFetch &task, const CloudJobs::Reply<QString> &reply)
 {
     QString failure;
-    QString text;
-    if (!reply.ok) {
-        failure = reply.message;
-    } else if (reply.value.isEmpty()) {
-        if (cloudHasText(task.cloud))
-            failure = kDecodeFailed;
-        else
-            text = QStringLiteral("");
-    } else {
-        const QByteArray bytes = CloudManager::decodeChapterText(reply.value);
-        text = bytes.isNull() ? QString() : utf8Text(bytes);
-        if (text.isNull() || (text.isEmpty() && cloudHasText(task.cloud)))
-            failure = kDecodeFailed;
-    }
-    if (failure.isEmpty())
+    const QString text = answeredText(task.cloud, reply, &failure);
+    if (!text.isNull())
         return text;
     qCWarning(lcNet).noquote() << "downloadBookChapters: the text of cloud-deleted chapter"
                                << task.cloud.getChapId() << "not fetched:" << failure
