@@ -347,8 +347,10 @@ void PkConnectionWidget::onRoomMessage(const PkNotice &frame)
 {
     showRoom(PkRoom(objectOf(frame.getMsg())));
     if (frame.getType() == PkNoticeType::RoomChanged) {
-        if (frame.getFromUserId() != 0)
-            notice(QStringLiteral("房主变更房间信息"), frame.getFromUserId());
+        // The owner who made the change was told by its own window.
+        const qint64 from = frame.getFromUserId();
+        if (from != 0 && from != PkRoomManager::myUserId())
+            notice(QStringLiteral("房主变更房间信息"), from);
         PkRoomManager::post(BusEvent::pkRoomChanged);
     } else {
         showFlowView();

@@ -354,6 +354,9 @@ void PkRoomChatWindow::refreshChat(bool takeKeyboard)
 
 QString PkRoomChatWindow::sendChat(const QString &text)
 {
+    // The service takes no line of blanks: it would show as sent and reach nobody.
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("请输入内容");
     PkRoomManager::Scope scope(m_state);
     PkRoomManager::appendChat(ChatContentType::Text, PkRoomManager::myUserId(), text);
     if (!PkRoomManager::sendChat(0, text))

@@ -34,7 +34,8 @@ public:
     // Shows new lines; takeKeyboard lets them activate the window when no
     // other window of the program has the keyboard.
     void refreshChat(bool takeKeyboard = true);
-    // The input box's send: shows the line at once, then sends it.
+    // The input box's send: shows the line at once, then sends it. A line of
+    // blanks is refused with the input box's message for an empty one.
     QString sendChat(const QString &text);
     bool isEditing() const { return m_editing; }
     int chatLineCount() const;

@@ -167,17 +167,31 @@ QJsonObject PkRooms::roomJson(qint64 roomId, bool sortByCount)
     };
 }
 
-void PkRooms::sendToMembers(qint64 roomId, int type, const QString &msg, qint64 fromUserId,
-                            qint64 exceptUserId)
+QList<qint64> PkRooms::sendToMembers(qint64 roomId, int type, const QString &msg, qint64 fromUserId,
+                                     qint64 exceptUserId)
 {
     const QJsonObject frame{{QStringLiteral("type"), type},
                             {QStringLiteral("msg"), msg},
                             {QStringLiteral("fromUserId"), fromUserId},
                             {QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()}};
+    QList<qint64> away;
     for (const Member &m : members(roomId)) {
-        if (m.id != exceptUserId)
-            m_channel.send(m.id, frame);
+        if (m.id != exceptUserId && m_channel.send(m.id, frame) == 0)
+            away.append(m.id);
     }
+    return away;
+}
+
+bool PkRooms::keepMissed(qint64 userId, int type, const QString &msg)
+{
+    return m_db.exec(QStringLiteral("INSERT OR REPLACE INTO pk_missed(user_id, type, msg,"
+                                    " created_at) VALUES(?, ?, ?, ?)"),
+                     {userId, type, msg, QDateTime::currentMSecsSinceEpoch()});
+}
+
+bool PkRooms::forgetMissed(qint64 userId)
+{
+    return m_db.exec(QStringLiteral("DELETE FROM pk_missed WHERE user_id = ?"), {userId});
 }
 
 void PkRooms::sendRoom(qint64 roomId, int type, qint64 fromUserId, const QJsonObject &room,
@@ -241,8 +255,10 @@ ServiceReply PkRooms::create(qint64 userId, const Settings &settings)
          settings.isLock ? settings.password : QStringLiteral(""), settings.maxLen,
          settings.canChat ? 1 : 0, settings.equipmentLimit, QDateTime::currentMSecsSinceEpoch()});
     const qint64 roomId = query.lastInsertId().toLongLong();
-    ok = ok && m_db.exec(QStringLiteral("INSERT INTO pk_members(room_id, user_id) VALUES(?, ?)"),
-                         {roomId, userId});
+    ok = ok &&
+         m_db.exec(QStringLiteral("INSERT INTO pk_members(room_id, user_id) VALUES(?, ?)"),
+                   {roomId, userId}) &&
+         forgetMissed(userId);
     if (!ok || !m_db.commit()) {
         m_db.rollback();
         return failed();
@@ -278,9 +294,14 @@ ServiceReply PkRooms::enter(qint64 userId, qint64 roomId, const QString &passwor
             me.value(QStringLiteral("tokenCoinCount")).toInteger() <
         START_COST)
         return forbidden(QStringLiteral("硬币不足，无法加入拼字房间"));
-    if (!m_db.exec(QStringLiteral("INSERT INTO pk_members(room_id, user_id) VALUES(?, ?)"),
-                   {roomId, userId}))
+    if (!m_db.transaction())
         return failed();
+    if (!m_db.exec(QStringLiteral("INSERT INTO pk_members(room_id, user_id) VALUES(?, ?)"),
+                   {roomId, userId}) ||
+        !forgetMissed(userId) || !m_db.commit()) {
+        m_db.rollback();
+        return failed();
+    }
     for (const Member &m : members(roomId)) {
         if (m.id == userId) {
             sendToMembers(roomId, UserJoin, compact(m.json), userId, userId);
@@ -388,10 +409,17 @@ ServiceReply PkRooms::kick(qint64 userId, qint64 kickedId)
         return ServiceReply::refusal(ServiceReply::CodeNotFound,
                                      QStringLiteral("该用户不在房间中"));
     // Every other member hears of it, the removed one included; the owner
-    // who kicked learns it from the reply.
-    sendToMembers(roomId, Kick, QString::number(kickedId), 0, userId);
-    if (!m_db.exec(QStringLiteral("DELETE FROM pk_members WHERE user_id = ?"), {kickedId}))
+    // who kicked learns it from the reply. A removed member whose channel is
+    // down is told when it is back.
+    const QString kick = QString::number(kickedId);
+    const bool away = sendToMembers(roomId, Kick, kick, 0, userId).contains(kickedId);
+    if (!m_db.transaction())
         return failed();
+    if (!m_db.exec(QStringLiteral("DELETE FROM pk_members WHERE user_id = ?"), {kickedId}) ||
+        (away && !keepMissed(kickedId, Kick, kick)) || !m_db.commit()) {
+        m_db.rollback();
+        return failed();
+    }
     return ServiceReply::success();
 }
 
@@ -496,8 +524,10 @@ void PkRooms::finish(qint64 roomId)
 void PkRooms::onConnected(qint64 userId, QWebSocket *socket)
 {
     const qint64 roomId = roomOf(userId);
-    if (roomId <= 0)
+    if (roomId <= 0) {
+        tellMissed(userId, socket);
         return;
+    }
     QJsonObject room = roomJson(roomId);
     if (room.value(QStringLiteral("userId")).toInteger() != userId)
         room = withoutPassword(room);
@@ -506,6 +536,25 @@ void PkRooms::onConnected(qint64 userId, QWebSocket *socket)
                             {QStringLiteral("msg"), compact(room)},
                             {QStringLiteral("fromUserId"), 0},
                             {QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()}});
+}
+
+void PkRooms::tellMissed(qint64 userId, QWebSocket *socket)
+{
+    QSqlQuery query(m_db.db());
+    if (!m_db.exec(query,
+                   QStringLiteral("SELECT type, msg, created_at FROM pk_missed WHERE user_id = ?"),
+                   {userId}) ||
+        !query.next())
+        return;
+    const QJsonObject frame{{QStringLiteral("type"), query.value(0).toInt()},
+                            {QStringLiteral("msg"), query.value(1).toString()},
+                            {QStringLiteral("fromUserId"), 0},
+                            {QStringLiteral("time"), query.value(2).toLongLong()}};
+    query.finish();
+    // Told once: a later connection hears nothing more of it.
+    if (!forgetMissed(userId))
+        return;
+    ChannelServer::sendTo(socket, frame);
 }
 
 void PkRooms::onText(qint64 userId, const QString &text)
@@ -547,12 +596,14 @@ bool PkRooms::close(qint64 roomId, const QString &reason)
 {
     if (roomJson(roomId).isEmpty())
         return false;
-    sendToMembers(roomId, RoomClose, reason, 0);
+    // Members whose channel is down are told when it is back.
+    const QList<qint64> away = sendToMembers(roomId, RoomClose, reason, 0);
     if (!m_db.transaction())
         return false;
-    const bool ok =
-        m_db.exec(QStringLiteral("DELETE FROM pk_members WHERE room_id = ?"), {roomId}) &&
-        m_db.exec(QStringLiteral("DELETE FROM pk_rooms WHERE id = ?"), {roomId});
+    bool ok = m_db.exec(QStringLiteral("DELETE FROM pk_members WHERE room_id = ?"), {roomId}) &&
+              m_db.exec(QStringLiteral("DELETE FROM pk_rooms WHERE id = ?"), {roomId});
+    for (qint64 member : away)
+        ok = ok && keepMissed(member, RoomClose, reason);
     if (!ok || !m_db.commit()) {
         m_db.rollback();
         return false;

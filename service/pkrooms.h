@@ -23,7 +23,9 @@ class UserStore;
 // start (203), ready (207) and kick (209) frames, which the reply tells; a
 // chat line the room does not take (a round running without chat) reaches
 // nobody and its sender alone is told so (211, with the line and the
-// reason), so that it never looks sent; the password
+// reason), so that it never looks sent; a member removed (kicked, or the
+// room closed) while its channel is down gets that frame when the channel is
+// back, once, unless it is in a room again by then; the password
 // reaches the owner only; only the owner updates, kicks or starts; settings
 // are range-checked; the start costs every member 2 coins and the end pays
 // the rank rewards of the client's table, ties ranked in joining order.
@@ -79,7 +81,8 @@ public:
 
     // New writing records of a user: progress in a running room, and its end.
     void onRecords(qint64 userId, const QList<DayRecordStore::Record> &records);
-    // The channel: a client connected (205 when in a room), a client sent a frame.
+    // The channel: a client connected (205 when in a room, else the removal
+    // it missed), a client sent a frame.
     void onConnected(qint64 userId, QWebSocket *socket);
     void onText(qint64 userId, const QString &text);
     // Closes a room (210 with the reason to every member); false when there is none.
@@ -102,12 +105,19 @@ private:
     QList<Member> members(qint64 roomId);
     // The room as the owner sees it (with "password"); empty when there is none.
     QJsonObject roomJson(qint64 roomId, bool sortByCount = false);
-    // Sends a frame to every member; a room frame shows the password to the owner only.
-    void sendToMembers(qint64 roomId, int type, const QString &msg, qint64 fromUserId,
-                       qint64 exceptUserId = 0);
+    // Sends a frame to every member; returns the members it reached on no
+    // connection. A room frame shows the password to the owner only.
+    QList<qint64> sendToMembers(qint64 roomId, int type, const QString &msg, qint64 fromUserId,
+                                qint64 exceptUserId = 0);
     void sendRoom(qint64 roomId, int type, qint64 fromUserId, const QJsonObject &room,
                   qint64 exceptUserId = 0);
     void finish(qint64 roomId);
+    // The removal frame of a member who did not get it, kept for its next
+    // connection (one per user, the latest).
+    bool keepMissed(qint64 userId, int type, const QString &msg);
+    bool forgetMissed(qint64 userId);
+    // Sends a kept removal to a connection of a user in no room, and forgets it.
+    void tellMissed(qint64 userId, QWebSocket *socket);
 
     ServiceDatabase &m_db;
     UserStore &m_users;

@@ -165,6 +165,13 @@ const char *const SCHEMA[] = {
     " words INTEGER NOT NULL DEFAULT 0,"
     " use_time INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS pk_members_room ON pk_members(room_id, seq)",
+    // The removal (a kick or the room closing) of a member whose competition
+    // channel was down at the time: its frame, sent when the channel is back.
+    "CREATE TABLE IF NOT EXISTS pk_missed ("
+    " user_id INTEGER PRIMARY KEY,"
+    " type INTEGER NOT NULL,"
+    " msg TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS files ("
     " sha TEXT PRIMARY KEY,"
     " bytes BLOB NOT NULL)",

@@ -5,7 +5,9 @@
 // floating windows in the same order, the result with the rewards paid, two
 // rounds in a row, a kick with the floating window open, and the owner leaving;
 // the end of a round while an author types in a chapter editor, and a round in
-// a room that does not allow chat.
+// a room that does not allow chat; a member removed while its channel is down
+// learns it when the channel is back; a line of blanks is not sent; the owner
+// is told of its own change of the settings once.
 
 #include "competition/createpkroomdialog.h"
 #include "competition/pkconnectionwidget.h"
@@ -26,6 +28,8 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -99,6 +103,11 @@ private slots:
     void ownerLeavingHandsTheRoomOver();
     void roundEndLeavesTheKeyboardInTheEditor();
     void roundWithoutChatClosesTheChatBox();
+    void removedWhileAwayIsToldOnReturn_data();
+    void removedWhileAwayIsToldOnReturn();
+    void blankLineIsNotSent_data();
+    void blankLineIsNotSent();
+    void ownerIsToldOfItsChangeOnce();
 
 private:
     void openDesktop(Desktop &desktop, PkRoomState *state);
@@ -111,6 +120,8 @@ private:
     void join(Desktop &member, qint64 roomId, const QString &password);
     QJsonObject userRecord(const Session &session);
     void write(Desktop &desktop, int words);
+    // The owner kicks a member from its room window's member list.
+    void kickFromWindow(Desktop &owner, qint64 memberId);
 
     ServiceFixture m_service;
     PkRoomState m_otherState;
@@ -684,6 +695,183 @@ void TestPkCompetitionRound::roundWithoutChatClosesTheChatBox()
     QVERIFY(
         QTest::qWaitFor([&] { return m_a.chatLines().contains(QStringLiteral("结束了")); }, 15000));
     QCOMPARE(m_a.chatLines(), (QStringList{"hello", "结束了"}));
+}
+
+void TestPkCompetitionRound::kickFromWindow(Desktop &owner, qint64 memberId)
+{
+    use(owner.session);
+    PkRoomChatWindow *chat = owner.panel()->chatWindow();
+    auto *members = chat->findChild<QListView *>("userListView");
+    auto *delegate = qobject_cast<PkRoomUserListDelegate *>(members->itemDelegate());
+    QVERIFY(delegate);
+    const int before = chat->memberModel()->rowCount();
+    for (int row = 0; row < before; ++row) {
+        const QModelIndex index = chat->memberModel()->index(row);
+        if (index.data(Qt::UserRole).value<PkUser>().getId() != memberId)
+            continue;
+        QVERIFY(index.data(PkRoomUserListModel::KickableRole).toBool());
+        emit delegate->onInnerButtonClicked(index, 1, QRect());
+        QVERIFY(QTest::qWaitFor([&] { return owner.room().getUserList().size() == before - 1; },
+                                15000));
+        return;
+    }
+    QFAIL("the member is not in the owner's list");
+}
+
+void TestPkCompetitionRound::removedWhileAwayIsToldOnReturn_data()
+{
+    QTest::addColumn<bool>("kick");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("kicked") << true << "<h3>拼字房间</h3>非常抱歉，您已被房主请出房间！";
+    QTest::newRow("room closed") << false << "<h3>房间关闭</h3>房间违规，已被关闭";
+}
+
+void TestPkCompetitionRound::removedWhileAwayIsToldOnReturn()
+{
+    QFETCH(bool, kick);
+    QFETCH(QString, toast);
+    const qint64 roomId = createRoom(m_a, false, 0, 2000);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    QPointer<PkRoomChatWindow> chatB = m_b.panel()->chatWindow();
+    QVERIFY(chatB);
+
+    // The member's channel drops, as a broken network drops it; its client
+    // would try again in two seconds, and is held off until the room has
+    // gone on without the member.
+    PkWebSocketClient *clientB = m_b.client();
+    QCOMPARE(m_service.control("drop-channels", {{"channel", "pk"}, {"userId", m_b.session.id}})
+                 .value("data")
+                 .toInt(),
+             1);
+    QVERIFY(QTest::qWaitFor([&] { return clientB->isReconnectPending(); }, 10000));
+    clientB->doDisconnect();
+    if (kick) {
+        kickFromWindow(m_a, m_b.session.id);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        QVERIFY(
+            m_service.control("close-room", {{"roomId", roomId}, {"reason", "房间违规，已被关闭"}})
+                .value("success")
+                .toBool());
+        QVERIFY(QTest::qWaitFor([&] { return !m_a.inRoom(); }, 15000));
+    }
+    QVERIFY(m_b.inRoom());
+
+    // Back: the member learns it, once, and is in no room.
+    use(m_b.session);
+    clientB->doConnect();
+    QVERIFY(QTest::qWaitFor([&] { return !m_b.inRoom(); }, 15000));
+    QCOMPARE(m_b.client(), nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return chatB.isNull(); }, 5000));
+    QVERIFY(!m_b.panel()->flowView());
+    auto *stack = m_b.panel()->findChild<QStackedWidget *>("mainStackedWidget");
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("noPkRoomPage"));
+    QCOMPARE(toastTexts(m_b.host.get()).count(toast), 1);
+    QVERIFY(m_b.panel()->findChild<QToolButton *>("refreshConnect")->isEnabled());
+
+    // And may join again.
+    qint64 next = roomId;
+    if (!kick) {
+        next = createRoom(m_a, false, 0, 2000);
+        QVERIFY(next > 0);
+    }
+    join(m_b, next, QString());
+    QCOMPARE(m_b.room().getId(), next);
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    QCOMPARE(m_b.room().getUserList().size(), 2);
+    QCOMPARE(toastTexts(m_b.host.get()).count(toast), 1);
+}
+
+void TestPkCompetitionRound::blankLineIsNotSent_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("spaces") << "   ";
+    QTest::newRow("tab") << "\t";
+    QTest::newRow("ideographic space") << QString(QChar(0x3000));
+    QTest::newRow("blank lines") << " \n ";
+}
+
+void TestPkCompetitionRound::blankLineIsNotSent()
+{
+    QFETCH(QString, line);
+    const qint64 roomId = createRoom(m_a, false, 0, 2000);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    auto *box = chatB->findChild<ChatInputWidget *>("inputWidget");
+    m_service.control("channels", {{"clear", true}});
+
+    // The member sends a line of blanks: it is not sent and not shown as
+    // sent; the box says why, as for an empty line, and keeps it.
+    use(m_b.session);
+    const int shown = chatB->chatLineCount();
+    box->textEdit()->setPlainText(line);
+    QTest::keyClick(box->textEdit(), Qt::Key_Return);
+    QVERIFY(toastWith(box, QStringLiteral("请输入内容")));
+    QCOMPARE(box->textEdit()->toPlainText(), line);
+    QCOMPARE(m_b.chatLines(), QStringList());
+    QCOMPARE(chatB->chatLineCount(), shown);
+
+    // A line with words after it is the only one that went.
+    QCOMPARE(chatB->sendChat(QStringLiteral("有字")), QString());
+    QVERIFY(QTest::qWaitFor([&] { return !m_a.chatLines().isEmpty(); }, 15000));
+    QCOMPARE(m_a.chatLines(), QStringList{"有字"});
+    QCOMPARE(m_b.chatLines(), QStringList{"有字"});
+    const QJsonArray received = m_service.control("channels")
+                                    .value("data")
+                                    .toObject()
+                                    .value("pk")
+                                    .toObject()
+                                    .value("received")
+                                    .toArray();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(received.first().toObject().value("text").toString().toUtf8())
+                 .object()
+                 .value("msg")
+                 .toString(),
+             QStringLiteral("有字"));
+}
+
+void TestPkCompetitionRound::ownerIsToldOfItsChangeOnce()
+{
+    const qint64 roomId = createRoom(m_a, false, 0, 2000);
+    QVERIFY(roomId > 0);
+    join(m_b, roomId, QString());
+    QVERIFY(QTest::qWaitFor([&] { return m_a.room().getUserList().size() == 2; }, 15000));
+    PkRoomChatWindow *chatA = m_a.panel()->chatWindow();
+    int changes = 0;
+    connect(m_a.client(), &PkWebSocketClient::onNoticeReceive, chatA,
+            [&changes](const PkNotice &notice) { changes += notice.getType() == 200 ? 1 : 0; });
+
+    // The owner changes the room's message from its room window.
+    use(m_a.session);
+    const QString message = QStringLiteral("改过的附加信息");
+    QTest::mouseClick(chatA->findChild<QPushButton *>("editButton"), Qt::LeftButton);
+    auto *form = chatA->findChild<PkRoomMsgModifyWidget *>();
+    PkRoom edited = form->getRoom();
+    edited.setPkMsg(message);
+    form->setRoom(edited);
+    QTest::mouseClick(chatA->findChild<QPushButton *>("saveButton"), Qt::LeftButton);
+
+    // Both have the change; the owner's window told it, the member's chat tells it.
+    const QString changed = QStringLiteral("房主变更房间信息");
+    auto *msgA = chatA->findChild<QWidget *>("msgWidget");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return changes == 1 && m_b.chat().contains(changed) &&
+                   toastWith(msgA, QStringLiteral("修改成功"));
+        },
+        15000));
+    QCOMPARE(m_a.room().getPkMsg(), message);
+    QCOMPARE(m_b.room().getPkMsg(), message);
+    QCOMPARE(m_a.chat().count(changed), 0);
+    QCOMPARE(m_b.chat().count(changed), 1);
+    PkRoomChatWindow *chatB = m_b.panel()->chatWindow();
+    QVERIFY(!toastWith(chatB->findChild<QWidget *>("msgWidget"), QStringLiteral("修改成功")));
 }
 
 PN_EDITOR_TEST_MAIN(TestPkCompetitionRound)

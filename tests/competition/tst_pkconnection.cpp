@@ -196,12 +196,14 @@ void TestPkConnection::frameScript()
     QCOMPARE(bus.take(), QList<int>{BusEvent::pkUserKicked});
     QCOMPARE(m_panel->flowView()->memberModel()->rowCount(), 2);
 
-    // 200: settings changed by the owner.
+    // 200: settings changed by the owner, the user itself: its room window
+    // told it, the chat does not tell it again.
     QJsonObject changed = roomJson(m_me.id, "me", {member(m_me.id, "me"), member(503, "丙")});
     changed.insert("pkMsg", "改了");
+    const qsizetype lines = chatTexts().size();
     QVERIFY(push(m_service, m_me.id, frame(200, text(changed), m_me.id)));
     QCOMPARE(room.getPkMsg(), QStringLiteral("改了"));
-    QCOMPARE(chatTexts().last(), QStringLiteral("房主变更房间信息"));
+    QCOMPARE(chatTexts().size(), lines);
     QCOMPARE(bus.take(), QList<int>{BusEvent::pkRoomChanged});
 
     // 204: the result card and the chat window brought into view.

@@ -1,7 +1,7 @@
 // Competition rooms over HTTPS and the competition channel over wss: a whole
 // round (create, enter, ready, start, progress from writing records, end
 // with rewards), the room password, the owner's rights, the settings ranges,
-// and which members see which frames.
+// and which members see which frames, also after a member's channel was down.
 #include "service/pkrooms.h"
 #include "tests/service/channelprobe.h"
 #include "tests/service/httpsprobe.h"
@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -75,6 +77,8 @@ private slots:
     void passwordGuardsTheRoom();
     void onlyTheOwnerUpdatesKicksStarts();
     void kickReachesTheOtherMembers();
+    void removalIsToldOnReturn_data();
+    void removalIsToldOnReturn();
     void settingsRanges_data();
     void settingsRanges();
     void createTakesOnlySettings();
@@ -513,6 +517,114 @@ void TestServicePk::kickReachesTheOtherMembers()
     QCOMPARE(frameTypes(staysPk), QStringList{"203"});
     QCOMPARE(frameTypes(ownerPk), QStringList{QStringLiteral("207 from %1").arg(stays.id)});
     QVERIFY(kickedPk.frames().isEmpty());
+}
+
+void TestServicePk::removalIsToldOnReturn_data()
+{
+    QTest::addColumn<bool>("kick");
+    QTest::addColumn<bool>("away");
+    QTest::addColumn<bool>("newRoom");
+    QTest::addColumn<QStringList>("live");
+    QTest::addColumn<QStringList>("onReturn");
+    const QStringList none;
+    QTest::newRow("kicked while away") << true << true << false << none << QStringList{"209"};
+    QTest::newRow("room closed while away") << false << true << false << none << QStringList{"210"};
+    QTest::newRow("kicked while there") << true << false << false << QStringList{"209"} << none;
+    QTest::newRow("room closed while there")
+        << false << false << false << QStringList{"210"} << none;
+    QTest::newRow("kicked while away, in a new room since")
+        << true << true << true << none << QStringList{"205"};
+    QTest::newRow("room closed while away, in a new room since")
+        << false << true << true << none << QStringList{"205"};
+}
+
+void TestServicePk::removalIsToldOnReturn()
+{
+    QFETCH(bool, kick);
+    QFETCH(bool, away);
+    QFETCH(bool, newRoom);
+    QFETCH(QStringList, live);
+    QFETCH(QStringList, onReturn);
+    const TestUser owner = user(QStringLiteral("房主"));
+    const TestUser member = user(QStringLiteral("成员"));
+    const qint64 roomId = create(owner, roomForm()).value(QStringLiteral("id")).toInteger();
+    QVERIFY(enter(member, roomId).success());
+    auto memberPk = std::make_unique<ChannelProbe>(m_service, Channel::Pk, member.token);
+    QVERIFY(memberPk->open());
+    QVERIFY(memberPk->waitFrames(1)); // 205
+    memberPk->clear();
+    if (away) {
+        // The network drops the member's channel; nothing closes it.
+        QCOMPARE(m_service
+                     .control(QStringLiteral("drop-channels"),
+                              {{QStringLiteral("channel"), QStringLiteral("pk")},
+                               {QStringLiteral("userId"), member.id}})
+                     .value(QStringLiteral("data"))
+                     .toInt(),
+                 1);
+    }
+
+    const QString reason = QStringLiteral("房间违规，已被关闭");
+    if (kick) {
+        HttpsProbe http(m_service);
+        QVERIFY(http.postForm(QStringLiteral("pk/action/kickPkUser"),
+                              {{QStringLiteral("kickUserId"), QString::number(member.id)}},
+                              owner.token)
+                    .success());
+    } else {
+        QVERIFY(m_service
+                    .control(QStringLiteral("close-room"), {{QStringLiteral("roomId"), roomId},
+                                                            {QStringLiteral("reason"), reason}})
+                    .value(QStringLiteral("success"))
+                    .toBool());
+    }
+    if (!live.isEmpty())
+        QVERIFY(memberPk->waitFrames(int(live.size())));
+    ChannelProbe::settle(200);
+    QCOMPARE(frameTypes(*memberPk), live);
+    memberPk.reset();
+
+    qint64 otherRoom = 0;
+    if (newRoom) {
+        const TestUser other = user(QStringLiteral("另一房主"));
+        otherRoom = create(other, roomForm()).value(QStringLiteral("id")).toInteger();
+        QVERIFY(enter(member, otherRoom).success());
+    }
+
+    // Back: what the member missed comes first, as the frame would have been.
+    ChannelProbe back(m_service, Channel::Pk, member.token);
+    QVERIFY(back.open());
+    if (!onReturn.isEmpty())
+        QVERIFY(back.waitFrames(int(onReturn.size())));
+    ChannelProbe::settle(200);
+    QCOMPARE(frameTypes(back), onReturn);
+    if (!back.frames().isEmpty()) {
+        const QJsonObject told = back.frames().first();
+        QCOMPARE(told.value(QStringLiteral("fromUserId")).toInteger(), 0);
+        const int type = told.value(QStringLiteral("type")).toInt();
+        if (type == 209)
+            QCOMPARE(told.value(QStringLiteral("msg")).toString(), QString::number(member.id));
+        else if (type == 210)
+            QCOMPARE(told.value(QStringLiteral("msg")).toString(), reason);
+        else
+            QCOMPARE(ChannelProbe::msgObject(told).value(QStringLiteral("id")).toInteger(),
+                     otherRoom);
+    }
+
+    // Told once: the next connection hears of it no more.
+    ChannelProbe again(m_service, Channel::Pk, member.token);
+    QVERIFY(again.open());
+    if (newRoom)
+        QVERIFY(again.waitFrames(1));
+    ChannelProbe::settle(200);
+    QCOMPARE(frameTypes(again), newRoom ? QStringList{"205"} : QStringList());
+
+    // Out of the room, the member may join one again.
+    if (!newRoom) {
+        const TestUser other = user(QStringLiteral("新房主"));
+        const qint64 next = create(other, roomForm()).value(QStringLiteral("id")).toInteger();
+        QVERIFY(enter(member, next).success());
+    }
 }
 
 void TestServicePk::settingsRanges_data()
