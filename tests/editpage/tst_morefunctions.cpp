@@ -126,6 +126,8 @@ private Q_SLOTS:
     {
         QFETCH(int, open);
         QFETCH(QString, caretAfter);
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
         EditPageCloud::setInstance(std::make_shared<FakeCloud>());
         const QSharedPointer<OneSubsection> volume = m_book->getSubsections(false).at(1);
         QString paragraphs;
@@ -148,6 +150,11 @@ private Q_SLOTS:
         QVERIFY(!host.page->getEditWidgets().isEmpty());
         ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
         QVERIFY(editor);
+        // The tool panel in view, the keyboard in the editor.
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        QVERIFY(functions);
+        QTest::mouseClick(functions, Qt::LeftButton);
+        QVERIFY(host.page->moreFunctionsWidget()->typesetButton());
         QVERIFY(focusEditor(editor));
         QCOMPARE(editor->toPlainText(), before);
         QTextCursor caret = editor->textCursor();
