@@ -394,9 +394,11 @@ void LoginWindow::init()
     QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("自动登录中..."));
     QPointer<LoginWindow> self(this);
+    m_requestOut = true;
     CloudUtil::loginToken([self, loading](bool ok, const QString &message) {
         if (!self)
             return;
+        self->m_requestOut = false;
         if (ok) {
             self->loginSuccess();
             if (loading)
@@ -412,6 +414,8 @@ void LoginWindow::init()
 
 void LoginWindow::passwordLogin()
 {
+    if (m_requestOut)
+        return;
     if (!ui->agreeAgreement->isChecked()) {
         showError(kAgreementPrompt);
         return;
@@ -430,12 +434,14 @@ void LoginWindow::passwordLogin()
     SettingUtil::setValue(kLogin, kEmailCache, email);
     QPointer<LoadingDialog> loading = DialogUtil::showLoading(this, QStringLiteral("正在登录..."));
     QPointer<LoginWindow> self(this);
+    m_requestOut = true;
     CloudUtil::loginEmail(email, password,
                           [self, loading](const QJsonValue &data, bool ok, const QString &message) {
                               if (loading)
                                   loading->close();
                               if (!self)
                                   return;
+                              self->m_requestOut = false;
                               if (ok && data.isObject()) {
                                   self->loginSuccess();
                                   return;
@@ -656,6 +662,8 @@ void LoginWindow::onCodeSent(bool ok, const QString &message)
 
 void LoginWindow::submitRegister()
 {
+    if (m_requestOut)
+        return;
     if (!ui->agreeAgreement->isChecked()) {
         showError(kAgreementPrompt);
         return;
@@ -684,9 +692,12 @@ void LoginWindow::submitRegister()
     QPointer<LoadingDialog> loading = DialogUtil::showLoading(
         this, reset ? QStringLiteral("重置密码中...") : QStringLiteral("注册中..."));
     QPointer<LoginWindow> self(this);
+    m_requestOut = true;
     const auto onResult = [self, loading, reset, email](bool ok, const QString &message) {
-        if (self)
-            self->onRegisterResult(ok, message, loading, reset, email);
+        if (!self)
+            return;
+        self->m_requestOut = false;
+        self->onRegisterResult(ok, message, loading, reset, email);
     };
     if (reset)
         CloudUtil::forgetPassword(email, code, password, onResult);

@@ -88,4 +88,6 @@ private:
     bool m_scanCodeHeld = false;
     int m_codeTimerId = -1;
     int m_codeCountdown = 0;
+    // A sign-in or registration request is out: another press waits for its answer.
+    bool m_requestOut = false;
 };

@@ -102,6 +102,8 @@ void CreatePkRoomDialog::toast(const QString &text)
 
 void CreatePkRoomDialog::createRoom()
 {
+    if (m_creating)
+        return;
     const PkRoom room = ui->pkRoomMsgWidget->getRoom();
     if (room.getPkMsg().isEmpty()) {
         toast(QStringLiteral("请输入附加信息"));
@@ -114,10 +116,12 @@ void CreatePkRoomDialog::createRoom()
     QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("正在创建拼字房间"));
     QPointer<CreatePkRoomDialog> self(this);
+    m_creating = true;
     CloudUtil::createPkRoom(
         room, [self, loading](const PkRoom &created, bool ok, const QString &message) {
             if (!self)
                 return;
+            self->m_creating = false;
             if (loading)
                 loading->close();
             self->onCreateResult(created, ok, message);

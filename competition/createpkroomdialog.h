@@ -32,4 +32,6 @@ private:
     std::unique_ptr<Ui> ui;
     // The desktop that opened the dialog: the room is announced for it.
     PkRoomState *m_state;
+    // The creation request is out: another press waits for its answer.
+    bool m_creating = false;
 };

@@ -457,8 +457,9 @@ void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> d
 {
     if (!m_chapter)
         return;
-    QPointer<LoadingDialog> loading =
-        DialogUtil::showLoading(window(), QStringLiteral("拉取云端数据中"));
+    // The author types on while the chapter is pulled.
+    QPointer<LoadingDialog> loading = LoadingDialog::showLoading(
+        window(), QStringLiteral("拉取云端数据中"), LoadingDialog::Keys::PassOn);
     auto context = QSharedPointer<SyncContext>(new SyncContext(this, m_chapter->getBook()),
                                                &QObject::deleteLater);
     QPointer<ChapterEdit> self(this);

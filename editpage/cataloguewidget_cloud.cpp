@@ -143,7 +143,9 @@ void CatalogueWidget::onSyncStateChanged()
 {
     const BookSyncState::Snapshot state = syncSnapshot(*m_book);
     if (!syncLoadingDialog && state.running) {
-        syncLoadingDialog = DialogUtil::showLoading(this, state.title);
+        // The author types on in the open chapters while the book syncs.
+        syncLoadingDialog =
+            LoadingDialog::showLoading(this, state.title, LoadingDialog::Keys::PassOn);
         syncLoadingDialog->setMaximumWidth(width() - 20);
     }
     if (state.running) {

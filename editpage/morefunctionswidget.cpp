@@ -3,11 +3,13 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/openeditors.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/lambdathread.h"
 #include "core/settingutil.h"
 #include "core/utils.h"
+#include "editor/chapteredit.h"
 #include "editor/quickinputsettingdialog.h"
 #include "editpage/booksearchopener.h"
 #include "editpage/editpagecloud.h"
@@ -24,6 +26,7 @@
 #include "widgets/svgpushbutton.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -46,6 +49,32 @@ CustomCheckBox *makeSwitch(QWidget *parent, const char *name, const QString &tex
     box->setFixedHeight(30);
     box->setFocusPolicy(Qt::NoFocus);
     return box;
+}
+
+// Characters before position that are not white space: what typesetting keeps of them.
+int nonSpaceBefore(const QString &text, int position)
+{
+    int count = 0;
+    for (int i = 0; i < position && i < text.size(); ++i)
+        count += !text.at(i).isSpace();
+    return count;
+}
+
+// The position right after the first count characters of text that are not white space.
+int afterNonSpace(const QString &text, int count)
+{
+    int position = 0;
+    for (; position < text.size() && count > 0; ++position)
+        count -= !text.at(position).isSpace();
+    return position;
+}
+
+// The editor the author is typing into, when it shows a chapter of the book.
+ChapterEdit *typingEditorOf(const QSharedPointer<OneBook> &book)
+{
+    auto *editor = qobject_cast<ChapterEdit *>(QApplication::focusWidget());
+    const QSharedPointer<OneChapter> chapter = editor ? editor->getOneChapter() : nullptr;
+    return chapter && chapter->getBook().toStrongRef() == book ? editor : nullptr;
 }
 
 } // namespace
@@ -363,12 +392,24 @@ void MoreFunctionsWidget::typesetBook()
 {
     if (!confirm(QStringLiteral("全书排版"), QStringLiteral("您是否确定重新排版所有章节？")))
         return;
-    const QPointer<LoadingDialog> loading =
-        DialogUtil::showLoading(window(), QStringLiteral("排版中..."));
+    // The caret of the editor typed into follows its text into the typeset one, so the
+    // held keys go on where the author was typing.
+    const QPointer<ChapterEdit> typing = typingEditorOf(m_book);
+    const QString typingText = typing ? typing->toPlainText() : QString();
+    const int typingCaret = typing ? typing->textCursor().position() : 0;
+    // The open chapters are typeset from what their editors show: their typing goes to the
+    // book first. The keys typed while the run rewrites them are held by the indicator and
+    // go into the editor once it has shown the typeset text.
+    const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
+    const QPointer<LoadingDialog> loading = LoadingDialog::showLoading(
+        window(), QStringLiteral("排版中..."), LoadingDialog::Keys::Hold);
     const QSharedPointer<OneBook> book = m_book;
     const QPointer<MoreFunctionsWidget> self(this);
     LambdaThread::start(
-        [book, loading, self] {
+        [book, loading, self, stored] {
+            // The stores were queued on the pool before this job, so none waits behind it.
+            if (stored)
+                stored();
             typesetWorker(book, [loading, self](const QString &name) {
                 // The dialog is touched only on the GUI thread.
                 QMetaObject::invokeMethod(qApp, [loading, name] {
@@ -378,7 +419,16 @@ void MoreFunctionsWidget::typesetBook()
             });
         },
         this,
-        [this, loading] {
+        [this, loading, typing, typingText, typingCaret] {
+            if (typing && !typing->isLoadFailed()) {
+                const QString now = typing->toPlainText();
+                QTextCursor caret = typing->textCursor();
+                caret.setPosition(
+                    now == typingText
+                        ? qMin(typingCaret, int(now.size()))
+                        : afterNonSpace(now, nonSpaceBefore(typingText, typingCaret)));
+                typing->setTextCursor(caret);
+            }
             if (loading)
                 loading->close();
             DialogUtil::showToast(parentWidget() ? parentWidget() : this,

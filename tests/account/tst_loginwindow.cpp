@@ -72,6 +72,8 @@ private slots:
     void standardAddressesLogIn_data();
     void standardAddressesLogIn();
     void failedLoginKeepsTheEmailAndClearsThePassword();
+    void quickPressesSignInOnce_data();
+    void quickPressesSignInOnce();
     void autoLogin_data();
     void autoLogin();
     void storedEmailFillsTheFieldAndFocusesThePassword();
@@ -261,6 +263,47 @@ void TestLoginWindow::failedLoginKeepsTheEmailAndClearsThePassword()
     QVERIFY(mainWindows().isEmpty());
     QVERIFY(CloudUtil::getToken().isEmpty());
     QVERIFY(m_window->isVisible());
+}
+
+void TestLoginWindow::quickPressesSignInOnce_data()
+{
+    QTest::addColumn<QString>("presses"); // E: Enter, B: the button, through the window
+    QTest::newRow("Enter twice") << "EE";
+    QTest::newRow("Enter three times") << "EEE";
+    QTest::newRow("the button, then Enter twice") << "BEE";
+    QTest::newRow("the button twice") << "BB";
+}
+
+// Presses as quick as the author's fingers, each through the window to whatever holds the
+// keyboard or lies under the mouse, before the service has answered the first: one
+// sign-in, one main window.
+void TestLoginWindow::quickPressesSignInOnce()
+{
+    QFETCH(QString, presses);
+    m_window = openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    fill(kEmail, kPassword);
+    auto *password = child<QLineEdit>(m_window.get(), "editPassword");
+    m_window->activateWindow();
+    password->setFocus();
+    QTRY_VERIFY(password->hasFocus());
+    QWindow *window = m_window->windowHandle();
+    auto *button = child<QPushButton>(m_window.get(), "loginButton");
+    const QPoint onButton = button->mapTo(m_window.get(), button->rect().center());
+    for (const QChar press : presses) {
+        if (press == QLatin1Char('E'))
+            QTest::keyClick(window, Qt::Key_Return);
+        else
+            QTest::mouseClick(window, Qt::LeftButton, {}, onButton);
+    }
+
+    QVERIFY(waitFor([] { return mainWindows().size() == 1; }));
+    // Whatever else was sent has been answered.
+    QVERIFY(drainRequests());
+    QCoreApplication::processEvents();
+    QCOMPARE(requestCount(m_service, QStringLiteral("acl/login/email")), 1);
+    QCOMPARE(mainWindows().size(), 1);
+    QVERIFY(!m_window->isVisible());
 }
 
 void TestLoginWindow::autoLogin_data()

@@ -621,10 +621,17 @@ void TestPkCompetitionRound::roundEndLeavesTheKeyboardInTheEditor()
     QVERIFY(chatA->isVisible() && chatB->isVisible());
 
     // The round ends as the author goes on typing.
+    const int linesA = chatA->chatLineCount();
+    const int linesB = chatB->chatLineCount();
     write(m_b, 550);
     QVERIFY(waitResults(m_a, 1));
     QVERIFY(waitResults(m_b, 1));
-    QTest::qWait(100); // whatever the end asked of the windows has happened
+    // What the end asked of the windows has happened: the result is in both room windows,
+    // which are shown, and what the window system said back is delivered.
+    QTRY_VERIFY_WITH_TIMEOUT(chatA->chatLineCount() > linesA && chatB->chatLineCount() > linesB,
+                             15000);
+    QVERIFY(QTest::qWaitForWindowExposed(chatA) && QTest::qWaitForWindowExposed(chatB));
+    QCoreApplication::processEvents();
     typeKeys(QStringLiteral("para7\npara8\n"));
 
     // The keys went into the chapter; the result is in view on both desktops.

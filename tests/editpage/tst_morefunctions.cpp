@@ -2,6 +2,7 @@
 
 #include "core/busevent.h"
 #include "core/settingutil.h"
+#include "core/utils.h"
 #include "editpage/booksearchopener.h"
 #include "editpage/morefunctionswidget.h"
 #include "lock/lockutil.h"
@@ -107,6 +108,94 @@ private Q_SLOTS:
         QVERIFY(historyRows(m_book) >= rowsBefore + written);
         const auto reopened = BookFixture::reopen(m_book);
         QCOMPARE(reopened->getChapterById(outline->id().toLongLong())->getText(), expected);
+    }
+
+    // A book of 90 chapters typeset as a whole while the author types on in one of them
+    // from the moment of the confirmation, one key every 10 ms through the window, to
+    // twenty keys after the run. Every key is in the editor once, in order, where the
+    // author was typing in the typeset text, and the book holds what the editor shows.
+    void typingGoesOnThroughTheTypesetting_data()
+    {
+        QTest::addColumn<int>("open"); // the chapter typed into, counted from 0
+        QTest::addColumn<QString>("caretAfter");
+        QTest::newRow("first chapter, at the end") << 0 << "末段";
+        QTest::newRow("last chapter, at the end") << 89 << "末段";
+        QTest::newRow("last chapter, mid-text") << 89 << "第20段";
+    }
+    void typingGoesOnThroughTheTypesetting()
+    {
+        QFETCH(int, open);
+        QFETCH(QString, caretAfter);
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        const QSharedPointer<OneSubsection> volume = m_book->getSubsections(false).at(1);
+        QString paragraphs;
+        for (int line = 0; line < 40; ++line)
+            paragraphs += QStringLiteral("这是第%1段，写得不长也不短。\n").arg(line);
+        QList<QSharedPointer<OneChapter>> chapters;
+        for (int n = 1; n <= 90; ++n) {
+            const QSharedPointer<OneChapter> chapter =
+                CatalogueFixture::append(volume, QStringLiteral("卷中%1章").arg(n));
+            QVERIFY(chapter);
+            QVERIFY(chapter->setText(paragraphs + QStringLiteral("末段")));
+            chapters << chapter;
+        }
+        const QSharedPointer<OneChapter> typedInto = chapters.at(open);
+        const QString before = typedInto->getText();
+
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(typedInto);
+        QVERIFY(!host.page->getEditWidgets().isEmpty());
+        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        QVERIFY(editor);
+        // The tool panel in view, the keyboard in the editor.
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        QVERIFY(functions);
+        QTest::mouseClick(functions, Qt::LeftButton);
+        QVERIFY(host.page->moreFunctionsWidget()->typesetButton());
+        QVERIFY(focusEditor(editor));
+        QCOMPARE(editor->toPlainText(), before);
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(int(before.indexOf(caretAfter) + caretAfter.size()));
+        editor->setTextCursor(caret);
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        panel->setConfirm([](const QString &, const QString &) { return true; });
+        QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+
+        QString keys;
+        for (int piece = 1; piece <= 999; ++piece)
+            keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
+        qsizetype sent = 0;
+        qsizetype sentAtEnd = -1;
+        QTimer typist;
+        typist.setInterval(10);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            // Through the window, to whatever holds the keyboard.
+            QTest::keyClick(window, keys.at(sent).toLatin1());
+            ++sent;
+            if (sentAtEnd < 0 && !finished.isEmpty())
+                sentAtEnd = sent;
+            if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
+                typist.stop();
+        });
+        panel->typesetButton()->click();
+        typist.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 120000);
+        QVERIFY2(sentAtEnd > 1, "the typesetting ended before the author typed");
+        const QString typed = keys.left(sent);
+
+        QVERIFY(settle(editor));
+        const QString typeset = Utils::typesetText(before, true, true);
+        QString expected = typeset;
+        expected.insert(typeset.indexOf(caretAfter) + caretAfter.size(), typed);
+        QCOMPARE(editor->toPlainText(), expected);
+        QCOMPARE(typedInto->getText(), expected);
+        // The other chapters were typeset as ever.
+        QCOMPARE(chapters.at(open == 0 ? 1 : 0)->getText(), typeset);
     }
 
     void switches_data()

@@ -2,7 +2,10 @@
 
 #include "core/utils.h"
 
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOption>
 #include <QTimerEvent>
 #include <cstdlib>
@@ -17,16 +20,19 @@ void centreOnParent(QWidget *widget)
 }
 } // namespace
 
-LoadingDialog::LoadingDialog(QWidget *parent)
+LoadingDialog::LoadingDialog(QWidget *parent, Keys keys)
     : PnDialog(parent, Qt::SubWindow | Qt::FramelessWindowHint | Qt::WindowCloseButtonHint, false,
                true)
+    , m_keys(keys)
 {
     // Never shown again once closed: nothing of it stays on the host.
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::NoFocus);
-    // The mask keeps the mouse off the host while the work runs, but the author's typing
-    // goes on where it was: keys given to the indicator would be lost.
-    setTakesKeyboard(false);
+    // The mask keeps the mouse off the host while the work runs; the keyboard goes with it
+    // unless the caller lets the author's typing go on where it was.
+    setTakesKeyboard(keys != Keys::PassOn);
+    // Text an input method commits is held like keys.
+    setAttribute(Qt::WA_InputMethodEnabled, keys == Keys::Hold);
     setMinimumSize(42, 70);
     std::srand(unsigned(std::time(nullptr)));
     centreOnParent(this);
@@ -34,9 +40,9 @@ LoadingDialog::LoadingDialog(QWidget *parent)
 
 LoadingDialog::~LoadingDialog() = default;
 
-LoadingDialog *LoadingDialog::showLoading(QWidget *parent, const QString &text)
+LoadingDialog *LoadingDialog::showLoading(QWidget *parent, const QString &text, Keys keys)
 {
-    auto *dialog = new LoadingDialog(parent);
+    auto *dialog = new LoadingDialog(parent, keys);
     dialog->m_text = text;
     dialog->setMaskBackgroundVisible(false);
     dialog->showWithMask();
@@ -80,6 +86,59 @@ void LoadingDialog::closeEvent(QCloseEvent *event)
     if (m_timerId != -1) {
         killTimer(m_timerId);
         m_timerId = -1;
+    }
+    giveHeldKeys();
+}
+
+void LoadingDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Escape included: the indicator closes with its work, never by a key, or what it
+    // covers could be started again while the work runs. No key goes on to the host.
+    if (m_keys == Keys::Hold)
+        m_held.emplace_back(event->clone());
+    event->accept();
+}
+
+void LoadingDialog::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_keys == Keys::Hold)
+        m_held.emplace_back(event->clone());
+    event->accept();
+}
+
+void LoadingDialog::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (m_keys != Keys::Hold) {
+        PnDialog::inputMethodEvent(event);
+        return;
+    }
+    // Only what was committed: a composition still open has nowhere to show here.
+    if (!event->commitString().isEmpty()) {
+        auto commit = std::make_unique<QInputMethodEvent>();
+        commit->setCommitString(event->commitString(), event->replacementStart(),
+                                event->replacementLength());
+        m_held.push_back(std::move(commit));
+    }
+    event->accept();
+}
+
+void LoadingDialog::giveHeldKeys()
+{
+    if (m_held.empty())
+        return;
+    // The focus has gone back to where it was before the indicator showed (the window's,
+    // whether it is active now or not). The keys go there now, before any key typed after
+    // this one, and land in what the work left.
+    QWidget *target = window()->focusWidget();
+    if (!target || target == this || isAncestorOf(target))
+        target = parentWidget();
+    const QPointer<QWidget> receiver(target);
+    std::vector<std::unique_ptr<QEvent>> held;
+    held.swap(m_held);
+    for (const std::unique_ptr<QEvent> &event : held) {
+        if (!receiver)
+            return;
+        QCoreApplication::sendEvent(receiver, event.get());
     }
 }
 

@@ -3,12 +3,15 @@
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
 
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 class TestBaseDialog : public QObject
 {
@@ -26,6 +29,8 @@ private slots:
     void loadingAngle_data();
     void loadingAngle();
     void loadingIndicatorIsUsedOnce();
+    void loadingIndicatorKeys_data();
+    void loadingIndicatorKeys();
 
 private:
     QWidget *m_host = nullptr;
@@ -180,6 +185,53 @@ void TestBaseDialog::loadingIndicatorIsUsedOnce()
     loading->close();
     QVERIFY(!loading->isVisible());
     QVERIFY(!loading->isSpinning());
+}
+
+void TestBaseDialog::loadingIndicatorKeys_data()
+{
+    QTest::addColumn<int>("keys"); // LoadingDialog::Keys
+    QTest::addColumn<QString>("whileShown");
+    QTest::addColumn<QString>("afterClose");
+    QTest::newRow("taken") << int(LoadingDialog::Keys::Take) << QString() << QString();
+    QTest::newRow("passed on") << int(LoadingDialog::Keys::PassOn) << "ab\u7bc7"
+                               << "ab\u7bc7";
+    QTest::newRow("held") << int(LoadingDialog::Keys::Hold) << QString() << "ab\u7bc7";
+}
+
+// Keys typed at the window while the indicator shows, as the keyboard sends them (Escape
+// and an input method's commit among them), then keys after it closed.
+void TestBaseDialog::loadingIndicatorKeys()
+{
+    QFETCH(int, keys);
+    QFETCH(QString, whileShown);
+    QFETCH(QString, afterClose);
+    auto *field = new QLineEdit(m_host);
+    field->show();
+    m_host->activateWindow();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QWindow *window = m_host->windowHandle();
+
+    QPointer<LoadingDialog> loading =
+        LoadingDialog::showLoading(m_host, QStringLiteral("加载中"), LoadingDialog::Keys(keys));
+    for (const char key : {'a', 'b'})
+        QTest::keyClick(window, key);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u7bc7"));
+    QVERIFY(QGuiApplication::focusObject());
+    QCoreApplication::sendEvent(QGuiApplication::focusObject(), &commit);
+    QCoreApplication::processEvents();
+    QCOMPARE(field->text(), whileShown);
+    QVERIFY2(loading && loading->isVisible(), "a key closed the indicator");
+
+    loading->close();
+    QTRY_VERIFY(field->hasFocus());
+    QTRY_COMPARE(field->text(), afterClose);
+    // The keyboard is back where it was.
+    for (const char key : {'c', 'd'})
+        QTest::keyClick(window, key);
+    QCOMPARE(field->text(), afterClose + QStringLiteral("cd"));
 }
 
 PN_TEST_MAIN(TestBaseDialog)
