@@ -65,7 +65,7 @@ bool TestCloudLostReply::loseAnswer(const Step &step, const Book &a, const Book 
     HttpClient::setTransferTimeout(1500);
     const QJsonObject held =
         m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), kUploadMsg},
-                                                         {QStringLiteral("delayMs"), 4000}});
+                                                         {QStringLiteral("delayMs"), 3000}});
     QString why;
     const bool sent = run(step, a, b, &why);
     HttpClient::setTransferTimeout(timeout);

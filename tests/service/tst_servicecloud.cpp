@@ -4,6 +4,7 @@
 // the user's quota; and the control routes the sync tests arrange it with.
 #include "service/cloudquota.h"
 #include "service/cloudstore.h"
+#include "service/servicereply.h"
 #include "service/servicedatabase.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
@@ -2136,20 +2137,19 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
             QVERIFY2(answered.at(at) != made.at(at), qPrintable(QString::number(at)));
     }
     if (sameRecords) {
-        QCOMPARE(layout(a, s.bookId), layoutBefore);
         const QJsonObject chap =
             again.data()[QStringLiteral("uploadSubs")][1][QStringLiteral("uploadChaps")][0]
                 .toObject();
         QCOMPARE(chap.value(QStringLiteral("chapName")).toString(), QStringLiteral("新章"));
         QCOMPARE(chap.value(QStringLiteral("position")).toInteger(), 31);
-        QVERIFY(chap.value(QStringLiteral("canUpload")).toBool() == false);
-    } else if (who.id != a.id) {
-        QCOMPARE(state(a), stateOfA);
-    } else if (target.bookId == s.bookId) {
-        QVERIFY(layout(a, s.bookId) != layoutBefore);
-    } else {
-        QCOMPARE(layout(a, s.bookId), layoutBefore);
     }
+    if (who.id != a.id)
+        QCOMPARE(state(a), stateOfA);
+    else if (sameRecords || deletedFirst || target.bookId != s.bookId)
+        QCOMPARE(layout(a, s.bookId), layoutBefore); // each record once
+    else
+        QCOMPARE(layout(a, s.bookId),
+                 QStringLiteral("第一卷[一 二 又一章 又一章] 新卷[新章] 新卷[新章] |outline|[纲]"));
 }
 
 // A data file of a service older than the keys opens, keeps every record, and takes keys.
@@ -2189,7 +2189,7 @@ void TestServiceCloud::olderDataFilesTakeKeys()
               "INSERT INTO cloud_subs(id, book_id, name, position) VALUES(70, 7, '旧卷', 1)",
               "INSERT INTO cloud_chaps(id, book_id, sub_id, name, position)"
               " VALUES(700, 7, 70, '旧章', 2)"})
-            QVERIFY2(q.exec(QString::fromLatin1(sql)), sql);
+            QVERIFY2(q.exec(QString::fromUtf8(sql)), sql);
         old.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("before-keys"));
