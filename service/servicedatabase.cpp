@@ -244,10 +244,9 @@ const struct
 
 // The statements that need the added columns.
 const char *const AFTER_ADDED_COLUMNS[] = {
-    "CREATE INDEX IF NOT EXISTS cloud_subs_key ON cloud_subs(book_id, local_key)"
-    " WHERE local_key IS NOT NULL",
-    "CREATE INDEX IF NOT EXISTS cloud_chaps_key ON cloud_chaps(book_id, local_key)"
-    " WHERE local_key IS NOT NULL",
+    // Whole, not partial: the planner then takes it over the book's index for a key.
+    "CREATE INDEX IF NOT EXISTS cloud_subs_key ON cloud_subs(book_id, local_key, deleted)",
+    "CREATE INDEX IF NOT EXISTS cloud_chaps_key ON cloud_chaps(book_id, local_key, deleted)",
 };
 
 } // namespace
