@@ -15,6 +15,7 @@
 #include "db/dbutil.h"
 #include "net/cloudchanges.h"
 #include "net/cloudjobs.h"
+#include "net/cloudrecordkeys.h"
 #include "net/cloudslices.h"
 #include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
@@ -84,7 +85,27 @@ struct Tables
     // Chapters in the local recycle bin that still carry a cloud id: their cloud delete did
     // not get through. Cloud id -> the deleted text's digest.
     QHash<qint64, QString> deletedHere;
+    // Live records the cloud has no id of here, by the key their upload sent: the cloud's
+    // record with that key is theirs (the upload's answer was lost), not one to make here.
+    QHash<QString, QSharedPointer<OneSubsection>> volumesByKey;
+    QHash<QString, QSharedPointer<OneChapter>> chaptersByKey;
 };
+
+void keyNewRecords(OneBook &book, const QList<QSharedPointer<OneSubsection>> &volumes, Tables *t)
+{
+    const QString part = CloudRecordKeys::bookPart(book, false);
+    if (part.isEmpty())
+        return; // nothing was ever sent with a key
+    for (const auto &volume : volumes) {
+        if (volume->subType().toInt() == SubType::Normal && volume->yunId().toLongLong() <= 0)
+            t->volumesByKey.insert(CloudRecordKeys::key(part, volume->id().toLongLong()), volume);
+        for (const auto &chapter : volume->getChapters(false)) {
+            if (chapter->yunId().toLongLong() <= 0)
+                t->chaptersByKey.insert(CloudRecordKeys::key(part, chapter->id().toLongLong()),
+                                        chapter);
+        }
+    }
+}
 
 Tables buildTables(OneBook &book)
 {
@@ -105,6 +126,7 @@ Tables buildTables(OneBook &book)
             t.unmatched.insert(chapId);
         }
     }
+    keyNewRecords(book, volumes, &t);
     try {
         QSqlQuery deleted = book.getMaster()->execSql(
             QStringLiteral("select yunId, md5 from PnChapter where isDelete = 1 and yunId > 0"));
@@ -889,6 +911,12 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     volume = book->getRelateSubsection();
                 else
                     volume = tables.volumesByCloudId.value(subId);
+                bool adopted = false;
+                if (!volume && subId > 0) {
+                    // Made by an upload of this computer whose answer was lost.
+                    volume = tables.volumesByKey.take(cloudVolume.getLocalKey());
+                    adopted = bool(volume);
+                }
                 const bool found = bool(volume);
                 if (!found) {
                     const qint64 count = book->getSubsections(false).size();
@@ -906,6 +934,8 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 memento.keep(volume);
                 try {
                     DBUtil::transaction(book->getMaster()->path, [&] {
+                        if (adopted)
+                            volume->setYunId(subId);
                         if (found) {
                             // The related material and the outline travel under fixed
                             // names: they keep their own.
@@ -942,6 +972,14 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                                QStringLiteral("【%1】%2").arg(volumeName, c.getChapName()));
                 const qint64 chapId = c.getChapId();
                 QSharedPointer<OneChapter> local = tables.chaptersByCloudId.value(chapId);
+                if (!local && !c.getLocalKey().isEmpty()) {
+                    // Made by an upload of this computer whose answer was lost.
+                    local = tables.chaptersByKey.take(c.getLocalKey());
+                    if (local) {
+                        slice.memento.keep(local);
+                        local->setYunId(chapId);
+                    }
+                }
                 if (local) {
                     tables.unmatched.remove(chapId);
                 } else if (tables.deletedHere.contains(chapId) &&

@@ -14,6 +14,7 @@
 #include "db/dbutil.h"
 #include "net/cloudchanges.h"
 #include "net/cloudjobs.h"
+#include "net/cloudrecordkeys.h"
 #include "net/cloudslices.h"
 #include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
@@ -400,7 +401,12 @@ bool CloudManager::buildUploadRecord(const QSharedPointer<OneBook> &book, Upload
 void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,
                              QList<ConflictItem> *conflicts)
 {
-    const auto reply = sendRecord(record);
+    // The new records go with their keys: sent again after a lost answer, they are not
+    // made twice.
+    UploadBook keyed = record;
+    if (!CloudRecordKeys::stamp(book, &keyed))
+        return;
+    const auto reply = sendRecord(keyed);
     if (!reply)
         return;
     if (!reply->ok) {
@@ -554,7 +560,8 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
 
     const auto send = [book, chapters, done](const CloudLists *cloud) {
         UploadBook record;
-        if (!buildChosenRecord(book, chapters, cloud, &record)) {
+        if (!buildChosenRecord(book, chapters, cloud, &record) ||
+            !CloudRecordKeys::stamp(book, &record)) {
             if (done)
                 done(book);
             return;

@@ -64,6 +64,11 @@ QString UploadChap::getText() const
     return textValue(QStringLiteral("text"));
 }
 
+QString UploadChap::getLocalKey() const
+{
+    return textValue(QStringLiteral("localKey"));
+}
+
 void UploadChap::setChapId(qint64 value)
 {
     setValue(QStringLiteral("chapId"), value);
@@ -123,4 +128,9 @@ void UploadChap::setText(const QString &value)
 {
     // A null text would become JSON null; an empty chapter's text is "".
     setValue(QStringLiteral("text"), value.isNull() ? QStringLiteral("") : value);
+}
+
+void UploadChap::setLocalKey(const QString &value)
+{
+    setValue(QStringLiteral("localKey"), value);
 }

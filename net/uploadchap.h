@@ -30,6 +30,9 @@ public:
     // The encoded text; null when the record carries none (fetch it then), empty for an
     // empty chapter.
     QString getText() const;
+    // The key this computer sent with the record when the cloud made it (see
+    // CloudRecordKeys); empty when it came without one.
+    QString getLocalKey() const;
 
     void setChapId(qint64 value);
     void setSubId(qint64 value);
@@ -45,6 +48,7 @@ public:
     void setUpdatedAt(const QDateTime &value);
     void setTextUpdatedAt(const QDateTime &value);
     void setText(const QString &value);
+    void setLocalKey(const QString &value);
 };
 
 Q_DECLARE_METATYPE(UploadChap)

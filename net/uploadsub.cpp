@@ -44,6 +44,11 @@ QList<UploadChap> UploadSub::getUploadChaps() const
     return listValue<UploadChap>(QStringLiteral("uploadChaps"));
 }
 
+QString UploadSub::getLocalKey() const
+{
+    return textValue(QStringLiteral("localKey"));
+}
+
 void UploadSub::setSubId(qint64 value)
 {
     setValue(QStringLiteral("subId"), value);
@@ -77,4 +82,9 @@ void UploadSub::setUpdatedAt(const QDateTime &value)
 void UploadSub::setUploadChaps(const QList<UploadChap> &chapters)
 {
     setListValue(QStringLiteral("uploadChaps"), chapters);
+}
+
+void UploadSub::setLocalKey(const QString &value)
+{
+    setValue(QStringLiteral("localKey"), value);
 }

@@ -26,6 +26,9 @@ public:
     QDateTime getUpdatedAt() const;
     // A copy: set the list back to change the record.
     QList<UploadChap> getUploadChaps() const;
+    // The key this computer sent with the record when the cloud made it (see
+    // CloudRecordKeys); empty when it came without one.
+    QString getLocalKey() const;
 
     void setSubId(qint64 value);
     void setSubName(const QString &value);
@@ -36,6 +39,7 @@ public:
     void setAfter(qint64 value);
     void setUpdatedAt(const QDateTime &value);
     void setUploadChaps(const QList<UploadChap> &chapters);
+    void setLocalKey(const QString &value);
 };
 
 Q_DECLARE_METATYPE(UploadSub)

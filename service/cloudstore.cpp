@@ -109,6 +109,21 @@ qint64 placedAfter(const QJsonObject &record)
     return after.isDouble() ? qMax<qint64>(0, after.toInteger()) : -1;
 }
 
+// The key a client sends with a record it has no cloud id of (its own name for it); empty
+// when there is none, or none that is a key.
+QString localKey(const QJsonObject &record)
+{
+    constexpr qsizetype MAX_KEY_CHARS = 64;
+    const QJsonValue key = record.value(QStringLiteral("localKey"));
+    return key.isString() && key.toString().size() <= MAX_KEY_CHARS ? key.toString() : QString();
+}
+
+// A key as a column value: NULL for none.
+QVariant keyValue(const QString &key)
+{
+    return key.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(key);
+}
+
 // An array of objects from a form parameter's JSON text; false when it is not one.
 bool objectArray(const QJsonArray &array, QList<QJsonObject> *objects)
 {
@@ -195,8 +210,8 @@ ServiceReply CloudStore::book(qint64 userId, qint64 bookId, bool withImage)
     // Related material first, then the ordinary volumes in their order, the outline last.
     QSqlQuery s(m_db.db());
     if (!m_db.exec(s,
-                   QStringLiteral("SELECT id, kind, name, position, ord, updated_at FROM cloud_subs"
-                                  " WHERE book_id = ? AND deleted = 0"
+                   QStringLiteral("SELECT id, kind, name, position, ord, updated_at, local_key"
+                                  " FROM cloud_subs WHERE book_id = ? AND deleted = 0"
                                   " ORDER BY CASE kind WHEN 1 THEN 0 WHEN 0 THEN 1 ELSE 2 END,"
                                   " ord, id"),
                    {bookId}))
@@ -207,22 +222,31 @@ ServiceReply CloudStore::book(qint64 userId, qint64 bookId, bool withImage)
         const int kind = s.value(1).toInt();
         QSqlQuery c(m_db.db());
         if (!m_db.exec(c,
-                       QStringLiteral("SELECT %1 FROM cloud_chaps c JOIN cloud_subs s"
+                       QStringLiteral("SELECT %1, c.local_key FROM cloud_chaps c JOIN cloud_subs s"
                                       " ON s.id = c.sub_id WHERE c.sub_id = ? AND c.deleted = 0"
                                       " ORDER BY c.ord, c.id")
                            .arg(QLatin1String(CHAP_COLUMNS)),
                        {subId}))
             return storeFailed();
+        // A record made with a key says so to its owner: a computer whose upload's answer
+        // was lost knows it for its own.
+        const int chapKey = c.record().indexOf(QStringLiteral("local_key"));
         QJsonArray chaps;
-        while (c.next())
-            chaps.append(chapJson(c));
-        subs.append(
-            QJsonObject{{QStringLiteral("subId"), wireSubId(kind, subId)},
+        while (c.next()) {
+            QJsonObject chap = chapJson(c);
+            if (!c.value(chapKey).isNull())
+                chap.insert(QStringLiteral("localKey"), c.value(chapKey).toString());
+            chaps.append(chap);
+        }
+        QJsonObject sub{{QStringLiteral("subId"), wireSubId(kind, subId)},
                         {QStringLiteral("subName"), wireSubName(kind, s.value(2).toString())},
                         {QStringLiteral("position"), s.value(3).toLongLong()},
                         {QStringLiteral("order"), s.value(4).toLongLong()},
                         {QStringLiteral("updatedAt"), s.value(5).toLongLong()},
-                        {QStringLiteral("uploadChaps"), chaps}});
+                        {QStringLiteral("uploadChaps"), chaps}};
+        if (!s.value(6).isNull())
+            sub.insert(QStringLiteral("localKey"), s.value(6).toString());
+        subs.append(sub);
     }
     book.insert(QStringLiteral("uploadSubs"), subs);
     return ServiceReply::success(book);
@@ -313,6 +337,19 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             }
             return q;
         };
+        // The record of this book a key was sent with before (the client did not hear the
+        // answer), 0 for none. Keys are the owner's per book: no other book is asked.
+        const auto madeFor = [&reuse](const char *table, qint64 bookId, const QString &key) {
+            if (key.isEmpty())
+                return qint64(0);
+            QSqlQuery &q = reuse(QStringLiteral("SELECT id FROM %1 WHERE book_id = ? AND"
+                                                " local_key = ? AND deleted = 0 ORDER BY id")
+                                     .arg(QLatin1String(table)),
+                                 {bookId, key});
+            const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
+            q.finish();
+            return id;
+        };
         const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
         qint64 extrasBefore = 0;
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
@@ -396,6 +433,11 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             // this book. Any other id (unknown, deleted, another book's or user's) makes
             // a new volume and touches nothing else.
             qint64 subId = records.volume(kind, wireId);
+            // A new one sent again with the key it was made with (the client did not hear
+            // the answer) is the one made then.
+            const QString subKey = kind == Ordinary ? localKey(inSub) : QString();
+            if (subId == 0 && !subKey.isEmpty() && !isNewBook)
+                subId = records.volume(kind, madeFor("cloud_subs", bookId, subKey));
             qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger() : fullIndex;
             qint64 index = -1;
             // The cloud id of the volume it follows, 0 for the first; -1 where it stands.
@@ -434,11 +476,13 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                                      " updated_at = ? WHERE id = ?"),
                       subValues + QVariantList{subId});
             } else {
-                subId = reuse(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
-                                             " ord, updated_at) VALUES(?, ?, ?, ?, ?, ?)"),
-                              QVariantList{bookId, kind} + subValues)
-                            .lastInsertId()
-                            .toLongLong();
+                subId =
+                    reuse(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
+                                         " ord, updated_at, local_key)"
+                                         " VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                          QVariantList{bookId, kind} + subValues + QVariantList{keyValue(subKey)})
+                        .lastInsertId()
+                        .toLongLong();
             }
             records.setVolume(subId, kind, order, index, after);
 
@@ -452,6 +496,13 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
                 const CloudBookRecords::Text *found = records.chapter(chapIn);
                 qint64 chapId = found ? chapIn : 0;
+                // So is a new chapter sent again with its key.
+                const QString chapKey = localKey(inChap);
+                if (!found && !chapKey.isEmpty() && !isNewBook) {
+                    const qint64 made = madeFor("cloud_chaps", bookId, chapKey);
+                    found = records.chapter(made);
+                    chapId = found ? made : 0;
+                }
                 // Its index among the volume's live chapters, -1 where it stands.
                 qint64 chapIndex = j;
                 qint64 chapAfter = -1;
@@ -514,8 +565,9 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 } else {
                     chapId = reuse(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
                                                   " selection, ord, updated_at, text_updated_at,"
-                                                  " book_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
-                                   chapValues + QVariantList{bookId})
+                                                  " book_id, local_key)"
+                                                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                   chapValues + QVariantList{bookId, keyValue(chapKey)})
                                  .lastInsertId()
                                  .toLongLong();
                 }

@@ -236,6 +236,26 @@ const char *const SCHEMA[] = {
     "CREATE INDEX IF NOT EXISTS cloud_chap_history_chap ON cloud_chap_history(chap_id, id)",
 };
 
+// Columns added after the first data files were written: an older file gets them when it
+// is opened, and keeps everything it holds.
+const struct
+{
+    const char *table;
+    const char *column;
+    const char *definition;
+} ADDED_COLUMNS[] = {
+    // The key a client sent with a record it made, so that sending it again finds it.
+    {"cloud_subs", "local_key", "TEXT"},
+    {"cloud_chaps", "local_key", "TEXT"},
+};
+
+// The statements that need the added columns.
+const char *const AFTER_ADDED_COLUMNS[] = {
+    // Whole, not partial: the planner then takes it over the book's index for a key.
+    "CREATE INDEX IF NOT EXISTS cloud_subs_key ON cloud_subs(book_id, local_key, deleted)",
+    "CREATE INDEX IF NOT EXISTS cloud_chaps_key ON cloud_chaps(book_id, local_key, deleted)",
+};
+
 } // namespace
 
 ServiceDatabase::ServiceDatabase()
@@ -302,10 +322,47 @@ bool ServiceDatabase::createSchema(QString *error)
             return false;
         }
     }
+    if (!addColumns(error)) {
+        rollback();
+        return false;
+    }
     if (!db().commit()) {
         *error = reason(db().lastError());
         rollback();
         return false;
+    }
+    return true;
+}
+
+bool ServiceDatabase::addColumns(QString *error)
+{
+    for (const auto &added : ADDED_COLUMNS) {
+        QSqlQuery columns(db());
+        if (!exec(columns,
+                  QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(added.table)))) {
+            *error = columns.lastError().text();
+            return false;
+        }
+        bool present = false;
+        while (columns.next())
+            present = present || columns.value(1).toString() == QLatin1String(added.column);
+        if (present)
+            continue;
+        QSqlQuery alter(db());
+        if (!exec(alter, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                             .arg(QLatin1String(added.table), QLatin1String(added.column),
+                                  QLatin1String(added.definition)))) {
+            *error = alter.lastError().text();
+            return false;
+        }
+        qCInfo(lcService) << "ServiceDatabase: added" << added.table << added.column;
+    }
+    for (const char *sql : AFTER_ADDED_COLUMNS) {
+        QSqlQuery query(db());
+        if (!exec(query, QString::fromUtf8(sql))) {
+            *error = query.lastError().text();
+            return false;
+        }
     }
     return true;
 }

@@ -34,6 +34,8 @@ public:
 
 private:
     bool createSchema(QString *error);
+    // Adds the columns an older data file does not have yet.
+    bool addColumns(QString *error);
 
     QString m_connection;
 };

@@ -320,6 +320,42 @@ int main(int argc, char *argv[])
                         .arg(failures)
                  << Qt::endl;
 
+    // New chapters sent with their keys into a new volume of that book, then the same upload
+    // again, as after a lost answer: each key finds the record the first upload made.
+    for (const int count : {2000, 20000}) {
+        QJsonArray keyed;
+        for (int i = 0; i < count; ++i)
+            keyed.append(QJsonObject{
+                {QStringLiteral("chapId"), 0},
+                {QStringLiteral("chapName"), QStringLiteral("键%1").arg(i)},
+                {QStringLiteral("position"), i + 1},
+                {QStringLiteral("localKey"), QStringLiteral("bench%1-%2").arg(count).arg(i + 1)}});
+        const QByteArray keyedBook =
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("bookId"), stored.value(QStringLiteral("bookId"))},
+                            {QStringLiteral("bookName"), QStringLiteral("长书")},
+                            {QStringLiteral("keepPlaces"), true},
+                            {QStringLiteral("uploadSubs"),
+                             QJsonArray{QJsonObject{
+                                 {QStringLiteral("subId"), 0},
+                                 {QStringLiteral("subName"), QStringLiteral("键卷%1").arg(count)},
+                                 {QStringLiteral("localKey"), QStringLiteral("bench%1").arg(count)},
+                                 {QStringLiteral("uploadChaps"), keyed}}}}})
+                .toJson(QJsonDocument::Compact);
+        const double made = client.run(
+            1, 1, [&] { return send(keyedBook); }, &failures);
+        const int madeFailures = failures;
+        const double again = client.run(
+            1, 1, [&] { return send(keyedBook); }, &failures);
+        bench::out() << QStringLiteral("  partial upload of %1 new chapters with keys %2 ms,"
+                                       " the same again (every key found) %3 ms  (%4 failures)")
+                            .arg(count, 6)
+                            .arg(made, 8, 'f', 0)
+                            .arg(again, 8, 'f', 0)
+                            .arg(madeFailures + failures)
+                     << Qt::endl;
+    }
+
     QMetaObject::invokeMethod(
         service, [service] { delete service; }, Qt::BlockingQueuedConnection);
     thread.quit();

@@ -3,6 +3,9 @@
 // touch a chapter's text fields; text uploads keep the replaced texts and stop at
 // the user's quota; and the control routes the sync tests arrange it with.
 #include "service/cloudquota.h"
+#include "service/cloudstore.h"
+#include "service/servicereply.h"
+#include "service/servicedatabase.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -10,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <algorithm>
@@ -152,6 +157,9 @@ private slots:
     void randomUploadsPlaceByOneRule();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
+    void keysAnswerTheRecordTheyMade_data();
+    void keysAnswerTheRecordTheyMade();
+    void olderDataFilesTakeKeys();
 
 private:
     Account account();
@@ -1998,6 +2006,224 @@ void TestServiceCloud::randomUploadsPlaceByOneRule()
                                 .arg(step)
                                 .arg(json(subs), got, wanted)));
     }
+}
+
+namespace {
+
+// The ids of the records an upload answered, in the order sent.
+QList<qint64> answeredIds(const QJsonObject &book)
+{
+    QList<qint64> ids;
+    for (const QJsonValue &sub : book.value(QStringLiteral("uploadSubs")).toArray()) {
+        ids << sub[QStringLiteral("subId")].toInteger();
+        for (const QJsonValue &chap : sub[QStringLiteral("uploadChaps")].toArray())
+            ids << chap[QStringLiteral("chapId")].toInteger();
+    }
+    return ids;
+}
+
+// The data of a reply of the store called directly; null when it is a refusal.
+QJsonValue dataOf(const ServiceReply &reply)
+{
+    const QJsonObject envelope = QJsonDocument::fromJson(reply.body).object();
+    return envelope.value(QStringLiteral("success")).toBool()
+               ? envelope.value(QStringLiteral("data"))
+               : QJsonValue();
+}
+
+QJsonObject keyed(QJsonObject record, const QString &key)
+{
+    if (!key.isEmpty())
+        record.insert(QStringLiteral("localKey"), key);
+    return record;
+}
+
+// A new chapter in the book's volume, and a new volume with a new chapter, with keys when
+// keys is set; the records of an upload that keeps the cloud's places.
+QJsonObject newRecords(qint64 bookId, qint64 subId, bool keys)
+{
+    const auto key = [keys](const char *name) {
+        return keys ? QString::fromLatin1(name) : QString();
+    };
+    QJsonObject book = bookRecord(
+        bookId, {subRecord(subId, QStringLiteral("第一卷"), 11,
+                           {keyed(chapRecord(0, QStringLiteral("又一章"), 33), key("K7-33"))}),
+                 keyed(subRecord(0, QStringLiteral("新卷"), 32,
+                                 {keyed(chapRecord(0, QStringLiteral("新章"), 31), key("K7-31"))}),
+                       key("K7-32"))});
+    book.insert(QStringLiteral("keepPlaces"), true);
+    return book;
+}
+
+} // namespace
+
+void TestServiceCloud::keysAnswerTheRecordTheyMade_data()
+{
+    QTest::addColumn<QString>("sender"); // the owner, into the same book or another; another user
+    QTest::addColumn<bool>("keys");
+    QTest::addColumn<bool>("deletedFirst");
+    QTest::addColumn<bool>("sameRecords");
+
+    QTest::newRow("sent again with its keys") << "owner" << true << false << true;
+    QTest::newRow("sent again without keys: made again, as ever")
+        << "owner" << false << false << false;
+    QTest::newRow("deleted in between") << "owner" << true << true << false;
+    QTest::newRow("the keys in another book of the owner")
+        << "other book" << true << false << false;
+    QTest::newRow("the keys in another user's book") << "other user" << true << false << false;
+}
+
+// A new record sent again with the key it was made with gets the record made for it, and
+// nothing else changes; a key finds only a live record of the same book of the same user.
+void TestServiceCloud::keysAnswerTheRecordTheyMade()
+{
+    QFETCH(QString, sender);
+    QFETCH(bool, keys);
+    QFETCH(bool, deletedFirst);
+    QFETCH(bool, sameRecords);
+
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.bookId > 0);
+    const ProbeReply first = upload(a, newRecords(s.bookId, s.subId, keys));
+    QVERIFY2(first.success(), first.body.constData());
+    const QList<qint64> made = answeredIds(first.data().toObject());
+    QCOMPARE(made.size(), 4);
+    const QString layoutBefore = layout(a, s.bookId);
+    QCOMPARE(layoutBefore, QStringLiteral("第一卷[一 二 又一章] 新卷[新章] |outline|[纲]"));
+    if (deletedFirst) {
+        QVERIFY(post(a, QStringLiteral("deleteUserSubs"),
+                     {{QStringLiteral("uploadSubsJson"),
+                       json(QJsonArray{QJsonObject{{QStringLiteral("subId"), made.at(2)}}})}})
+                    .success());
+        QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                     {{QStringLiteral("uploadChapsJson"),
+                       json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), made.at(1)}}})}})
+                    .success());
+    }
+    // The owner's listing tells the keys back.
+    const ProbeReply listed = post(a, QStringLiteral("getUserBook"),
+                                   {{QStringLiteral("bookId"), QString::number(s.bookId)}});
+    const QJsonArray listedSubs = listed.data()[QStringLiteral("uploadSubs")].toArray();
+    if (keys && !deletedFirst) {
+        QCOMPARE(listedSubs.at(1)[QStringLiteral("localKey")].toString(), QStringLiteral("K7-32"));
+        QCOMPARE(listedSubs.at(1)[QStringLiteral("uploadChaps")][0][QStringLiteral("localKey")]
+                     .toString(),
+                 QStringLiteral("K7-31"));
+        QCOMPARE(listedSubs.at(0)[QStringLiteral("uploadChaps")][2][QStringLiteral("localKey")]
+                     .toString(),
+                 QStringLiteral("K7-33"));
+    }
+    QVERIFY(!listedSubs.at(0)[QStringLiteral("uploadChaps")][0].toObject().contains(
+        QStringLiteral("localKey")));
+
+    Account who = a;
+    Seed target = s;
+    if (sender != QLatin1String("owner")) {
+        if (sender == QLatin1String("other user"))
+            who = account();
+        target = seed(who);
+        QVERIFY(target.bookId > 0 && target.bookId != s.bookId);
+    }
+    const QJsonObject stateOfA = state(a);
+    const ProbeReply again = upload(who, newRecords(target.bookId, target.subId, keys));
+    QVERIFY2(again.success(), again.body.constData());
+    const QList<qint64> answered = answeredIds(again.data().toObject());
+    QCOMPARE(answered.size(), 4);
+    for (const int at : {1, 2, 3}) {
+        if (sameRecords)
+            QCOMPARE(answered.at(at), made.at(at));
+        else
+            QVERIFY2(answered.at(at) != made.at(at), qPrintable(QString::number(at)));
+    }
+    if (sameRecords) {
+        const QJsonObject chap =
+            again.data()[QStringLiteral("uploadSubs")][1][QStringLiteral("uploadChaps")][0]
+                .toObject();
+        QCOMPARE(chap.value(QStringLiteral("chapName")).toString(), QStringLiteral("新章"));
+        QCOMPARE(chap.value(QStringLiteral("position")).toInteger(), 31);
+    }
+    if (who.id != a.id)
+        QCOMPARE(state(a), stateOfA);
+    else if (sameRecords || deletedFirst || target.bookId != s.bookId)
+        QCOMPARE(layout(a, s.bookId), layoutBefore); // each record once
+    else
+        QCOMPARE(layout(a, s.bookId),
+                 QStringLiteral("第一卷[一 二 又一章 又一章] 新卷[新章] 新卷[新章] |outline|[纲]"));
+}
+
+// A data file of a service older than the keys opens, keeps every record, and takes keys.
+void TestServiceCloud::olderDataFilesTakeKeys()
+{
+    const QString file = TestWorld::instance()->path(QStringLiteral("before-keys.db"));
+    QFile::remove(file);
+    {
+        QSqlDatabase old =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("before-keys"));
+        old.setDatabaseName(file);
+        QVERIFY(old.open());
+        QSqlQuery q(old);
+        for (const char *sql :
+             {"CREATE TABLE cloud_books (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+              " user_id INTEGER NOT NULL, book_name TEXT NOT NULL DEFAULT '',"
+              " grp TEXT NOT NULL DEFAULT '', introduction TEXT NOT NULL DEFAULT '',"
+              " progress TEXT NOT NULL DEFAULT '', img TEXT NOT NULL DEFAULT '',"
+              " img_md5 TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL,"
+              " updated_at INTEGER NOT NULL DEFAULT 0,"
+              " last_deleted_at INTEGER NOT NULL DEFAULT 0,"
+              " deleted INTEGER NOT NULL DEFAULT 0)",
+              "CREATE TABLE cloud_subs (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+              " book_id INTEGER NOT NULL, kind INTEGER NOT NULL DEFAULT 0,"
+              " name TEXT NOT NULL DEFAULT '', position INTEGER NOT NULL DEFAULT 0,"
+              " ord INTEGER NOT NULL DEFAULT 0, updated_at INTEGER NOT NULL DEFAULT 0,"
+              " deleted INTEGER NOT NULL DEFAULT 0)",
+              "CREATE TABLE cloud_chaps (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+              " book_id INTEGER NOT NULL, sub_id INTEGER NOT NULL,"
+              " name TEXT NOT NULL DEFAULT '', length INTEGER NOT NULL DEFAULT 0,"
+              " md5 TEXT NOT NULL DEFAULT '', position INTEGER NOT NULL DEFAULT 0,"
+              " selection INTEGER NOT NULL DEFAULT 0, ord INTEGER NOT NULL DEFAULT 0,"
+              " updated_at INTEGER NOT NULL DEFAULT 0,"
+              " text_updated_at INTEGER NOT NULL DEFAULT 0, text TEXT,"
+              " text_bytes INTEGER NOT NULL DEFAULT 0, deleted INTEGER NOT NULL DEFAULT 0)",
+              "INSERT INTO cloud_books(id, user_id, book_name, created_at) VALUES(7, 5, '旧书', 1)",
+              "INSERT INTO cloud_subs(id, book_id, name, position) VALUES(70, 7, '旧卷', 1)",
+              "INSERT INTO cloud_chaps(id, book_id, sub_id, name, position)"
+              " VALUES(700, 7, 70, '旧章', 2)"})
+            QVERIFY2(q.exec(QString::fromUtf8(sql)), sql);
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("before-keys"));
+
+    ServiceDatabase db;
+    QString error;
+    QVERIFY2(db.open(file, &error), qPrintable(error));
+    QVERIFY(db.exec(
+        QStringLiteral("INSERT INTO users(id, email, created_at) VALUES(5, 'old@pennora.cn', 1)")));
+    CloudStore store(db);
+    const auto record = [&] {
+        QJsonObject book = newRecords(7, 70, true);
+        book.insert(QStringLiteral("bookName"), QStringLiteral("旧书"));
+        return book;
+    };
+    const QJsonValue first = dataOf(store.upload(5, record()));
+    QVERIFY(first.isObject());
+    const QJsonValue again = dataOf(store.upload(5, record()));
+    QVERIFY(again.isObject());
+    QCOMPARE(answeredIds(again.toObject()), answeredIds(first.toObject()));
+    const QJsonArray subs =
+        dataOf(store.book(5, 7, false)).toObject().value(QStringLiteral("uploadSubs")).toArray();
+    QCOMPARE(subs.size(), 2);
+    QCOMPARE(subs.at(0)[QStringLiteral("uploadChaps")].toArray().size(), 2);
+    QCOMPARE(subs.at(0)[QStringLiteral("uploadChaps")][0][QStringLiteral("chapName")].toString(),
+             QStringLiteral("旧章"));
+    QCOMPARE(subs.at(1)[QStringLiteral("uploadChaps")][0][QStringLiteral("localKey")].toString(),
+             QStringLiteral("K7-31"));
+
+    // Opened again, it is as it was.
+    ServiceDatabase reopened;
+    QVERIFY2(reopened.open(file, &error), qPrintable(error));
+    CloudStore reopenedStore(reopened);
+    QCOMPARE(dataOf(reopenedStore.book(5, 7, false)), dataOf(store.book(5, 7, false)));
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceCloud)

@@ -1,0 +1,156 @@
+// Two computers, one cloud book, and an upload whose answer never reaches the computer that
+// sent it: the service stores it, but answers only after the computer gave up waiting. The
+// records it sent as new (chapters, volumes, a chapter moved into a new volume) are made once
+// in the cloud however often they go up again: by A's next sync, whose pull knows them for
+// A's own, or by the same upload again, whose records the service knows by their keys. A, B
+// and the cloud then hold each of them once, with its text.
+
+#include "net/httpclient.h"
+#include "tests/net/structurefixture.h"
+#include "tests/support/booklayout.h"
+#include "tests/support/testworld.h"
+
+#include <QtTest>
+
+using namespace StepOf;
+
+Q_DECLARE_METATYPE(Step)
+
+namespace {
+
+const QString kStart = QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]");
+const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
+
+QString described(const Steps &steps)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        lines << QStringLiteral("  %1. %2").arg(i).arg(steps.at(i).toString());
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+class TestCloudLostReply : public StructureFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void sentAgainMakesNoSecondRecord_data();
+    void sentAgainMakesNoSecondRecord();
+
+private:
+    // Runs the step with the service's answer to its upload held back until the computer
+    // has given up on it; true when the upload failed here and the cloud holds `stored`.
+    bool loseAnswer(const Step &step, const Book &a, const Book &b, const QString &stored);
+};
+
+void TestCloudLostReply::initTestCase()
+{
+    QVERIFY(logIn(QStringLiteral("lostreply@pennora.test")));
+}
+
+void TestCloudLostReply::cleanup()
+{
+    closeBooks();
+}
+
+bool TestCloudLostReply::loseAnswer(const Step &step, const Book &a, const Book &b,
+                                    const QString &stored)
+{
+    const int timeout = HttpClient::transferTimeout();
+    HttpClient::setTransferTimeout(1500);
+    const QJsonObject held =
+        m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), kUploadMsg},
+                                                         {QStringLiteral("delayMs"), 3000}});
+    QString why;
+    const bool sent = run(step, a, b, &why);
+    HttpClient::setTransferTimeout(timeout);
+    if (!held.value(QStringLiteral("success")).toBool() || sent) {
+        qWarning() << "the answer was not lost:" << held;
+        return false;
+    }
+    // Stored all the same, once the service gets to it.
+    if (!QTest::qWaitFor([&] { return cloudLayout(a) == stored; }, 30000)) {
+        qWarning() << "the cloud holds" << cloudLayout(a) << "not" << stored;
+        return false;
+    }
+    return true;
+}
+
+void TestCloudLostReply::sentAgainMakesNoSecondRecord_data()
+{
+    QTest::addColumn<Steps>("before");
+    QTest::addColumn<Step>("lost");   // the upload whose answer is lost
+    QTest::addColumn<Steps>("after"); // then, before both sync in turn
+    QTest::addColumn<QString>("expected");
+
+    const QString withNew = QStringLiteral("第1卷[甲1 新章 甲2] 第2卷[乙1]");
+    const Steps madeNew{newChapter('A', "新章", "第1卷", "甲1")};
+    const Steps nextSync{shelfSync('A'), pull('B'), shelfSync('A')};
+    QTest::newRow("book upload, new chapter; A's next sync")
+        << madeNew << upload('A') << nextSync << withNew;
+    QTest::newRow("editor upload, new chapter; A's next sync")
+        << madeNew << editor('A', {"新章"}) << nextSync << withNew;
+    QTest::newRow("book upload, new chapter; the same upload again")
+        << madeNew << upload('A') << Steps{upload('A'), pull('B')} << withNew;
+    QTest::newRow("editor upload, new chapter; the same upload again")
+        << madeNew << editor('A', {"新章"}) << Steps{editor('A', {"新章"}), pull('B')} << withNew;
+
+    const QString inNewVolume = QStringLiteral("第1卷[甲1 甲2] 新卷[新章] 第2卷[乙1]");
+    const Steps madeInNew{newVolume('A', "新卷", "第1卷"), newChapter('A', "新章", "新卷")};
+    QTest::newRow("book upload, new chapter in a new volume; A's next sync")
+        << madeInNew << upload('A') << nextSync << inNewVolume;
+    QTest::newRow("editor upload, new chapter in a new volume; A's next sync")
+        << madeInNew << editor('A', {"新章"}) << nextSync << inNewVolume;
+    QTest::newRow("editor upload, new chapter in a new volume; the same upload again")
+        << madeInNew << editor('A', {"新章"}) << Steps{editor('A', {"新章"}), pull('B')}
+        << inNewVolume;
+
+    const QString movedIn = QStringLiteral("第1卷[甲1] 新卷[甲2] 第2卷[乙1]");
+    const Steps moved{newVolume('A', "新卷", "第1卷"), move('A', "甲2", "新卷", QString())};
+    QTest::newRow("book upload, chapter moved into a new volume; A's next sync")
+        << moved << upload('A') << nextSync << movedIn;
+    QTest::newRow("book upload, chapter moved into a new volume; the same upload again")
+        << moved << upload('A') << Steps{upload('A'), pull('B')} << movedIn;
+    QTest::newRow("editor upload, chapter moved into a new volume; A's next sync")
+        << moved << editor('A', {"甲2"}) << nextSync << movedIn;
+}
+
+void TestCloudLostReply::sentAgainMakesNoSecondRecord()
+{
+    QFETCH(Steps, before);
+    QFETCH(Step, lost);
+    QFETCH(Steps, after);
+    QFETCH(QString, expected);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    for (const Step &step : before)
+        QVERIFY2(run(step, a, b, &why), qPrintable(step.toString() + QStringLiteral(": ") + why));
+    QVERIFY(loseAnswer(lost, a, b, expected));
+    const auto failed = [&](const QString &what) {
+        return qPrintable(
+            QStringLiteral("%1\n%2 → %3\n%4%5")
+                .arg(described(before), lost.toString(), described(after), what, layouts(a, b)));
+    };
+    for (const Step &step : after)
+        QVERIFY2(run(step, a, b, &why), failed(step.toString() + QStringLiteral(": ") + why));
+    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
+        QVERIFY2(run(check, a, b, &why), failed(why));
+
+    // And it stays so.
+    QVERIFY2(syncInTurn(a, b, &why), failed(why));
+    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
+        QVERIFY2(run(check, a, b, &why), failed(why));
+    const QString texts = textsDiffer(a, b);
+    QVERIFY2(texts.isEmpty(), failed(texts));
+}
+
+PN_TEST_MAIN(TestCloudLostReply)
+#include "tst_cloudlostreply.moc"
