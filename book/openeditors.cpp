@@ -63,3 +63,22 @@ std::function<void()> OpenEditors::storeUnsavedText(const QSharedPointer<OneBook
             wait();
     };
 }
+
+bool OpenEditors::holdsUnstoredText(const OneChapter *chapter)
+{
+    Q_ASSERT(onGuiThread());
+    if (!chapter)
+        return false;
+    const qint64 id = chapter->id().toLongLong();
+    const auto book = chapter->getBook().toStrongRef();
+    for (const Editor *editor : std::as_const(editors())) {
+        const QSharedPointer<OneChapter> edited = editor->editedChapter();
+        if (!edited || !editor->holdsUnstoredText())
+            continue;
+        // The same chapter, whether or not the book handed out the same object.
+        if (edited.data() == chapter ||
+            (edited->id().toLongLong() == id && edited->getBook().toStrongRef() == book))
+            return true;
+    }
+    return false;
+}

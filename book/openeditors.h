@@ -22,6 +22,9 @@ public:
         // Starts storing the text not stored yet at once. Returns a wait for another
         // thread, which returns once that text is stored; empty when nothing waits.
         virtual std::function<void()> storeUnsavedText() = 0;
+        // The editor holds typing the stored text does not have yet: waiting for its save,
+        // or being saved.
+        virtual bool holdsUnstoredText() const = 0;
 
     protected:
         ~Editor() = default;
@@ -34,4 +37,7 @@ public:
     // Every open editor of the book starts storing its unsaved text; the answer (empty when
     // nothing waits) is run off the GUI thread and returns once all of it is stored.
     static std::function<void()> storeUnsavedText(const QSharedPointer<OneBook> &book);
+    // An open editor of the chapter holds typing its stored text does not have: whatever was
+    // decided on the stored text did not see it, so that typing is a change here.
+    static bool holdsUnstoredText(const OneChapter *chapter);
 };

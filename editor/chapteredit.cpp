@@ -17,6 +17,7 @@
 #include "editor/conflictdealdialog.h"
 #include "editor/editorlog.h"
 #include "editor/savestatus.h"
+#include "editor/typingpause.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
@@ -63,6 +64,12 @@ std::function<void()> ChapterEdit::storeUnsavedText()
         return {};
     const QSharedPointer<ChapterSaveLane> lane = m_lane;
     return [lane] { lane->waitIdle(); };
+}
+
+bool ChapterEdit::holdsUnstoredText() const
+{
+    // A text that could not be read is never stored: it holds nothing of the author's.
+    return !m_loadFailed && (m_changed || m_passesInFlight > 0);
 }
 
 QSharedPointer<OneChapter> ChapterEdit::getOneChapter() const
@@ -418,6 +425,9 @@ void ChapterEdit::reloadText()
     const QString text = m_chapter->getText();
     if (!text.isNull())
         keepUnsavedTyping(text);
+    // The stored caret is the one of whoever wrote the text (another computer's, after a
+    // pull): the author goes on where they were.
+    const int caret = textCursor().position();
     // The text comes from the book: showing it is no change of the author's,
     // so it neither marks the editor changed nor starts a save.
     m_reloading = true;
@@ -430,8 +440,27 @@ void ChapterEdit::reloadText()
         m_saveTimer->stop();
     if (m_passesInFlight == 0)
         setStatus(SaveStatus::Saved);
-    placeCaret(m_chapter->selection().toLongLong());
+    placeCaret(caret);
     applySettings();
+}
+
+void ChapterEdit::reloadPulledText()
+{
+    if (!holdsUnstoredText()) {
+        reloadText();
+        return;
+    }
+    // Typed into after the pull decided: that typing is the newer text here and goes in
+    // over the pulled one, which is kept as a version.
+    const QString pulled = m_chapter ? m_chapter->getText() : QString();
+    if (pulled.isNull())
+        return;
+    qCInfo(lcEditor)
+        << "ChapterEdit::reloadPulledText: typed meanwhile, the pulled text is a version";
+    if (!m_chapter->saveHistory(pulled))
+        qCWarning(lcEditor).noquote()
+            << "ChapterEdit::reloadPulledText: version:" << m_chapter->lastError();
+    saveNow();
 }
 
 void ChapterEdit::keepUnsavedTyping(const QString &replacement)
@@ -481,10 +510,13 @@ void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> d
                 PlainToast::show(self, ctx->message, ToastType::Success, ToastPos::TopCenter, 4000);
             }
             if (!ctx->conflicts.isEmpty()) {
-                // Shown without waiting: the author settles it beside the editor.
-                auto *dialog = new ConflictDealDialog(ctx->conflicts, self);
-                QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-                dialog->show();
+                // Shown without waiting: the author settles it beside the editor. It takes
+                // the keyboard, so it opens once the typing pauses.
+                TypingPause::whenQuiet(self, [self, conflicts = ctx->conflicts] {
+                    auto *dialog = new ConflictDealDialog(conflicts, self);
+                    QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+                    dialog->show();
+                });
             }
         }
         if (done)
@@ -493,7 +525,7 @@ void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> d
     };
     auto onPulled = [self] {
         if (self)
-            self->reloadText();
+            self->reloadPulledText();
     };
     CloudManager::pullChapter(QPointer<SyncContext>(context.data()), m_chapter,
                               collectConflicts != 0, onResult, onPulled);

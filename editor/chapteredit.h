@@ -48,7 +48,7 @@ public:
     void setKeyRepeat(bool repeat);
     bool keyRepeat() const { return m_keyRepeat; }
     // Loads the stored text again (another part of the program replaced it);
-    // the editor stays unchanged and saves nothing back.
+    // the editor stays unchanged and saves nothing back. The caret stays where it was.
     void reloadText();
     // Pulls the chapter's text from the cloud; done (may be empty) runs at the end.
     void pullCloudChapter(int collectConflicts, std::function<void()> done = {});
@@ -58,7 +58,8 @@ public:
     QSharedPointer<ChapterSaveLane> saveLane() const;
     // Starts storing the text not stored yet at once, not after the save delay: something
     // is about to decide on the stored text. The pass queues on the lane behind a running
-    // one; the lane's waitIdle returns once it is stored.
+    // one. Whoever must know when it is stored asks storeNow (this thread) or the registry's
+    // storeUnsavedText (a wait for another thread); nothing here waits.
     void saveNow();
     // saveNow, and then done runs on this thread once every pass started so far has ended:
     // stored is false when one of them failed (the editor has told the author and rescued
@@ -121,6 +122,7 @@ private:
     // What a pull asks of the open editors of its book (OpenEditors).
     QSharedPointer<OneChapter> editedChapter() const override;
     std::function<void()> storeUnsavedText() override;
+    bool holdsUnstoredText() const override;
     void setUp();
     // The tip strip, the actions and the highlighter of the first show.
     void setUpDisplay();
@@ -137,6 +139,9 @@ private:
     void startPass(bool forceHistory, bool storeText);
     void finishPass(const ChapterSaveResult &result, bool loading, quint64 reloadSerial);
     void rescueFailedSave(const ChapterSaveResult &result);
+    // After a pull stored the cloud's text: reloadText, unless the author typed since; then
+    // that typing stays and is stored over it, and the pulled text becomes a version.
+    void reloadPulledText();
     // Before a reload: typing not stored yet goes into the chapter's history.
     void keepUnsavedTyping(const QString &replacement);
     void showLengthWarning();

@@ -11,6 +11,7 @@
 #include "db/sensitivewordmanager.h"
 #include "editor/chaptersavepass.h"
 #include "editor/typingaids.h"
+#include "editor/typingpause.h"
 #include "editor/wordautomaton.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/plaintoast.h"
@@ -24,6 +25,7 @@
 
 void ChapterEdit::keyPressEvent(QKeyEvent *event)
 {
+    TypingPause::keyTyped();
     if (isReadOnly()) {
         // Not even the caret moves in a read-only chapter.
         event->accept();
@@ -61,6 +63,7 @@ void ChapterEdit::keyPressEvent(QKeyEvent *event)
 
 void ChapterEdit::inputMethodEvent(QInputMethodEvent *event)
 {
+    TypingPause::keyTyped();
     m_typed = true;
     const QString completed =
         m_autoDialogComplete ? TypingAids::completeCommit(event->commitString()) : QString();

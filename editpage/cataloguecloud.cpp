@@ -4,6 +4,7 @@
 #include "book/onechapter.h"
 #include "core/utils.h"
 #include "editor/conflictdealdialog.h"
+#include "editor/typingpause.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadsub.h"
@@ -55,11 +56,16 @@ void CatalogueCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *pa
 {
     if (items.isEmpty())
         return;
-    // A pull waited in a local loop; the application may have been told to close meanwhile.
-    if (Utils::isExiting())
+    // The dialog takes the keyboard: it opens once the author's typing pauses, so that no
+    // key typed for the editor goes to it.
+    const QPointer<QWidget> owner(parent);
+    TypingPause::waitQuiet();
+    // A pull waited in a local loop; the application may have been told to close meanwhile,
+    // or the page closed.
+    if (Utils::isExiting() || (parent && !owner))
         return;
     const QPointer<ConflictDealDialog> dialog =
-        new ConflictDealDialog(items, parent ? parent->window() : nullptr);
+        new ConflictDealDialog(items, owner ? owner->window() : nullptr);
     dialog->exec();
     delete dialog.data();
 }

@@ -1,6 +1,7 @@
 #include "net/cloudmanager.h"
 
 #include "book/onechapter.h"
+#include "book/openeditors.h"
 #include "book/synccontext.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -68,11 +69,18 @@ void storeCloudText(const QSharedPointer<OneChapter> &chapter, const UploadChap 
     EventBus::post(BusEvent::chapterCloudStateChanged, chapter.data());
 }
 
+// The open editor of the chapter holds typing not stored yet. The reply decides on the
+// stored text: that typing is a change here, which the cloud's text never replaces.
+bool typedHere(const QSharedPointer<OneChapter> &chapter)
+{
+    return chapter->textUpdatedAt().isValid() && OpenEditors::holdsUnstoredText(chapter.data());
+}
+
 // The local text changed after it last matched the cloud's.
 bool changedSinceSync(const QSharedPointer<OneChapter> &chapter)
 {
     const QDateTime local = chapter->textUpdatedAt();
-    return local.isValid() && local > chapter->yunTextUpdatedAt();
+    return local.isValid() && (local > chapter->yunTextUpdatedAt() || typedHere(chapter));
 }
 
 } // namespace
@@ -122,7 +130,7 @@ void CloudManager::pullChapter(QPointer<SyncContext> context, QSharedPointer<One
                     outcome.errors << QStringLiteral("本地与云端内容均有修改，请强制拉取处理冲突");
             } else if (cloud.getText().isNull()) {
                 // The record came without its text: fetch it, then store it, unless the
-                // editor saved meanwhile (then both sides changed).
+                // author typed meanwhile (then both sides changed).
                 const QString seenMd5 = chapter->getMd5();
                 CloudUtil::getUserChapText(
                     chapter->yunId().toLongLong(),
@@ -133,7 +141,7 @@ void CloudManager::pullChapter(QPointer<SyncContext> context, QSharedPointer<One
                         PullOutcome outcome;
                         if (!ok) {
                             outcome.errors << message;
-                        } else if (chapter->getMd5() != seenMd5) {
+                        } else if (chapter->getMd5() != seenMd5 || typedHere(chapter)) {
                             if (collectConflicts)
                                 outcome.conflicts << ConflictItem{chapter, cloud};
                             else

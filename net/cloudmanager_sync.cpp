@@ -407,13 +407,26 @@ Store storeText(const QSharedPointer<OneBook> &book, const FetchedText &item)
 // Stores fetched texts in one transaction of the job's thread; when that cannot be
 // committed, each text alone, so one bad chapter costs only its own line. A chapter saved
 // locally since its decision becomes a conflict.
-void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &batch,
+void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &fetched,
                 QList<ConflictItem> &conflicts)
 {
-    if (batch.isEmpty())
+    if (fetched.isEmpty())
         return;
     QList<QSharedPointer<OneChapter>> stored;
     QList<ConflictItem> changed;
+    // The decision saw the stored text only: an editor typed into since holds a change here,
+    // and the cloud's text goes the way of a conflict.
+    QList<FetchedText> batch;
+    if (!CloudJobs::onGui([&] {
+            for (const FetchedText &item : fetched) {
+                if (OpenEditors::holdsUnstoredText(item.chapter.data()))
+                    changed.append(ConflictItem{item.chapter, item.cloud});
+                else
+                    batch.append(item);
+            }
+        }))
+        return;
+    const QList<ConflictItem> typed = changed;
     {
         RowMemento memento;
         for (const FetchedText &item : batch)
@@ -433,7 +446,7 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
         } catch (const QString &error) {
             memento.restore();
             stored.clear();
-            changed.clear();
+            changed = typed;
             qCWarning(lcNet).noquote() << "CloudManager::storeTexts: one by one:" << error;
             for (const FetchedText &item : batch) {
                 switch (storeText(book, item)) {
@@ -454,12 +467,25 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &b
         qCInfo(lcNet) << "CloudManager::storeTexts: chapter" << item.cloudChap.getChapId()
                       << "was saved during the pull: a conflict now";
     conflicts += changed;
-    if (!stored.isEmpty()) {
-        CloudJobs::onGui([&] {
-            for (const auto &chapter : std::as_const(stored))
-                EventBus::post(BusEvent::chapterTextChanged, chapter.data());
-        });
-    }
+    if (stored.isEmpty())
+        return;
+    CloudJobs::onGui([&] {
+        for (const FetchedText &item : std::as_const(batch)) {
+            if (!stored.contains(item.chapter))
+                continue;
+            if (!OpenEditors::holdsUnstoredText(item.chapter.data())) {
+                EventBus::post(BusEvent::chapterTextChanged, item.chapter.data());
+                continue;
+            }
+            // Typed into while the text was being stored: the typing stays in the editor and
+            // goes in over it; the cloud's text is kept as a version.
+            qCInfo(lcNet) << "CloudManager::storeTexts: chapter" << item.cloud.getChapId()
+                          << "was typed into during the pull: its cloud text is a version";
+            if (!item.chapter->saveHistory(item.text))
+                qCWarning(lcNet).noquote()
+                    << "CloudManager::storeTexts: version:" << item.chapter->lastError();
+        }
+    });
 }
 
 // Asks the cloud for one chapter's text; the answer resolves the paced window's reply.
@@ -557,7 +583,34 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
         qCWarning(lcNet) << "downloadBookChapters: no cloud delete after a failed creation";
         return;
     }
+    // The edit outlives the deletion: the chapter is this computer's alone now, and the
+    // upload sends it as a new cloud chapter. Said once. GUI thread.
+    const auto keep = [&](const QSharedPointer<OneChapter> &chapter) {
+        const auto volume = chapter->getSubsection().toStrongRef();
+        const bool volumeGone = volume && volume->subType().toInt() == SubType::Normal &&
+                                volume->yunId().toLongLong() > 0 &&
+                                !listed.contains(volume->yunId().toLongLong());
+        RowMemento memento;
+        memento.keep(chapter);
+        try {
+            DBUtil::transaction(book->getMaster()->path, [&] {
+                chapter->setYunId(0);
+                chapter->setYunMd5(QString());
+                chapter->setYunUpdatedAt(QDateTime());
+                chapter->setYunTextUpdatedAt(QDateTime());
+            });
+        } catch (const QString &error) {
+            memento.restore();
+            qCWarning(lcNet).noquote() << "downloadBookChapters: keep:" << error;
+        }
+        if (!volumeGone)
+            notes << QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n")
+                         .arg(chapter->name());
+    };
     QList<QSharedPointer<OneChapter>> absent;
+    // The text each one had when it was judged, for those whose text came here: one typed
+    // into since (stored or still in its editor) is kept after all.
+    QHash<const OneChapter *, QString> judgedMd5;
     if (!CloudJobs::onGui([&] {
             for (const qint64 id : tables.unmatchedOrder) {
                 if (!tables.unmatched.contains(id))
@@ -565,34 +618,17 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                 const auto chapter = tables.chaptersByCloudId.value(id);
                 // A chapter whose text never came here has no edit to keep: sent as a new
                 // cloud chapter it would be empty everywhere.
-                if (!CloudChanges::changesWaiting(*chapter) ||
-                    !chapter->textUpdatedAt().isValid()) {
+                if (!chapter->textUpdatedAt().isValid()) {
                     absent.append(chapter);
                     continue;
                 }
-                const auto volume = chapter->getSubsection().toStrongRef();
-                const bool volumeGone = volume && volume->subType().toInt() == SubType::Normal &&
-                                        volume->yunId().toLongLong() > 0 &&
-                                        !listed.contains(volume->yunId().toLongLong());
-                // The edit outlives the deletion: the chapter is this computer's alone now,
-                // and the upload sends it as a new cloud chapter. Said once.
-                RowMemento memento;
-                memento.keep(chapter);
-                try {
-                    DBUtil::transaction(book->getMaster()->path, [&] {
-                        chapter->setYunId(0);
-                        chapter->setYunMd5(QString());
-                        chapter->setYunUpdatedAt(QDateTime());
-                        chapter->setYunTextUpdatedAt(QDateTime());
-                    });
-                } catch (const QString &error) {
-                    memento.restore();
-                    qCWarning(lcNet).noquote() << "downloadBookChapters: keep:" << error;
+                if (!CloudChanges::changesWaiting(*chapter) &&
+                    !OpenEditors::holdsUnstoredText(chapter.data())) {
+                    absent.append(chapter);
+                    judgedMd5.insert(chapter.data(), chapter->getMd5());
+                    continue;
                 }
-                if (!volumeGone)
-                    notes << QStringLiteral(
-                                 "● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n")
-                                 .arg(chapter->name());
+                keep(chapter);
             }
         }))
         return;
@@ -617,6 +653,12 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
     QStringList recycled;
     CloudJobs::onGui([&] {
         for (const auto &chapter : std::as_const(absent)) {
+            const auto judged = judgedMd5.constFind(chapter.data());
+            if (judged != judgedMd5.cend() &&
+                (*judged != chapter->getMd5() || OpenEditors::holdsUnstoredText(chapter.data()))) {
+                keep(chapter);
+                continue;
+            }
             const auto volume = chapter->getSubsection().toStrongRef();
             if (!chapter->deleteThisChapter()) {
                 qCDebug(lcNet).noquote()

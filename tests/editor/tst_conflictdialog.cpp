@@ -429,8 +429,9 @@ void TestConflictDialog::forcedPullInTheEditorOpensTheDialog()
     bool done = false;
     editor->pullCloudChapter(1, [&done] { done = true; });
     QVERIFY(waitFor([&done] { return done; }));
-    auto *dialog = editor->findChild<ConflictDealDialog *>();
-    QVERIFY(dialog);
+    // It takes the keyboard: it opens once no key has come for a moment.
+    ConflictDealDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = editor->findChild<ConflictDealDialog *>()));
     QTRY_VERIFY(dialog->isVisible());
     QCOMPARE(dialog->items().size(), 1);
     QCOMPARE(dialog->items().first().chapter, conflict.chapter);

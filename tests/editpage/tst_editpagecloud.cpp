@@ -9,6 +9,7 @@
 #include "book/chapterdocxmaker.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
+#include "editor/typingpause.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/chapterlistmodel.h"
 #include "editpage/editpageform.h"
@@ -733,6 +734,17 @@ private Q_SLOTS:
         // An empty chapter opens with its first indent.
         const QString before = editor->toPlainText();
 
+        // What the chapter holds at the moment its tab goes, not some time after.
+        QString storedAtClose;
+        bool closed = false;
+        for (EditWidget *pane : page->getEditWidgets())
+            QObject::connect(pane->model(), &QAbstractItemModel::rowsAboutToBeRemoved, pane, [&] {
+                if (closed)
+                    return;
+                closed = true;
+                storedAtClose = chapter->getText();
+            });
+
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, "typed");
         QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Changed));
@@ -740,6 +752,8 @@ private Q_SLOTS:
         QCOMPARE(chapter->isDelete().toInt(), 1);
         QTRY_VERIFY(!isOpen(page, chapter));
         // Closed only once stored.
+        QVERIFY(closed);
+        QCOMPARE(storedAtClose, before + QStringLiteral("typed"));
         QCOMPARE(chapter->getText(), before + QStringLiteral("typed"));
         QCOMPARE(chapter->isDelete().toInt(), 1);
         QVERIFY(!toastTexts(&host).contains(QStringLiteral("章节内容未保存，请保存后再关闭")));
@@ -1018,13 +1032,17 @@ private Q_SLOTS:
 
     // The author types on, one key every 15 ms, and presses the tool bar's sync or the
     // catalogue's "拉取云端数据" in the middle of it: at moments within the save delay of the
-    // burst, while its save runs and after it. The keys come through the window as the window
-    // system sends them, to whatever holds the keyboard, and go on until the press's run has
-    // ended. Every key is in the editor, then in the book file, then in the cloud, in order.
+    // burst, while its save runs and after it. Or the tool bar's sync is pressed on the stored
+    // chapter just before the first key: it pulls the chapter, and the keys come while the
+    // pull's reply is on its way (the service answers late). The keys come through the window
+    // as the window system sends them, to whatever holds the keyboard, and go on until the
+    // press's run has ended. Every key is in the editor, then in the book file, then in the
+    // cloud, in order.
     void typingGoesOnThroughThePress_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("moment"); // ms after the burst's first key; -1: once it saves
+        QTest::addColumn<int>("moment"); // ms after the burst's first key; -1: once it saves;
+                                         // -2: before the first key
         for (const QString &button :
              {QStringLiteral("cloudDownload"), QStringLiteral("downloadBook")}) {
             for (const int moment : {0, 150, 300, 390, -1, 600})
@@ -1033,6 +1051,8 @@ private Q_SLOTS:
                                          : qPrintable(QStringLiteral("%1 ms").arg(moment)))
                     << button << moment;
         }
+        QTest::newRow("cloudDownload before the keys, its chapter pull in flight")
+            << QStringLiteral("cloudDownload") << -2;
     }
     void typingGoesOnThroughThePress()
     {
@@ -1056,7 +1076,9 @@ private Q_SLOTS:
         for (int piece = 1; piece <= 400; ++piece)
             keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
         // The notice the catalogue shows when the press's run has ended.
-        const QString ended = button == QLatin1String("cloudDownload")
+        // (The chapter pull of a stored chapter tells that it matched the cloud.)
+        const QString ended = moment == -2 ? QStringLiteral("当前章节与云端内容一致")
+                              : button == QLatin1String("cloudDownload")
                                   ? QStringLiteral("上传当前章节完成")
                                   : QStringLiteral("拉取云端完成");
         qsizetype sent = 0;
@@ -1074,13 +1096,24 @@ private Q_SLOTS:
                 QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(8, press->height() / 2));
             });
         };
-        if (moment < 0)
+        if (moment == -1)
             QObject::connect(editor, &ChapterEdit::onSaveAvailable, &typist, [&](int status) {
                 if (status == SaveStatus::Saving)
                     pressNow();
             });
+        const QString chapterPull = QStringLiteral("cloud/action/getUserChap");
+        if (moment == -2) {
+            m_service.clearRequests();
+            m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), chapterPull},
+                                                             {QStringLiteral("delayMs"), 300}});
+        }
         typist.setInterval(15);
         QObject::connect(&typist, &QTimer::timeout, [&] {
+            if (moment == -2 && !pressed) {
+                // Nothing typed yet: the press finds the chapter stored and pulls it.
+                pressNow();
+                return;
+            }
             if (sent == 0)
                 sinceFirstKey.start();
             // Through the window, to whatever holds the keyboard.
@@ -1098,6 +1131,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 60000);
         QVERIFY2(sentAtEnd >= 0, "the press's run never ended while the author typed");
         const QString typed = before + keys.left(sent);
+        if (moment == -2) {
+            bool pulled = false;
+            for (const QJsonValue &entry : m_service.requests())
+                pulled = pulled || entry[QStringLiteral("path")].toString() == chapterPull;
+            QVERIFY2(pulled, "the press did not pull the chapter");
+        }
 
         QVERIFY(settle(editor));
         QCOMPARE(editor->toPlainText(), typed);
@@ -1105,6 +1144,157 @@ private Q_SLOTS:
         QVERIFY(uploadPage(page));
         QCOMPARE(cloudChapterText(m_service, m_userId, m_book->getYunId(), QStringLiteral("第1章")),
                  typed);
+    }
+
+    // The other computer changed or deleted the open chapter; the author types on, one key
+    // every 15 ms through the window, while a pull decides and acts on it: pressed within the
+    // typing (the chapter changed here as well: a conflict), or pressed and typed into at
+    // once while its reply is on its way (the service answers a moment late). Every key stays
+    // in that chapter, where the author typed it: in the editor, then in the book file. The
+    // cloud's text never replaces what the author sees, the caret stays at the typing, a
+    // deleted chapter is kept with its tab, and the conflict window opens only once the
+    // typing has paused.
+    void keysTypedWhileAPullActsStayInTheirChapter_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("cloud");   // what the other computer did: "text", "deleted"
+        QTest::addColumn<int>("pressAtKey");  // 0: pressed before the first key
+        QTest::addColumn<QString>("delayed"); // the request answered 150 ms late
+        QTest::addColumn<bool>("conflict");   // the conflict window opens afterwards
+        const QString book = QStringLiteral("cloud/action/getUserBook");
+        QTest::newRow("book pull pressed within the typing: conflict")
+            << QStringLiteral("downloadBook") << QStringLiteral("text") << 10 << QString() << true;
+        QTest::newRow("book pull, typed into at once: the cloud text arrives")
+            << QStringLiteral("downloadBook") << QStringLiteral("text") << 0
+            << QStringLiteral("cloud/action/getUserChapText") << true;
+        QTest::newRow("chapter pull, typed into at once: the cloud text arrives")
+            << QStringLiteral("cloudDownload") << QStringLiteral("text") << 0
+            << QStringLiteral("cloud/action/getUserChap") << false;
+        QTest::newRow("book pull, typed into at once: the cloud deleted it")
+            << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0 << book << false;
+    }
+    void keysTypedWhileAPullActsStayInTheirChapter()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, cloud);
+        QFETCH(int, pressAtKey);
+        QFETCH(QString, delayed);
+        QFETCH(bool, conflict);
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        QVERIFY(here);
+        ChapterPage host(here, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        // The tab must stay; should it go, the test says so instead of touching it.
+        const QPointer<ChapterEdit> editor = host.editor;
+        const QSharedPointer<OneChapter> onOther = chapterNamed(other, QStringLiteral("第1章"));
+        if (cloud == QLatin1String("deleted")) {
+            QVERIFY(deleteOnOther({onOther}));
+        } else {
+            QVERIFY(onOther->setText(QStringLiteral("另一台电脑写的新句子。第1章的云端文字")));
+            QCOMPARE(runSync(other, false, true, false), QString());
+        }
+        auto *press = page->findChild<QAbstractButton *>(button);
+        QVERIFY(press);
+        QTRY_VERIFY(press->isVisible() && press->isEnabled());
+        QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));
+        editor->moveCursor(QTextCursor::End);
+        const QString before = editor->toPlainText();
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+        if (!delayed.isEmpty())
+            m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), delayed},
+                                                             {QStringLiteral("delayMs"), 150}});
+
+        QString keys;
+        for (int piece = 1; piece <= 300; ++piece)
+            keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
+        const auto conflictShown = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (qobject_cast<ConflictDealDialog *>(widget) && widget->isVisible())
+                    return true;
+            return false;
+        };
+        // The press's run has ended once the catalogue or the editor told its outcome.
+        const auto ended = [&host] {
+            const QString told = toastTexts(&host).join(u'|');
+            return told.contains(QStringLiteral("拉取云端")) ||
+                   told.contains(QStringLiteral("强制拉取"));
+        };
+        qsizetype sent = 0;
+        qsizetype sentAtEnd = -1;
+        bool pressed = false;
+        bool conflictWhileTyping = false;
+        QTimer typist;
+        typist.setInterval(15);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            if (!pressed && sent == pressAtKey) {
+                pressed = true;
+                // From the event loop, as the window system's click comes between two keys:
+                // the typing goes on while the press runs.
+                QTimer::singleShot(0, press, [press] {
+                    QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(8, press->height() / 2));
+                });
+                return;
+            }
+            conflictWhileTyping = conflictWhileTyping || conflictShown();
+            // Through the window, to whatever holds the keyboard.
+            QTest::keyClick(window, keys.at(sent).toLatin1());
+            ++sent;
+            if (pressed && sentAtEnd < 0 && ended())
+                sentAtEnd = sent;
+            // Forty keys more after the run, then the author stops.
+            if ((sentAtEnd >= 0 && sent >= sentAtEnd + 40) || sent == keys.size())
+                typist.stop();
+        });
+        // The conflict window waits in its own loop, under the press: the author leaves it
+        // for later once the typing is over.
+        int conflictsSeen = 0;
+        QTimer author;
+        author.setInterval(20);
+        QObject::connect(&author, &QTimer::timeout, [&] {
+            if (typist.isActive())
+                return;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (!qobject_cast<ConflictDealDialog *>(widget) || !widget->isVisible())
+                    continue;
+                if (auto *later =
+                        widget->findChild<QAbstractButton *>(QStringLiteral("cancelButton"))) {
+                    ++conflictsSeen;
+                    later->click();
+                }
+            }
+        });
+        author.start();
+        typist.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 60000);
+        if (conflict)
+            QTRY_VERIFY_WITH_TIMEOUT(conflictsSeen > 0 && !conflictShown(), 10000);
+        else
+            QTest::qWait(TypingPause::QuietMs + 200);
+        author.stop();
+        QVERIFY2(sentAtEnd >= 0, "the press's run never ended while the author typed");
+        QVERIFY2(!conflictWhileTyping, "the conflict window opened within the typing");
+        QCOMPARE(conflictsSeen, conflict ? 1 : 0);
+        const QString typed = before + keys.left(sent);
+        QVERIFY2(editor && isOpen(page, chapter), "the typed chapter's tab closed");
+        QVERIFY(settle(editor));
+        QCOMPARE(editor->toPlainText(), typed);
+        QCOMPARE(editor->textCursor().position(), typed.size());
+        QCOMPARE(chapter->getText(), typed);
+        QCOMPARE(chapter->isDelete().toInt(), 0);
+        QVERIFY(chapter->getCloudStatus() & CloudStatus::NeedUpload);
+        for (const QString &name : {QStringLiteral("第2章"), QStringLiteral("序章")})
+            if (const auto beside = chapterNamed(here, name))
+                QVERIFY(!beside->getText().contains(QStringLiteral("k0")));
+        if (cloud == QLatin1String("deleted")) {
+            QTRY_VERIFY(!here->getSyncState().snapshot().running);
+            QCOMPARE(here->getSyncState().snapshot().notes,
+                     QStringLiteral("● 章节【第1章】已在云端删除，本地有未上传的修改，已保留\n"));
+        }
     }
 
     // The press needs the chapter's save, which runs on the pool; a pool job that waits for

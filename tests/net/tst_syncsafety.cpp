@@ -557,6 +557,7 @@ void TestSyncSafety::pullDecidesOnTheEditorsLastTyping()
             // The editor's save pass, which the pull waits for on its own job.
             return [typed = chapter] { typed->setText(QStringLiteral("B刚打的字")); };
         }
+        bool holdsUnstoredText() const override { return false; }
     } editor;
     editor.chapter = typed;
     OpenEditors::enter(&editor);

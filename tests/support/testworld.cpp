@@ -17,6 +17,11 @@ TestWorld::TestWorld()
     const QString settingsDir = m_dir.filePath(QStringLiteral("user-settings"));
     QDir().mkpath(settingsDir);
     qputenv("XDG_CONFIG_HOME", settingsDir.toUtf8());
+    // The author's folders (Documents, where chapter backups go) lie under the home folder:
+    // a home of its own keeps every file the test writes in its temporary folder.
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("HOME", home.toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir);

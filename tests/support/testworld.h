@@ -4,8 +4,9 @@
 #include <QTemporaryDir>
 
 // A private world for one test process: its own program folder (through the
-// PENNORA_APP_DIR override that PathUtil honours) and its own settings store,
-// so parallel tests never share cache/, settings/ or the user's settings.
+// PENNORA_APP_DIR override that PathUtil honours), its own settings store and its
+// own home folder, so parallel tests never share cache/, settings/, the user's
+// settings or the user's documents (chapter backups).
 class TestWorld
 {
 public:
