@@ -170,8 +170,9 @@ public:
 
     // ---- the cloud side of an upload
 
-    // Puts c into the cloud after its nearest predecessor on x that the cloud has.
-    void placeChapter(const Computer &x, int c, int v)
+    // Puts c into the cloud after its nearest predecessor on x that the cloud holds there:
+    // one placed here and not sent now (the edit page's upload sends only some) is no such.
+    void placeChapter(const Computer &x, int c, int v, const QSet<int> *only)
     {
         for (const int w : cloud.volumes)
             cloud.chapters[w].removeOne(c);
@@ -179,8 +180,9 @@ public:
         const qsizetype i = here.indexOf(c);
         int pred = -1;
         for (qsizetype j = i - 1; j >= 0 && pred < 0; --j) {
-            if (cloud.hasChapter(here.at(j)))
-                pred = here.at(j);
+            const int q = here.at(j);
+            if (cloud.hasChapter(q) && !(only && x.place.contains(q) && !only->contains(q)))
+                pred = q;
         }
         QList<int> &list = cloud.chapters[v];
         qsizetype at = 0;
@@ -197,14 +199,15 @@ public:
         list.insert(at, c);
         markRun(list, at, here, c, loose);
     }
-    void placeVolume(const Computer &x, int v)
+    void placeVolume(const Computer &x, int v, bool partial)
     {
         cloud.volumes.removeOne(v);
         const qsizetype i = x.volumes.indexOf(v);
         int pred = -1;
         for (qsizetype j = i - 1; j >= 0 && pred < 0; --j) {
-            if (cloud.hasVolume(x.volumes.at(j)))
-                pred = x.volumes.at(j);
+            const int w = x.volumes.at(j);
+            if (cloud.hasVolume(w) && !(partial && x.vPlace.contains(w)))
+                pred = w;
         }
         const qsizetype at = pred < 0 ? 0 : cloud.volumes.indexOf(pred) + 1;
         cloud.volumes.insert(at, v);
@@ -245,7 +248,7 @@ public:
             if (x.vFresh.contains(v))
                 cloud.chapters.insert(v, {});
             if (later && (x.vPlace.contains(v) || x.vFresh.contains(v)))
-                placeVolume(x, v);
+                placeVolume(x, v, only != nullptr);
             if (later) {
                 cloud.volumeName.insert(v, x.volumeName.value(v));
                 cloud.volumeTime.insert(v, x.volumeTime.value(v));
@@ -259,7 +262,7 @@ public:
                 if ((only && !only->contains(c)) || (!x.waiting(c) && !x.fresh.contains(c)))
                     continue;
                 if (x.place.contains(c) || x.fresh.contains(c) || !cloud.hasChapter(c))
-                    placeChapter(x, c, v);
+                    placeChapter(x, c, v, only);
                 // Only what changed here goes up: a mended chapter keeps the cloud's name.
                 if (x.named.contains(c) || x.fresh.contains(c) || !cloud.chapterName.contains(c))
                     cloud.chapterName.insert(c, x.chapterName.value(c));
@@ -871,6 +874,9 @@ void TestCloudRandom::daysOnTwoComputers_data()
     for (quint32 seed = 1; seed <= 8; ++seed)
         QTest::addRow("seed %u", seed) << seed;
     const int more = qEnvironmentVariableIntValue("PN_STRUCTURE_SEEDS");
+    // Kept: the edit page sent a new chapter after one moved here and not sent.
+    if (more <= 20)
+        QTest::addRow("seed %u", 1020u) << 1020u;
     for (int i = 0; i < more; ++i)
         QTest::addRow("seed %u", 1000u + quint32(i)) << 1000u + quint32(i);
 }
