@@ -64,8 +64,9 @@ public:
     bool isTextOnlyInCloud();
     // The text never came to this computer (no text time, nothing stored) and no cloud copy
     // is linked to bring it: a chapter in the recycle bin whose cloud copy went with the
-    // deletion (the service keeps no text of a deleted chapter). Restored, it would read
-    // as an empty chapter. Reads the stored text.
+    // deletion and unlinked it, its text not fetched here then (the cloud keeps the text,
+    // but nothing here names that copy any more). Restored, it would read as an empty
+    // chapter. Reads the stored text.
     bool isTextOutOfReach();
     // Records, in the caller's transaction, that this computer moved the chapter (its
     // volume or place) now: the sync keeps the cloud's place only for chapters not moved.

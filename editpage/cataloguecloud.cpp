@@ -7,6 +7,7 @@
 #include "editor/typingpause.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "net/deletiontexts.h"
 #include "net/uploadsub.h"
 
 #include <QPointer>
@@ -50,6 +51,13 @@ void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &volumes, Reply rep
 void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply reply)
 {
     CloudUtil::deleteUserChaps(chapters, std::move(reply));
+}
+
+void CatalogueCloud::fetchTextsBeforeDeletion(
+    QSharedPointer<OneBook> book, const QList<QSharedPointer<OneChapter>> &chapters,
+    std::function<void(const QList<QSharedPointer<OneChapter>> &missing)> done)
+{
+    DeletionTexts::fetch(std::move(book), chapters, std::move(done));
 }
 
 void CatalogueCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)

@@ -10,6 +10,7 @@
 #include <memory>
 
 class OneBook;
+class OneChapter;
 QT_BEGIN_NAMESPACE
 class QWidget;
 QT_END_NAMESPACE
@@ -34,6 +35,11 @@ public:
     virtual void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply);
     // Each chapter record carries "subId" (-2 for the outline) and "chapId".
     virtual void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply);
+    // Brings the texts that never came here of chapters about to be deleted from their
+    // cloud copies; done (GUI thread) gets the chapters whose text could not be had.
+    virtual void fetchTextsBeforeDeletion(
+        QSharedPointer<OneBook> book, const QList<QSharedPointer<OneChapter>> &chapters,
+        std::function<void(const QList<QSharedPointer<OneChapter>> &missing)> done);
     // Lets the author settle the listed chapters; returns when that is done.
     virtual void dealConflicts(const QList<ConflictItem> &items, QWidget *parent);
 

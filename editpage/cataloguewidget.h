@@ -2,6 +2,7 @@
 
 #include "widgets/initwidget.h"
 
+#include <QList>
 #include <QPoint>
 #include <QSharedPointer>
 
@@ -119,6 +120,16 @@ private:
     // Create, delete, recycle
     void deleteItem(const QPoint &pos, const QPoint &position);
     void deleteOutline(const QPoint &pos, int row);
+    // A chapter whose text never came here gets it from its cloud copy before it goes to
+    // the recycle bin, which then holds it once the cloud copy goes with the deletion.
+    // deletion runs once every text is here; when one cannot be had, the deletion of what
+    // says so and nothing is deleted.
+    void deleteWithTexts(const QList<QSharedPointer<OneChapter>> &chapters, const QString &what,
+                         QWidget *where, const std::function<void()> &deletion);
+    // The deletions themselves, of the volume (chapter null) or chapter, of the outline entry.
+    void removeFromBook(const QSharedPointer<OneSubsection> &volume,
+                        const QSharedPointer<OneChapter> &chapter);
+    void removeOutline(const QSharedPointer<OneChapter> &entry);
     void loadRecycle();
     void onRecycleLoaded(const QList<QSharedPointer<OneSubsection>> &volumes);
     bool confirm(const QString &title, const QString &text, QListView *view, const QPoint &pos);

@@ -9,6 +9,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/lambdathread.h"
+#include "editpage/cataloguecloud.h"
 #include "editpage/chapterlistdelegate.h"
 #include "editpage/chapterlistmodel.h"
 #include "editpage/editpagelog.h"
@@ -42,7 +43,8 @@ void closeLoading(const QPointer<LoadingDialog> &loading)
 }
 
 // Why a chapter is not restored: its text is nowhere this computer can reach. The cloud
-// keeps no text of a deleted chapter; the computer that deleted it holds it in its bin.
+// keeps a deleted chapter's last text, but the deletion unlinked the chapter from its cloud
+// copy here, and the texts that could still be fetched were fetched before it.
 QString textOutOfReach()
 {
     return QStringLiteral("，该章节的内容从未下载到本机，云端副本已删除");
@@ -152,25 +154,42 @@ void CatalogueWidget::deleteItem(const QPoint &pos, const QPoint &position)
                                 : m_chapterListModel->chapterAt(position.x(), position.y());
     if (!volume || (!header && !chapter))
         return;
-    // Read before deleting: the deletion clears the cloud fields.
     const QString kind = header ? QStringLiteral("分卷") : QStringLiteral("章节");
     const QString name = header ? volume->name() : chapter->name();
-    const qint64 volumeYunId = volume->yunId().toLongLong();
-    const qint64 yunId = header ? volumeYunId : chapter->yunId().toLongLong();
-    const int n = int(volume->getChapters(false).size());
-    const int listIndex = header                            ? -1
-                          : m_chapterListModel->isReverse() ? n - 1 - position.y()
-                                                            : position.y();
+    const qint64 yunId = header ? volume->yunId().toLongLong() : chapter->yunId().toLongLong();
     const QString text =
         QStringLiteral("您是否确认删除%1【%2】？%3\n删除后将会在本地回收站暂存到1个月。")
             .arg(kind, name, yunId >= 1 ? QStringLiteral("并同时删除云端数据？") : QString());
     if (!confirm(QStringLiteral("删除%1").arg(kind), text, ui->chapterListView, pos))
         return;
+    const QPointer<CatalogueWidget> self(this);
+    deleteWithTexts(header ? volume->getChapters(false)
+                           : QList<QSharedPointer<OneChapter>>{chapter},
+                    QStringLiteral("%1【%2】").arg(kind, name), ui->chapterStatckedPage,
+                    [self, volume, chapter] {
+                        if (self)
+                            self->removeFromBook(volume, chapter);
+                    });
+    ui->chapterListView->clearSelection();
+}
+
+void CatalogueWidget::removeFromBook(const QSharedPointer<OneSubsection> &volume,
+                                     const QSharedPointer<OneChapter> &chapter)
+{
+    // Where it stands now: a pull may have run while its text came.
+    const int at = m_chapterListModel ? int(m_book->getSubsections(false).indexOf(volume)) : -1;
+    const int listIndex = chapter ? int(volume->getChapters(false).indexOf(chapter)) : -1;
+    if (at < 0 || (chapter && listIndex < 0))
+        return;
+    // Read before deleting: the deletion clears the cloud fields.
+    const QString name = chapter ? chapter->name() : volume->name();
+    const qint64 volumeYunId = volume->yunId().toLongLong();
+    const qint64 yunId = chapter ? chapter->yunId().toLongLong() : volumeYunId;
     // Open editors close their tabs before the chapters go.
-    EventBus::post(BusEvent::chapterDeleted, header ? static_cast<void *>(volume.data())
-                                                    : static_cast<void *>(chapter.data()));
-    if (m_chapterListModel->removeItem(position.x(), listIndex)) {
-        if (header)
+    EventBus::post(BusEvent::chapterDeleted, chapter ? static_cast<void *>(chapter.data())
+                                                     : static_cast<void *>(volume.data()));
+    if (m_chapterListModel->removeItem(at, listIndex)) {
+        if (!chapter)
             deleteCloudSub(name, yunId);
         else
             deleteCloudChap(name, SubType::Normal, volumeYunId, yunId, chapter);
@@ -178,6 +197,40 @@ void CatalogueWidget::deleteItem(const QPoint &pos, const QPoint &position)
         errorToast(ui->chapterStatckedPage, QStringLiteral("删除【%1】失败").arg(name));
     }
     ui->chapterListView->clearSelection();
+}
+
+void CatalogueWidget::deleteWithTexts(const QList<QSharedPointer<OneChapter>> &chapters,
+                                      const QString &what, QWidget *where,
+                                      const std::function<void()> &deletion)
+{
+    QList<QSharedPointer<OneChapter>> pending;
+    for (const auto &chapter : chapters) {
+        if (chapter->isTextOnlyInCloud())
+            pending.append(chapter);
+    }
+    if (pending.isEmpty()) {
+        deletion();
+        return;
+    }
+    const QPointer<LoadingDialog> loading =
+        DialogUtil::showLoading(this, QStringLiteral("正在下载章节内容..."));
+    const QPointer<QWidget> place(where);
+    CatalogueCloud::instance()->fetchTextsBeforeDeletion(
+        m_book, pending,
+        [loading, place, what, deletion](const QList<QSharedPointer<OneChapter>> &missing) {
+            closeLoading(loading);
+            if (missing.isEmpty()) {
+                deletion();
+                return;
+            }
+            QString names;
+            for (const auto &chapter : missing)
+                names += QStringLiteral("【%1】").arg(chapter->name());
+            if (place)
+                errorToast(place, QStringLiteral("删除%1失败，未能从云端下载章节%2的内容，"
+                                                 "请稍后重试")
+                                      .arg(what, names));
+        });
 }
 
 void CatalogueWidget::deleteOutline(const QPoint &pos, int row)
@@ -194,6 +247,22 @@ void CatalogueWidget::deleteOutline(const QPoint &pos, int row)
             .arg(name, yunId >= 1 ? QStringLiteral("并同时删除云端数据？") : QString());
     if (!confirm(QStringLiteral("删除大纲"), text, ui->outlineListView, pos))
         return;
+    const QPointer<CatalogueWidget> self(this);
+    deleteWithTexts({entry}, QStringLiteral("大纲【%1】").arg(name), ui->outlineListStatckedPage,
+                    [self, entry] {
+                        if (self)
+                            self->removeOutline(entry);
+                    });
+    ui->outlineListView->clearSelection();
+}
+
+void CatalogueWidget::removeOutline(const QSharedPointer<OneChapter> &entry)
+{
+    const int row = m_outlineListModel ? m_outlineListModel->rowOf(entry) : -1;
+    if (row < 0)
+        return;
+    const QString name = entry->name();
+    const qint64 yunId = entry->yunId().toLongLong();
     EventBus::post(BusEvent::chapterDeleted, entry.data());
     if (m_outlineListModel->removeItem(m_outlineListModel->listIndex(row)))
         deleteCloudChap(name, SubType::Outline, 0, yunId, entry);

@@ -93,7 +93,8 @@ public:
     // here); the cloud keeps every other place, and records it has that this computer does
     // not know stay where they are.
     static void uploadBook(QSharedPointer<OneBook> book, BookDone done);
-    // Only the given chapters with their volumes, placed as in uploadBook. A run of its own
+    // Only the given chapters with their volumes, placed as in uploadBook (the cloud's lists
+    // asked first, for a book the cloud has). A run of its own
     // ("上传当前章节"): whatever an earlier run left, its texts are sent, and its failure
     // lines are its own.
     static void uploadCloudBook(QSharedPointer<OneBook> book,
@@ -175,7 +176,7 @@ private:
     static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply,
                                 QList<ConflictItem> *conflicts = nullptr);
     // The whole book as one record; false when the application exits first. A book the
-    // cloud has goes with only the places that changed here (see placesAfter). With the
+    // cloud has goes with only the places that changed here (see RecordPlaces). With the
     // cloud's lists, a chapter deleted in the cloud is left out unless it has changes
     // waiting, and so is a volume deleted there, unless it holds such a chapter; a record
     // that changed here but already follows in the cloud what it follows here is not

@@ -20,6 +20,7 @@
 #include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
 #include "net/cloudwindow.h"
+#include "net/deletiontexts.h"
 #include "net/netlog.h"
 #include "net/uploadbook.h"
 #include "ui/framework/basedialog.h"
@@ -496,8 +497,8 @@ void askChapterText(qint64 chapId, const std::shared_ptr<CloudWindow<QString>::R
     });
 }
 
-// The text of a chapter the cloud deleted, as its fetch answered; null (with the reason
-// logged) when there is none to store: a failed request, or an answer that does not
+// The text of a chapter going to the recycle bin, as its fetch answered; null (with the
+// reason logged) when there is none to store: a failed request, or an answer that does not
 // decode, or is empty for a chapter whose record says it has a text.
 QString deletedChapterText(const TextFetch &task, const CloudJobs::Reply<QString> &reply)
 {
@@ -505,9 +506,8 @@ QString deletedChapterText(const TextFetch &task, const CloudJobs::Reply<QString
     const QString text = answeredText(task.cloud, reply, &failure);
     if (!text.isNull())
         return text;
-    qCWarning(lcNet).noquote() << "downloadBookChapters: the text of cloud-deleted chapter"
-                               << task.cloud.getChapId() << "not fetched:" << failure
-                               << "(it goes to the recycle bin without it)";
+    qCWarning(lcNet).noquote() << "CloudManager: the text of deleted chapter"
+                               << task.cloud.getChapId() << "not fetched:" << failure;
     return QString();
 }
 
@@ -515,9 +515,11 @@ QString deletedChapterText(const TextFetch &task, const CloudJobs::Reply<QString
 // the cloud, which keeps a deleted chapter's last text for its owner: the recycle bin then
 // shows what the chapter holds, and a restore brings it back with its text, to be sent
 // as a new cloud chapter. A text that cannot be fetched or read leaves the chapter as it
-// was; its restore is refused then, so nothing empty goes up. Runs on the job's thread.
-void fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
-                         const QList<QSharedPointer<OneChapter>> &absent)
+// was; its restore is refused then, so nothing empty goes up. Runs on the job's thread;
+// answers the chapters whose text is still not here.
+QList<QSharedPointer<OneChapter>>
+fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
+                    const QList<QSharedPointer<OneChapter>> &absent)
 {
     QList<TextFetch> texts;
     if (!CloudJobs::onGui([&] {
@@ -533,9 +535,13 @@ void fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
                 cloud.setTextUpdatedAt(chapter->yunTextUpdatedAt());
                 texts.append({chapter, cloud, chapter->getMd5()});
             }
-        }) ||
-        texts.isEmpty())
-        return;
+        }))
+        return absent;
+    QList<QSharedPointer<OneChapter>> missing;
+    for (const TextFetch &task : std::as_const(texts))
+        missing.append(task.chapter);
+    if (texts.isEmpty())
+        return missing;
     QList<QSharedPointer<OneChapter>> stored;
     using Window = CloudWindow<QString>;
     Window::run(
@@ -550,11 +556,13 @@ void fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
                 return true;
             // Saved here since the pull decided (it then has a text of its own): left alone.
             if (storeText(book, FetchedText{task.chapter, task.cloud, text, task.seenMd5}) ==
-                Store::Stored)
+                Store::Stored) {
                 stored.append(task.chapter);
-            else
-                qCWarning(lcNet) << "downloadBookChapters: the text of cloud-deleted chapter"
+                missing.removeOne(task.chapter);
+            } else {
+                qCWarning(lcNet) << "CloudManager: the text of deleted chapter"
                                  << task.cloud.getChapId() << "not stored";
+            }
             return true;
         });
     if (!stored.isEmpty()) {
@@ -563,6 +571,7 @@ void fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
                 EventBus::post(BusEvent::chapterTextChanged, chapter.data());
         });
     }
+    return missing;
 }
 
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
@@ -798,6 +807,20 @@ void CloudManager::fetchChapterText(const QSharedPointer<OneBook> &book,
 void CloudManager::setRecycleCheck(RecycleCheck check)
 {
     recycleCheck() = std::move(check);
+}
+
+void DeletionTexts::fetch(QSharedPointer<OneBook> book,
+                          const QList<QSharedPointer<OneChapter>> &chapters, Done done)
+{
+    if (!book || Utils::isExiting())
+        return;
+    CloudJobs::startInTurn(book.data(), [book, chapters, done] {
+        const QList<QSharedPointer<OneChapter>> missing = fetchTextsOfDeleted(book, chapters);
+        if (Utils::isExiting() || !done)
+            return;
+        QMetaObject::invokeMethod(
+            qApp, [done, missing] { done(missing); }, Qt::QueuedConnection);
+    });
 }
 
 void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload,

@@ -165,70 +165,137 @@ bool cloudLists(const QSharedPointer<OneBook> &book, CloudManager::CloudLists *l
     return true;
 }
 
-// The places of one list's records as an upload sends them, in the list's order here: -1
-// for a record that keeps the cloud's place (it did not change here), else the cloud id of
-// the record it goes after, the nearest one before it here that the cloud has in this list
-// (0: the first). ids are the records' cloud ids as sent (0 for new ones). With the cloud's
-// list, a changed record that follows there what it follows here (among the records this
-// computer knows) is not placed: records the other computer put before it stay there.
-QList<qint64> placesAfter(const QList<qint64> &ids, const QList<bool> &changed,
-                          const QList<qint64> *cloudList, const QSet<qint64> *knownHere)
+// Where the records an upload sends go, for the partial and the whole uploads alike: in each
+// list of the book (the ordinary volumes, each volume's chapters) the cloud id of the record
+// each sent record follows, 0 for the first place, -1 for a record that keeps the cloud's
+// place (its place did not change here). A new or moved record follows the nearest record
+// before it here that the cloud holds in that list once the upload lands: one sent in the
+// same upload, or one the cloud has there that did not move here since its last sync. One
+// moved here and not sent is no such record (the cloud has it elsewhere, or not yet): it
+// goes up later after its own predecessor, so the cloud's list comes out as the author's.
+// With the cloud's lists, a moved record that already follows there what it follows here
+// is not placed again: records the other computer put before it stay there.
+class RecordPlaces
 {
-    QHash<qint64, qint64> cloudBefore;
-    if (cloudList) {
-        qint64 previous = 0;
-        for (const qint64 id : *cloudList) {
-            cloudBefore.insert(id, previous);
-            if (knownHere->contains(id))
-                previous = id;
+public:
+    // One record of a list as it stands here.
+    struct Entry
+    {
+        qint64 id = 0;        // its cloud id as sent, 0 for a record new to the cloud
+        bool changed = false; // placed here since its last sync
+        bool sent = true;     // goes in this upload
+    };
+
+    // volumes: the book's live volumes, chapters: each one's live chapters (GUI thread).
+    RecordPlaces(const CloudManager::CloudLists *cloud,
+                 const QList<QSharedPointer<OneSubsection>> &volumes,
+                 const QList<QList<QSharedPointer<OneChapter>>> &chapters)
+        : m_cloud(cloud)
+    {
+        if (!cloud)
+            return;
+        for (const auto &volume : volumes) {
+            const qint64 id = volume->yunId().toLongLong();
+            if (subType(*volume) == SubType::Normal && id > 0)
+                m_volumesHere.insert(id);
+        }
+        for (const auto &list : chapters) {
+            for (const auto &chapter : list) {
+                const qint64 id = chapter->yunId().toLongLong();
+                if (id > 0)
+                    m_chaptersHere.insert(id);
+            }
         }
     }
-    QList<qint64> places;
-    places.reserve(ids.size());
-    qint64 anchor = 0;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const qint64 id = ids.at(i);
-        qint64 place = -1;
-        if (id <= 0 || changed.at(i)) {
-            place = anchor;
-            const auto before = cloudBefore.constFind(id);
-            if (id > 0 && before != cloudBefore.cend() && *before == anchor)
-                place = -1;
-        }
-        places.append(place);
-        // Only a record that is in this list in the cloud, or goes there now, is one to follow.
-        if (id > 0 && (place >= 0 || !cloudList || cloudBefore.contains(id)))
-            anchor = id;
+
+    // The cloud id a volume or chapter record goes with: 0 once the cloud no longer has it
+    // (deleted there since the last pull, it goes up as a new record).
+    qint64 volumeId(const OneSubsection &volume) const
+    {
+        const qint64 id = wireSubId(volume);
+        return id > 0 && m_cloud && !m_cloud->volumeIds.contains(id) ? 0 : id;
     }
-    return places;
-}
+    qint64 chapterId(const OneChapter &chapter) const
+    {
+        const qint64 id = qMax<qint64>(0, chapter.yunId().toLongLong());
+        return id > 0 && m_cloud && !m_cloud->chapterIds.contains(id) ? 0 : id;
+    }
 
-const QList<qint64> kNoIds;
+    // The places of the ordinary volumes, listed in their order here.
+    QList<qint64> volumes(const QList<Entry> &list) const
+    {
+        return placesAfter(list, m_cloud ? &m_cloud->volumeOrder : nullptr, m_volumesHere);
+    }
+    // The places of the chapters of the volume sent with that id, listed in their order here.
+    QList<qint64> chapters(qint64 subId, const QList<Entry> &list) const
+    {
+        const QList<qint64> *cloudList = nullptr;
+        if (m_cloud && subId != 0) {
+            const auto at = m_cloud->chapterOrder.constFind(subId);
+            cloudList = at != m_cloud->chapterOrder.cend() ? &*at : &kNoIds;
+        }
+        return placesAfter(list, cloudList, m_chaptersHere);
+    }
 
-// Places the ordinary volume records of a book record (see placesAfter); the related
-// material and the outline have no place.
-void placeVolumes(QList<UploadSub> *subs, const QList<bool> &changed,
-                  const CloudManager::CloudLists *cloud)
+private:
+    static QList<qint64> placesAfter(const QList<Entry> &list, const QList<qint64> *cloudList,
+                                     const QSet<qint64> &knownHere)
+    {
+        // Each cloud record's predecessor there among the records this computer knows.
+        QHash<qint64, qint64> cloudBefore;
+        if (cloudList) {
+            qint64 previous = 0;
+            for (const qint64 id : *cloudList) {
+                cloudBefore.insert(id, previous);
+                if (knownHere.contains(id))
+                    previous = id;
+            }
+        }
+        QList<qint64> places;
+        places.reserve(list.size());
+        qint64 anchor = 0;
+        for (const Entry &entry : list) {
+            qint64 place = -1;
+            if (entry.id <= 0 || entry.changed) {
+                place = anchor;
+                const auto before = cloudBefore.constFind(entry.id);
+                if (entry.id > 0 && before != cloudBefore.cend() && *before == anchor)
+                    place = -1;
+            }
+            places.append(entry.sent ? place : -1);
+            // The next record may follow this one when the cloud has it in this list after
+            // the upload: sent there now, or there already and not moved here since.
+            const bool inCloudList = !cloudList || cloudBefore.contains(entry.id);
+            const bool held = entry.sent ? place >= 0 || inCloudList : place < 0 && inCloudList;
+            if (entry.id > 0 && held)
+                anchor = entry.id;
+        }
+        return places;
+    }
+
+    static inline const QList<qint64> kNoIds;
+    const CloudManager::CloudLists *m_cloud;
+    QSet<qint64> m_volumesHere;
+    QSet<qint64> m_chaptersHere;
+};
+
+// Places the ordinary volume records of a whole upload; the related material and the
+// outline have no place.
+void placeVolumes(QList<UploadSub> *subs, const QList<bool> &changed, const RecordPlaces &places)
 {
     QList<qsizetype> at;
-    QList<qint64> ids;
-    QList<bool> ordinaryChanged;
-    QSet<qint64> knownHere;
+    QList<RecordPlaces::Entry> list;
     for (qsizetype i = 0; i < subs->size(); ++i) {
         const qint64 id = subs->at(i).getSubId();
         if (id == UploadSub::RelateSubId || id == UploadSub::OutlineSubId)
             continue;
         at.append(i);
-        ids.append(id);
-        ordinaryChanged.append(changed.at(i));
-        if (id > 0)
-            knownHere.insert(id);
+        list.append({id, changed.at(i), true});
     }
-    const QList<qint64> places =
-        placesAfter(ids, ordinaryChanged, cloud ? &cloud->volumeOrder : nullptr, &knownHere);
+    const QList<qint64> after = places.volumes(list);
     for (qsizetype k = 0; k < at.size(); ++k) {
-        if (places.at(k) >= 0)
-            (*subs)[at.at(k)].setAfter(places.at(k));
+        if (after.at(k) >= 0)
+            (*subs)[at.at(k)].setAfter(after.at(k));
     }
 }
 
@@ -307,14 +374,7 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
     if (keepPlaces)
         record->setKeepPlaces(true);
     const QSet<qint64> *inCloud = cloud ? &cloud->chapterIds : nullptr;
-    QSet<qint64> knownHere;
-    for (const auto &list : std::as_const(chapters)) {
-        for (const auto &chapter : list) {
-            const qint64 id = chapter->yunId().toLongLong();
-            if (id > 0 && (!inCloud || inCloud->contains(id)))
-                knownHere.insert(id);
-        }
-    }
+    const RecordPlaces places(cloud, volumes, chapters);
     QList<UploadSub> subs;
     QList<bool> subsChanged;
     for (qsizetype i = 0; i < volumes.size(); ++i) {
@@ -348,20 +408,14 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
             changed = QList<bool>(records.size(), true);
         }
         if (keepPlaces) {
-            QList<qint64> ids;
-            ids.reserve(records.size());
-            for (const UploadChap &chap : std::as_const(records))
-                ids.append(chap.getChapId());
-            const QList<qint64> *cloudList = nullptr;
-            if (cloud && sub.getSubId() != 0) {
-                const auto at = cloud->chapterOrder.constFind(sub.getSubId());
-                cloudList = at != cloud->chapterOrder.cend() ? &*at : &kNoIds;
-            }
-            const QList<qint64> places =
-                placesAfter(ids, changed, cloud ? cloudList : nullptr, &knownHere);
+            QList<RecordPlaces::Entry> list;
+            list.reserve(records.size());
+            for (qsizetype k = 0; k < records.size(); ++k)
+                list.append({records.at(k).getChapId(), changed.at(k), true});
+            const QList<qint64> after = places.chapters(sub.getSubId(), list);
             for (qsizetype k = 0; k < records.size(); ++k) {
-                if (places.at(k) >= 0)
-                    records[k].setAfter(places.at(k));
+                if (after.at(k) >= 0)
+                    records[k].setAfter(after.at(k));
             }
         }
         sub.setUploadChaps(records);
@@ -369,7 +423,7 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
         subsChanged.append(CloudChanges::placeChangedHere(volume) || sub.getSubId() == 0);
     }
     if (keepPlaces)
-        placeVolumes(&subs, subsChanged, cloud);
+        placeVolumes(&subs, subsChanged, places);
     record->setUploadSubs(subs);
     return true;
 }
@@ -421,8 +475,8 @@ void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBo
 namespace {
 
 // The record of a partial upload of the chosen chapters with the volumes that hold them.
-// With the cloud's lists, a record that changed here but follows in the cloud what it
-// follows here is not placed again.
+// Chapters and volumes that are not sent place nothing that is: a record goes after the
+// nearest one before it here that the cloud holds (see RecordPlaces).
 bool buildChosenRecord(const QSharedPointer<OneBook> &book,
                        const QList<QSharedPointer<OneChapter>> &chapters,
                        const CloudManager::CloudLists *cloud, UploadBook *out)
@@ -436,83 +490,82 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
         const bool keepPlaces = book->getYunId() > 0;
         if (keepPlaces)
             record.setKeepPlaces(true);
-        // The chapters this computer knows that the cloud has too.
-        QSet<qint64> knownHere;
-        if (cloud) {
-            for (const auto &volume : book->getSubsections(false)) {
-                for (const auto &chapter : volume->getChapters(false)) {
-                    const qint64 id = chapter->yunId().toLongLong();
-                    if (id > 0 && cloud->chapterIds.contains(id))
-                        knownHere.insert(id);
-                }
-            }
+        const QList<QSharedPointer<OneSubsection>> &bookVolumes = book->getSubsections(false);
+        QList<QSharedPointer<OneSubsection>> lists = bookVolumes;
+        if (const auto outline = book->getOutline())
+            lists.append(outline);
+        QList<QList<QSharedPointer<OneChapter>>> bookChapters;
+        for (const auto &volume : std::as_const(lists))
+            bookChapters.append(volume->getChapters(false));
+        const RecordPlaces places(cloud, lists, bookChapters);
+
+        // The chosen chapters that go, with their volumes. Only live chapters go: one in the
+        // recycle bin would come back as a new, empty cloud chapter, and its answer would
+        // match nothing here.
+        QList<QPair<QSharedPointer<OneSubsection>, QSharedPointer<OneChapter>>> sent;
+        QSet<const OneChapter *> sentChapters;
+        QSet<const OneSubsection *> sentVolumes;
+        for (const auto &chapter : chapters) {
+            const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
+            if (!volume || !volume->getChapters(false).contains(chapter) ||
+                chapter->isDelete().toInt() == 1 || sentChapters.contains(chapter.data()))
+                continue;
+            sent.append({volume, chapter});
+            sentChapters.insert(chapter.data());
+            sentVolumes.insert(volume.data());
         }
-        // The place of each chapter of a list, worked out once per list.
-        QHash<const OneSubsection *, QHash<const OneChapter *, qint64>> chapterPlaces;
-        const auto placeOf = [&](const QSharedPointer<OneSubsection> &volume,
-                                 const OneChapter *chapter) {
-            auto places = chapterPlaces.find(volume.data());
-            if (places == chapterPlaces.end()) {
-                const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
-                QList<qint64> ids;
-                QList<bool> changed;
-                for (const auto &c : live) {
-                    ids.append(qMax<qint64>(0, c->yunId().toLongLong()));
-                    changed.append(CloudChanges::placeChangedHere(*c));
-                }
-                const QList<qint64> *cloudList = nullptr;
-                if (cloud) {
-                    const auto at = cloud->chapterOrder.constFind(wireSubId(*volume));
-                    cloudList = at != cloud->chapterOrder.cend() ? &*at : &kNoIds;
-                }
-                const QList<qint64> after = placesAfter(ids, changed, cloudList, &knownHere);
-                QHash<const OneChapter *, qint64> byChapter;
-                for (qsizetype i = 0; i < live.size(); ++i)
-                    byChapter.insert(live.at(i).data(), after.at(i));
-                places = chapterPlaces.insert(volume.data(), byChapter);
-            }
-            return places->value(chapter, -1);
-        };
-        // The ordinary volumes' places, for the volumes that go.
+
+        // The places of the volumes that go, worked out over every ordinary volume here.
         QHash<const OneSubsection *, qint64> volumePlaces;
         {
-            QList<QSharedPointer<OneSubsection>> ordinary;
-            QList<qint64> ids;
-            QList<bool> changed;
-            for (const auto &volume : book->getSubsections(false)) {
+            QList<const OneSubsection *> ordinary;
+            QList<RecordPlaces::Entry> list;
+            for (const auto &volume : bookVolumes) {
                 if (subType(*volume) != SubType::Normal)
                     continue;
-                ordinary.append(volume);
-                ids.append(wireSubId(*volume));
-                changed.append(CloudChanges::placeChangedHere(*volume));
+                const qint64 id = places.volumeId(*volume);
+                ordinary.append(volume.data());
+                list.append({id, CloudChanges::placeChangedHere(*volume),
+                             sentVolumes.contains(volume.data())});
             }
-            QSet<qint64> volumesHere;
-            for (const qint64 id : std::as_const(ids)) {
-                if (id > 0)
-                    volumesHere.insert(id);
-            }
-            const QList<qint64> after =
-                placesAfter(ids, changed, cloud ? &cloud->volumeOrder : nullptr, &volumesHere);
+            const QList<qint64> after = places.volumes(list);
             for (qsizetype i = 0; i < ordinary.size(); ++i)
-                volumePlaces.insert(ordinary.at(i).data(), after.at(i));
+                volumePlaces.insert(ordinary.at(i), after.at(i));
         }
+        // The places of the chapters that go, worked out once per volume over its chapters.
+        QHash<const OneChapter *, qint64> chapterPlaces;
+        {
+            for (qsizetype v = 0; v < lists.size(); ++v) {
+                const OneSubsection &volume = *lists.at(v);
+                if (!sentVolumes.contains(&volume))
+                    continue;
+                const qint64 subId = places.volumeId(volume);
+                const QList<QSharedPointer<OneChapter>> &live = bookChapters.at(v);
+                QList<RecordPlaces::Entry> list;
+                for (const auto &c : live) {
+                    // A volume new to the cloud gets every chapter it holds here placed.
+                    list.append({places.chapterId(*c),
+                                 subId == 0 || CloudChanges::placeChangedHere(*c),
+                                 sentChapters.contains(c.data())});
+                }
+                const QList<qint64> after = places.chapters(subId, list);
+                for (qsizetype i = 0; i < live.size(); ++i)
+                    chapterPlaces.insert(live.at(i).data(), after.at(i));
+            }
+        }
+
         // Records in the book's order, whatever order the chapters were chosen in (the edit
         // page lists its newest tab first): records sent after one same record keep the
         // order they arrive in.
         QList<QPair<qsizetype, qint64>> order; // (place in the book, volume id)
         QHash<qint64, UploadSub> volumes;
         QHash<qint64, QList<QPair<qsizetype, UploadChap>>> records;
-        const QList<QSharedPointer<OneSubsection>> &bookVolumes = book->getSubsections(false);
-        for (const auto &chapter : chapters) {
-            const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
-            // Only live chapters go: one in the recycle bin would come back as a new, empty
-            // cloud chapter, and its answer would match nothing here.
-            const qsizetype at = volume ? volume->getChapters(false).indexOf(chapter) : -1;
-            if (at < 0 || chapter->isDelete().toInt() == 1)
-                continue;
+        for (const auto &[volume, chapter] : std::as_const(sent)) {
+            const qsizetype at = volume->getChapters(false).indexOf(chapter);
             const qint64 id = volume->id().toLongLong();
             if (!volumes.contains(id)) {
                 UploadSub sub = volumeRecord(*volume);
+                sub.setSubId(places.volumeId(*volume));
                 const qint64 after = volumePlaces.value(volume.data(), -1);
                 if (after >= 0)
                     sub.setAfter(after);
@@ -522,7 +575,8 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
                 order.append({place < 0 ? bookVolumes.size() : place, id});
             }
             UploadChap chap = chapterRecord(*chapter, volumes.value(id).getSubId());
-            const qint64 after = placeOf(volume, chapter.data());
+            chap.setChapId(places.chapterId(*chapter));
+            const qint64 after = chapterPlaces.value(chapter.data(), -1);
             if (after >= 0)
                 chap.setAfter(after);
             records[id].append({at, chap});
@@ -580,29 +634,9 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
                 uploadBookChapters(book, reply, done);
             });
     };
-    // A chosen chapter or volume the cloud has that moved here is placed only where the cloud does
-    // not already have it after the same record: the cloud's lists are asked for first. A mended
-    // text needs no place.
-    bool askCloud = false;
-    if (!CloudJobs::onGui([&] {
-            if (book->getYunId() < 1)
-                return;
-            for (const auto &chapter : chapters) {
-                const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
-                if (!volume)
-                    continue;
-                askCloud =
-                    askCloud ||
-                    (chapter->yunId().toLongLong() > 0 &&
-                     CloudChanges::placeChangedHere(*chapter)) ||
-                    (volume->yunId().toLongLong() > 0 && CloudChanges::placeChangedHere(*volume));
-            }
-        })) {
-        if (done)
-            done(book);
-        return;
-    }
-    if (!askCloud) {
+    // What is sent goes after records the cloud holds, and a volume the cloud deleted
+    // meanwhile comes back in its place: the cloud's lists are asked for first.
+    if (book->getYunId() < 1) {
         send(nullptr);
         return;
     }

@@ -55,6 +55,8 @@ QStringList fileState(const QString &path)
                          "' ' || isDelete || ' ' || ifnull(md5, 'null') || ' ' || "
                          "ifnull(updatedAt, '') from PnChapter order by id");
     rows += column(path, "select 'text ' || count(*) from PnText");
+    rows += column(path, "select 'marks ' || ifnull(value, '') from PnBookMsg where name = ?",
+                   {PlaceMarks::key()});
     return rows;
 }
 
@@ -85,6 +87,20 @@ QStringList memoryState(const QSharedPointer<OneBook> &book,
     }
     for (const auto &c : more)
         rows << "more " + chapterRow(c);
+    // Where this computer moved records since their last sync, as the book answers.
+    const auto marked = [&book](PlaceMarks::Kind kind, qint64 id) {
+        const QDateTime at = book->placedHereAt(kind, id);
+        return at.isValid() ? at.toString(Qt::ISODateWithMs) : QString("-");
+    };
+    for (const auto &v : book->getSubsections(false)) {
+        rows << QString("mark sub %1 %2")
+                    .arg(v->id().toLongLong())
+                    .arg(marked(PlaceMarks::Volume, v->id().toLongLong()));
+        for (const auto &c : v->getChapters(false))
+            rows << QString("mark chap %1 %2")
+                        .arg(c->id().toLongLong())
+                        .arg(marked(PlaceMarks::Chapter, c->id().toLongLong()));
+    }
     return rows;
 }
 
@@ -498,18 +514,29 @@ private Q_SLOTS:
 
     // A row write that fails in the middle of a multi-row change (a full disk, a damaged
     // page) rolls the whole change back: false, the file as before, the objects as before.
+    // In a synced book a move also writes its place mark, last: when that write fails, the
+    // rows go back with it, and the marks stay as they were in the file and in the book.
     void failedMultiRowChangesRollBackWhole_data()
     {
         QTest::addColumn<QString>("operation");
-        for (const char *op : {"delete chapter", "restore chapter and volume", "move chapter",
-                               "move chapter to volume", "insert chapter", "delete volume",
-                               "restore volume", "insert volume", "move volume", "relink chapters"})
-            QTest::newRow(op) << QString(op);
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<bool>("markFails"); // else the second catalogue row written fails
+        for (const char *op :
+             {"delete chapter", "restore chapter and volume", "move chapter",
+              "move chapter to volume", "insert chapter", "delete volume", "restore volume",
+              "insert volume", "move volume", "relink chapters"}) {
+            QTest::newRow(op) << QString(op) << false << false;
+            QTest::addRow("%s, synced", op) << QString(op) << true << false;
+        }
+        for (const char *op : {"move chapter", "move chapter to volume", "move volume"})
+            QTest::addRow("%s, synced, its place mark fails", op) << QString(op) << true << true;
     }
 
     void failedMultiRowChangesRollBackWhole()
     {
         QFETCH(QString, operation);
+        QFETCH(bool, synced);
+        QFETCH(bool, markFails);
         const auto book = newBook();
         const QString path = pathOf(book);
         const auto first = book->getSubsections(false).at(1);
@@ -519,6 +546,26 @@ private Q_SLOTS:
         second->insertChapterToNext(-1, "四", 0, {}, {}, {});
         second->insertChapterToNext(0, "五", 0, {}, {}, {});
         const auto two = first->getChapters(false).at(1);
+        if (synced) {
+            // Every record known to the cloud as it is here, with a mark moved earlier.
+            QVERIFY(book->setYunId(7));
+            qint64 cloudId = 100;
+            for (const auto &volume : {first, second}) {
+                volume->setYunId(++cloudId);
+                volume->setYunUpdatedAt(volume->updatedAt());
+                for (const auto &chapter : volume->getChapters(false)) {
+                    chapter->setYunId(++cloudId);
+                    chapter->setYunUpdatedAt(chapter->updatedAt());
+                }
+            }
+            book->settlePlaceMarks();
+            QThread::msleep(5);
+            QVERIFY(second->moveChapter(1, 0));
+            QVERIFY(book->placesKnown());
+            QVERIFY(book->placedHereAt(PlaceMarks::Chapter,
+                                       second->getChapters(false).at(0)->id().toLongLong())
+                        .isValid());
+        }
         QThread::msleep(5); // a stamp written by the failed change would differ
 
         if (operation == "restore chapter and volume") {
@@ -536,16 +583,17 @@ private Q_SLOTS:
         const QStringList fileBefore = fileState(path);
         const QStringList memoryBefore = memoryState(book, {two});
 
-        // The second catalogue row written in the change fails.
+        // The second catalogue row written in the change fails, or the place mark.
         exec(path, "create table failAfter(n integer)");
-        exec(path, "insert into failAfter values (1)");
-        for (const char *table : {"PnChapter", "PnSub"}) {
+        exec(path, "insert into failAfter values (?)", {markFails ? 1000 : 1});
+        for (const char *table : {"PnChapter", "PnSub", "PnBookMsg"}) {
             for (const char *event : {"update", "insert"}) {
+                const bool marks = QLatin1String(table) == QLatin1String("PnBookMsg");
                 exec(path, QString("create trigger fail_%1_%2 before %2 on %1 begin "
                                    "update failAfter set n = n - 1; "
                                    "select raise(abort, 'disk I/O error') "
-                                   "where (select n from failAfter) < 0; end")
-                               .arg(table, event));
+                                   "where (select n from failAfter) < 0 %3; end")
+                               .arg(table, event, marks && markFails ? "or 1" : ""));
             }
         }
 
@@ -577,7 +625,7 @@ private Q_SLOTS:
         QVERIFY(!book->getMaster()->lastError().isEmpty());
 
         exec(path, "drop table failAfter");
-        for (const char *table : {"PnChapter", "PnSub"}) {
+        for (const char *table : {"PnChapter", "PnSub", "PnBookMsg"}) {
             for (const char *event : {"update", "insert"})
                 exec(path, QString("drop trigger fail_%1_%2").arg(table, event));
         }

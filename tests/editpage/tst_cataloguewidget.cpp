@@ -136,6 +136,18 @@ public:
         reply(replyOk, replyMessage);
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }
+    // A deletion asks for the texts that never came here; the fake has them all at once.
+    QList<QStringList> fetched;
+    void fetchTextsBeforeDeletion(
+        QSharedPointer<OneBook>, const QList<QSharedPointer<OneChapter>> &chapters,
+        std::function<void(const QList<QSharedPointer<OneChapter>> &)> done) override
+    {
+        QStringList names;
+        for (const auto &chapter : chapters)
+            names << chapter->name();
+        fetched << names;
+        done({});
+    }
 };
 
 } // namespace

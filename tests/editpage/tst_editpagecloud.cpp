@@ -17,6 +17,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/editor/screenshot.h"
+#include "tests/support/cloudstate.h"
 #include "tests/support/cloudtext.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -303,24 +304,14 @@ class TestEditPageCloud : public QObject
     // The texts of the live chapters of that name in the book's cloud copy.
     QStringList cloudTextsOf(const QSharedPointer<OneBook> &copy, const QString &name)
     {
-        const QJsonObject state = m_service
-                                      .control(QStringLiteral("cloud-state"),
-                                               {{QStringLiteral("userId"), CloudUtil::getUserId()}})
-                                      .value(QStringLiteral("data"))
-                                      .toObject();
         QStringList texts;
-        for (const QJsonValue &book : state.value(QStringLiteral("books")).toArray()) {
-            if (book[QStringLiteral("bookId")].toInteger() != copy->getYunId())
+        for (const CloudState::Volume &volume :
+             CloudState::volumes(m_service, CloudUtil::getUserId(), copy->getYunId())) {
+            if (volume.deleted)
                 continue;
-            for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray()) {
-                if (sub[QStringLiteral("deleted")].toBool())
-                    continue;
-                for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
-                    if (!chap[QStringLiteral("deleted")].toBool() &&
-                        chap[QStringLiteral("chapName")].toString() == name)
-                        texts << QString::fromUtf8(CloudManager::decodeChapterText(
-                            chap[QStringLiteral("textBase64")].toString()));
-            }
+            for (const CloudState::Chapter &chapter : volume.chapters)
+                if (chapter.name == name)
+                    texts << chapter.text();
         }
         return texts;
     }
@@ -983,7 +974,7 @@ private Q_SLOTS:
 
     // This computer deletes a chapter whose text it never fetched while the service fails
     // the cloud delete: the cloud copy lives on, and the restored chapter is the cloud's,
-    // with its count, its text arriving when it opens; nothing empty goes up.
+    // with its count and the text fetched before the deletion; nothing empty goes up.
     void restoredChapterWhoseCloudDeleteFailedKeepsTheCloudText()
     {
         const QString name = QStringLiteral("第2章");
@@ -1016,7 +1007,7 @@ private Q_SLOTS:
         QVERIFY(restoreInCatalogue(page, name));
         const QSharedPointer<OneChapter> restored = chapterNamed(here, name);
         QVERIFY(restored);
-        QVERIFY(restored->isTextOnlyInCloud());
+        QCOMPARE(restored->getText(), text);
         QCOMPARE(restored->count().toLongLong(), words);
 
         // Sent before it was opened: the cloud text stays.
@@ -1027,6 +1018,92 @@ private Q_SLOTS:
         QCOMPARE(runSync(here, true, true, false), QString());
         QCOMPARE(runSync(other, true, false, true), QString());
         QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+        QCOMPARE(chapterNamed(other, name)->getText(), text);
+    }
+
+    // This computer never fetched 第2章's text and deletes the chapter in its catalogue, with
+    // its cloud copy: the text comes from the cloud first, so the recycle bin holds it and
+    // the restore brings the chapter back with its text, to go up as a new cloud chapter.
+    // Where the text cannot be had, the deletion says so and the chapter stays, here and in
+    // the cloud.
+    void deletingAChapterWhoseTextNeverCameHereFetchesItFirst_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("text fetched") << QString();
+        QTest::newRow("request fails") << QStringLiteral("request");
+        QTest::newRow("text damaged") << QStringLiteral("damaged");
+    }
+    void deletingAChapterWhoseTextNeverCameHereFetchesItFirst()
+    {
+        QFETCH(QString, failure);
+        const QString name = QStringLiteral("第2章");
+        const QString text = name + QStringLiteral("的云端文字");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const qint64 words = chapterNamed(other, name)->count().toLongLong();
+        QVERIFY(words > 0);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        const QSharedPointer<OneChapter> never = chapterNamed(here, name);
+        QVERIFY(never && never->isTextOnlyInCloud());
+
+        Host host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        if (failure == QLatin1String("request")) {
+            QVERIFY(m_service
+                        .control(QStringLiteral("reply-once"),
+                                 {{QStringLiteral("path"),
+                                   QStringLiteral("cloud/action/getUserChapText")},
+                                  {QStringLiteral("status"), 503},
+                                  {QStringLiteral("body"), QStringLiteral("unavailable")}})
+                        .value(QStringLiteral("success"))
+                        .toBool());
+        } else if (failure == QLatin1String("damaged")) {
+            QVERIFY(m_service
+                        .control(QStringLiteral("corrupt-text"),
+                                 {{QStringLiteral("chapId"), never->yunId().toLongLong()},
+                                  {QStringLiteral("mode"), QStringLiteral("corrupt")}})
+                        .value(QStringLiteral("success"))
+                        .toBool());
+        }
+        QVERIFY(deleteInCatalogue(page, name));
+
+        if (!failure.isEmpty()) {
+            const QString refused = QStringLiteral(
+                "删除章节【第2章】失败，未能从云端下载章节【第2章】的内容，请稍后重试");
+            QTRY_VERIFY2_WITH_TIMEOUT(toastTexts(&host).contains(refused),
+                                      qPrintable(toastTexts(&host).join('|')), 30000);
+            QCOMPARE(never->isDelete().toInt(), 0);
+            QCOMPARE(chapterNamed(here, name), never);
+            QVERIFY(never->isTextOnlyInCloud());
+            QCOMPARE(recycledNamed(here, name), QSharedPointer<OneChapter>());
+            if (failure == QLatin1String("request")) {
+                QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+                QCOMPARE(runSync(other, true, false, true), QString());
+                QCOMPARE(chapterNamed(other, name)->getText(), text);
+            }
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(never->isDelete().toInt(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(cloudTextsOf(other, name), QStringList(), 30000);
+        const QSharedPointer<OneChapter> recycled = recycledNamed(here, name);
+        QVERIFY(recycled);
+        QCOMPARE(recycled->getText(), text);
+        QCOMPARE(recycled->count().toLongLong(), words);
+
+        QVERIFY(restoreInCatalogue(page, name));
+        QVERIFY2(toastTexts(&host).filter(QStringLiteral("失败")).isEmpty(),
+                 qPrintable(toastTexts(&host).join('|')));
+        const QSharedPointer<OneChapter> restored = chapterNamed(here, name);
+        QVERIFY(restored);
+        QCOMPARE(restored->getText(), text);
+
+        // The catalogue's 上传到云端 (no pull), then the other's pull.
+        QCOMPARE(runSync(here, false, true, false), QString());
+        QCOMPARE(cloudTextsOf(other, name), QStringList{text});
+        QCOMPARE(runSync(other, true, false, true), QString());
+        QVERIFY(chapterNamed(other, name));
         QCOMPARE(chapterNamed(other, name)->getText(), text);
     }
 

@@ -9,6 +9,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "tests/net/netwait.h"
+#include "tests/support/cloudstate.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -149,35 +150,18 @@ bool SyncFixture::twoDevices(Book &a, Book &b, const QString &text)
 
 QJsonArray SyncFixture::cloudBooks()
 {
-    return m_service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), m_userId}})
-        .value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("books"))
-        .toArray();
+    return CloudState::books(m_service, m_userId);
 }
 
 QList<CloudChapter> SyncFixture::cloudChapters(const Book &book)
 {
     QList<CloudChapter> out;
-    for (const QJsonValue &b : cloudBooks()) {
-        if (b[QStringLiteral("bookId")].toInteger() != book->getYunId())
+    for (const CloudState::Volume &volume :
+         CloudState::volumes(m_service, m_userId, book->getYunId())) {
+        if (volume.deleted)
             continue;
-        for (const QJsonValue &s : b[QStringLiteral("subs")].toArray()) {
-            if (s[QStringLiteral("deleted")].toBool())
-                continue;
-            for (const QJsonValue &c : s[QStringLiteral("chaps")].toArray()) {
-                if (c[QStringLiteral("deleted")].toBool())
-                    continue;
-                const QString encoded = c[QStringLiteral("textBase64")].toString();
-                out.append(CloudChapter{
-                    c[QStringLiteral("chapId")].toInteger(),
-                    c[QStringLiteral("chapName")].toString(),
-                    s[QStringLiteral("subName")].toString(),
-                    encoded.isEmpty()
-                        ? QString()
-                        : QString::fromUtf8(CloudManager::decodeChapterText(encoded))});
-            }
-        }
+        for (const CloudState::Chapter &chapter : volume.chapters)
+            out.append(CloudChapter{chapter.id, chapter.name, volume.name, chapter.text()});
     }
     return out;
 }

@@ -10,10 +10,11 @@
 // predecessor here. Where that does not say one order (two computers placing after the same
 // record, or after records one of them does not know), only the order that is said is
 // checked, and the order found is taken on from there. The steps keep to what has one
-// answer: a computer does not change what the other has changed and not yet sent, both do
-// not type into one chapter between syncs, a volume is deleted only where the other
+// answer: a computer does not change a chapter the other has changed and not yet sent, both
+// do not type into one chapter between syncs, a volume is deleted only where the other
 // computer has nothing waiting in it, and a computer restores only a chapter whose text it
-// holds (the table test has those cases).
+// holds (the table test has those cases). Both computers may rename and move one volume:
+// the later change wins whole, its name and its place, on both and in the cloud.
 //
 // PN_STRUCTURE_SEEDS=<n> adds n more seeds (from 1000 on).
 
@@ -37,6 +38,7 @@ struct View
     QHash<int, QString> volumeName;
     QHash<int, QString> chapterName;
     QHash<int, QString> text;
+    QHash<int, int> volumeTime; // when each volume was last renamed or moved (a step count)
 
     bool hasVolume(int v) const { return volumes.contains(v); }
     int volumeOf(int c) const
@@ -125,6 +127,7 @@ public:
     QSet<Pair> looseVolumes;
     QSet<int> floatingVolumes;
     int nextId = 1;
+    int clock = 0; // the steps' times: a later step is a later change
 
     Computer &computer(char id) { return id == 'A' ? a : b; }
     Computer &other(char id) { return id == 'A' ? b : a; }
@@ -167,8 +170,9 @@ public:
 
     // ---- the cloud side of an upload
 
-    // Puts c into the cloud after its nearest predecessor on x that the cloud has.
-    void placeChapter(const Computer &x, int c, int v)
+    // Puts c into the cloud after its nearest predecessor on x that the cloud holds there:
+    // one placed here and not sent now (the edit page's upload sends only some) is no such.
+    void placeChapter(const Computer &x, int c, int v, const QSet<int> *only)
     {
         for (const int w : cloud.volumes)
             cloud.chapters[w].removeOne(c);
@@ -176,8 +180,9 @@ public:
         const qsizetype i = here.indexOf(c);
         int pred = -1;
         for (qsizetype j = i - 1; j >= 0 && pred < 0; --j) {
-            if (cloud.hasChapter(here.at(j)))
-                pred = here.at(j);
+            const int q = here.at(j);
+            if (cloud.hasChapter(q) && !(only && x.place.contains(q) && !only->contains(q)))
+                pred = q;
         }
         QList<int> &list = cloud.chapters[v];
         qsizetype at = 0;
@@ -194,14 +199,15 @@ public:
         list.insert(at, c);
         markRun(list, at, here, c, loose);
     }
-    void placeVolume(const Computer &x, int v)
+    void placeVolume(const Computer &x, int v, bool partial)
     {
         cloud.volumes.removeOne(v);
         const qsizetype i = x.volumes.indexOf(v);
         int pred = -1;
         for (qsizetype j = i - 1; j >= 0 && pred < 0; --j) {
-            if (cloud.hasVolume(x.volumes.at(j)))
-                pred = x.volumes.at(j);
+            const int w = x.volumes.at(j);
+            if (cloud.hasVolume(w) && !(partial && x.vPlace.contains(w)))
+                pred = w;
         }
         const qsizetype at = pred < 0 ? 0 : cloud.volumes.indexOf(pred) + 1;
         cloud.volumes.insert(at, v);
@@ -235,12 +241,18 @@ public:
             }
             if (!send)
                 continue;
+            // A record older than the cloud's (the other computer changed the volume later)
+            // changes neither its name nor its place; a later one wins whole.
+            const bool later =
+                x.vFresh.contains(v) || x.volumeTime.value(v) >= cloud.volumeTime.value(v);
             if (x.vFresh.contains(v))
                 cloud.chapters.insert(v, {});
-            if (x.vPlace.contains(v) || x.vFresh.contains(v))
-                placeVolume(x, v);
-            if (x.vNamed.contains(v) || x.vFresh.contains(v))
+            if (later && (x.vPlace.contains(v) || x.vFresh.contains(v)))
+                placeVolume(x, v, only != nullptr);
+            if (later) {
                 cloud.volumeName.insert(v, x.volumeName.value(v));
+                cloud.volumeTime.insert(v, x.volumeTime.value(v));
+            }
             x.vPlace.remove(v);
             x.vNamed.remove(v);
             x.vFresh.remove(v);
@@ -250,7 +262,7 @@ public:
                 if ((only && !only->contains(c)) || (!x.waiting(c) && !x.fresh.contains(c)))
                     continue;
                 if (x.place.contains(c) || x.fresh.contains(c) || !cloud.hasChapter(c))
-                    placeChapter(x, c, v);
+                    placeChapter(x, c, v, only);
                 // Only what changed here goes up: a mended chapter keeps the cloud's name.
                 if (x.named.contains(c) || x.fresh.contains(c) || !cloud.chapterName.contains(c))
                     cloud.chapterName.insert(c, x.chapterName.value(c));
@@ -269,6 +281,15 @@ public:
 
     void pull(Computer &x)
     {
+        // A volume changed here before the other computer changed it takes the cloud's
+        // name and place: the later change wins.
+        for (const int v : x.volumes) {
+            if (cloud.hasVolume(v) && !x.vFresh.contains(v) &&
+                cloud.volumeTime.value(v) > x.volumeTime.value(v)) {
+                x.vPlace.remove(v);
+                x.vNamed.remove(v);
+            }
+        }
         const QList<int> oldVolumes = x.volumes;
         const QHash<int, QList<int>> oldChapters = x.chapters;
         const auto placedHere = [&](int v) { return x.vPlace.contains(v) || x.vFresh.contains(v); };
@@ -347,8 +368,10 @@ public:
         x.volumes = volumes;
         x.chapters = chapters;
         for (const int v : volumes) {
-            if (!x.vNamed.contains(v) && cloud.volumeName.contains(v))
+            if (!x.vNamed.contains(v) && !x.vPlace.contains(v) && cloud.volumeName.contains(v)) {
                 x.volumeName.insert(v, cloud.volumeName.value(v));
+                x.volumeTime.insert(v, cloud.volumeTime.value(v));
+            }
             for (const int c : chapters.value(v)) {
                 bool held = false;
                 for (const int w : oldVolumes)
@@ -587,7 +610,9 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
     if (roll < 74) { // restored from the recycle bin
         QList<int> chapters;
         for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it) {
-            // A text never fetched here cannot come back from here (the cloud keeps none).
+            // A text never fetched here cannot come back from here: the deletion here (these
+            // steps delete as the sync does, without the catalogue's fetch) unlinked the
+            // cloud copy that keeps it.
             if (!cloud.hasChapter(it.key()) && !y.hasChapter(it.key()) && x.hasVolume(it.value()) &&
                 volumeHere(it.value()) && !x.textless.contains(it.key()))
                 chapters << it.key();
@@ -610,12 +635,10 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
         *step = StepOf::newVolume(id, QStringLiteral("新卷%1").arg(++m_names), afterVolume(-1));
         return true;
     }
-    if (roll < 80) { // a volume renamed
+    if (roll < 80) { // a volume renamed, also one the other computer changed
         QList<int> volumes;
         for (const int v : x.volumes) {
-            if (x.vFresh.contains(v) ||
-                (cloud.hasVolume(v) && cloud.volumeName.value(v) == x.volumeName.value(v) &&
-                 !y.vNamed.contains(v) && !y.vPlace.contains(v)))
+            if (x.vFresh.contains(v) || cloud.hasVolume(v))
                 volumes << v;
         }
         if (volumes.isEmpty())
@@ -624,11 +647,10 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
                                      QStringLiteral("改卷%1").arg(++m_names));
         return true;
     }
-    if (roll < 84) { // a volume dragged
+    if (roll < 84) { // a volume dragged, also one the other computer changed
         QList<int> volumes;
         for (const int v : x.volumes) {
-            if (x.vFresh.contains(v) || (cloud.hasVolume(v) && !y.vPlace.contains(v) &&
-                                         !y.vNamed.contains(v) && !leanedVolumes.contains(v)))
+            if (x.vFresh.contains(v) || (cloud.hasVolume(v) && !leanedVolumes.contains(v)))
                 volumes << v;
         }
         if (volumes.isEmpty())
@@ -757,7 +779,8 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         x.chapters[x.bin.take(c)].append(c);
         // The recycle bin gives back the text this computer last held: a text the other
         // computer gave the chapter before deleting it, never pulled here, stays in that
-        // computer's recycle bin (the cloud keeps no text of a deleted chapter).
+        // computer's recycle bin (a pull fetches the text the cloud keeps of a deleted
+        // chapter only where none ever came).
         model.lastText.insert(c, x.text.value(c));
         x.place.insert(c);
         x.named.insert(c);
@@ -770,6 +793,7 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
             step.after.isEmpty() ? 0 : x.volumes.indexOf(x.volumeNamed(step.after)) + 1, v);
         x.chapters.insert(v, {});
         x.volumeName.insert(v, step.name);
+        x.volumeTime.insert(v, ++model.clock);
         x.vFresh.insert(v);
         x.vPlace.insert(v);
         x.vNamed.insert(v);
@@ -778,6 +802,7 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
     case Step::RenameVolume: {
         const int v = x.volumeNamed(step.name);
         x.volumeName.insert(v, step.to);
+        x.volumeTime.insert(v, ++model.clock);
         x.vNamed.insert(v);
         return true;
     }
@@ -786,6 +811,7 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         x.volumes.removeOne(v);
         x.volumes.insert(
             step.after.isEmpty() ? 0 : x.volumes.indexOf(x.volumeNamed(step.after)) + 1, v);
+        x.volumeTime.insert(v, ++model.clock);
         x.vPlace.insert(v);
         return true;
     }
@@ -848,6 +874,9 @@ void TestCloudRandom::daysOnTwoComputers_data()
     for (quint32 seed = 1; seed <= 8; ++seed)
         QTest::addRow("seed %u", seed) << seed;
     const int more = qEnvironmentVariableIntValue("PN_STRUCTURE_SEEDS");
+    // Kept: the edit page sent a new chapter after one moved here and not sent.
+    if (more <= 20)
+        QTest::addRow("seed %u", 1020u) << 1020u;
     for (int i = 0; i < more; ++i)
         QTest::addRow("seed %u", 1000u + quint32(i)) << 1000u + quint32(i);
 }

@@ -40,6 +40,8 @@ private slots:
 
     void everyComputersChangeHolds_data();
     void everyComputersChangeHolds();
+    void editorSendsAfterWhatTheCloudHolds_data();
+    void editorSendsAfterWhatTheCloudHolds();
 };
 
 void TestCloudStructure::initTestCase()
@@ -291,6 +293,112 @@ void TestCloudStructure::everyComputersChangeHolds()
         QCOMPARE(m_notes.count(QStringLiteral("已保留")), keptNotes);
     if (!binOfB.isNull())
         QCOMPARE(BookLayout::recycleBin(b).join(u' '), binOfB);
+    const QString texts = textsDiffer(a, b);
+    QVERIFY2(texts.isEmpty(), qPrintable(texts));
+}
+
+void TestCloudStructure::editorSendsAfterWhatTheCloudHolds_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QString>("expected"); // after A's sync, and after both synced in turn
+
+    const QString book =
+        QStringLiteral("第1卷[第一章 第二章 甲1 甲2 甲3 甲4 甲5 甲6] 第2卷[乙1 乙2 乙3 乙4]");
+    const QString dragged =
+        QStringLiteral("第1卷[第一章 第二章 甲1 甲2 乙1 新章 甲3 甲4 甲5 甲6] 第2卷[乙2 乙3 乙4]");
+    // The edit page sends a chapter whose predecessor here was moved here and is not sent:
+    // the cloud has that one elsewhere, so the chapter goes after the one before it.
+    QTest::newRow("dragged in, not sent; a new one after it sent")
+        << book
+        << Steps{move('A', "乙1", "第1卷", "甲2"),
+                 newChapter('A', "新章", "第1卷", "乙1"),
+                 editor('A', {"新章"}),
+                 shelfSync('A'),
+                 holds('A', dragged),
+                 cloudHolds(dragged)}
+        << dragged;
+    const QString two =
+        QStringLiteral("第1卷[第一章 第二章 甲1 甲2 乙1 乙2 甲3 甲4 甲5 甲6] 第2卷[乙3 乙4]");
+    QTest::newRow("two dragged in, the second sent") << book
+                                                     << Steps{move('A', "乙1", "第1卷", "甲2"),
+                                                              move('A', "乙2", "第1卷", "乙1"),
+                                                              editor('A', {"乙2"}),
+                                                              shelfSync('A'),
+                                                              holds('A', two),
+                                                              cloudHolds(two)}
+                                                     << two;
+    const QString up =
+        QStringLiteral("第1卷[第一章 第二章 甲1 甲5 甲4 甲2 甲3 甲6] 第2卷[乙1 乙2 乙3 乙4]");
+    QTest::newRow("one dragged up, not sent; another dragged after it and sent")
+        << book
+        << Steps{move('A', "甲5", "第1卷", "甲1"),
+                 move('A', "甲4", "第1卷", "甲5"),
+                 editor('A', {"甲4"}),
+                 shelfSync('A'),
+                 holds('A', up),
+                 cloudHolds(up)}
+        << up;
+    QTest::newRow("the first, the other computer sending a mend between")
+        << book
+        << Steps{move('A', "乙1", "第1卷", "甲2"),
+                 newChapter('A', "新章", "第1卷", "乙1"),
+                 editor('A', {"新章"}),
+                 mend('B', "甲3"),
+                 editor('B', {"甲3"}),
+                 shelfSync('A'),
+                 holds('A', dragged),
+                 cloudHolds(dragged)}
+        << dragged;
+    const QString newFirst =
+        QStringLiteral("第1卷[第一章 第二章 甲1 甲2 新章 甲5 甲3 甲4 甲6] 第2卷[乙1 乙2 乙3 乙4]");
+    QTest::newRow("a new one not sent, one dragged after it and sent")
+        << book
+        << Steps{newChapter('A', "新章", "第1卷", "甲2"),
+                 move('A', "甲5", "第1卷", "新章"),
+                 editor('A', {"甲5"}),
+                 shelfSync('A'),
+                 holds('A', newFirst),
+                 cloudHolds(newFirst)}
+        << newFirst;
+    // The other computer deleted the volume with its cloud copy; a chapter made in it here
+    // keeps it, and the edit page sends it back in its place, not last.
+    const QString kept =
+        QStringLiteral("第1卷[第一章 第二章 甲1 甲2 甲3 甲4 甲5 甲6] 第2卷[第9章] 第3卷[丙1 丙2]");
+    QTest::newRow("a volume deleted there, kept by a new chapter sent here")
+        << book + QStringLiteral(" 第3卷[丙1 丙2]")
+        << Steps{removeVolume('A', "第2卷"),
+                 newChapter('B', "第9章", "第2卷"),
+                 editor('B', {"第9章"}),
+                 cloudHolds(kept),
+                 shelfSync('A'),
+                 holds('A', kept)}
+        << kept;
+}
+
+// The edit page sends some of the chapters that changed here: each goes after a record the
+// cloud holds where this computer has it, and the rest follow with the next sync, so A, B
+// and the cloud end with the author's order.
+void TestCloudStructure::editorSendsAfterWhatTheCloudHolds()
+{
+    QFETCH(QString, start);
+    QFETCH(Steps, steps);
+    QFETCH(QString, expected);
+
+    Book a, b;
+    QVERIFY(twoComputers(start, true, &a, &b));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        QString why;
+        QVERIFY2(run(steps.at(i), a, b, &why),
+                 qPrintable(QStringLiteral("step %1 failed: %2\n%3%4")
+                                .arg(i)
+                                .arg(why, described(steps, i), layouts(a, b))));
+    }
+    QString why;
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    QVERIFY2(BookLayout::of(a) == expected && BookLayout::of(b) == expected &&
+                 cloudLayout(a) == expected,
+             qPrintable(QStringLiteral("expected %1%2").arg(expected, layouts(a, b))));
     const QString texts = textsDiffer(a, b);
     QVERIFY2(texts.isEmpty(), qPrintable(texts));
 }

@@ -4,11 +4,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
-#include "tests/support/servicefixture.h"
-
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
+#include "tests/support/cloudstate.h"
 
 namespace BookLayout {
 
@@ -73,27 +69,15 @@ QStringList recycledChapters(const QSharedPointer<OneBook> &book, const QString 
 
 QStringList cloudVolumes(ServiceFixture &service, qint64 userId, qint64 bookId)
 {
-    const QJsonArray books =
-        service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), userId}})
-            .value(QStringLiteral("data"))
-            .toObject()
-            .value(QStringLiteral("books"))
-            .toArray();
     QStringList out;
-    for (const QJsonValue &b : books) {
-        if (b[QStringLiteral("bookId")].toInteger() != bookId)
+    for (const CloudState::Volume &volume : CloudState::volumes(service, userId, bookId)) {
+        // Deleted volumes stay listed; the related material and the outline have no id.
+        if (volume.deleted || volume.id < 1)
             continue;
-        for (const QJsonValue &s : b[QStringLiteral("subs")].toArray()) {
-            // Deleted volumes stay listed; the related material and the outline have no id.
-            if (s[QStringLiteral("deleted")].toBool() || s[QStringLiteral("subId")].toInteger() < 1)
-                continue;
-            QStringList chapters;
-            for (const QJsonValue &c : s[QStringLiteral("chaps")].toArray()) {
-                if (!c[QStringLiteral("deleted")].toBool())
-                    chapters << c[QStringLiteral("chapName")].toString();
-            }
-            out << entry(s[QStringLiteral("subName")].toString(), chapters);
-        }
+        QStringList chapters;
+        for (const CloudState::Chapter &chapter : volume.chapters)
+            chapters << chapter.name;
+        out << entry(volume.name, chapters);
     }
     return out;
 }

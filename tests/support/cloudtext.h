@@ -2,11 +2,9 @@
 
 // What the local service holds of a user's cloud book, read through its control route.
 
-#include "net/cloudmanager.h"
+#include "tests/support/cloudstate.h"
 #include "tests/support/servicefixture.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QString>
 
 // The text of the live cloud chapter of that name in the user's cloud book; null when the
@@ -14,21 +12,11 @@
 inline QString cloudChapterText(ServiceFixture &service, qint64 userId, qint64 bookId,
                                 const QString &name)
 {
-    const QJsonArray books =
-        service.control(QStringLiteral("cloud-state"), {{QStringLiteral("userId"), userId}})
-            .value(QStringLiteral("data"))
-            .toObject()
-            .value(QStringLiteral("books"))
-            .toArray();
-    for (const QJsonValue &book : books) {
-        if (book[QStringLiteral("bookId")].toInteger() != bookId)
-            continue;
-        for (const QJsonValue &sub : book[QStringLiteral("subs")].toArray())
-            for (const QJsonValue &chap : sub[QStringLiteral("chaps")].toArray())
-                if (!chap[QStringLiteral("deleted")].toBool() &&
-                    chap[QStringLiteral("chapName")].toString() == name)
-                    return QString::fromUtf8(CloudManager::decodeChapterText(
-                        chap[QStringLiteral("textBase64")].toString()));
+    for (const CloudState::Volume &volume : CloudState::volumes(service, userId, bookId)) {
+        for (const CloudState::Chapter &chapter : volume.chapters) {
+            if (chapter.name == name)
+                return chapter.text();
+        }
     }
     return QString();
 }
