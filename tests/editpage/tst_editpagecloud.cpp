@@ -1230,25 +1230,34 @@ private Q_SLOTS:
     // in that chapter, where the author typed it: in the editor, then in the book file. The
     // cloud's text never replaces what the author sees, the caret stays at the typing, a
     // deleted chapter is kept with its tab, and the conflict window opens only once the
-    // typing has paused.
+    // typing has paused. A deleted chapter is also typed into only once the pull has judged
+    // it: the pull then fetches the text of another deleted chapter that never came here,
+    // answered late, before it moves the judged ones to the recycle bin.
     void keysTypedWhileAPullActsStayInTheirChapter_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("cloud");   // what the other computer did: "text", "deleted"
         QTest::addColumn<int>("pressAtKey");  // 0: pressed before the first key
-        QTest::addColumn<QString>("delayed"); // the request answered 150 ms late
+        QTest::addColumn<QString>("delayed"); // the request answered late
         QTest::addColumn<bool>("conflict");   // the conflict window opens afterwards
+        // The first key goes once the delayed request was asked: after the pull's decision.
+        QTest::addColumn<bool>("typeAfterAsk");
         const QString book = QStringLiteral("cloud/action/getUserBook");
         QTest::newRow("book pull pressed within the typing: conflict")
-            << QStringLiteral("downloadBook") << QStringLiteral("text") << 10 << QString() << true;
+            << QStringLiteral("downloadBook") << QStringLiteral("text") << 10 << QString() << true
+            << false;
         QTest::newRow("book pull, typed into at once: the cloud text arrives")
             << QStringLiteral("downloadBook") << QStringLiteral("text") << 0
-            << QStringLiteral("cloud/action/getUserChapText") << true;
+            << QStringLiteral("cloud/action/getUserChapText") << true << false;
         QTest::newRow("chapter pull, typed into at once: the cloud text arrives")
             << QStringLiteral("cloudDownload") << QStringLiteral("text") << 0
-            << QStringLiteral("cloud/action/getUserChap") << false;
+            << QStringLiteral("cloud/action/getUserChap") << false << false;
         QTest::newRow("book pull, typed into at once: the cloud deleted it")
-            << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0 << book << false;
+            << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0 << book << false
+            << false;
+        QTest::newRow("book pull, typed into once it judged the chapter: the cloud deleted it")
+            << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0
+            << QStringLiteral("cloud/action/getUserChapText") << false << true;
     }
     void keysTypedWhileAPullActsStayInTheirChapter()
     {
@@ -1257,9 +1266,11 @@ private Q_SLOTS:
         QFETCH(int, pressAtKey);
         QFETCH(QString, delayed);
         QFETCH(bool, conflict);
+        QFETCH(bool, typeAfterAsk);
         const QSharedPointer<OneBook> other = otherComputer();
         QVERIFY(other);
-        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        // Typed into after the decision: the texts stay in the cloud, but for the open one's.
+        const QSharedPointer<OneBook> here = thisComputer(other, !typeAfterAsk);
         QVERIFY(here);
         ChapterPage host(here, QStringLiteral("第1章"));
         QVERIFY(host.open());
@@ -1268,8 +1279,17 @@ private Q_SLOTS:
         // The tab must stay; should it go, the test says so instead of touching it.
         const QPointer<ChapterEdit> editor = host.editor;
         const QSharedPointer<OneChapter> onOther = chapterNamed(other, QStringLiteral("第1章"));
+        const QSharedPointer<OneChapter> unfetched = chapterNamed(here, QStringLiteral("第2章"));
+        if (typeAfterAsk) {
+            // The open chapter pulled its text as it opened; the other one's stays away.
+            QTRY_VERIFY(!chapter->isTextOnlyInCloud());
+            QTRY_COMPARE(editor->toPlainText(), QStringLiteral("第1章的云端文字"));
+            QVERIFY(unfetched && unfetched->isTextOnlyInCloud());
+        }
         if (cloud == QLatin1String("deleted")) {
-            QVERIFY(deleteOnOther({onOther}));
+            QVERIFY(deleteOnOther(typeAfterAsk
+                                      ? QList{onOther, chapterNamed(other, unfetched->name())}
+                                      : QList{onOther}));
         } else {
             QVERIFY(onOther->setText(QStringLiteral("另一台电脑写的新句子。第1章的云端文字")));
             QCOMPARE(runSync(other, false, true, false), QString());
@@ -1282,9 +1302,13 @@ private Q_SLOTS:
         const QString before = editor->toPlainText();
         QWindow *window = host.windowHandle();
         QVERIFY(window);
+        // Long enough after the decision for many keys, even on a loaded machine.
         if (!delayed.isEmpty())
-            m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), delayed},
-                                                             {QStringLiteral("delayMs"), 150}});
+            m_service.control(QStringLiteral("reply-once"),
+                              {{QStringLiteral("path"), delayed},
+                               {QStringLiteral("delayMs"), typeAfterAsk ? 2000 : 150}});
+        m_service.clearRequests();
+        bool asked = !typeAfterAsk;
 
         QString keys;
         for (int piece = 1; piece <= 300; ++piece)
@@ -1316,6 +1340,12 @@ private Q_SLOTS:
                     QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(8, press->height() / 2));
                 });
                 return;
+            }
+            if (!asked) {
+                for (const QJsonValue &entry : m_service.requests())
+                    asked = asked || entry[QStringLiteral("path")].toString() == delayed;
+                if (!asked)
+                    return;
             }
             conflictWhileTyping = conflictWhileTyping || conflictShown();
             // Through the window, to whatever holds the keyboard.
@@ -1370,7 +1400,12 @@ private Q_SLOTS:
         if (cloud == QLatin1String("deleted")) {
             QTRY_VERIFY(!here->getSyncState().snapshot().running);
             QCOMPARE(here->getSyncState().snapshot().notes,
-                     QStringLiteral("● 章节【第1章】已在云端删除，本地有未上传的修改，已保留\n"));
+                     QStringLiteral("● 章节【第1章】已在云端删除，本地有未上传的修改，已保留\n") +
+                         (typeAfterAsk
+                              ? QStringLiteral("● 章节【第2章】已在云端删除，已移入回收站\n")
+                              : QString()));
+            if (typeAfterAsk)
+                QTRY_COMPARE(unfetched->isDelete().toInt(), 1);
         }
     }
 
