@@ -169,7 +169,7 @@ const char *const SCHEMA[] = {
     " sha TEXT PRIMARY KEY,"
     " bytes BLOB NOT NULL)",
     // The cloud copies of books. Times are the client's (ms) except created_at
-    // and last_deleted_at; kind 0 is an ordinary volume, 1 related material, 2 the
+    // and the deletion times; kind 0 is an ordinary volume, 1 related material, 2 the
     // outline (-1 and -2 on the wire). A chapter's text is its transfer form; NULL
     // until one is uploaded. md5, text time and length change only with a text.
     "CREATE TABLE IF NOT EXISTS cloud_books ("
@@ -210,7 +210,8 @@ const char *const SCHEMA[] = {
     " text_updated_at INTEGER NOT NULL DEFAULT 0,"
     " text TEXT,"
     " text_bytes INTEGER NOT NULL DEFAULT 0,"
-    " deleted INTEGER NOT NULL DEFAULT 0)",
+    " deleted INTEGER NOT NULL DEFAULT 0,"
+    " deleted_at INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_book ON cloud_chaps(book_id, deleted)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_sub ON cloud_chaps(sub_id, deleted, ord)",
     // The storage count reads sizes and names from here, not from rows whose texts lie
@@ -227,6 +228,19 @@ const char *const SCHEMA[] = {
     " text TEXT NOT NULL,"
     " replaced_at INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS cloud_chap_history_chap ON cloud_chap_history(chap_id, id)",
+};
+
+// Columns added to tables that files written before may hold without them.
+struct AddedColumn
+{
+    const char *table;
+    const char *column;
+    const char *definition;
+};
+
+const AddedColumn ADDED_COLUMNS[] = {
+    // When the service deleted the chapter (its own clock); 0 for one deleted before.
+    {"cloud_chaps", "deleted_at", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 } // namespace
@@ -290,6 +304,22 @@ bool ServiceDatabase::createSchema(QString *error)
     for (const char *sql : SCHEMA) {
         QSqlQuery query(db());
         if (!exec(query, QString::fromUtf8(sql))) {
+            *error = reason(query.lastError());
+            rollback();
+            return false;
+        }
+    }
+    for (const AddedColumn &added : ADDED_COLUMNS) {
+        QSqlQuery query(db());
+        bool present = false;
+        const bool read =
+            exec(query, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(added.table)));
+        while (read && query.next())
+            present = present || query.value(1).toString() == QLatin1String(added.column);
+        if (!read || (!present &&
+                      !exec(query, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                       .arg(QLatin1String(added.table), QLatin1String(added.column),
+                                            QLatin1String(added.definition))))) {
             *error = reason(query.lastError());
             rollback();
             return false;
