@@ -851,4 +851,9 @@ void OneChapter::setYunTextUpdatedAt(const QDateTime &time)
     PN_SET_VALUE(yunTextUpdatedAt, "yunTextUpdatedAt", time, sameMs)
 }
 
+void OneChapter::setRecordTime(const QDateTime &time)
+{
+    PN_SET_VALUE(updatedAt, "updatedAt", time, sameMs)
+}
+
 #undef PN_SET_VALUE

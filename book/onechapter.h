@@ -104,6 +104,9 @@ public:
     void setTextUpdatedAt(const QDateTime &time);
     void setYunUpdatedAt(const QDateTime &time);
     void setYunTextUpdatedAt(const QDateTime &time);
+    // The record's own time, written as it is (nothing else is touched): the cloud's time
+    // for a record that time went up with.
+    void setRecordTime(const QDateTime &time);
 
     // The longest start of text that fits MaxTextLength without splitting a surrogate pair.
     static QString cutText(const QString &text);

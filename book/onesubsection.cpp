@@ -781,3 +781,10 @@ void OneSubsection::setYunUpdatedAt(const QDateTime &time)
         return;
     changeColumn("yunUpdatedAt", time, false);
 }
+
+void OneSubsection::setRecordTime(const QDateTime &time)
+{
+    if (PnSub::updatedAt() == time)
+        return;
+    changeColumn("updatedAt", time, false);
+}

@@ -64,6 +64,8 @@ public:
     void setSubNext(const QVariant &subNext);
     void setYunId(const QVariant &yunId);
     void setYunUpdatedAt(const QDateTime &time);
+    // The record's own time, written as it is (nothing else is touched).
+    void setRecordTime(const QDateTime &time);
     void updateThis(bool touch);
 
 private:

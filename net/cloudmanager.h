@@ -101,8 +101,9 @@ public:
                                 const QList<QSharedPointer<OneChapter>> &chapters, BookDone done);
     // After a successful "uploadMsg": writes the cloud ids back (pass 1), then sends the
     // texts flagged "canUpload" (pass 2) unless the message already holds a failure.
-    static void uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,
-                                   BookDone done);
+    // sent is the record the answer is to: its times tell which ones the service bounded.
+    static void uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &sent,
+                                   const UploadBook &reply, BookDone done);
 
     // Each item as "● " + item + "\n", in order.
     static QString joinMessages(const QStringList &items);
@@ -173,8 +174,8 @@ private:
     // in the cloud are not sent: they go to conflicts, or without a list to the message.
     static void uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,
                           QList<ConflictItem> *conflicts = nullptr);
-    static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply,
-                                QList<ConflictItem> *conflicts = nullptr);
+    static void runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &sent,
+                                const UploadBook &reply, QList<ConflictItem> *conflicts = nullptr);
     // The whole book as one record; false when the application exits first. A book the
     // cloud has goes with only the places that changed here (see RecordPlaces). With the
     // cloud's lists, a chapter deleted in the cloud is left out unless it has changes

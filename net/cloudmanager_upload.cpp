@@ -452,6 +452,78 @@ bool CloudManager::buildUploadRecord(const QSharedPointer<OneBook> &book, Upload
     return cloudLists(book, &cloud) && buildBookRecord(book, record, &cloud);
 }
 
+namespace {
+
+// The times an upload sent, by local id: the service takes a time too far past its clock as
+// its now, and a time it answers earlier than the one sent is the record's time from then on.
+struct SentTimes
+{
+    QHash<qint64, QDateTime> volumes;
+    QHash<qint64, QDateTime> chapters;
+    QHash<qint64, QDateTime> texts;
+
+    static SentTimes of(const UploadBook &record)
+    {
+        SentTimes times;
+        for (const UploadSub &sub : record.getUploadSubs()) {
+            times.volumes.insert(sub.getPosition(), sub.getUpdatedAt());
+            for (const UploadChap &chap : sub.getUploadChaps()) {
+                times.chapters.insert(chap.getPosition(), chap.getUpdatedAt());
+                times.texts.insert(chap.getPosition(), chap.getTextUpdatedAt());
+            }
+        }
+        return times;
+    }
+    QDateTime text(OneChapter &chapter) const { return texts.value(chapter.id().toLongLong()); }
+};
+
+// The answer's time where the service bounded the time sent (a clock here running ahead) and
+// the record still has the time sent; else invalid. Kept ahead, the record would look changed
+// here for ever, and every later upload would send its old state over the other computers'
+// later changes. A record changed again meanwhile keeps its own time: that change waits.
+QDateTime boundedBy(const QDateTime &local, const QDateTime &sent, const QDateTime &answer)
+{
+    if (!sent.isValid() || !answer.isValid() || !local.isValid())
+        return QDateTime();
+    const qint64 sentMs = sent.toMSecsSinceEpoch();
+    if (answer.toMSecsSinceEpoch() >= sentMs || local.toMSecsSinceEpoch() != sentMs)
+        return QDateTime();
+    return answer;
+}
+
+void settleBookTime(OneBook &book, const UploadBook &sent, const UploadBook &reply)
+{
+    const QDateTime time =
+        boundedBy(book.getUpdatedAt(), sent.getUpdatedAt(), reply.getUpdatedAt());
+    if (time.isValid())
+        book.setUpdatedAt(time);
+}
+
+void settleVolumeTime(OneSubsection &volume, const SentTimes &sent, const UploadSub &reply)
+{
+    const QDateTime time = boundedBy(volume.updatedAt(), sent.volumes.value(reply.getPosition()),
+                                     reply.getUpdatedAt());
+    if (time.isValid())
+        volume.setRecordTime(time);
+}
+
+void settleChapterTime(OneChapter &chapter, const SentTimes &sent, const UploadChap &reply)
+{
+    const QDateTime time = boundedBy(chapter.updatedAt(), sent.chapters.value(reply.getPosition()),
+                                     reply.getUpdatedAt());
+    if (time.isValid())
+        chapter.setRecordTime(time);
+}
+
+void settleTextTime(OneChapter &chapter, const QDateTime &sent, const QDateTime &answer)
+{
+    const QDateTime time = boundedBy(chapter.textUpdatedAt(), sent, answer);
+    if (time.isValid())
+        chapter.setTextUpdatedAt(time);
+}
+
+} // namespace
+
 void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBook &record,
                              QList<ConflictItem> *conflicts)
 {
@@ -469,7 +541,8 @@ void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBo
     }
     book->setYunId(reply->value.getBookId());
     book->setYunUpdatedAt(reply->value.getUpdatedAt());
-    runUploadPasses(book, reply->value, conflicts);
+    settleBookTime(*book, record, reply->value);
+    runUploadPasses(book, record, reply->value, conflicts);
 }
 
 namespace {
@@ -622,7 +695,7 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
         }
         logRecord(record);
         CloudUtil::uploadMsg(
-            record, [book, done](const UploadBook &reply, bool ok, const QString &message) {
+            record, [book, record, done](const UploadBook &reply, bool ok, const QString &message) {
                 if (!ok) {
                     setSyncProgress(book, false, 0, QString(), message);
                     if (done)
@@ -631,7 +704,8 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
                 }
                 book->setYunId(reply.getBookId());
                 book->setYunUpdatedAt(reply.getUpdatedAt());
-                uploadBookChapters(book, reply, done);
+                settleBookTime(*book, record, reply);
+                uploadBookChapters(book, record, reply, done);
             });
     };
     // What is sent goes after records the cloud holds, and a volume the cloud deleted
@@ -653,20 +727,21 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
     });
 }
 
-void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &reply,
-                                      BookDone done)
+void CloudManager::uploadBookChapters(QSharedPointer<OneBook> book, const UploadBook &sent,
+                                      const UploadBook &reply, BookDone done)
 {
-    CloudJobs::startInTurn(book.data(), [book, reply, done] {
-        runUploadPasses(book, reply);
+    CloudJobs::startInTurn(book.data(), [book, sent, reply, done] {
+        runUploadPasses(book, sent, reply);
         if (done)
             done(book);
     });
 }
 
-void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &reply,
-                                   QList<ConflictItem> *conflicts)
+void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const UploadBook &sent,
+                                   const UploadBook &reply, QList<ConflictItem> *conflicts)
 {
     const QList<UploadSub> volumes = reply.getUploadSubs();
+    const SentTimes sentTimes = SentTimes::of(sent);
 
     // Pass 1: the cloud ids. A record that matches nothing local is reported, and its
     // chapters are then not sent: their ids could not be written.
@@ -691,6 +766,7 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                     DBUtil::transaction(book->getMaster()->path, [&] {
                         volume->setYunId(sub.getSubId());
                         volume->setYunUpdatedAt(sub.getUpdatedAt());
+                        settleVolumeTime(*volume, sentTimes, sub);
                     });
                 } catch (const QString &error) {
                     memento.restore();
@@ -753,6 +829,7 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
             const Matched &item = matched.at(i);
             slice.memento.keep(item.chapter);
             item.chapter->setYunUpdatedAt(item.record.getUpdatedAt());
+            settleChapterTime(*item.chapter, sentTimes, item.record);
             switch (uploadChoice(ChapterTextState::of(*item.chapter), item.record)) {
             case UploadChoice::Send:
                 uploads.append(item);
@@ -760,6 +837,8 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
             case UploadChoice::Record:
                 item.chapter->setYunMd5(item.record.getMd5());
                 item.chapter->setYunTextUpdatedAt(item.record.getTextUpdatedAt());
+                settleTextTime(*item.chapter, sentTimes.text(*item.chapter),
+                               item.record.getTextUpdatedAt());
                 break;
             case UploadChoice::Conflict:
                 found.append(ConflictItem{item.chapter, item.record});
@@ -779,28 +858,35 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
     CloudJobs::onGui([&] { book->settlePlaceMarks(); });
 
     // The cloud state of the sent texts is written a batch at a time, in one transaction.
-    QList<QPair<Matched, UploadChap>> sent;
+    QList<QPair<Matched, UploadChap>> texts;
+    // The text time each text went up with, by its place in uploads.
+    QList<QDateTime> textTimes(uploads.size());
+    QList<QDateTime> sentTextTimes;
     const auto flush = [&] {
-        if (sent.isEmpty())
+        if (texts.isEmpty())
             return;
         RowMemento memento;
-        for (const auto &done : std::as_const(sent))
+        for (const auto &done : std::as_const(texts))
             memento.keep(done.first.chapter);
         try {
             DBUtil::transaction(book->getMaster()->path, [&] {
-                for (const auto &done : std::as_const(sent)) {
+                for (qsizetype k = 0; k < texts.size(); ++k) {
+                    const auto &done = texts.at(k);
                     done.first.chapter->setYunMd5(done.second.getMd5());
                     done.first.chapter->setYunTextUpdatedAt(done.second.getTextUpdatedAt());
+                    settleTextTime(*done.first.chapter, sentTextTimes.at(k),
+                                   done.second.getTextUpdatedAt());
                 }
             });
         } catch (const QString &error) {
             // The texts are in the cloud; the chapters keep waiting and go up again.
             memento.restore();
-            for (const auto &done : std::as_const(sent))
+            for (const auto &done : std::as_const(texts))
                 appendSyncMessage(book, QStringLiteral("● 上传章节【%1】失败，%2\n")
                                             .arg(done.first.chapter->name(), error));
         }
-        sent.clear();
+        texts.clear();
+        sentTextTimes.clear();
     };
     // A few texts on their way at once; the answers are taken in the order sent. After a
     // capacity stop nothing more is sent, and the texts already sent are still recorded.
@@ -812,6 +898,7 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
             reportProgress(
                 book, float(item.index + 1) / float(item.count),
                 QStringLiteral("【%1】%2").arg(item.volumeName, item.record.getChapName()));
+            textTimes[i] = item.chapter->textUpdatedAt();
             uploadChapter(item.record, item.chapter,
                           [answer](const UploadChap &chap, bool ok, const QString &message) {
                               answer->resolve(chap, ok, message);
@@ -824,8 +911,9 @@ void CloudManager::runUploadPasses(const QSharedPointer<OneBook> &book, const Up
                 JsonEntity::toInt(answer.value.getJson().value(QStringLiteral("code"))) ==
                 kCapacityCode;
             if (answer.ok) {
-                sent.append({item, answer.value});
-                if (sent.size() >= 50)
+                texts.append({item, answer.value});
+                sentTextTimes.append(textTimes.at(i));
+                if (texts.size() >= 50)
                     flush();
             } else if (!(aborted && full)) {
                 // A text sent beside the one that hit the limit is told the same: the

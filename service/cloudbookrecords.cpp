@@ -216,22 +216,60 @@ std::vector<qint64> CloudBookRecords::Lists::orderOf(qint64 list) const
         return at != m_records.cend() && at->list == list;
     };
     const auto follows = [&](const Record &r) {
-        return r.after == 0 || (r.after > 0 && inList(r.after));
+        return r.index < 0 && (r.after == 0 || (r.after > 0 && inList(r.after)));
+    };
+    const std::vector<std::pair<qint64, qint64>> &sentHere =
+        sent != m_sent.cend() ? *sent : NO_RECORDS;
+    // Records sent after one another round in a loop (one after itself, two after each
+    // other) follow no record outside it, so none of them names a place: they are taken as
+    // sent without one. Each chain of "after" is walked once.
+    QSet<qint64> looped;
+    {
+        QHash<qint64, bool> walked; // false: on the chain being walked, true: done
+        std::vector<qint64> chain;
+        for (const auto &[start, turn] : sentHere) {
+            chain.clear();
+            for (qint64 id = start;;) {
+                const auto at = m_records.constFind(id);
+                // The chain ends at the start of the list or at a record with a place.
+                if (at == m_records.cend() || at->list != list || !follows(*at))
+                    break;
+                const auto seen = walked.constFind(id);
+                if (seen != walked.cend()) {
+                    if (!*seen) {
+                        for (auto back = chain.crbegin(); back != chain.crend(); ++back) {
+                            looped.insert(*back);
+                            if (*back == id)
+                                break;
+                        }
+                    }
+                    break;
+                }
+                walked.insert(id, false);
+                chain.push_back(id);
+                id = at->after;
+            }
+            for (const qint64 id : chain)
+                walked.insert(id, true);
+        }
+    }
+    const auto anchors = [&](qint64 id, const Record &r) {
+        return follows(r) && !looped.contains(id);
     };
     if (loaded != m_loaded.cend()) {
         for (const qint64 id : *loaded) {
             const Record &r = *m_records.constFind(id);
-            if (r.list == list && r.index < 0 && !follows(r))
+            if (r.list == list && r.index < 0 && !anchors(id, r))
                 kept.push_back(id);
         }
     }
-    for (const auto &[id, turn] : sent != m_sent.cend() ? *sent : NO_RECORDS) {
+    for (const auto &[id, turn] : sentHere) {
         const Record &r = *m_records.constFind(id);
         if (r.list != list || r.turn != turn)
             continue; // sent again later, or moved on
         if (r.index >= 0) {
             placed.push_back({r.index, turn, id});
-        } else if (follows(r)) {
+        } else if (anchors(id, r)) {
             following[r.after].push_back(id);
             anchored.push_back(id);
         } else if (r.loadedList != list) {
@@ -293,7 +331,7 @@ std::vector<qint64> CloudBookRecords::Lists::orderOf(qint64 list) const
     }
     for (const qint64 id : merged)
         put(id);
-    // Records in a loop of their own (each after another of them) go last.
+    // Every record that follows another is reached from it above; none is ever left out.
     for (const qint64 id : anchored) {
         if (!emitted.contains(id))
             put(id);

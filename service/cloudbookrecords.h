@@ -19,10 +19,10 @@ class ServiceDatabase;
 // at the index it has changes nothing. A record sent after another (the id of the
 // record before it, 0 for the start of the list) goes right after that record wherever
 // it ends up, records sent after one record in the order they came; one whose record
-// is not in its list (unknown, deleted, in another list) is taken as sent without a
-// place. A record sent
-// without either stays where it is in its list, or goes last in a list that is new to
-// it. The places are laid out once per list at the end, in time linear in the list,
+// is not in its list (unknown, deleted, in another list), or that is in a loop of
+// "after" (one after itself, two after each other), is taken as sent without a place.
+// A record sent without either stays where it is in its list, or goes last in a list
+// that is new to it. The places are laid out once per list at the end, in time linear in the list,
 // and only the places that changed are written (writePlaces).
 class CloudBookRecords
 {

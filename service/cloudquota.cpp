@@ -130,9 +130,10 @@ bool CloudQuota::trimHistory(ServiceDatabase &db, qint64 userId)
         return false;
     if (deleted <= room)
         return true;
+    // Of those, the texts of the latest deletions stay; the oldest deletions give way first.
     return db.exec(QStringLiteral("UPDATE cloud_chaps SET text = NULL, text_bytes = 0 WHERE id IN"
-                                  " (SELECT id FROM (SELECT c.id,"
-                                  "  SUM(c.text_bytes) OVER (ORDER BY c.id DESC) AS kept"
+                                  " (SELECT id FROM (SELECT c.id, SUM(c.text_bytes)"
+                                  "  OVER (ORDER BY c.deleted_at DESC, c.id DESC) AS kept"
                                   "  FROM cloud_chaps c JOIN cloud_books b ON b.id = c.book_id"
                                   "  WHERE b.user_id = ? AND b.deleted = 0 AND c.deleted = 1"
                                   "  AND c.text IS NOT NULL)"

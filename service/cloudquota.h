@@ -67,8 +67,8 @@ public:
                               qint64 extrasBefore, qint64 extrasAfter);
     // Whether a text that takes the live bytes from liveBefore to liveAfter may stay.
     static bool allowsText(qint64 maxCapacity, qint64 liveBefore, qint64 liveAfter);
-    // Drops the user's oldest replaced texts, then the oldest deleted chapters' texts,
-    // until everything fits the quota.
+    // Drops the user's oldest replaced texts, then the texts kept of the chapters deleted
+    // first, until everything fits the quota.
     static bool trimHistory(ServiceDatabase &db, qint64 userId);
 
     // The refusal of a book upload whose names, introduction, cover, cover digest or

@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -80,6 +81,9 @@ ServiceReply storeFailed()
     return ServiceReply::refusal(500, QStringLiteral("云端存储失败"));
 }
 
+// The time a chapter is deleted at; deleted again, it keeps the time of its first deletion.
+const char DELETED_AT[] = "CASE deleted WHEN 0 THEN ? ELSE deleted_at END";
+
 // The chapter's columns every chapter query selects, in this order.
 const char CHAP_COLUMNS[] =
     "c.id, c.sub_id, s.kind, c.name, c.length, c.md5, c.position, c.selection, c.ord,"
@@ -102,11 +106,42 @@ QJsonObject chapJson(const QSqlQuery &q)
 }
 
 // The cloud id of the record a sent record follows ("after"), 0 for the first place,
-// -1 when it carries none and stays where it is.
+// -1 when it carries none and stays where it is. Only a whole number that can be an id
+// names a record: any other value (negative, fractional, too large) names none.
 qint64 placedAfter(const QJsonObject &record)
 {
     const QJsonValue after = record.value(QStringLiteral("after"));
-    return after.isDouble() ? qMax<qint64>(0, after.toInteger()) : -1;
+    if (!after.isDouble())
+        return -1;
+    const double id = after.toDouble();
+    // 2^63: the first value past qint64.
+    if (!(id >= 0 && id < 9223372036854775808.0) || id != std::trunc(id))
+        return -1;
+    return qint64(id);
+}
+
+// How far a computer's clock may run ahead of the service's. A record or text time past
+// that would outrank every later change from a computer with the right time until the
+// date comes, so it is taken as the service's now.
+const qint64 MAX_CLOCK_AHEAD = 86400000; // a day, as for the day records
+
+qint64 boundedTime(qint64 sent, qint64 serviceNow)
+{
+    return sent > serviceNow + MAX_CLOCK_AHEAD ? serviceNow : sent;
+}
+
+// From a client that keeps the cloud's places, a record older than the stored one (another
+// computer changed it since this one last synced) changes neither its name nor its place,
+// whichever key ("order", "after") places it: the later change wins. id is 0 for a record
+// not stored.
+bool olderThanStored(bool keepPlaces, qint64 id, qint64 storedTime, qint64 sentTime, qint64 *index,
+                     qint64 *after)
+{
+    if (!keepPlaces || id <= 0 || storedTime <= sentTime)
+        return false;
+    *index = -1;
+    *after = -1;
+    return true;
 }
 
 // The key a client sends with a record it has no cloud id of (its own name for it); empty
@@ -351,6 +386,10 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             return id;
         };
         const qint64 liveBefore = CloudQuota::liveBytes(m_db, userId);
+        const qint64 serviceNow = now();
+        const auto sentTime = [serviceNow](const QJsonObject &record, const QString &key) {
+            return boundedTime(record.value(key).toInteger(), serviceNow);
+        };
         qint64 extrasBefore = 0;
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
         const bool isNewBook = bookId <= 0;
@@ -376,7 +415,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
               notNull(in.value(QStringLiteral("progress")).toString()),
               notNull(in.value(QStringLiteral("group")).toString()),
               notNull(in.value(QStringLiteral("introduction")).toString()),
-              in.value(QStringLiteral("updatedAt")).toInteger(), bookId});
+              sentTime(in, QStringLiteral("updatedAt")), bookId});
         if (!image.isEmpty()) {
             exec(QStringLiteral("UPDATE cloud_books SET img = ?, img_md5 = ? WHERE id = ?"),
                  {image, notNull(in.value(QStringLiteral("bookImgMd5")).toString()), bookId});
@@ -441,12 +480,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger() : fullIndex;
             qint64 index = -1;
             // The cloud id of the volume it follows, 0 for the first; -1 where it stands.
-            // From a client that keeps the cloud's places, a volume record older than the
-            // stored one changes neither its name nor its place.
-            const bool olderVolume =
-                keepPlaces && subId > 0 && kind == Ordinary &&
-                records.volumeTime(subId) > inSub.value(QStringLiteral("updatedAt")).toInteger();
-            const qint64 after = partial && !ordered && !olderVolume ? placedAfter(inSub) : -1;
+            qint64 after = partial && !ordered ? placedAfter(inSub) : -1;
             if (kind == Ordinary) {
                 // A partial upload places the volume; the others keep their order. Its
                 // "order" is its index in the client's list of volumes, which always begins
@@ -455,15 +489,18 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     index = fullIndex;
                 else if (ordered)
                     index = qMax<qint64>(0, order - 1);
-                order = records.volumePlace(subId, index);
             }
-            const QVariantList subValues{notNull(name),
-                                         inSub.value(QStringLiteral("position")).toInteger(), order,
-                                         inSub.value(QStringLiteral("updatedAt")).toInteger()};
+            qint64 subTime = sentTime(inSub, QStringLiteral("updatedAt"));
+            const bool olderVolume =
+                kind == Ordinary && olderThanStored(keepPlaces, subId, records.volumeTime(subId),
+                                                    subTime, &index, &after);
+            if (kind == Ordinary)
+                order = records.volumePlace(subId, index);
+            const QVariantList subValues{
+                notNull(name), inSub.value(QStringLiteral("position")).toInteger(), order, subTime};
             // A record older than the stored one (another computer renamed the volume
             // since this one last synced) leaves the stored name and time.
             QString storedName = name;
-            qint64 subTime = inSub.value(QStringLiteral("updatedAt")).toInteger();
             if (olderVolume) {
                 reuse(QStringLiteral("UPDATE cloud_subs SET position = ?, ord = ? WHERE id = ?"),
                       {subValues.at(1), order, subId});
@@ -512,16 +549,9 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     chapIndex = -1;
                     chapAfter = placedAfter(inChap);
                 }
-                const qint64 updatedAt = inChap.value(QStringLiteral("updatedAt")).toInteger();
-                // From a client that keeps the cloud's places, a record older than the stored
-                // one (another computer changed it since this one last synced) changes
-                // neither its name nor its place: the later change wins.
-                const bool older =
-                    keepPlaces && chapId > 0 && records.chapterTime(chapId) > updatedAt;
-                if (older) {
-                    chapIndex = -1;
-                    chapAfter = -1;
-                }
+                const qint64 updatedAt = sentTime(inChap, QStringLiteral("updatedAt"));
+                const bool older = olderThanStored(keepPlaces, chapId, records.chapterTime(chapId),
+                                                   updatedAt, &chapIndex, &chapAfter);
                 // Sent without a place by a client that keeps the cloud's places: it stays
                 // in the volume it is in, wherever this client has it.
                 qint64 chapSubId = subId;
@@ -535,7 +565,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 // time comes with the record; otherwise the chapter would wait for an
                 // upload that can never happen.
                 const QString md5 = inChap.value(QStringLiteral("md5")).toString();
-                const qint64 textTime = inChap.value(QStringLiteral("textUpdatedAt")).toInteger();
+                const qint64 textTime = sentTime(inChap, QStringLiteral("textUpdatedAt"));
                 if (md5.isEmpty() && text.md5.isEmpty() && text.updatedAt < textTime)
                     text.updatedAt = textTime;
                 QString chapName = notNull(inChap.value(QStringLiteral("chapName")).toString());
@@ -690,11 +720,12 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
     const QVariant oldText = c.value(0);
     const qint64 oldBytes = c.value(4).toLongLong();
     const qint64 newBytes = text.toUtf8().size();
+    const qint64 textTime =
+        boundedTime(in.value(QStringLiteral("textUpdatedAt")).toInteger(), now());
 
     // A text older by its own time than the stored one never replaces it: the
     // other computer's newer text stays, and this one's next pull offers both.
-    if (!oldText.isNull() &&
-        c.value(3).toLongLong() > in.value(QStringLiteral("textUpdatedAt")).toInteger()) {
+    if (!oldText.isNull() && c.value(3).toLongLong() > textTime) {
         m_db.rollback();
         return ServiceReply::refusal(CodeNewerInCloud,
                                      QStringLiteral("云端的章节内容较新，请先同步"));
@@ -724,8 +755,7 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
          m_db.exec(QStringLiteral("UPDATE cloud_chaps SET text = ?, text_bytes = ?, md5 = ?,"
                                   " length = ?, text_updated_at = ? WHERE id = ?"),
                    {notNull(text), newBytes, notNull(in.value(QStringLiteral("md5")).toString()),
-                    in.value(QStringLiteral("chapLength")).toInteger(),
-                    in.value(QStringLiteral("textUpdatedAt")).toInteger(), chapId});
+                    in.value(QStringLiteral("chapLength")).toInteger(), textTime, chapId});
     // The replaced text stays only while the quota has room for it.
     ok = ok && CloudQuota::trimHistory(m_db, userId);
     if (!ok || !m_db.commit()) {
@@ -797,8 +827,10 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
         const qint64 time = now();
         if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1, name = '' WHERE id = ?"),
                        {subId}) ||
-            !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE sub_id = ?"),
-                       {subId}) ||
+            !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
+                                      " WHERE sub_id = ?")
+                           .arg(QLatin1String(DELETED_AT)),
+                       {time, subId}) ||
             !CloudQuota::dropAllButText(m_db, "sub_id", subId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {time, bookId})) {
@@ -828,11 +860,14 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
             m_db.rollback();
             return noChapter();
         }
-        if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1 WHERE id = ?"),
-                       {chapId}) ||
+        const qint64 time = now();
+        if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
+                                      " WHERE id = ?")
+                           .arg(QLatin1String(DELETED_AT)),
+                       {time, chapId}) ||
             !CloudQuota::dropAllButText(m_db, "id", chapId) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
-                       {now(), bookId})) {
+                       {time, bookId})) {
             m_db.rollback();
             return storeFailed();
         }

@@ -19,7 +19,9 @@ class ServiceReply;
 //   values and tell per chapter whether its text is wanted ("canUpload");
 // - a text upload whose text time is older than the stored text's is refused
 //   (CodeNewerInCloud), however the two uploads crossed;
-// - times are the client's, stored and returned unchanged;
+// - times are the client's, stored and returned unchanged, except one more than a day
+//   ahead of the service's clock, which is taken as the service's now (the replies
+//   tell it): a computer whose clock runs ahead cannot outrank every later change;
 // - a replaced text is kept (HistoryKept per chapter) while the quota has room;
 // - the quota counts everything stored; a text upload that would pass it is
 //   refused with code 1000, and so is a book upload that passes it with a cover

@@ -176,7 +176,7 @@ const char *const SCHEMA[] = {
     " sha TEXT PRIMARY KEY,"
     " bytes BLOB NOT NULL)",
     // The cloud copies of books. Times are the client's (ms) except created_at
-    // and last_deleted_at; kind 0 is an ordinary volume, 1 related material, 2 the
+    // and the deletion times; kind 0 is an ordinary volume, 1 related material, 2 the
     // outline (-1 and -2 on the wire). A chapter's text is its transfer form; NULL
     // until one is uploaded. md5, text time and length change only with a text.
     "CREATE TABLE IF NOT EXISTS cloud_books ("
@@ -217,7 +217,8 @@ const char *const SCHEMA[] = {
     " text_updated_at INTEGER NOT NULL DEFAULT 0,"
     " text TEXT,"
     " text_bytes INTEGER NOT NULL DEFAULT 0,"
-    " deleted INTEGER NOT NULL DEFAULT 0)",
+    " deleted INTEGER NOT NULL DEFAULT 0,"
+    " deleted_at INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_book ON cloud_chaps(book_id, deleted)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_sub ON cloud_chaps(sub_id, deleted, ord)",
     // The storage count reads sizes and names from here, not from rows whose texts lie
@@ -247,6 +248,8 @@ const struct
     // The key a client sent with a record it made, so that sending it again finds it.
     {"cloud_subs", "local_key", "TEXT"},
     {"cloud_chaps", "local_key", "TEXT"},
+    // When the service deleted the chapter (its own clock); 0 for one deleted before.
+    {"cloud_chaps", "deleted_at", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 // The statements that need the added columns.

@@ -11,7 +11,9 @@
 //     JSON request measured in the same run;
 //   - the largest book upload the service takes (its bound of records, all new
 //     chapters), which holds every other request while it runs, and then the most
-//     placements one upload takes, each putting a new chapter first in that volume.
+//     placements one upload takes, each putting a new chapter first in that volume,
+//     and an upload sending every chapter of it again after the one before it;
+//     the uploads also against the 1,000-request baseline.
 // Usage: bench_service
 #include "bench/support/benchsupport.h"
 #include "service/cloudquota.h"
@@ -286,9 +288,11 @@ int main(int argc, char *argv[])
     const double upload = client.run(
         1, 1, [&] { return send(largest); }, &failures);
     bench::out() << QStringLiteral(
-                        "  book upload of %1 records (new chapters) %2 ms  (%3 failures)")
+                        "  book upload of %1 records (new chapters) %2 ms  (%3 x the 1,000-request"
+                        " baseline; %4 failures)")
                         .arg(CloudQuota::MAX_RECORDS)
                         .arg(upload, 8, 'f', 0)
+                        .arg(upload / baseline, 0, 'f', 2)
                         .arg(failures)
                  << Qt::endl;
 
@@ -300,6 +304,7 @@ int main(int argc, char *argv[])
                                   {QStringLiteral("chapName"), QStringLiteral("新%1").arg(i)},
                                   {QStringLiteral("order"), 0}});
     const QJsonValue storedVolume = stored.value(QStringLiteral("uploadSubs")).toArray().at(0);
+    const QJsonArray storedChapters = storedVolume[QStringLiteral("uploadChaps")].toArray();
     const QByteArray placing =
         QJsonDocument(
             QJsonObject{{QStringLiteral("bookId"), stored.value(QStringLiteral("bookId"))},
@@ -314,9 +319,42 @@ int main(int argc, char *argv[])
     const double placingTime = client.run(
         1, 1, [&] { return send(placing); }, &failures);
     bench::out() << QStringLiteral("  partial upload placing %1 new chapters first in that volume"
-                                   " %2 ms  (%3 failures)")
+                                   " %2 ms  (%3 x the baseline; %4 failures)")
                         .arg(placed.size())
                         .arg(placingTime, 8, 'f', 0)
+                        .arg(placingTime / baseline, 0, 'f', 2)
+                        .arg(failures)
+                 << Qt::endl;
+
+    // Every stored chapter sent again after the one before it, last first: one chain of
+    // "after" through the whole volume.
+    QJsonArray chained;
+    for (qsizetype i = storedChapters.size() - 1; i >= 0; --i) {
+        const QJsonValue chapter = storedChapters.at(i);
+        chained.append(QJsonObject{
+            {QStringLiteral("chapId"), chapter[QStringLiteral("chapId")]},
+            {QStringLiteral("chapName"), chapter[QStringLiteral("chapName")]},
+            {QStringLiteral("after"),
+             i > 0 ? storedChapters.at(i - 1)[QStringLiteral("chapId")] : QJsonValue(0)}});
+    }
+    const QByteArray chaining =
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("bookId"), stored.value(QStringLiteral("bookId"))},
+                        {QStringLiteral("bookName"), QStringLiteral("长书")},
+                        {QStringLiteral("keepPlaces"), true},
+                        {QStringLiteral("uploadSubs"),
+                         QJsonArray{QJsonObject{
+                             {QStringLiteral("subId"), storedVolume[QStringLiteral("subId")]},
+                             {QStringLiteral("subName"), QStringLiteral("正文")},
+                             {QStringLiteral("uploadChaps"), chained}}}}})
+            .toJson(QJsonDocument::Compact);
+    const double chainingTime = client.run(
+        1, 1, [&] { return send(chaining); }, &failures);
+    bench::out() << QStringLiteral("  upload sending %1 chapters each after the one before it"
+                                   " %2 ms  (%3 x the baseline; %4 failures)")
+                        .arg(chained.size())
+                        .arg(chainingTime, 8, 'f', 0)
+                        .arg(chainingTime / baseline, 0, 'f', 2)
                         .arg(failures)
                  << Qt::endl;
 

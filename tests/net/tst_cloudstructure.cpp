@@ -9,6 +9,11 @@
 #include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
+#include "book/booktypes.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+
 #include <QtTest>
 
 using namespace StepOf;
@@ -42,6 +47,8 @@ private slots:
     void everyComputersChangeHolds();
     void editorSendsAfterWhatTheCloudHolds_data();
     void editorSendsAfterWhatTheCloudHolds();
+
+    void aClockAheadFreezesNothing();
 };
 
 void TestCloudStructure::initTestCase()
@@ -389,6 +396,39 @@ void TestCloudStructure::editorSendsAfterWhatTheCloudHolds()
     QVERIFY(twoComputers(start, true, &a, &b));
     for (qsizetype i = 0; i < steps.size(); ++i) {
         QString why;
+// A computer whose clock runs a year ahead syncs its book: the cloud keeps its own time for
+// those records and texts, and so does that computer from then on. The other computer's
+// later rename, moves, volume change and text then win on both computers and in the cloud,
+// and the fast computer has nothing waiting for upload after its sync.
+void TestCloudStructure::aClockAheadFreezesNothing()
+{
+    Book a, b;
+    QVERIFY(twoComputers(QStringLiteral("第1卷[甲1 甲2 甲3] 第2卷[乙1 乙2]"), true, &a, &b));
+    QString why;
+    QVERIFY2(run(mend('A', "甲1"), a, b, &why), qPrintable(why));
+    // Every time A keeps is a year on.
+    const QDateTime ahead = QDateTime::currentDateTime().addYears(1);
+    QVERIFY(a->setUpdatedAt(ahead));
+    for (const auto &volume : a->getSubsections(false)) {
+        volume->setRecordTime(ahead);
+        for (const auto &chapter : volume->getChapters(false)) {
+            chapter->setRecordTime(ahead);
+            chapter->setTextUpdatedAt(ahead);
+        }
+    }
+    const QString expected = QStringLiteral("第二卷[乙1 甲1 乙2] 第1卷[甲3 甲二]");
+    const Steps steps{shelfSync('A'),
+                      pull('B'),
+                      rename('B', "甲2", "甲二"),
+                      move('B', "甲3", "第1卷", QString()),
+                      move('B', "甲1", "第2卷", "乙1"),
+                      renameVolume('B', "第2卷", "第二卷"),
+                      moveVolume('B', "第二卷", QString()),
+                      mend('B', "甲1"),
+                      shelfSync('B'),
+                      cloudHolds(expected),
+                      shelfSync('A')};
+    for (qsizetype i = 0; i < steps.size(); ++i) {
         QVERIFY2(run(steps.at(i), a, b, &why),
                  qPrintable(QStringLiteral("step %1 failed: %2\n%3%4")
                                 .arg(i)
@@ -399,6 +439,12 @@ void TestCloudStructure::editorSendsAfterWhatTheCloudHolds()
     QVERIFY2(BookLayout::of(a) == expected && BookLayout::of(b) == expected &&
                  cloudLayout(a) == expected,
              qPrintable(QStringLiteral("expected %1%2").arg(expected, layouts(a, b))));
+    QCOMPARE(a->getCloudStatus(true) & CloudStatus::NeedUpload, 0);
+    QVERIFY2(run(pull('B'), a, b, &why), qPrintable(why));
+    const QString all = layouts(a, b);
+    QVERIFY2(BookLayout::of(a) == expected && BookLayout::of(b) == expected &&
+                 cloudLayout(a) == expected,
+             qPrintable(QStringLiteral("expected %1%2").arg(expected, all)));
     const QString texts = textsDiffer(a, b);
     QVERIFY2(texts.isEmpty(), qPrintable(texts));
 }

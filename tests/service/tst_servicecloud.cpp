@@ -138,6 +138,7 @@ private slots:
     void deletedChaptersKeepOnlyTheirLastText_data();
     void deletedChaptersKeepOnlyTheirLastText();
     void keptTextsGiveWayReplacedOnesFirst();
+    void keptTextsGiveWayOldestDeletionFirst();
     void deletedBooksKeepNothing();
     void storingOverAndOverStaysNearTheQuota();
     void deletionsHideRecordsAndMoveLastUpdatedAt();
@@ -154,6 +155,13 @@ private slots:
     void recordsSentAfterAnotherFollowIt_data();
     void recordsSentAfterAnotherFollowIt();
     void olderRecordsLeaveTheLaterChange();
+    void olderVolumesKeepTheirPlaceWhicheverKeyPlacesThem_data();
+    void olderVolumesKeepTheirPlaceWhicheverKeyPlacesThem();
+    void afterNamingNoRecordIsNoPlace_data();
+    void afterNamingNoRecordIsNoPlace();
+    void recordsFromAClockAheadFreezeNothing_data();
+    void recordsFromAClockAheadFreezeNothing();
+    void textsFromAClockAheadFreezeNothing();
     void randomUploadsPlaceByOneRule();
     void damagedTextsForTests();
     void mutateOnceChangesOneReply();
@@ -934,6 +942,48 @@ void TestServiceCloud::keptTextsGiveWayReplacedOnesFirst()
     QCOMPARE(used(a), live + 400);
 }
 
+// When the quota has no room for every text kept of the deleted chapters, the ones deleted
+// first give way, whatever their ids.
+void TestServiceCloud::keptTextsGiveWayOldestDeletionFirst()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0 && s.otherChapId > s.chapId);
+    const auto clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    const auto remove = [&](qint64 chapId) {
+        return post(a, QStringLiteral("deleteUserChaps"),
+                    {{QStringLiteral("uploadChapsJson"),
+                      json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), chapId}}})}});
+    };
+    const auto keptText = [&](qint64 chapId) {
+        return post(a, QStringLiteral("getUserChapText"),
+                    {{QStringLiteral("chapId"), QString::number(chapId)}});
+    };
+    // 一 holds a text of 40 bytes (the seed's), 二 one of 400. 二 is deleted first, then 一.
+    const QString second = QString::fromLatin1(QByteArray(300, 'b').toBase64());
+    QVERIFY(uploadText(
+                a,
+                chapRecord(s.otherChapId, QStringLiteral("二"), 22, QStringLiteral("B"), 90, 300),
+                second)
+                .success());
+    QVERIFY(remove(s.otherChapId).success());
+    const qint64 firstDeletion = clock();
+    while (clock() <= firstDeletion) {
+    }
+    QVERIFY(remove(s.chapId).success());
+    const qint64 live = used(a) - 440;
+
+    // Room for 420 bytes besides the live ones: the text of 二 gives way, that of 一 stays.
+    setQuota(a, live + 420);
+    QJsonObject book = bookRecord(s.bookId, {});
+    book.insert(QStringLiteral("keepPlaces"), true);
+    const ProbeReply touched = upload(a, book);
+    QVERIFY2(touched.success(), touched.body.constData());
+    QCOMPARE(keptText(s.chapId).data().toString(), encoded(30, 'a'));
+    QCOMPARE(keptText(s.otherChapId).code(), 404);
+    QCOMPARE(used(a), live + 40);
+}
+
 void TestServiceCloud::deletedBooksKeepNothing()
 {
     const Account a = account();
@@ -1646,10 +1696,19 @@ void TestServiceCloud::recordsSentAfterAnotherFollowIt_data()
                                                     << ""
                                                     << "M>A; N>A; B"
                                                     << "A N M B C";
-        row("in a loop of its own: last") << "A B C"
-                                          << ""
-                                          << "A>B B>A"
-                                          << "C A B";
+        // A loop names no place: its records stay, and what follows one of them follows it.
+        row("in a loop of two: both stay") << "A B C"
+                                           << ""
+                                           << "A>B B>A"
+                                           << "A B C";
+        row("after itself: stays") << "A B C"
+                                   << ""
+                                   << "B>B"
+                                   << "A B C";
+        row("after one in a loop") << "A B C"
+                                   << ""
+                                   << "A>B B>A N>A"
+                                   << "A N B C";
     }
     // From another volume (W holds X and Y).
     QTest::newRow("chapters: moved in after one") << false << "A B C"
@@ -1808,6 +1867,283 @@ void TestServiceCloud::olderRecordsLeaveTheLaterChange()
     QJsonObject old = chapRecord(ids.value(QStringLiteral("C")), QStringLiteral("C3"), 3);
     QVERIFY(send(placedAt(old, 0), false).success());
     QCOMPARE(layout(a, bookId), QStringLiteral("V[C3 A B]"));
+}
+
+void TestServiceCloud::olderVolumesKeepTheirPlaceWhicheverKeyPlacesThem_data()
+{
+    QTest::addColumn<QString>("key"); // how the stale record places the volume
+
+    QTest::newRow("order") << QStringLiteral("order");
+    QTest::newRow("after") << QStringLiteral("after");
+}
+
+// With "keepPlaces", a volume record older than the stored one changes neither the stored
+// name nor the place, whether it comes with an index or with the volume before it.
+void TestServiceCloud::olderVolumesKeepTheirPlaceWhicheverKeyPlacesThem()
+{
+    QFETCH(QString, key);
+    const Account a = account();
+    const ProbeReply first = upload(a, bookRecord(0, {subRecord(0, QStringLiteral("V1"), 1, {}),
+                                                      subRecord(0, QStringLiteral("V2"), 2, {}),
+                                                      subRecord(0, QStringLiteral("V3"), 3, {})}));
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    QHash<QString, qint64> ids;
+    for (const QJsonValue &sub : first.data()[QStringLiteral("uploadSubs")].toArray())
+        ids.insert(sub[QStringLiteral("subName")].toString(),
+                   sub[QStringLiteral("subId")].toInteger());
+    const auto send = [&](const QJsonObject &sub) {
+        QJsonObject book = bookRecord(bookId, {sub});
+        book.insert(QStringLiteral("keepPlaces"), true);
+        return upload(a, book);
+    };
+
+    // The other computer renames V3 and puts it first, later than this one's last sync.
+    QJsonObject renamed = subRecord(ids.value(QStringLiteral("V3")), QStringLiteral("V3b"), 3, {});
+    renamed.insert(QStringLiteral("updatedAt"), 9000);
+    renamed.insert(QStringLiteral("after"), 0);
+    QVERIFY(send(renamed).success());
+    QCOMPARE(layout(a, bookId), QStringLiteral("V3b[] V1[] V2[]"));
+
+    // This one still has V3 as it was, last (its index 3 counts the related material).
+    QJsonObject stale = subRecord(ids.value(QStringLiteral("V3")), QStringLiteral("V3"), 3, {});
+    stale.insert(key, key == QLatin1String("order") ? 3 : ids.value(QStringLiteral("V2")));
+    const ProbeReply reply = send(stale);
+    QVERIFY2(reply.success(), reply.body.constData());
+    QCOMPARE(layout(a, bookId), QStringLiteral("V3b[] V1[] V2[]"));
+    const QJsonObject answered = reply.data()[QStringLiteral("uploadSubs")][0].toObject();
+    QCOMPARE(answered[QStringLiteral("subName")].toString(), QStringLiteral("V3b"));
+    QCOMPARE(answered[QStringLiteral("updatedAt")].toInteger(), 9000);
+    QCOMPARE(answered[QStringLiteral("order")].toInteger(), 0);
+}
+
+void TestServiceCloud::afterNamingNoRecordIsNoPlace_data()
+{
+    QTest::addColumn<bool>("volumes"); // place volumes, else chapters of one volume
+    QTest::addColumn<double>("after");
+
+    for (const bool volumes : {false, true}) {
+        const char *kind = volumes ? "volumes" : "chapters";
+        const auto row = [&](const char *name, double after) {
+            QTest::addRow("%s: %s", kind, name) << volumes << after;
+        };
+        row("-1", -1);
+        row("-7", -7);
+        row("1.5", 1.5);
+        row("1e300", 1e300);
+        row("2^63", 9223372036854775808.0);
+        row("-2^63", -9223372036854775808.0);
+    }
+}
+
+// An "after" that is no id of a record (negative, fractional, past the range of ids) names
+// no place: the record is taken as sent without one, as after an unknown id. A stored
+// one keeps its place and takes the rest of the record; a new one goes last.
+void TestServiceCloud::afterNamingNoRecordIsNoPlace()
+{
+    QFETCH(bool, volumes);
+    QFETCH(double, after);
+    const Account a = account();
+    const QStringList names{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    QJsonArray records;
+    for (const QString &name : names)
+        records.append(volumes ? subRecord(0, name, 1, {}) : chapRecord(0, name, 1));
+    const QString V = QStringLiteral("V");
+    const ProbeReply first =
+        upload(a, bookRecord(0, volumes ? records : QJsonArray{subRecord(0, V, 1, records)}));
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+    const QJsonArray subs = first.data()[QStringLiteral("uploadSubs")].toArray();
+    const qint64 b =
+        volumes
+            ? subs.at(1)[QStringLiteral("subId")].toInteger()
+            : subs.at(0)[QStringLiteral("uploadChaps")][1][QStringLiteral("chapId")].toInteger();
+
+    QJsonObject renamed = volumes ? subRecord(b, QStringLiteral("B2"), 1, {})
+                                  : chapRecord(b, QStringLiteral("B2"), 1);
+    QJsonObject added =
+        volumes ? subRecord(0, QStringLiteral("N"), 1, {}) : chapRecord(0, QStringLiteral("N"), 1);
+    renamed.insert(QStringLiteral("after"), after);
+    added.insert(QStringLiteral("after"), after);
+    const QJsonArray sent{renamed, added};
+    QJsonObject book = bookRecord(
+        bookId, volumes ? sent
+                        : QJsonArray{subRecord(subs.at(0)[QStringLiteral("subId")].toInteger(), V,
+                                               1, sent)});
+    book.insert(QStringLiteral("keepPlaces"), true);
+    const ProbeReply reply = upload(a, book);
+    QVERIFY2(reply.success(), reply.body.constData());
+    QCOMPARE(layout(a, bookId),
+             volumes ? QStringLiteral("A[] B2[] C[] N[]") : QStringLiteral("V[A B2 C N]"));
+}
+
+void TestServiceCloud::recordsFromAClockAheadFreezeNothing_data()
+{
+    QTest::addColumn<qint64>("ahead");    // how far the first computer's clock runs ahead
+    QTest::addColumn<QString>("changes"); // "vol:chap[=name][>after]" or "vol[=name][>after]"
+    QTest::addColumn<qint64>("offset");   // the second computer's times against the clock
+    QTest::addColumn<QString>("expected");
+
+    const qint64 year = 365LL * 24 * 3600 * 1000;
+    const qint64 hour = 3600LL * 1000;
+    // From a computer a year ahead: the later changes of the other computer win.
+    QTest::newRow("chapter renamed") << year << "V:B=B2" << qint64(0) << "V[A B2 C] W[X Y]";
+    QTest::newRow("chapter moved to the top") << year << "V:C>" << qint64(0) << "V[C A B] W[X Y]";
+    QTest::newRow("chapter moved into the other volume")
+        << year << "W:A>X" << qint64(0) << "V[B C] W[X A Y]";
+    QTest::newRow("volume renamed and moved") << year << "W=W2>" << qint64(0) << "W2[X Y] V[A B C]";
+    QTest::newRow("renamed and moved together")
+        << year << "W=W2> W:C> V:A=A2" << qint64(0) << "W2[C X Y] V[A2 B]";
+    // The later change still wins: one older than the cloud's own time stays out.
+    QTest::newRow("chapter renamed, older than the upload")
+        << year << "V:B=B2" << -hour << "V[A B C] W[X Y]";
+    QTest::newRow("volume renamed, older than the upload")
+        << year << "W=W2>" << -hour << "V[A B C] W[X Y]";
+    // A clock within a day of the service's is taken at its word.
+    QTest::newRow("an hour ahead: chapter renamed")
+        << hour << "V:B=B2" << qint64(0) << "V[A B C] W[X Y]";
+    QTest::newRow("an hour ahead: volume renamed and moved")
+        << hour << "W=W2>" << qint64(0) << "V[A B C] W[X Y]";
+}
+
+// A book uploaded from a computer whose clock runs ahead stores no time past the service's
+// own clock by more than a day: such a time is taken as the service's now, and the reply
+// tells it. The other computer's later renames and moves ("keepPlaces") then win.
+void TestServiceCloud::recordsFromAClockAheadFreezeNothing()
+{
+    QFETCH(qint64, ahead);
+    QFETCH(QString, changes);
+    QFETCH(qint64, offset);
+    QFETCH(QString, expected);
+    const Account a = account();
+    const auto clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    const auto timed = [](QJsonObject record, qint64 time) {
+        record.insert(QStringLiteral("updatedAt"), time);
+        return record;
+    };
+
+    const qint64 before = clock();
+    const qint64 fast = before + ahead;
+    QJsonArray v;
+    for (const char *name : {"A", "B", "C"})
+        v.append(timed(chapRecord(0, QLatin1String(name), 1), fast));
+    QJsonArray w;
+    for (const char *name : {"X", "Y"})
+        w.append(timed(chapRecord(0, QLatin1String(name), 1), fast));
+    const ProbeReply first =
+        upload(a, timed(bookRecord(0, {timed(subRecord(0, QStringLiteral("V"), 1, v), fast),
+                                       timed(subRecord(0, QStringLiteral("W"), 2, w), fast)}),
+                        fast));
+    const qint64 after = clock();
+    QVERIFY2(first.success(), first.body.constData());
+    const qint64 bookId = first.data()[QStringLiteral("bookId")].toInteger();
+
+    // The reply tells the times as stored, as the cloud's own record does.
+    const ProbeReply cloud = post(a, QStringLiteral("getUserBook"),
+                                  {{QStringLiteral("bookId"), QString::number(bookId)}});
+    QVERIFY(cloud.success());
+    const auto checkTime = [&](const QJsonValue &answered, const QJsonValue &stored) {
+        const qint64 time = answered[QStringLiteral("updatedAt")].toInteger();
+        QCOMPARE(time, stored[QStringLiteral("updatedAt")].toInteger());
+        if (ahead <= 24 * 3600 * 1000)
+            QCOMPARE(time, fast);
+        else
+            QVERIFY2(time >= before && time <= after, qPrintable(QString::number(time - before)));
+    };
+    checkTime(first.data(), cloud.data());
+    QHash<QString, qint64> ids;
+    for (qsizetype i = 0; i < 2; ++i) {
+        const QJsonValue sub = first.data()[QStringLiteral("uploadSubs")][i];
+        const QJsonValue storedSub = cloud.data()[QStringLiteral("uploadSubs")][i];
+        checkTime(sub, storedSub);
+        ids.insert(sub[QStringLiteral("subName")].toString(),
+                   sub[QStringLiteral("subId")].toInteger());
+        for (qsizetype j = 0; j < sub[QStringLiteral("uploadChaps")].toArray().size(); ++j) {
+            const QJsonValue chap = sub[QStringLiteral("uploadChaps")][j];
+            checkTime(chap, storedSub[QStringLiteral("uploadChaps")][j]);
+            ids.insert(chap[QStringLiteral("chapName")].toString(),
+                       chap[QStringLiteral("chapId")].toInteger());
+        }
+    }
+    QCOMPARE(layout(a, bookId), QStringLiteral("V[A B C] W[X Y]"));
+
+    // The other computer, with the right time, after the upload: its changes in one upload
+    // that keeps the cloud's places.
+    while (clock() <= after) {
+    }
+    const qint64 now = clock() + offset;
+    QStringList order;
+    QHash<QString, QJsonObject> volumes;
+    QHash<QString, QJsonArray> chapters;
+    for (const QString &change : changes.split(u' ')) {
+        const QString target = change.section(u'>', 0, 0);
+        const bool placed = change.contains(u'>');
+        const QString predecessor = change.section(u'>', 1);
+        const QString volume = target.section(u':', 0, 0).section(u'=', 0, 0);
+        if (!order.contains(volume)) {
+            order << volume;
+            volumes.insert(volume, timed(subRecord(ids.value(volume), volume, 1, {}), now));
+        }
+        if (!target.contains(u':')) {
+            QJsonObject &sub = volumes[volume];
+            sub.insert(QStringLiteral("subName"), target.section(u'=', -1));
+            if (placed)
+                sub.insert(QStringLiteral("after"), ids.value(predecessor, 0));
+            continue;
+        }
+        const QString chapter = target.section(u':', 1).section(u'=', 0, 0);
+        QJsonObject chap = timed(
+            chapRecord(ids.value(chapter), target.section(u':', 1).section(u'=', -1), 1), now);
+        if (placed)
+            chap.insert(QStringLiteral("after"), ids.value(predecessor, 0));
+        chapters[volume].append(chap);
+    }
+    QJsonArray subs;
+    for (const QString &volume : std::as_const(order)) {
+        QJsonObject sub = volumes.value(volume);
+        sub.insert(QStringLiteral("uploadChaps"), chapters.value(volume));
+        subs.append(sub);
+    }
+    QJsonObject book = timed(bookRecord(bookId, subs), now);
+    book.insert(QStringLiteral("keepPlaces"), true);
+    const ProbeReply reply = upload(a, book);
+    QVERIFY2(reply.success(), reply.body.constData());
+    QCOMPARE(layout(a, bookId), expected);
+}
+
+// A text uploaded from a computer whose clock runs a year ahead is stored at the service's
+// now: a later text from a computer with the right time replaces it, an older one does not.
+void TestServiceCloud::textsFromAClockAheadFreezeNothing()
+{
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0);
+    const auto clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    const auto send = [&](const QString &md5, qint64 time, char fill) {
+        return uploadText(a, chapRecord(s.chapId, QStringLiteral("一"), 21, md5, time, 5),
+                          encoded(30, fill));
+    };
+
+    const qint64 before = clock();
+    const ProbeReply fast = send(QStringLiteral("FAST"), before + 365LL * 24 * 3600 * 1000, 'f');
+    const qint64 after = clock();
+    QVERIFY2(fast.success(), fast.body.constData());
+    const qint64 stored = fast.data()[QStringLiteral("textUpdatedAt")].toInteger();
+    QVERIFY2(stored >= before && stored <= after, qPrintable(QString::number(stored - before)));
+
+    // An older text is still turned away; a later one is taken.
+    QCOMPARE(send(QStringLiteral("OLD"), before - 3600 * 1000, 'o').code(),
+             int(CloudStore::CodeNewerInCloud));
+    while (clock() <= after) {
+    }
+    const qint64 now = clock();
+    const ProbeReply later = send(QStringLiteral("RIGHT"), now, 'r');
+    QVERIFY2(later.success(), later.body.constData());
+    QCOMPARE(later.data()[QStringLiteral("md5")].toString(), QStringLiteral("RIGHT"));
+    QCOMPARE(later.data()[QStringLiteral("textUpdatedAt")].toInteger(), now);
+    const ProbeReply text = post(a, QStringLiteral("getUserChapText"),
+                                 {{QStringLiteral("chapId"), QString::number(s.chapId)}});
+    QCOMPARE(text.data().toString(), encoded(30, 'r'));
 }
 
 // Random partial and full uploads that move chapters between a few small volumes
