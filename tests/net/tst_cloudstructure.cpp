@@ -396,6 +396,20 @@ void TestCloudStructure::editorSendsAfterWhatTheCloudHolds()
     QVERIFY(twoComputers(start, true, &a, &b));
     for (qsizetype i = 0; i < steps.size(); ++i) {
         QString why;
+        QVERIFY2(run(steps.at(i), a, b, &why),
+                 qPrintable(QStringLiteral("step %1 failed: %2\n%3%4")
+                                .arg(i)
+                                .arg(why, described(steps, i), layouts(a, b))));
+    }
+    QString why;
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    QVERIFY2(BookLayout::of(a) == expected && BookLayout::of(b) == expected &&
+                 cloudLayout(a) == expected,
+             qPrintable(QStringLiteral("expected %1%2").arg(expected, layouts(a, b))));
+    const QString texts = textsDiffer(a, b);
+    QVERIFY2(texts.isEmpty(), qPrintable(texts));
+}
+
 // A computer whose clock runs a year ahead syncs its book: the cloud keeps its own time for
 // those records and texts, and so does that computer from then on. The other computer's
 // later rename, moves, volume change and text then win on both computers and in the cloud,
@@ -434,11 +448,6 @@ void TestCloudStructure::aClockAheadFreezesNothing()
                                 .arg(i)
                                 .arg(why, described(steps, i), layouts(a, b))));
     }
-    QString why;
-    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
-    QVERIFY2(BookLayout::of(a) == expected && BookLayout::of(b) == expected &&
-                 cloudLayout(a) == expected,
-             qPrintable(QStringLiteral("expected %1%2").arg(expected, layouts(a, b))));
     QCOMPARE(a->getCloudStatus(true) & CloudStatus::NeedUpload, 0);
     QVERIFY2(run(pull('B'), a, b, &why), qPrintable(why));
     const QString all = layouts(a, b);
