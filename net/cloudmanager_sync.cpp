@@ -27,11 +27,13 @@
 #include "ui/framework/dialogutil.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QThread>
 
 namespace {
 
@@ -574,6 +576,21 @@ fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
     return missing;
 }
 
+// The author pressed the pull and types on into an open chapter the pull then judged
+// deleted: keys on their way come within a moment of the judging. The tab waits that moment
+// instead of closing under them (they would go to the next tab), and any of them keeps the
+// chapter as typing after the judging. Off the GUI thread only.
+void waitForKeysOnTheirWay(const QElapsedTimer &judgedAt)
+{
+    constexpr qint64 kKeysOnTheirWayMs = 1000;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return;
+    while (judgedAt.elapsed() < kKeysOnTheirWayMs && !Utils::isExiting() &&
+           !QCoreApplication::closingDown())
+        QThread::msleep(20);
+}
+
 // Chapters the cloud no longer lists go to the recycle bin, with three guards: nothing
 // when a creation failed in this run (the cloud list was not walked whole), never a
 // chapter with changes waiting for upload, and the author's word before more than half
@@ -620,7 +637,15 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
     // The text each one had when it was judged, for those whose text came here: one typed
     // into since (stored or still in its editor) is kept after all.
     QHash<const OneChapter *, QString> judgedMd5;
+    QElapsedTimer judgedAt;
+    bool judgedOpen = false;
     if (!CloudJobs::onGui([&] {
+            const QList<OpenEditors::Editor *> editors = OpenEditors::of(book.data());
+            const auto isOpen = [&editors](const QSharedPointer<OneChapter> &chapter) {
+                return std::any_of(editors.cbegin(), editors.cend(), [&](auto *editor) {
+                    return editor->editedChapter() == chapter;
+                });
+            };
             for (const qint64 id : tables.unmatchedOrder) {
                 if (!tables.unmatched.contains(id))
                     continue;
@@ -635,10 +660,12 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                     !OpenEditors::holdsUnstoredText(chapter.data())) {
                     absent.append(chapter);
                     judgedMd5.insert(chapter.data(), chapter->getMd5());
+                    judgedOpen = judgedOpen || isOpen(chapter);
                     continue;
                 }
                 keep(chapter);
             }
+            judgedAt.start();
         }))
         return;
     if (absent.isEmpty())
@@ -657,6 +684,8 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
         return;
     }
     fetchTextsOfDeleted(book, absent);
+    if (judgedOpen)
+        waitForKeysOnTheirWay(judgedAt);
     if (Utils::isExiting())
         return;
     QStringList recycled;

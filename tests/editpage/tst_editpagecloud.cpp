@@ -1232,7 +1232,8 @@ private Q_SLOTS:
     // deleted chapter is kept with its tab, and the conflict window opens only once the
     // typing has paused. A deleted chapter is also typed into only once the pull has judged
     // it: the pull then fetches the text of another deleted chapter that never came here,
-    // answered late, before it moves the judged ones to the recycle bin.
+    // answered late, before it moves the judged ones to the recycle bin; or a moment after
+    // the pull's reply, when it has nothing to fetch first: the keys were on their way.
     void keysTypedWhileAPullActsStayInTheirChapter_data()
     {
         QTest::addColumn<QString>("button");
@@ -1242,22 +1243,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("conflict");   // the conflict window opens afterwards
         // The first key goes once the delayed request was asked: after the pull's decision.
         QTest::addColumn<bool>("typeAfterAsk");
+        // The first key goes this long after the delayed request was answered (-1: no wait).
+        QTest::addColumn<int>("typeAfterReplyMs");
         const QString book = QStringLiteral("cloud/action/getUserBook");
         QTest::newRow("book pull pressed within the typing: conflict")
             << QStringLiteral("downloadBook") << QStringLiteral("text") << 10 << QString() << true
-            << false;
+            << false << -1;
         QTest::newRow("book pull, typed into at once: the cloud text arrives")
             << QStringLiteral("downloadBook") << QStringLiteral("text") << 0
-            << QStringLiteral("cloud/action/getUserChapText") << true << false;
+            << QStringLiteral("cloud/action/getUserChapText") << true << false << -1;
         QTest::newRow("chapter pull, typed into at once: the cloud text arrives")
             << QStringLiteral("cloudDownload") << QStringLiteral("text") << 0
-            << QStringLiteral("cloud/action/getUserChap") << false << false;
+            << QStringLiteral("cloud/action/getUserChap") << false << false << -1;
         QTest::newRow("book pull, typed into at once: the cloud deleted it")
             << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0 << book << false
-            << false;
+            << false << -1;
+        QTest::newRow("book pull, typed into just after its reply: the cloud deleted it")
+            << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0 << book << false
+            << false << 300;
         QTest::newRow("book pull, typed into once it judged the chapter: the cloud deleted it")
             << QStringLiteral("downloadBook") << QStringLiteral("deleted") << 0
-            << QStringLiteral("cloud/action/getUserChapText") << false << true;
+            << QStringLiteral("cloud/action/getUserChapText") << false << true << -1;
     }
     void keysTypedWhileAPullActsStayInTheirChapter()
     {
@@ -1267,6 +1273,7 @@ private Q_SLOTS:
         QFETCH(QString, delayed);
         QFETCH(bool, conflict);
         QFETCH(bool, typeAfterAsk);
+        QFETCH(int, typeAfterReplyMs);
         const QSharedPointer<OneBook> other = otherComputer();
         QVERIFY(other);
         // Typed into after the decision: the texts stay in the cloud, but for the open one's.
@@ -1303,12 +1310,14 @@ private Q_SLOTS:
         QWindow *window = host.windowHandle();
         QVERIFY(window);
         // Long enough after the decision for many keys, even on a loaded machine.
+        const int delayMs = typeAfterAsk ? 2000 : 150;
         if (!delayed.isEmpty())
-            m_service.control(QStringLiteral("reply-once"),
-                              {{QStringLiteral("path"), delayed},
-                               {QStringLiteral("delayMs"), typeAfterAsk ? 2000 : 150}});
+            m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), delayed},
+                                                             {QStringLiteral("delayMs"), delayMs}});
         m_service.clearRequests();
-        bool asked = !typeAfterAsk;
+        const bool waitForAsk = typeAfterAsk || typeAfterReplyMs >= 0;
+        bool asked = !waitForAsk;
+        QElapsedTimer sinceAsked;
 
         QString keys;
         for (int piece = 1; piece <= 300; ++piece)
@@ -1346,7 +1355,11 @@ private Q_SLOTS:
                     asked = asked || entry[QStringLiteral("path")].toString() == delayed;
                 if (!asked)
                     return;
+                sinceAsked.start();
             }
+            if (typeAfterReplyMs >= 0 && sent == 0 &&
+                sinceAsked.elapsed() < delayMs + typeAfterReplyMs)
+                return;
             conflictWhileTyping = conflictWhileTyping || conflictShown();
             // Through the window, to whatever holds the keyboard.
             QTest::keyClick(window, keys.at(sent).toLatin1());
