@@ -93,6 +93,8 @@ void ChannelServer::close()
     for (QWebSocket *socket : sockets) {
         socket->disconnect(this);
         socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        // Deleted with the server at the latest, when no event loop runs after this.
+        socket->setParent(this);
         socket->deleteLater();
     }
 }
@@ -115,6 +117,8 @@ void ChannelServer::onNewConnection()
             ++m_refused;
             qCInfo(lcService).noquote()
                 << m_server->serverName() << "channel: unknown token, closed";
+            // Goes with the server should its close not end before the server does.
+            socket->setParent(this);
             connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             continue;
