@@ -1153,11 +1153,14 @@ private Q_SLOTS:
         for (int piece = 1; piece <= 400; ++piece)
             keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
         // The notice the catalogue shows when the press's run has ended.
-        // (The chapter pull of a stored chapter tells that it matched the cloud.)
-        const QString ended = moment == -2 ? QStringLiteral("当前章节与云端内容一致")
-                              : button == QLatin1String("cloudDownload")
-                                  ? QStringLiteral("上传当前章节完成")
-                                  : QStringLiteral("拉取云端完成");
+        // (The chapter pull of a stored chapter tells that it matched the cloud, or that the
+        // text here is newer when the editor's save of the keys came before the reply.)
+        const QStringList ended = moment == -2
+                                      ? QStringList{QStringLiteral("当前章节与云端内容一致"),
+                                                    QStringLiteral("本地内容已最新")}
+                                  : button == QLatin1String("cloudDownload")
+                                      ? QStringList{QStringLiteral("上传当前章节完成")}
+                                      : QStringList{QStringLiteral("拉取云端完成")};
         qsizetype sent = 0;
         qsizetype sentAtEnd = -1;
         bool pressed = false;
@@ -1198,7 +1201,9 @@ private Q_SLOTS:
             ++sent;
             if (moment >= 0 && sinceFirstKey.elapsed() >= moment)
                 pressNow();
-            if (pressed && sentAtEnd < 0 && toastTexts(&host).contains(ended))
+            if (pressed && sentAtEnd < 0 &&
+                std::any_of(ended.cbegin(), ended.cend(),
+                            [&](const QString &end) { return toastTexts(&host).contains(end); }))
                 sentAtEnd = sent;
             // Twenty keys more after the run, then the author stops.
             if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
