@@ -173,7 +173,7 @@ private Q_SLOTS:
         qsizetype sentAtEnd = -1;
         QTimer typist;
         typist.setInterval(10);
-        QObject::connect(&typist, &QTimer::timeout, [&] {
+        const auto typeOne = [&] {
             // Through the window, to whatever holds the keyboard.
             QTest::keyClick(window, keys.at(sent).toLatin1());
             ++sent;
@@ -181,8 +181,13 @@ private Q_SLOTS:
                 sentAtEnd = sent;
             if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
                 typist.stop();
-        });
+        };
+        QObject::connect(&typist, &QTimer::timeout, typeOne);
         panel->typesetButton()->click();
+        // The first keys come before the event loop runs again: however loaded the machine,
+        // the typesetting's end cannot have been taken up yet.
+        typeOne();
+        typeOne();
         typist.start();
         QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 120000);
         QVERIFY2(sentAtEnd > 1, "the typesetting ended before the author typed");
