@@ -4,6 +4,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/openeditors.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/lambdathread.h"
@@ -407,7 +408,10 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
 
     qCDebug(lcEditPage).noquote() << "BookFullTextSearchDialog::doSearch:" << text;
     m_searching = true;
-    m_loading = DialogUtil::showLoading(ui->resultWidget, QStringLiteral("查找中..."));
+    // The author types on in the search field while the search runs: every key changes
+    // what is searched for.
+    m_loading = LoadingDialog::showLoading(ui->resultWidget, QStringLiteral("查找中..."),
+                                           LoadingDialog::Keys::PassOn);
 
     const auto state = QSharedPointer<FullTextSearchState>::create();
     m_searchState = state;
@@ -444,10 +448,15 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
     };
     sink.unreadable = [unreadable](const QString &name) { unreadable->append(name); };
 
+    // The search reads the stored texts: the open editors' typing goes to the book first.
+    const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
     // Held by the job for its whole run: the book and every chapter it reads.
     const QSharedPointer<OneBook> book = m_book;
     LambdaThread::start(
-        [book, entries, text, searchTitle, state, sink] {
+        [book, entries, text, searchTitle, state, sink, stored] {
+            // The stores were queued on the pool before this job, so none waits behind it.
+            if (stored)
+                stored();
             FullTextSearchJob::run(
                 entries, text, searchTitle, [state] { return state->stopRequested(); }, sink);
             state->markFinished();
@@ -628,6 +637,8 @@ void BookFullTextSearchDialog::replaceInAllChapters()
         return;
 
     m_replacing = true;
+    // Replaced in what the open editors hold, never under their typing.
+    const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
     QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("替换全部章节中..."));
     const bool searchTitle = ui->searchTitle->isChecked();
@@ -638,7 +649,9 @@ void BookFullTextSearchDialog::replaceInAllChapters()
     const QSharedPointer<OneBook> book = m_book;
     const auto outcome = QSharedPointer<FullTextReplaceJob::Outcome>::create();
     LambdaThread::start(
-        [book, entries, find, replace, searchTitle, outcome] {
+        [book, entries, find, replace, searchTitle, outcome, stored] {
+            if (stored)
+                stored();
             *outcome = FullTextReplaceJob::run(entries, find, replace, searchTitle);
         },
         this,
