@@ -40,6 +40,18 @@ QString bigText(int i)
     return text;
 }
 
+// Text of chapter i of the book typed into: about 6,000 characters with "snow" in every
+// sentence, and "snowfall" in every tenth chapter.
+QString typedText(int i)
+{
+    QString text;
+    const QString sentence = i % 10 == 0 ? QStringLiteral("The snowfall went on all night. ")
+                                         : QStringLiteral("The snow lay on the hills for weeks. ");
+    while (text.size() < 6000)
+        text += sentence;
+    return text;
+}
+
 } // namespace
 
 class TestFullTextSearchDialog : public QObject
@@ -53,6 +65,8 @@ private slots:
     void firstHitShownWhileSearching();
     void typingDuringSearch_data();
     void typingDuringSearch();
+    void keysReachTheFieldWhileSearching_data();
+    void keysReachTheFieldWhileSearching();
     void endMidSearch_data();
     void endMidSearch();
     void editingSavesTheChapter();
@@ -73,6 +87,7 @@ private:
 
     QSharedPointer<OneBook> m_small;
     QSharedPointer<OneBook> m_big;
+    QSharedPointer<OneBook> m_typedInto;
 };
 
 void TestFullTextSearchDialog::initTestCase()
@@ -98,6 +113,12 @@ void TestFullTextSearchDialog::initTestCase()
         big.append({QStringLiteral("第%1章").arg(i + 1), bigText(i)});
     m_big = makeBook(big, QStringLiteral("大书"));
     QVERIFY(m_big);
+
+    QList<Chapter> typed;
+    for (int i = 0; i < BigChapters; ++i)
+        typed.append({QStringLiteral("第%1章").arg(i + 1), typedText(i)});
+    m_typedInto = makeBook(typed, QStringLiteral("雪书"));
+    QVERIFY(m_typedInto);
 }
 
 void TestFullTextSearchDialog::cleanup()
@@ -267,6 +288,52 @@ void TestFullTextSearchDialog::typingDuringSearch()
             QVERIFY2(label.startsWith(QStringLiteral("共在 %1 个章节中").arg(rows)),
                      qPrintable(label));
     }
+}
+
+void TestFullTextSearchDialog::keysReachTheFieldWhileSearching_data()
+{
+    QTest::addColumn<int>("spacing"); // milliseconds from one key to the next
+    QTest::newRow("back to back") << 0;
+    QTest::newRow("one key every 60 ms") << 60;
+}
+
+// The author types into the empty field through the window, as the keyboard gives the
+// keys: the first key starts a search of every chapter, and each later one comes while a
+// search runs. Every key is in the field, in order, and the search ends up for what the
+// field holds.
+void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
+{
+    QFETCH(int, spacing);
+    DebugLines lines;
+    const auto dialog = open(m_typedInto, QString());
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isSearching());
+    auto *findEdit = child<QLineEdit>(dialog.get(), "findEdit");
+    dialog->activateWindow();
+    findEdit->setFocus();
+    QTRY_VERIFY(findEdit->hasFocus());
+    QWindow *window = dialog->windowHandle();
+    QVERIFY(window);
+
+    const QString keys = QStringLiteral("snowf");
+    int whileSearching = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        if (i > 0 && spacing > 0)
+            QTest::qWait(spacing);
+        whileSearching += dialog->isSearching() ? 1 : 0;
+        // Through the window, to whatever holds the keyboard.
+        QTest::keyClick(window, keys.at(i).toLatin1());
+    }
+    QCOMPARE(findEdit->text(), keys);
+    QVERIFY2(whileSearching > 0, "every search ended before the next key");
+    QVERIFY(waitIdle(dialog.get(), 60000));
+    QCOMPARE(findEdit->text(), keys);
+    QCOMPARE(lines.lines().filter(QStringLiteral("doSearch:")).last(),
+             QStringLiteral("BookFullTextSearchDialog::doSearch: snowf"));
+    QCOMPARE(dialog->model()->rowCount(), BigChapters / 10);
+    // 188 sentences of 32 characters make each of those chapters.
+    QCOMPARE(child<QLabel>(dialog.get(), "resultLabel")->text(),
+             QStringLiteral("共在 30 个章节中，找到 %1 处").arg(30 * 188));
 }
 
 void TestFullTextSearchDialog::endMidSearch_data()
