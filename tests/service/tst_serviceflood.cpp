@@ -6,6 +6,7 @@
 #include "tests/service/channelprobe.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -421,5 +422,5 @@ void TestServiceFlood::oversizedFrameClosesTheChannelAtItsHeader()
     checkPortAnswers(port);
 }
 
-QTEST_MAIN(TestServiceFlood)
+PN_TEST_GUILESS_MAIN(TestServiceFlood)
 #include "tst_serviceflood.moc"

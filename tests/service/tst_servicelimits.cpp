@@ -6,6 +6,7 @@
 #include "tests/service/accountcalls.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
 
 #include <QtTest>
 
@@ -213,5 +214,5 @@ void TestServiceLimits::roomPasswordsAreBounded()
     QVERIFY(isTooMany(enter(friendly, QStringLiteral("000000"))));
 }
 
-QTEST_MAIN(TestServiceLimits)
+PN_TEST_GUILESS_MAIN(TestServiceLimits)
 #include "tst_servicelimits.moc"

@@ -619,6 +619,31 @@ void TestServicePk::removalIsToldOnReturn()
     ChannelProbe::settle(200);
     QCOMPARE(frameTypes(again), newRoom ? QStringList{"205"} : QStringList());
 
+    // Out of the new room, a connection that would be told a kept removal: the one missed
+    // before was answered by the new room (told over it, it would take the desktop out of
+    // the room the member is in), so nothing of it comes now or ever. A frame pushed after
+    // the connection comes after whatever the connection brought.
+    if (newRoom) {
+        HttpsProbe http(m_service);
+        QVERIFY(http.postForm(QStringLiteral("pk/action/leavePkRoom"), {}, member.token).success());
+        ChannelProbe out(m_service, Channel::Pk, member.token);
+        QVERIFY(out.open());
+        const QJsonObject marker{{QStringLiteral("type"), 206},
+                                 {QStringLiteral("msg"), QStringLiteral("marker")},
+                                 {QStringLiteral("fromUserId"), 0},
+                                 {QStringLiteral("time"), 0}};
+        QVERIFY(m_service
+                    .control(QStringLiteral("push-frame"),
+                             {{QStringLiteral("channel"), QStringLiteral("pk")},
+                              {QStringLiteral("userId"), member.id},
+                              {QStringLiteral("frame"), marker}})
+                    .value(QStringLiteral("data"))
+                    .toInt() > 0);
+        QVERIFY(out.waitFrames(1));
+        QCOMPARE(frameTypes(out), QStringList{"206"});
+        QCOMPARE(out.frames().first(), marker);
+    }
+
     // Out of the room, the member may join one again.
     if (!newRoom) {
         const TestUser other = user(QStringLiteral("新房主"));
