@@ -739,7 +739,6 @@ private Q_SLOTS:
         ChapterPage host(here, name);
         const QSharedPointer<OneChapter> chapter = host.chapter;
         QVERIFY(chapter && chapter->isTextOnlyInCloud());
-        QCOMPARE(chapter->selection().toInt(), caret);
         m_service.control(QStringLiteral("reply-once"),
                           {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
                            {QStringLiteral("delayMs"), 300}});
@@ -747,6 +746,7 @@ private Q_SLOTS:
         ChapterEdit *editor = host.editor;
         QTRY_VERIFY_WITH_TIMEOUT(!chapter->isTextOnlyInCloud(), 30000);
         QTRY_COMPARE(editor->toPlainText(), name + QStringLiteral("的云端文字"));
+        QCOMPARE(chapter->selection().toInt(), caret);
         QCOMPARE(editor->textCursor().position(), caret);
         typeIntoWindow(host.windowHandle(), QStringLiteral("abc"));
         const QString typed = name + QStringLiteral("abc的云端文字");
