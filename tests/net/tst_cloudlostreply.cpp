@@ -177,8 +177,8 @@ void TestCloudLostReply::newBookSentAgainIsOneCloudBook_data()
 
     const Step editorUpload = editor('A', {QStringLiteral("序章"), QStringLiteral("乙1")});
     QTest::newRow("book upload; the same upload again") << upload('A') << upload('A');
-    QTest::newRow("book upload; A's next sync") << upload('A') << shelfSync('A');
     QTest::newRow("editor upload; the same upload again") << editorUpload << editorUpload;
+    QTest::newRow("editor upload; then the book upload") << editorUpload << upload('A');
 }
 
 // A book new to the cloud whose first upload the service stores but answers too late: sent
