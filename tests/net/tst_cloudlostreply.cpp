@@ -6,6 +6,7 @@
 // and the cloud then hold each of them once, with its text. So is a book new to the cloud
 // whose first upload goes again: one cloud book, which B's shelf lists once.
 
+#include "book/onebook.h"
 #include "net/cloudbook.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
