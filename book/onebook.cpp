@@ -18,12 +18,15 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace {
 
 const QString kNewChapterName = QStringLiteral("新建章节");
+// The book message that holds the book's key for the cloud.
+const QString kCloudKey = QStringLiteral("cloudBookKey");
 
 // Units of the decimal positions when a number is written in Chinese numerals.
 const char16_t *const kUnits[] = {u"",   u"十", u"百", u"千", u"万", u"十", u"百",
@@ -372,6 +375,29 @@ QDateTime OneBook::getYunUpdatedAt()
 bool OneBook::setYunUpdatedAt(const QDateTime &time)
 {
     return setBookMsg(QStringLiteral("yunUpdatedAt"), time);
+}
+
+QString OneBook::cloudKey(bool make)
+{
+    QString key = getBookMsg(kCloudKey).toString();
+    if (!key.isEmpty() || !make)
+        return key;
+    // Only a file that says it has none gets one: a key that could not be read stays.
+    QVariant stored;
+    {
+        QMutexLocker lock(&m_lock);
+        if (!readBookMsg(kCloudKey, &stored))
+            return QString();
+    }
+    key = stored.toString();
+    if (!key.isEmpty())
+        return key;
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          int(bytes.size() / sizeof(quint32)));
+    key = QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return setBookMsg(kCloudKey, key) ? key : QString();
 }
 
 bool OneBook::isYunDeleted()
@@ -1496,6 +1522,10 @@ void OneBook::settlePlaceMarks()
 void OneBook::clearCloudLink()
 {
     if (!ensurePrepared())
+        throw m_master.lastError();
+    // A book of its own from now on: its first upload makes a cloud copy of its own, not
+    // the one the file's key made.
+    if (!setBookMsg(kCloudKey, QString()))
         throw m_master.lastError();
     setYunId(0);
     setYunUpdatedAt(QDateTime());

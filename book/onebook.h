@@ -98,6 +98,12 @@ public:
     bool setYunId(qint64 yunId);
     QDateTime getYunUpdatedAt();
     bool setYunUpdatedAt(const QDateTime &time);
+    // The book's own key for the cloud, sent with its upload while the cloud has no copy of
+    // it: sent again after a lost answer, the upload finds the copy it made then. Random,
+    // made once (when make is set and the file has none) and kept in the file; a copy of the
+    // file is the same book until its cloud link is cleared. Empty when there is none or the
+    // file could not be read or written (an upload then goes without one).
+    QString cloudKey(bool make);
     bool isYunDeleted();
     bool setYunDeleted(bool deleted);
     QString getProgress();

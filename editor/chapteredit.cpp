@@ -110,8 +110,15 @@ void ChapterEdit::setUp()
 {
     connect(&m_countButton, &QPushButton::clicked, this, &ChapterEdit::showWordCountMenu);
 
-    const QString text = m_chapter ? m_chapter->getText() : QString();
-    const bool loaded = loadText(text, false);
+    // A chapter whose text is only in the cloud shows nothing to type into until its text
+    // is here: keys typed into an empty page would be stored over the cloud's text.
+    const bool fromCloud = m_chapter && m_chapter->isTextOnlyInCloud();
+    const QString text = m_chapter && !fromCloud ? m_chapter->getText() : QString();
+    bool loaded = false;
+    if (fromCloud)
+        awaitCloudText();
+    else
+        loaded = loadText(text, false);
     // A book written by a newer version is read and copied, never changed.
     if (loaded && m_chapter) {
         if (const auto book = m_chapter->getBook().toStrongRef(); book && book->isReadOnly())
@@ -135,8 +142,33 @@ void ChapterEdit::setUp()
     // The caret restored may lie below the first screen; show it once laid out.
     QTimer::singleShot(0, this, [this] { ensureCursorVisible(); });
 
-    if (m_chapter && m_chapter->isTextOnlyInCloud())
+    if (fromCloud)
         pullCloudChapter(0);
+}
+
+void ChapterEdit::awaitCloudText()
+{
+    // Held like a text that could not be read: read-only, never stored, until a pull or a
+    // sync stores the text and the editor reloads it.
+    m_loadFailed = true;
+    m_awaitingCloud = true;
+    setReadOnly(true);
+    setPlaceholderText(QStringLiteral("正在从云端获取本章内容，请稍候…"));
+}
+
+void ChapterEdit::endCloudWait()
+{
+    if (!m_awaitingCloud || !m_chapter)
+        return;
+    if (!m_chapter->isTextOnlyInCloud()) {
+        // Stored by a way that told the editor nothing.
+        reloadText();
+        return;
+    }
+    // The pull has said why; the page stays read-only so that nothing is stored over the
+    // cloud's text. A later pull (the tool bar's sync) may still bring it.
+    setPlaceholderText(QStringLiteral("未能从云端获取本章内容，为保护云端原文暂不可编辑，请稍后"
+                                      "点击同步重新拉取"));
 }
 
 bool ChapterEdit::loadText(const QString &text, bool reload)
@@ -422,12 +454,17 @@ void ChapterEdit::reloadText()
 {
     if (!m_chapter)
         return;
+    // Nothing stored here yet: an empty text would end the wait as an empty page.
+    if (m_awaitingCloud && m_chapter->isTextOnlyInCloud())
+        return;
     const QString text = m_chapter->getText();
     if (!text.isNull())
         keepUnsavedTyping(text);
     // The stored caret is the one of whoever wrote the text (another computer's, after a
-    // pull): the author goes on where they were.
-    const int caret = textCursor().position();
+    // pull): the author goes on where they were. A text that has just come for the first
+    // time has no place of the author's here yet: its caret is the one the chapter keeps.
+    const bool firstText = m_awaitingCloud;
+    const qint64 caret = firstText ? m_chapter->selection().toLongLong() : textCursor().position();
     // The text comes from the book: showing it is no change of the author's,
     // so it neither marks the editor changed nor starts a save.
     m_reloading = true;
@@ -435,6 +472,7 @@ void ChapterEdit::reloadText()
     m_reloading = false;
     if (!loaded)
         return;
+    m_awaitingCloud = false;
     m_changed = false;
     if (m_saveTimer)
         m_saveTimer->stop();
@@ -442,6 +480,8 @@ void ChapterEdit::reloadText()
         setStatus(SaveStatus::Saved);
     placeCaret(caret);
     applySettings();
+    if (firstText)
+        ensureCursorVisible();
 }
 
 void ChapterEdit::reloadPulledText()
@@ -495,6 +535,9 @@ void ChapterEdit::pullCloudChapter(int collectConflicts, std::function<void()> d
     auto onResult = [self, loading, context, done](QPointer<SyncContext> ctx) mutable {
         if (loading)
             loading->close();
+        // A pull that stored the text has reloaded it already.
+        if (self)
+            self->endCloudWait();
         if (self && ctx) {
             if (!ctx->errors.isEmpty()) {
                 QString lines;

@@ -133,6 +133,11 @@ private:
     // Puts text into the document as loaded text; null text is a read failure.
     bool loadText(const QString &text, bool reload);
     void showLoadFailure();
+    // A chapter opened before its text came from the cloud: nothing to type into until
+    // it comes; then reloadText shows it with the caret the chapter keeps.
+    void awaitCloudText();
+    // After a pull: the text came some other way (reloaded now), or it cannot come (said so).
+    void endCloudWait();
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     void setStatus(int status);
     // Starts a pass on the lane; passes queue there behind running ones.
@@ -188,8 +193,10 @@ private:
     bool m_keyRepeat = false;
     QString m_savedMd5;
 
-    // The save pass bookkeeping of the GUI side.
+    // The save pass bookkeeping of the GUI side. The editor holds no text of the chapter's
+    // (it could not be read, or it is still in the cloud): nothing is stored.
     bool m_loadFailed = false;
+    bool m_awaitingCloud = false;
     quint64 m_generation = 0;
     quint64 m_reloadSerial = 0;
     int m_passesInFlight = 0;

@@ -131,6 +131,14 @@ void EditPage::initConnections()
             [this] { hideLeftPanel(ui->catalogue); });
     connect(m_moreFunctionsWidget, &MoreFunctionsWidget::onHideButton, this,
             [this] { hideLeftPanel(ui->functions); });
+    m_moreFunctionsWidget->setTypingEditor([this]() -> ChapterEdit * {
+        // The current tab of the page the author last typed in.
+        for (EditWidget *page : std::as_const(m_editWidgets)) {
+            if (m_boundEdit && page->isAncestorOf(m_boundEdit))
+                return page->currentEdit();
+        }
+        return m_editWidgets.isEmpty() ? nullptr : m_editWidgets.first()->currentEdit();
+    });
     connect(m_catalogueWidget, &CatalogueWidget::onOpenChapter, this,
             [this](QSharedPointer<OneChapter> chapter) { openChapter(chapter); });
     connect(m_catalogueWidget, &CatalogueWidget::onOutPutDocx, this, &EditPage::outPutDocx);

@@ -11,6 +11,7 @@
 #include "core/utils.h"
 #include "editor/chapteredit.h"
 #include "editor/quickinputsettingdialog.h"
+#include "editor/typingaids.h"
 #include "editpage/booksearchopener.h"
 #include "editpage/editpagecloud.h"
 #include "editpage/editpagelock.h"
@@ -51,30 +52,62 @@ CustomCheckBox *makeSwitch(QWidget *parent, const char *name, const QString &tex
     return box;
 }
 
-// Characters before position that are not white space: what typesetting keeps of them.
-int nonSpaceBefore(const QString &text, int position)
-{
-    int count = 0;
-    for (int i = 0; i < position && i < text.size(); ++i)
-        count += !text.at(i).isSpace();
-    return count;
-}
-
-// The position right after the first count characters of text that are not white space.
-int afterNonSpace(const QString &text, int count)
+// Where a caret goes when its text is typeset: into the same paragraph (counting the lines
+// that are not blank), after as many of that paragraph's characters that are not white
+// space as it had before it; at a paragraph's start that is before its first character,
+// after the new indentation.
+struct PlacedCaret
 {
     int position = 0;
-    for (; position < text.size() && count > 0; ++position)
-        count -= !text.at(position).isSpace();
-    return position;
-}
+    // The caret was on a blank line, a paragraph just begun with Enter, which typesetting
+    // drops: position is the end of the paragraph before it.
+    bool onBlankLine = false;
+};
 
-// The editor the author is typing into, when it shows a chapter of the book.
-ChapterEdit *typingEditorOf(const QSharedPointer<OneBook> &book)
+PlacedCaret placeTypesetCaret(const QString &text, int position, const QString &typeset)
 {
-    auto *editor = qobject_cast<ChapterEdit *>(QApplication::focusWidget());
-    const QSharedPointer<OneChapter> chapter = editor ? editor->getOneChapter() : nullptr;
-    return chapter && chapter->getBook().toStrongRef() == book ? editor : nullptr;
+    position = qBound(0, position, int(text.size()));
+    const qsizetype lineStart = position == 0 ? 0 : text.lastIndexOf(u'\n', position - 1) + 1;
+    qsizetype lineEnd = text.indexOf(u'\n', position);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    const QString line = text.mid(lineStart, lineEnd - lineStart);
+    const bool blank = line.trimmed().isEmpty();
+    int paragraph = 0;
+    const QStringList linesBefore = text.left(lineStart).split(u'\n');
+    for (const QString &before : linesBefore)
+        paragraph += !before.trimmed().isEmpty();
+    int kept = 0;
+    for (qsizetype i = lineStart; i < position; ++i)
+        kept += !text.at(i).isSpace();
+
+    // The typeset text's paragraphs, one a line that is not blank.
+    int seen = 0;
+    int previousEnd = -1;
+    for (qsizetype start = 0; start <= typeset.size();) {
+        qsizetype end = typeset.indexOf(u'\n', start);
+        if (end < 0)
+            end = typeset.size();
+        qsizetype first = start;
+        while (first < end && typeset.at(first).isSpace())
+            ++first;
+        if (first < end) {
+            if (blank && seen == paragraph && previousEnd >= 0)
+                return {previousEnd, true};
+            if (blank && seen == paragraph)
+                return {int(first), false};
+            if (seen == paragraph) {
+                qsizetype at = first;
+                for (int count = kept; at < end && count > 0; ++at)
+                    count -= !typeset.at(at).isSpace();
+                return {int(at), false};
+            }
+            ++seen;
+            previousEnd = int(end);
+        }
+        start = end + 1;
+    }
+    return {int(typeset.size()), blank && previousEnd >= 0};
 }
 
 } // namespace
@@ -164,6 +197,11 @@ void MoreFunctionsWidget::setConfirm(Confirm confirm)
 void MoreFunctionsWidget::setDialogRunner(DialogRunner runner)
 {
     m_dialogRunner = std::move(runner);
+}
+
+void MoreFunctionsWidget::setTypingEditor(TypingEditor editor)
+{
+    m_typingEditor = std::move(editor);
 }
 
 SvgToolButton *MoreFunctionsWidget::createFunctionButton(const QString &text, const QString &svg)
@@ -390,16 +428,26 @@ int MoreFunctionsWidget::typesetWorker(const QSharedPointer<OneBook> &book,
 
 void MoreFunctionsWidget::typesetBook()
 {
-    if (!confirm(QStringLiteral("全书排版"), QStringLiteral("您是否确定重新排版所有章节？")))
+    // The click on the button left the keyboard with the panel. Whichever the answer, the
+    // author types on in the editor of the current tab: the confirmation gives the keyboard
+    // back to it, and it has it again when the confirmation has gone.
+    const QPointer<ChapterEdit> typing = m_typingEditor ? m_typingEditor() : nullptr;
+    if (typing)
+        typing->setFocus(Qt::OtherFocusReason);
+    const bool accepted =
+        confirm(QStringLiteral("全书排版"), QStringLiteral("您是否确定重新排版所有章节？"));
+    if (typing)
+        typing->setFocus(Qt::OtherFocusReason);
+    if (!accepted)
         return;
     // The caret of the editor typed into follows its text into the typeset one, so the
     // held keys go on where the author was typing.
-    const QPointer<ChapterEdit> typing = typingEditorOf(m_book);
     const QString typingText = typing ? typing->toPlainText() : QString();
     const int typingCaret = typing ? typing->textCursor().position() : 0;
     // The open chapters are typeset from what their editors show: their typing goes to the
-    // book first. The keys typed while the run rewrites them are held by the indicator and
-    // go into the editor once it has shown the typeset text.
+    // book first. The keys typed while the run rewrites them are held by the indicator (a
+    // click into the text included) and go into the editor once it has shown the typeset
+    // text.
     const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
     const QPointer<LoadingDialog> loading = LoadingDialog::showLoading(
         window(), QStringLiteral("排版中..."), LoadingDialog::Keys::Hold);
@@ -423,11 +471,21 @@ void MoreFunctionsWidget::typesetBook()
             if (typing && !typing->isLoadFailed()) {
                 const QString now = typing->toPlainText();
                 QTextCursor caret = typing->textCursor();
-                caret.setPosition(
-                    now == typingText
-                        ? qMin(typingCaret, int(now.size()))
-                        : afterNonSpace(now, nonSpaceBefore(typingText, typingCaret)));
+                if (now == typingText) {
+                    caret.setPosition(qMin(typingCaret, int(now.size())));
+                } else {
+                    const PlacedCaret placed = placeTypesetCaret(typingText, typingCaret, now);
+                    caret.setPosition(placed.position);
+                    // The keys typed meanwhile go into the paragraph the author had begun,
+                    // opened again as Enter opens one.
+                    if (placed.onBlankLine && loading && loading->holdsKeys())
+                        caret.insertText(TypingAids::enterInsertion(
+                            SettingUtil::getTypesetMoreLine(), SettingUtil::getFirstIndent()));
+                }
                 typing->setTextCursor(caret);
+                // The held keys follow the keyboard: into this editor, whatever the run or a
+                // click on the indicator did to the focus.
+                typing->setFocus(Qt::OtherFocusReason);
             }
             if (loading)
                 loading->close();

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class ChapterEdit;
 class CustomCheckBox;
 class OneBook;
 class SvgToolButton;
@@ -22,12 +23,17 @@ public:
     using Confirm = std::function<bool(const QString &, const QString &)>;
     // Runs a modal dialog of the panel (the quick-input table, the start of a lock).
     using DialogRunner = std::function<void(QWidget *dialog)>;
+    // The editor the author types into (the current tab's), or null.
+    using TypingEditor = std::function<ChapterEdit *()>;
 
     MoreFunctionsWidget(QSharedPointer<OneBook> book, QWidget *parent = nullptr);
     ~MoreFunctionsWidget() override;
 
     void setConfirm(Confirm confirm);
     void setDialogRunner(DialogRunner runner);
+    // Where the keyboard goes back after the typesetting's confirmation and where the keys
+    // typed during the run go; without it they stay with the window's focus.
+    void setTypingEditor(TypingEditor editor);
 
     // Coins are paid per started quarter hour of a time lock or per started
     // thousand words of a words lock; the price is two coins a unit.
@@ -83,4 +89,5 @@ private:
     SvgToolButton *m_quickInputButton = nullptr;
     Confirm m_confirm;
     DialogRunner m_dialogRunner;
+    TypingEditor m_typingEditor;
 };

@@ -72,12 +72,17 @@ void BookListWidget::importBookFile()
     }
     // The copy keeps its cloud link only when it is this user's own book and no shelf book
     // is linked to the same cloud copy; two local books on one cloud id overwrite each other.
+    // So would two never uploaded on one key: their first uploads would make one cloud copy.
     const qint64 yunId = book->getYunId();
+    const QString cloudKey = book->cloudKey(false);
     bool clearLink = false;
     if (yunId > 0) {
         clearLink =
             book->getUserId() != userId ||
             forEachBook([&](const QSharedPointer<OneBook> &b) { return b->getYunId() == yunId; });
+    } else if (!cloudKey.isEmpty()) {
+        clearLink = forEachBook(
+            [&](const QSharedPointer<OneBook> &b) { return b->cloudKey(false) == cloudKey; });
     }
     bool ok = book->setUserId(userId) && book->setBookGroup(m_selectedGroup, true);
     if (ok && clearLink) {

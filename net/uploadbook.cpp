@@ -49,6 +49,11 @@ QList<UploadSub> UploadBook::getUploadSubs() const
     return listValue<UploadSub>(QStringLiteral("uploadSubs"));
 }
 
+QString UploadBook::getLocalKey() const
+{
+    return textValue(QStringLiteral("localKey"));
+}
+
 void UploadBook::setKeepPlaces(bool value)
 {
     setValue(QStringLiteral("keepPlaces"), value);
@@ -97,4 +102,9 @@ void UploadBook::setBookImgMd5(const QString &value)
 void UploadBook::setUploadSubs(const QList<UploadSub> &volumes)
 {
     setListValue(QStringLiteral("uploadSubs"), volumes);
+}
+
+void UploadBook::setLocalKey(const QString &value)
+{
+    setValue(QStringLiteral("localKey"), value);
 }

@@ -23,6 +23,8 @@ public:
     QString getBookImgMd5() const;
     // A copy: set the list back to change the record.
     QList<UploadSub> getUploadSubs() const;
+    // The book's key, sent while the cloud has no copy of it (OneBook::cloudKey).
+    QString getLocalKey() const;
 
     void setBookId(qint64 value);
     void setBookName(const QString &value);
@@ -33,6 +35,7 @@ public:
     void setBookImg(const QString &value);
     void setBookImgMd5(const QString &value);
     void setUploadSubs(const QList<UploadSub> &volumes);
+    void setLocalKey(const QString &value);
     // Records sent without "order" or "after" keep the cloud's places (a whole upload
     // otherwise lists every record in its place).
     void setKeepPlaces(bool value);

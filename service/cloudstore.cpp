@@ -392,7 +392,22 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
         };
         qint64 extrasBefore = 0;
         qint64 bookId = in.value(QStringLiteral("bookId")).toInteger();
-        const bool isNewBook = bookId <= 0;
+        bool isNewBook = bookId <= 0;
+        // A new book sent again with the key it was made with (the client did not hear the
+        // answer) is the book made then, and the records in it are found by their keys. Keys
+        // are the owner's: no other user's book is asked.
+        const QString bookKey = isNewBook ? localKey(in) : QString();
+        if (!bookKey.isEmpty()) {
+            QSqlQuery q(m_db.db());
+            run(q,
+                QStringLiteral("SELECT id FROM cloud_books WHERE user_id = ? AND local_key = ?"
+                               " AND deleted = 0 ORDER BY id LIMIT 1"),
+                {userId, bookKey});
+            if (q.next()) {
+                bookId = q.value(0).toLongLong();
+                isNewBook = false;
+            }
+        }
         if (!isNewBook) {
             QSqlQuery q(m_db.db());
             run(q,
@@ -405,9 +420,9 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             }
             extrasBefore = CloudQuota::coverAndIntroductionBytes(m_db, bookId);
         } else {
-            bookId =
-                exec(QStringLiteral("INSERT INTO cloud_books(user_id, created_at) VALUES(?, ?)"),
-                     {userId, now()});
+            bookId = exec(QStringLiteral("INSERT INTO cloud_books(user_id, created_at, local_key)"
+                                         " VALUES(?, ?, ?)"),
+                          {userId, now(), keyValue(bookKey)});
         }
         exec(QStringLiteral("UPDATE cloud_books SET book_name = ?, progress = ?, grp = ?,"
                             " introduction = ?, updated_at = ? WHERE id = ?"),

@@ -250,6 +250,8 @@ const struct
     {"cloud_chaps", "local_key", "TEXT"},
     // When the service deleted the chapter (its own clock); 0 for one deleted before.
     {"cloud_chaps", "deleted_at", "INTEGER NOT NULL DEFAULT 0"},
+    // The key a client sent with a book new to the cloud, so that sending it again finds it.
+    {"cloud_books", "local_key", "TEXT"},
 };
 
 // The statements that need the added columns.
@@ -257,6 +259,7 @@ const char *const AFTER_ADDED_COLUMNS[] = {
     // Whole, not partial: the planner then takes it over the book's index for a key.
     "CREATE INDEX IF NOT EXISTS cloud_subs_key ON cloud_subs(book_id, local_key, deleted)",
     "CREATE INDEX IF NOT EXISTS cloud_chaps_key ON cloud_chaps(book_id, local_key, deleted)",
+    "CREATE INDEX IF NOT EXISTS cloud_books_key ON cloud_books(user_id, local_key, deleted)",
 };
 
 } // namespace

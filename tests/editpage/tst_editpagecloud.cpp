@@ -55,6 +55,14 @@ QStringList toastTexts(QWidget *widget)
     return texts;
 }
 
+// Types the keys through the window, as the window system sends them to whatever holds
+// the keyboard.
+void typeIntoWindow(QWindow *window, const QString &keys)
+{
+    for (const QChar key : keys)
+        QTest::keyClick(window, key.toLatin1());
+}
+
 // The book's page in its window with one chapter open in a tab and its editor focused, as
 // the author works in it.
 class ChapterPage : public WritingPage
@@ -623,6 +631,130 @@ private Q_SLOTS:
         saveShot(&host, QStringLiteral("syncui-opened-from-cloud"));
     }
 
+    // A chapter whose text is only in the cloud, opened and typed into at once through the
+    // window while its text is fetched; the reply comes before the editor's save would have
+    // run, after it, or never. Nothing typed before the text came replaces it: the editor
+    // takes no keys until then and says why. The cloud's text is in the editor, in the book
+    // file and, after the page's upload, still in the cloud. A text that cannot come is said
+    // so and nothing is stored; the tool bar's sync then brings it.
+    void chapterOpenedBeforeItsTextCameKeepsTheCloudText_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("reply before the editor's save") << 150 << false;
+        QTest::newRow("reply after the editor's save") << 1500 << false;
+        QTest::newRow("the text cannot come") << 150 << true;
+    }
+    void chapterOpenedBeforeItsTextCameKeepsTheCloudText()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, fails);
+        const QString cloudText = QStringLiteral("第1章的云端文字");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        ChapterPage host(here, QStringLiteral("第1章"));
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        QVERIFY(chapter && chapter->isTextOnlyInCloud());
+        const QString chapterPull = QStringLiteral("cloud/action/getUserChap");
+        QJsonObject reply{{QStringLiteral("path"), chapterPull},
+                          {QStringLiteral("delayMs"), delayMs}};
+        if (fails) {
+            reply.insert(QStringLiteral("status"), 503);
+            reply.insert(QStringLiteral("body"), QStringLiteral("unavailable"));
+        }
+        QVERIFY(m_service.control(QStringLiteral("reply-once"), reply)
+                    .value(QStringLiteral("success"))
+                    .toBool());
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        QPointer<ChapterEdit> editor = host.editor;
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+
+        // The author types at once, as the window system sends the keys.
+        bool typedBeforeText = false;
+        bool typed = false;
+        QTimer::singleShot(0, window, [&] {
+            typedBeforeText = chapter->isTextOnlyInCloud();
+            typeIntoWindow(window, QStringLiteral("xyz"));
+            typed = true;
+        });
+        QTRY_VERIFY(typed);
+        QVERIFY2(typedBeforeText, "the text came before the keys");
+        const auto told = [&host](const QString &what) {
+            return toastTexts(&host).join(u'|').contains(what);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            told(QStringLiteral("拉取云端数据")) || told(QStringLiteral("本地内容已最新")), 30000);
+        QVERIFY(editor);
+        QVERIFY(settle(editor));
+
+        if (fails) {
+            QVERIFY2(told(QStringLiteral("拉取云端数据失败")),
+                     qPrintable(toastTexts(&host).join('|')));
+            QVERIFY(chapter->isTextOnlyInCloud());
+            QCOMPARE(editor->toPlainText(), QString());
+            QVERIFY(editor->isReadOnly());
+            QVERIFY(editor->placeholderText().contains(QStringLiteral("未能从云端获取")));
+            saveShot(&host, QStringLiteral("syncui-cloud-text-cannot-come"));
+            // Typed on: nothing goes in or is stored.
+            typeIntoWindow(window, QStringLiteral("uvw"));
+            QVERIFY(settle(editor));
+            QCOMPARE(editor->toPlainText(), QString());
+            QVERIFY(chapter->isTextOnlyInCloud());
+            // The tool bar's sync pulls it again; this time the text comes.
+            auto *press = page->findChild<QAbstractButton *>(QStringLiteral("cloudDownload"));
+            QVERIFY(press);
+            QTRY_VERIFY(press->isVisible() && press->isEnabled());
+            QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(8, press->height() / 2));
+            QTRY_VERIFY_WITH_TIMEOUT(!chapter->isTextOnlyInCloud(), 30000);
+            QVERIFY(settle(editor));
+        } else {
+            QVERIFY2(told(QStringLiteral("拉取云端数据完成")),
+                     qPrintable(toastTexts(&host).join('|')));
+        }
+        QTRY_COMPARE(editor->toPlainText(), cloudText);
+        QVERIFY(!editor->isReadOnly());
+        QCOMPARE(chapter->getText(), cloudText);
+        QVERIFY(!(chapter->getCloudStatus() & CloudStatus::NeedUpload));
+        QVERIFY(uploadPage(page));
+        QCOMPARE(cloudChapterText(m_service, m_userId, here->getYunId(), QStringLiteral("第1章")),
+                 cloudText);
+    }
+
+    // The other computer left the chapter's caret inside its text. Opened here before its
+    // text came, the chapter's caret goes there when the text comes, and the author's next
+    // keys land there, not at the top.
+    void chapterOpenedBeforeItsTextCameTakesItsCaret()
+    {
+        const QString name = QStringLiteral("第1章");
+        const int caret = int(name.size());
+        chapterNamed(m_book, name)->setSelection(caret);
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        ChapterPage host(here, name);
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        QVERIFY(chapter && chapter->isTextOnlyInCloud());
+        m_service.control(QStringLiteral("reply-once"),
+                          {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
+                           {QStringLiteral("delayMs"), 300}});
+        QVERIFY(host.open());
+        ChapterEdit *editor = host.editor;
+        QTRY_VERIFY_WITH_TIMEOUT(!chapter->isTextOnlyInCloud(), 30000);
+        QTRY_COMPARE(editor->toPlainText(), name + QStringLiteral("的云端文字"));
+        QCOMPARE(chapter->selection().toInt(), caret);
+        QCOMPARE(editor->textCursor().position(), caret);
+        typeIntoWindow(host.windowHandle(), QStringLiteral("abc"));
+        const QString typed = name + QStringLiteral("abc的云端文字");
+        QCOMPARE(editor->toPlainText(), typed);
+        QVERIFY(settle(editor));
+        QCOMPARE(chapter->getText(), typed);
+    }
+
     // The other computer deletes the chapter open here; this computer's pull moves it to the
     // recycle bin. Its tab closes, and the tool bar shows the chapter of the tab now current
     // (or nothing without one), never the removed chapter's state.
@@ -1110,11 +1242,12 @@ private Q_SLOTS:
     // The author types on, one key every 15 ms, and presses the tool bar's sync or the
     // catalogue's "拉取云端数据" in the middle of it: at moments within the save delay of the
     // burst, while its save runs and after it. Or the tool bar's sync is pressed on the stored
-    // chapter just before the first key: it pulls the chapter, and the keys come while the
-    // pull's reply is on its way (the service answers late). The keys come through the window
+    // chapter just before the first key: it pulls the chapter, which the other computer has
+    // changed meanwhile, and the keys come while the pull's reply is on its way (the service
+    // answers late); the cloud's text never replaces them. The keys come through the window
     // as the window system sends them, to whatever holds the keyboard, and go on until the
     // press's run has ended. Every key is in the editor, then in the book file, then in the
-    // cloud, in order.
+    // cloud, in order (the other computer's change stays there, as a conflict to settle).
     void typingGoesOnThroughThePress_data()
     {
         QTest::addColumn<QString>("button");
@@ -1136,6 +1269,14 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(int, moment);
         QVERIFY(syncBook(false, true));
+        const QString otherText = QStringLiteral("另一台电脑写的第1章。");
+        if (moment == -2) {
+            // The other computer changes the chapter first: the pull finds the cloud newer.
+            const QSharedPointer<OneBook> other = thisComputer(m_book, true);
+            QVERIFY(other);
+            QVERIFY(chapterNamed(other, QStringLiteral("第1章"))->setText(otherText));
+            QCOMPARE(runSync(other, false, true, false), QString());
+        }
         ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
@@ -1153,10 +1294,11 @@ private Q_SLOTS:
         for (int piece = 1; piece <= 400; ++piece)
             keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
         // The notice the catalogue shows when the press's run has ended.
-        // (The chapter pull of a stored chapter tells that it matched the cloud, or that the
-        // text here is newer when the editor's save of the keys came before the reply.)
+        // (The chapter pull of a chapter the other computer changed tells that both sides
+        // changed, or that the text here is newer when the editor's save of the keys came
+        // before the reply.)
         const QStringList ended = moment == -2
-                                      ? QStringList{QStringLiteral("当前章节与云端内容一致"),
+                                      ? QStringList{QStringLiteral("本地与云端内容均有修改"),
                                                     QStringLiteral("本地内容已最新")}
                                   : button == QLatin1String("cloudDownload")
                                       ? QStringList{QStringLiteral("上传当前章节完成")}
@@ -1202,8 +1344,9 @@ private Q_SLOTS:
             if (moment >= 0 && sinceFirstKey.elapsed() >= moment)
                 pressNow();
             if (pressed && sentAtEnd < 0 &&
-                std::any_of(ended.cbegin(), ended.cend(),
-                            [&](const QString &end) { return toastTexts(&host).contains(end); }))
+                std::any_of(ended.cbegin(), ended.cend(), [&](const QString &end) {
+                    return toastTexts(&host).join(u'|').contains(end);
+                }))
                 sentAtEnd = sent;
             // Twenty keys more after the run, then the author stops.
             if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
@@ -1223,6 +1366,18 @@ private Q_SLOTS:
         QVERIFY(settle(editor));
         QCOMPARE(editor->toPlainText(), typed);
         QCOMPARE(host.chapter->getText(), typed);
+        if (moment == -2) {
+            // Changed on both computers: the upload leaves the other's text in the cloud and
+            // says so; the typing waits here for the author to settle it.
+            QVERIFY(!uploadPage(page));
+            QVERIFY2(m_book->getSyncState().snapshot().message.contains(QStringLiteral("未上传")),
+                     qPrintable(m_book->getSyncState().snapshot().message));
+            QCOMPARE(
+                cloudChapterText(m_service, m_userId, m_book->getYunId(), QStringLiteral("第1章")),
+                otherText);
+            QVERIFY(host.chapter->getCloudStatus() & CloudStatus::NeedUpload);
+            return;
+        }
         QVERIFY(uploadPage(page));
         QCOMPARE(cloudChapterText(m_service, m_userId, m_book->getYunId(), QStringLiteral("第1章")),
                  typed);

@@ -3,9 +3,11 @@
 #include "core/busevent.h"
 #include "core/settingutil.h"
 #include "core/utils.h"
+#include "editor/typingaids.h"
 #include "editpage/booksearchopener.h"
 #include "editpage/morefunctionswidget.h"
 #include "lock/lockutil.h"
+#include "ui/framework/basedialog.h"
 #include "ui/framework/toastdialog.h"
 #include "ui/framework/loadingdialog.h"
 #include "widgets/customcheckbox.h"
@@ -201,6 +203,137 @@ private Q_SLOTS:
         QCOMPARE(typedInto->getText(), expected);
         // The other chapters were typeset as ever.
         QCOMPARE(chapters.at(open == 0 ? 1 : 0)->getText(), typeset);
+    }
+
+    // The whole-book typesetting as the author meets it: a click on 全书排版, the real
+    // confirmation answered with the mouse, and typing on at once through the window: right
+    // after the answer (before the confirmation has let go of the panel), during the run (in
+    // one row after a click back into the text, which lands on the busy indicator) and after
+    // it. Every key goes into the editor typed into, in order, where the author was typing in
+    // the typeset text, and the book holds what the editor shows.
+    void keysAfterTheConfirmation_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("clickBack");
+        QTest::addColumn<QString>("caretAt"); // the caret right before it, or after it
+        QTest::addColumn<bool>("caretAfter");
+        QTest::addColumn<bool>("enter");       // Enter pressed there before 全书排版
+        QTest::addColumn<QString>("atAnswer"); // keys typed right after the answer
+        QTest::newRow("确定, then keys") << true << false << "末段" << true << false << "ab";
+        QTest::newRow("确定, a click back into the text, then keys")
+            << true << true << "第5段，写得" << true << false << "ab";
+        QTest::newRow("取消, then keys")
+            << false << false << "第5段，写得" << true << false << "ab";
+        QTest::newRow("确定, caret at a paragraph's start")
+            << true << false << "这是第3段" << false << false << "";
+        QTest::newRow("确定, a click back, caret at a paragraph's start")
+            << true << true << "这是第3段" << false << false << "";
+        QTest::newRow("确定, caret right after Enter")
+            << true << false << "这是第3段，写得不长也不短。" << true << true << "";
+    }
+    void keysAfterTheConfirmation()
+    {
+        QFETCH(bool, accept);
+        QFETCH(bool, clickBack);
+        QFETCH(QString, caretAt);
+        QFETCH(bool, caretAfter);
+        QFETCH(bool, enter);
+        QFETCH(QString, atAnswer);
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        const QSharedPointer<OneSubsection> volume = m_book->getSubsections(false).at(1);
+        QString paragraphs;
+        for (int line = 0; line < 40; ++line)
+            paragraphs += QStringLiteral("这是第%1段，写得不长也不短。\n").arg(line);
+        QSharedPointer<OneChapter> typedInto;
+        for (int n = 1; n <= 90; ++n) {
+            const QSharedPointer<OneChapter> chapter =
+                CatalogueFixture::append(volume, QStringLiteral("卷中%1章").arg(n));
+            QVERIFY(chapter);
+            QVERIFY(chapter->setText(paragraphs + QStringLiteral("末段")));
+            if (n == 45)
+                typedInto = chapter;
+        }
+        const QString before = typedInto->getText();
+
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(typedInto);
+        QVERIFY(!host.page->getEditWidgets().isEmpty());
+        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        QVERIFY(editor);
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        QVERIFY(functions);
+        QTest::mouseClick(functions, Qt::LeftButton);
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        QTRY_VERIFY(panel->typesetButton() && panel->typesetButton()->isVisible());
+        QVERIFY(focusEditor(editor));
+        QCOMPARE(editor->toPlainText(), before);
+        const int caretPosition = int(before.indexOf(caretAt) + (caretAfter ? caretAt.size() : 0));
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(caretPosition);
+        editor->setTextCursor(caret);
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+        const auto type = [window](const QString &keys) {
+            for (const QChar key : keys)
+                QTest::keyClick(window, key.toLatin1());
+        };
+        const QString enterText = TypingAids::enterInsertion(true, true);
+        if (enter) {
+            QTest::keyClick(window, Qt::Key_Return);
+            QCOMPARE(editor->toPlainText(), QString(before).insert(caretPosition, enterText));
+        }
+        QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+
+        // The confirmation is answered with the mouse, and the first keys follow at once.
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            const QList<BaseDialog *> dialogs = host.findChildren<BaseDialog *>();
+            for (BaseDialog *dialog : dialogs) {
+                if (!dialog->isVisible())
+                    continue;
+                answer.stop();
+                auto *button = dialog->findChild<QPushButton *>(accept ? QStringLiteral("sure")
+                                                                       : QStringLiteral("cancel"));
+                QVERIFY(button);
+                QTest::mouseClick(button, Qt::LeftButton);
+                answered = true;
+                type(atAnswer);
+                return;
+            }
+        });
+        answer.start();
+        QTest::mouseClick(panel->typesetButton(), Qt::LeftButton);
+        QVERIFY(answered);
+        // The run's end cannot have been taken up before these keys: the event loop has not
+        // run again since the answer, but for the click's own turn.
+        if (clickBack) {
+            const QPoint at =
+                editor->viewport()->mapTo(editor->window(), editor->cursorRect().center());
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
+        type(QStringLiteral("cd"));
+        if (accept)
+            QVERIFY(finished.wait(120000));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->hasFocus(), 20000);
+        type(QStringLiteral("ef"));
+        const QString typed = atAnswer + QStringLiteral("cdef");
+
+        QVERIFY(settle(editor));
+        QString expected = before;
+        int at = caretPosition;
+        if (accept) {
+            expected = Utils::typesetText(before, true, true);
+            at = int(expected.indexOf(caretAt) + (caretAfter ? caretAt.size() : 0));
+        }
+        expected.insert(at, (enter ? enterText : QString()) + typed);
+        QCOMPARE(editor->toPlainText(), expected);
+        QCOMPARE(typedInto->getText(), expected);
     }
 
     void switches_data()

@@ -143,7 +143,7 @@ void TestShelfTransfer::backupName()
 void TestShelfTransfer::importBookFile_data()
 {
     QTest::addColumn<QString>(
-        "source"); // own, own-linked, foreign, duplicate, garbage, empty, missing
+        "source"); // own, own-linked, foreign, duplicate, duplicate-new, garbage, empty
     QTest::addColumn<bool>("imported");
     QTest::addColumn<qint64>("yunId"); // of the imported book
     QTest::addColumn<QString>("toast");
@@ -155,6 +155,8 @@ void TestShelfTransfer::importBookFile_data()
         << "foreign" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
     QTest::newRow("copy of a shelf book")
         << "duplicate" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
+    QTest::newRow("copy of a shelf book never uploaded")
+        << "duplicate-new" << true << qint64(0) << QStringLiteral("导入PNB书籍文件完成");
     QTest::newRow("garbage") << "garbage" << false << qint64(0)
                              << QStringLiteral("导入失败，错误的文件");
     QTest::newRow("empty file") << "empty" << false << qint64(0)
@@ -169,8 +171,11 @@ void TestShelfTransfer::importBookFile()
     QFETCH(QString, toast);
     const QString outside = TestWorld::instance()->path(QStringLiteral("import-src.pnb"));
     QFile::remove(outside);
+    // The key the book file has for the cloud.
+    QString key;
     const auto bookFileAt = [&](qint64 owner, qint64 cloudId) {
         auto book = makeBook(QStringLiteral("来源"), QStringLiteral("旧组"), owner, cloudId);
+        key = book->cloudKey(true);
         const QString path = book->getFile().fileName();
         book->close();
         book.reset();
@@ -185,6 +190,12 @@ void TestShelfTransfer::importBookFile()
     else if (source == QLatin1String("duplicate")) {
         QVERIFY(makeBook(QStringLiteral("书架上的"), QString(), kUser, 503));
         QVERIFY(bookFileAt(kUser, 503));
+    } else if (source == QLatin1String("duplicate-new")) {
+        QVERIFY(bookFileAt(kUser, 0));
+        // The same book file copied: the same key.
+        const auto onShelf = makeBook(QStringLiteral("书架上的"), QString(), kUser, 0);
+        QVERIFY(onShelf && onShelf->setBookMsg(QStringLiteral("cloudBookKey"), key));
+        onShelf->close();
     } else {
         QFile file(outside);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -217,6 +228,11 @@ void TestShelfTransfer::importBookFile()
     QCOMPARE(book->getUserId(), kUser);
     QCOMPARE(book->getBookGroup(), QString());
     QCOMPARE(book->getYunId(), yunId);
+    // A copy of a book the shelf holds, or of another account's, is a book of its own from
+    // now on: its first upload makes a cloud copy of its own.
+    const bool ownCopy = source == QLatin1String("own") || source == QLatin1String("own-linked");
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(book->cloudKey(false), ownCopy ? key : QString());
     if (yunId == 0 && source != QLatin1String("own")) {
         // The link is gone from the volumes and chapters too, not only the book.
         QCOMPARE(BookFixture::scalar(newPath, QStringLiteral("select count(*) from PnSub where "

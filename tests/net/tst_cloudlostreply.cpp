@@ -3,8 +3,12 @@
 // records it sent as new (chapters, volumes, a chapter moved into a new volume) are made once
 // in the cloud however often they go up again: by A's next sync, whose pull knows them for
 // A's own, or by the same upload again, whose records the service knows by their keys. A, B
-// and the cloud then hold each of them once, with its text.
+// and the cloud then hold each of them once, with its text. So is a book new to the cloud
+// whose first upload goes again: one cloud book, which B's shelf lists once.
 
+#include "book/onebook.h"
+#include "net/cloudbook.h"
+#include "net/cloudutil.h"
 #include "net/httpclient.h"
 #include "tests/net/structurefixture.h"
 #include "tests/support/booklayout.h"
@@ -41,11 +45,15 @@ private slots:
 
     void sentAgainMakesNoSecondRecord_data();
     void sentAgainMakesNoSecondRecord();
+    void newBookSentAgainIsOneCloudBook_data();
+    void newBookSentAgainIsOneCloudBook();
 
 private:
     // Runs the step with the service's answer to its upload held back until the computer
     // has given up on it; true when the upload failed here and the cloud holds `stored`.
     bool loseAnswer(const Step &step, const Book &a, const Book &b, const QString &stored);
+    // The ids of the user's live cloud books of that name, as the service keeps them.
+    QList<qint64> cloudBooksNamed(const QString &name);
 };
 
 void TestCloudLostReply::initTestCase()
@@ -150,6 +158,92 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
         QVERIFY2(run(check, a, b, &why), failed(why));
     const QString texts = textsDiffer(a, b);
     QVERIFY2(texts.isEmpty(), failed(texts));
+}
+
+QList<qint64> TestCloudLostReply::cloudBooksNamed(const QString &name)
+{
+    QList<qint64> ids;
+    for (const QJsonValue &book : cloudBooks()) {
+        if (!book[QStringLiteral("deleted")].toBool() &&
+            book[QStringLiteral("bookName")].toString() == name)
+            ids << book[QStringLiteral("bookId")].toInteger();
+    }
+    return ids;
+}
+
+void TestCloudLostReply::newBookSentAgainIsOneCloudBook_data()
+{
+    QTest::addColumn<Step>("lost");  // the book's first upload, whose answer is lost
+    QTest::addColumn<Step>("again"); // then, sent again
+
+    const Step editorUpload = editor('A', {QStringLiteral("序章"), QStringLiteral("乙1")});
+    QTest::newRow("book upload; the same upload again") << upload('A') << upload('A');
+    QTest::newRow("editor upload; the same upload again") << editorUpload << editorUpload;
+    QTest::newRow("editor upload; then the book upload") << editorUpload << upload('A');
+}
+
+// A book new to the cloud whose first upload the service stores but answers too late: sent
+// again, it is the cloud book made then, not a second one, and the other computer's shelf
+// lists it once.
+void TestCloudLostReply::newBookSentAgainIsOneCloudBook()
+{
+    QFETCH(Step, lost);
+    QFETCH(Step, again);
+
+    static int books = 0;
+    const QString name = QStringLiteral("新书%1").arg(++books);
+    m_texts.clear();
+    const Book a = newBook(name);
+    const Book none;
+    const QString first = BookLayout::volumes(a).value(0).section(u'[', 0, 0);
+    QString why;
+    for (const Step &step :
+         {renameVolume('A', first, "第1卷"), mend('A', "序章"), newChapter('A', "甲2", "第1卷"),
+          newVolume('A', "第2卷"), newChapter('A', "乙1", "第2卷")})
+        QVERIFY2(run(step, a, none, &why),
+                 qPrintable(step.toString() + QStringLiteral(": ") + why));
+    const QString expected = QStringLiteral("第1卷[序章 甲2] 第2卷[乙1]");
+    QCOMPARE(BookLayout::of(a), expected);
+
+    const int timeout = HttpClient::transferTimeout();
+    HttpClient::setTransferTimeout(1500);
+    const QJsonObject held =
+        m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), kUploadMsg},
+                                                         {QStringLiteral("delayMs"), 3000}});
+    const bool sent = run(lost, a, none, &why);
+    HttpClient::setTransferTimeout(timeout);
+    QVERIFY(held.value(QStringLiteral("success")).toBool());
+    QVERIFY2(!sent, "the answer was not lost");
+    QCOMPARE(a->getYunId(), 0);
+    // Stored all the same, once the service gets to it.
+    QVERIFY(QTest::qWaitFor([&] { return cloudBooksNamed(name).size() == 1; }, 30000));
+    const qint64 made = cloudBooksNamed(name).value(0);
+
+    QVERIFY2(run(again, a, none, &why), qPrintable(again.toString() + QStringLiteral(": ") + why));
+    QCOMPARE(cloudBooksNamed(name), QList<qint64>{made});
+    QCOMPARE(a->getYunId(), made);
+    QVERIFY2(run(shelfSync('A'), a, none, &why), qPrintable(why));
+
+    // The list the other computer's shelf shows.
+    QList<CloudBook> listed;
+    bool done = false;
+    CloudUtil::getAllUserBooks([&](const QList<CloudBook> &list, bool, const QString &) {
+        listed = list;
+        done = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
+    QStringList names;
+    for (const CloudBook &book : std::as_const(listed))
+        names << book.getBookName();
+    QCOMPARE(names.count(name), 1);
+
+    const Book b = copyOf(a);
+    const SyncOutcome down = sync(b, true, false, true);
+    QVERIFY2(down.finished && down.message.isEmpty(), qPrintable(down.message));
+    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
+        QVERIFY2(run(check, a, b, &why), qPrintable(why + layouts(a, b)));
+    const QString texts = textsDiffer(a, b);
+    QVERIFY2(texts.isEmpty(), qPrintable(texts));
 }
 
 PN_TEST_MAIN(TestCloudLostReply)

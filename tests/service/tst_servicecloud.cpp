@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -168,6 +169,8 @@ private slots:
     void keysAnswerTheRecordTheyMade_data();
     void keysAnswerTheRecordTheyMade();
     void olderDataFilesTakeKeys();
+    void bookKeysAnswerTheBookTheyMade_data();
+    void bookKeysAnswerTheBookTheyMade();
 
 private:
     Account account();
@@ -2488,6 +2491,38 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
                  QStringLiteral("第一卷[一 二 又一章 又一章] 新卷[新章] 新卷[新章] |outline|[纲]"));
 }
 
+namespace {
+
+// A book new to the cloud as a client sends it: every record new, each with its key, and the
+// book with its key when there is one.
+QJsonObject newBook(const QString &bookKey)
+{
+    return keyed(
+        bookRecord(
+            0,
+            {keyed(subRecord(
+                       0, QStringLiteral("第一卷"), 11,
+                       {keyed(chapRecord(0, QStringLiteral("一"), 21), QStringLiteral("K-21")),
+                        keyed(chapRecord(0, QStringLiteral("二"), 22), QStringLiteral("K-22"))}),
+                   QStringLiteral("K-11")),
+             subRecord(-2, QStringLiteral("大纲"), 12,
+                       {keyed(chapRecord(0, QStringLiteral("纲"), 23), QStringLiteral("K-23"))})}),
+        bookKey);
+}
+
+// The cloud ids an answer gives, without the fixed wire ids of the special volumes.
+QSet<qint64> cloudIds(const QJsonObject &book)
+{
+    QSet<qint64> ids{book.value(QStringLiteral("bookId")).toInteger()};
+    for (const qint64 id : answeredIds(book)) {
+        if (id > 0)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+} // namespace
+
 // A data file of a service older than the keys opens, keeps every record, and takes keys.
 void TestServiceCloud::olderDataFilesTakeKeys()
 {
@@ -2560,6 +2595,70 @@ void TestServiceCloud::olderDataFilesTakeKeys()
     QVERIFY2(reopened.open(file, &error), qPrintable(error));
     CloudStore reopenedStore(reopened);
     QCOMPARE(dataOf(reopenedStore.book(5, 7, false)), dataOf(store.book(5, 7, false)));
+
+    // Its books take keys too: a new one sent again with its key is the one made then.
+    const QJsonValue made = dataOf(reopenedStore.upload(5, newBook(QStringLiteral("K-old"))));
+    QVERIFY(made.isObject());
+    const QJsonValue madeAgain = dataOf(reopenedStore.upload(5, newBook(QStringLiteral("K-old"))));
+    QVERIFY(madeAgain.isObject());
+    QCOMPARE(madeAgain[QStringLiteral("bookId")], made[QStringLiteral("bookId")]);
+    QCOMPARE(answeredIds(madeAgain.toObject()), answeredIds(made.toObject()));
+}
+
+void TestServiceCloud::bookKeysAnswerTheBookTheyMade_data()
+{
+    QTest::addColumn<QString>("sender"); // the owner or another user
+    QTest::addColumn<bool>("keys");
+    QTest::addColumn<bool>("deletedFirst");
+    QTest::addColumn<bool>("sameBook");
+
+    QTest::newRow("sent again with its key") << "owner" << true << false << true;
+    QTest::newRow("sent again without a key: made again, as ever")
+        << "owner" << false << false << false;
+    QTest::newRow("the book deleted in between") << "owner" << true << true << false;
+    QTest::newRow("the key from another user") << "other user" << true << false << false;
+}
+
+// A new book sent again with the key it was made with gets the book made for it, with the
+// records in it found by their keys; a key finds only a live book of the same user.
+void TestServiceCloud::bookKeysAnswerTheBookTheyMade()
+{
+    QFETCH(QString, sender);
+    QFETCH(bool, keys);
+    QFETCH(bool, deletedFirst);
+    QFETCH(bool, sameBook);
+
+    const QString key = keys ? QStringLiteral("Lw3kQ0s8cB2n1xYz7pA9Vg") : QString();
+    const Account a = account();
+    const ProbeReply first = upload(a, newBook(key));
+    QVERIFY2(first.success(), first.body.constData());
+    const QJsonObject made = first.data().toObject();
+    const qint64 bookId = made.value(QStringLiteral("bookId")).toInteger();
+    QVERIFY(bookId > 0);
+    if (deletedFirst) {
+        QVERIFY(post(a, QStringLiteral("deleteUserBooks"),
+                     {{QStringLiteral("uploadMsgsJson"),
+                       json(QJsonArray{QJsonObject{{QStringLiteral("bookId"), bookId}}})}})
+                    .success());
+    }
+
+    const Account who = sender == QLatin1String("owner") ? a : account();
+    const QJsonObject stateOfA = state(a);
+    const ProbeReply again = upload(who, newBook(key));
+    QVERIFY2(again.success(), again.body.constData());
+    const QJsonObject answered = again.data().toObject();
+    const int books = int(post(who, QStringLiteral("getAllUserBooks"), {}).data().toArray().size());
+    if (sameBook) {
+        QCOMPARE(answered.value(QStringLiteral("bookId")).toInteger(), bookId);
+        QCOMPARE(answeredIds(answered), answeredIds(made));
+        QCOMPARE(books, 1);
+        QCOMPARE(layout(a, bookId), QStringLiteral("第一卷[一 二] |outline|[纲]"));
+        return;
+    }
+    QVERIFY2(!cloudIds(answered).intersects(cloudIds(made)), again.body.constData());
+    QCOMPARE(books, who.id == a.id && !deletedFirst ? 2 : 1);
+    if (who.id != a.id)
+        QCOMPARE(state(a), stateOfA);
 }
 
 PN_TEST_GUILESS_MAIN(TestServiceCloud)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStyleOption>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -88,6 +89,13 @@ void LoadingDialog::closeEvent(QCloseEvent *event)
         m_timerId = -1;
     }
     giveHeldKeys();
+}
+
+bool LoadingDialog::holdsKeys() const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [](const std::unique_ptr<QEvent> &event) {
+        return event->type() != QEvent::KeyRelease;
+    });
 }
 
 void LoadingDialog::keyPressEvent(QKeyEvent *event)

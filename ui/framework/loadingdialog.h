@@ -37,6 +37,8 @@ public:
 
     // Takes effect at the next repaint.
     void setText(const QString &text);
+    // Whether keys typed while it showed wait to be given on its close (Keys::Hold).
+    bool holdsKeys() const;
     QString text() const { return m_text; }
     double angle() const { return m_angle; }
     bool isSpinning() const { return m_timerId != -1; }
