@@ -942,7 +942,10 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
                 book->setBookName(cloud.getBookName(), false);
                 book->setProgress(cloud.getProgress());
                 book->setBookGroup(cloud.getGroup(), false);
-                book->setUpdatedAt(cloud.getUpdatedAt());
+                // A record without a time (0: its book never had one when it went up) leaves
+                // the book's time unknown, never the epoch's date.
+                if (cloud.getUpdatedAt().toMSecsSinceEpoch() > 0)
+                    book->setUpdatedAt(cloud.getUpdatedAt());
                 book->setYunUpdatedAt(cloud.getUpdatedAt());
                 book->setIntroduction(cloud.getIntroduction(), false);
             });
