@@ -42,7 +42,8 @@ QString Utils::timeAgoText(const QDateTime &time)
 
 QString Utils::timeAgoText(const QDateTime &time, const QDateTime &now)
 {
-    if (!time.isValid())
+    // The epoch (or before) is a time 0 that stood for "none" somewhere on its way here.
+    if (!time.isValid() || time.toMSecsSinceEpoch() <= 0)
         return kNoTime;
     const qint64 seconds = time.secsTo(now);
     if (seconds < 60)

@@ -53,11 +53,11 @@ void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply re
     CloudUtil::deleteUserChaps(chapters, std::move(reply));
 }
 
-void CatalogueCloud::fetchTextsBeforeDeletion(
-    QSharedPointer<OneBook> book, const QList<QSharedPointer<OneChapter>> &chapters,
-    std::function<void(const QList<QSharedPointer<OneChapter>> &missing)> done)
+void CatalogueCloud::fetchTextsBeforeDeletion(QSharedPointer<OneBook> book,
+                                              const QList<QSharedPointer<OneChapter>> &chapters,
+                                              DeletionTexts::Stop stop, DeletionTexts::Done done)
 {
-    DeletionTexts::fetch(std::move(book), chapters, std::move(done));
+    DeletionTexts::fetch(std::move(book), chapters, std::move(stop), std::move(done));
 }
 
 void CatalogueCloud::dealConflicts(const QList<ConflictItem> &items, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/conflictitem.h"
+#include "net/deletiontexts.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -36,10 +37,11 @@ public:
     // Each chapter record carries "subId" (-2 for the outline) and "chapId".
     virtual void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply);
     // Brings the texts that never came here of chapters about to be deleted from their
-    // cloud copies; done (GUI thread) gets the chapters whose text could not be had.
-    virtual void fetchTextsBeforeDeletion(
-        QSharedPointer<OneBook> book, const QList<QSharedPointer<OneChapter>> &chapters,
-        std::function<void(const QList<QSharedPointer<OneChapter>> &missing)> done);
+    // cloud copies; done (GUI thread) gets the first chapter whose text could not be had and
+    // why, and never runs once stop is set.
+    virtual void fetchTextsBeforeDeletion(QSharedPointer<OneBook> book,
+                                          const QList<QSharedPointer<OneChapter>> &chapters,
+                                          DeletionTexts::Stop stop, DeletionTexts::Done done);
     // Lets the author settle the listed chapters; returns when that is done.
     virtual void dealConflicts(const QList<ConflictItem> &items, QWidget *parent);
 

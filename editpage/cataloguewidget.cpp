@@ -268,6 +268,8 @@ CatalogueWidget::CatalogueWidget(QWidget *parent, QSharedPointer<OneBook> book)
 CatalogueWidget::~CatalogueWidget()
 {
     EventBus::unsubscribe(this);
+    // The book goes with its page: a deletion waiting for texts ends with it.
+    endDeletionFetch();
     // An inline editor still open closes while the views are deleted, after this
     // widget is gone in all but name: what its delegate announces then finds nobody.
     for (QObject *delegate : {static_cast<QObject *>(m_chapterListDelegate),
@@ -403,6 +405,8 @@ void CatalogueWidget::createMenus()
 
 void CatalogueWidget::setOneBook(QSharedPointer<OneBook> book)
 {
+    if (book != m_book)
+        endDeletionFetch();
     m_book = std::move(book);
     refreshBook();
 }

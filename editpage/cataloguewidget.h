@@ -4,13 +4,16 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QSharedPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class ChapterListDelegate;
 class ChapterListModel;
+class LoadingDialog;
 class OneBook;
 class OneChapter;
 class OneSubsection;
@@ -126,6 +129,9 @@ private:
     // says so and nothing is deleted.
     void deleteWithTexts(const QList<QSharedPointer<OneChapter>> &chapters, const QString &what,
                          QWidget *where, const std::function<void()> &deletion);
+    // Ends the text fetch of a deletion still running: the book goes, or another deletion
+    // starts; the deletion is then not done.
+    void endDeletionFetch();
     // The deletions themselves, of the volume (chapter null) or chapter, of the outline entry.
     void removeFromBook(const QSharedPointer<OneSubsection> &volume,
                         const QSharedPointer<OneChapter> &chapter);
@@ -145,6 +151,9 @@ private:
     struct Ui;
     std::unique_ptr<Ui> ui;
     QSharedPointer<OneBook> m_book;
+    // The running text fetch of a deletion (see deleteWithTexts), and its indicator.
+    std::shared_ptr<std::atomic<bool>> m_deletionStop;
+    QPointer<LoadingDialog> m_deletionLoading;
     ChapterListModel *m_chapterListModel = nullptr;
     ChapterListDelegate *m_chapterListDelegate = nullptr;
     OutlineListModel *m_outlineListModel = nullptr;

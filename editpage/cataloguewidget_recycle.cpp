@@ -212,25 +212,37 @@ void CatalogueWidget::deleteWithTexts(const QList<QSharedPointer<OneChapter>> &c
         deletion();
         return;
     }
-    const QPointer<LoadingDialog> loading =
-        DialogUtil::showLoading(this, QStringLiteral("正在下载章节内容..."));
+    // One fetch at a time: the loading indicator covers the catalogue while it runs.
+    endDeletionFetch();
+    m_deletionStop = DeletionTexts::makeStop();
+    m_deletionLoading = DialogUtil::showLoading(this, QStringLiteral("正在下载章节内容..."));
+    const QPointer<LoadingDialog> loading = m_deletionLoading;
     const QPointer<QWidget> place(where);
     CatalogueCloud::instance()->fetchTextsBeforeDeletion(
-        m_book, pending,
-        [loading, place, what, deletion](const QList<QSharedPointer<OneChapter>> &missing) {
+        m_book, pending, m_deletionStop,
+        [loading, place, what, deletion](const DeletionTexts::Outcome &outcome) {
             closeLoading(loading);
-            if (missing.isEmpty()) {
+            if (outcome.failure == DeletionTexts::Failure::None) {
                 deletion();
                 return;
             }
-            QString names;
-            for (const auto &chapter : missing)
-                names += QStringLiteral("【%1】").arg(chapter->name());
-            if (place)
-                errorToast(place, QStringLiteral("删除%1失败，未能从云端下载章节%2的内容，"
-                                                 "请稍后重试")
-                                      .arg(what, names));
+            if (!place || !outcome.chapter)
+                return;
+            const QString chapter = QStringLiteral("【%1】").arg(outcome.chapter->name());
+            const QString why = outcome.failure == DeletionTexts::Failure::Gone
+                                    ? QStringLiteral("云端已没有章节%1的内容").arg(chapter)
+                                    : QStringLiteral("未能从云端下载章节%1的内容").arg(chapter);
+            errorToast(place, QStringLiteral("删除%1失败，%2，%3")
+                                  .arg(what, why, DeletionTexts::advice(outcome.failure)));
         });
+}
+
+void CatalogueWidget::endDeletionFetch()
+{
+    if (m_deletionStop)
+        m_deletionStop->store(true);
+    m_deletionStop.reset();
+    closeLoading(m_deletionLoading);
 }
 
 void CatalogueWidget::deleteOutline(const QPoint &pos, int row)

@@ -838,18 +838,24 @@ void CloudManager::setRecycleCheck(RecycleCheck check)
     recycleCheck() = std::move(check);
 }
 
-void DeletionTexts::fetch(QSharedPointer<OneBook> book,
-                          const QList<QSharedPointer<OneChapter>> &chapters, Done done)
+DeletionTexts::Failure DeletionTexts::store(const QSharedPointer<OneBook> &book,
+                                            const Pending &task, const QString &answer)
 {
-    if (!book || Utils::isExiting())
-        return;
-    CloudJobs::startInTurn(book.data(), [book, chapters, done] {
-        const QList<QSharedPointer<OneChapter>> missing = fetchTextsOfDeleted(book, chapters);
-        if (Utils::isExiting() || !done)
-            return;
-        QMetaObject::invokeMethod(
-            qApp, [done, missing] { done(missing); }, Qt::QueuedConnection);
-    });
+    CloudJobs::Reply<QString> reply;
+    reply.value = answer;
+    reply.ok = true;
+    const QString text =
+        deletedChapterText(TextFetch{task.chapter, task.cloud, task.seenMd5}, reply);
+    if (text.isNull())
+        return Failure::Unreadable;
+    // Saved here since the deletion was asked for: it is not deleted on what it held then.
+    if (storeText(book, FetchedText{task.chapter, task.cloud, text, task.seenMd5}) !=
+        Store::Stored) {
+        qCWarning(lcNet) << "CloudManager: the text of deleted chapter" << task.cloud.getChapId()
+                         << "not stored";
+        return Failure::Refused;
+    }
+    return Failure::None;
 }
 
 void CloudManager::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload,
@@ -936,7 +942,10 @@ void CloudManager::pullStage(const QSharedPointer<OneBook> &book, bool fullPull,
                 book->setBookName(cloud.getBookName(), false);
                 book->setProgress(cloud.getProgress());
                 book->setBookGroup(cloud.getGroup(), false);
-                book->setUpdatedAt(cloud.getUpdatedAt());
+                // A record without a time (0: its book never had one when it went up) leaves
+                // the book's time unknown, never the epoch's date.
+                if (cloud.getUpdatedAt().toMSecsSinceEpoch() > 0)
+                    book->setUpdatedAt(cloud.getUpdatedAt());
                 book->setYunUpdatedAt(cloud.getUpdatedAt());
                 book->setIntroduction(cloud.getIntroduction(), false);
             });

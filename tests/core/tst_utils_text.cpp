@@ -63,6 +63,8 @@ void TestUtilsText::timeAgoText()
     const QDateTime now = at(2026, 6, 15, 13, 0);
     QCOMPARE(Utils::timeAgoText(now.addSecs(-secondsAgo), now), expected);
     QCOMPARE(Utils::timeAgoText(QDateTime(), now), QStringLiteral("暂无"));
+    // A time 0 that stood for "none" is no date of 1970.
+    QCOMPARE(Utils::timeAgoText(QDateTime::fromMSecsSinceEpoch(0), now), QStringLiteral("暂无"));
 }
 
 void TestUtilsText::messageAndChatTimeText_data()

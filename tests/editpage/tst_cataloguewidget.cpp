@@ -35,6 +35,8 @@
 
 using namespace CatalogueFixture;
 
+Q_DECLARE_METATYPE(DeletionTexts::Failure)
+
 namespace {
 
 QStringList toastTexts(QWidget *root)
@@ -136,16 +138,36 @@ public:
         reply(replyOk, replyMessage);
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }
-    // A deletion asks for the texts that never came here; the fake has them all at once.
+    // A deletion asks for the texts that never came here. The fake answers at once, as the
+    // cloud would: each text stored in turn up to the chapter named failAt, which fails with
+    // failure; while holdFetch is set it keeps the answer. It records what it was asked
+    // for and the stop it was given.
     QList<QStringList> fetched;
-    void fetchTextsBeforeDeletion(
-        QSharedPointer<OneBook>, const QList<QSharedPointer<OneChapter>> &chapters,
-        std::function<void(const QList<QSharedPointer<OneChapter>> &)> done) override
+    QString failAt;
+    DeletionTexts::Failure failure = DeletionTexts::Failure::Offline;
+    bool holdFetch = false;
+    DeletionTexts::Done heldFetch;
+    DeletionTexts::Stop fetchStop;
+    void fetchTextsBeforeDeletion(QSharedPointer<OneBook>,
+                                  const QList<QSharedPointer<OneChapter>> &chapters,
+                                  DeletionTexts::Stop stop, DeletionTexts::Done done) override
     {
         QStringList names;
         for (const auto &chapter : chapters)
             names << chapter->name();
         fetched << names;
+        fetchStop = stop;
+        if (holdFetch) {
+            heldFetch = done;
+            return;
+        }
+        for (const auto &chapter : chapters) {
+            if (chapter->name() == failAt) {
+                done({failure, chapter});
+                return;
+            }
+            QVERIFY(chapter->setText(chapter->name() + QStringLiteral("的云端文字")));
+        }
         done({});
     }
 };
@@ -171,6 +193,11 @@ private slots:
     void deleteChapter_data();
     void deleteChapter();
     void deleteOutline();
+    void deleteVolumeFetchesTheTextsNeverHere_data();
+    void deleteVolumeFetchesTheTextsNeverHere();
+    void deleteOutlineFetchesItsText_data();
+    void deleteOutlineFetchesItsText();
+    void closedCatalogueEndsItsDeletionFetch();
     void recycle();
     void recyclePurgeAndDeletedVolume();
     void recycleShowsTheCheckedRead();
@@ -608,6 +635,195 @@ void TestCatalogueWidget::deleteOutline()
                                                 "isDelete = 1"),
                                  {entry->id()}),
              qint64(99));
+}
+
+namespace {
+
+// 第1卷 of the catalogue book with 第5章-第24章 more, all uploaded; the even-numbered chapters
+// never had their text here. Answers those, in the volume's order.
+QList<QSharedPointer<OneChapter>> volumeOfTextsInTheCloud(const QSharedPointer<OneBook> &book)
+{
+    const auto volume = book->getSubsections(false).at(1);
+    volume->setYunId(66);
+    for (int i = 5; i <= 24; ++i)
+        append(volume, QStringLiteral("第%1章").arg(i));
+    QList<QSharedPointer<OneChapter>> cloudOnly;
+    qint64 yunId = 100;
+    for (const auto &chapter : volume->getChapters(false)) {
+        chapter->setYunId(++yunId);
+        const QString name = chapter->name();
+        const int number = name.mid(1, name.size() - 2).toInt();
+        if (number > 0 && number % 2 == 0)
+            cloudOnly << chapter;
+        else if (!chapter->setText(name + QStringLiteral("的本地文字")))
+            return {};
+    }
+    for (const auto &chapter : cloudOnly)
+        if (!chapter->isTextOnlyInCloud())
+            return {};
+    return cloudOnly;
+}
+
+// The catalogue's 删除 of the named row of its chapter list, the author confirming.
+void deleteRow(CatalogueWidget &catalogue, const QString &name)
+{
+    ChapterListModel *model = catalogue.chapterModel();
+    for (int v = 0; v < model->subsectionCount(); ++v)
+        model->setGroupExpend(v, true);
+    select(view(catalogue, "chapterListView"), rowNamed(*model, name));
+    QMenu *menu = catalogue.prepareChapterMenu();
+    catalogue.setMenuRunner([menu](QMenu *, const QPoint &) { return menu->actions().at(1); });
+    QMetaObject::invokeMethod(&catalogue, "onChapterItemMenu", Q_ARG(QPoint, QPoint(5, 5)));
+}
+
+} // namespace
+
+// A volume of many chapters whose texts never came here: the deletion asks for exactly
+// those, and goes ahead once they are here, the recycle bin holding them; a text that cannot
+// be had half-way refuses the whole deletion and says what helps.
+void TestCatalogueWidget::deleteVolumeFetchesTheTextsNeverHere_data()
+{
+    QTest::addColumn<QString>("failAt");
+    QTest::addColumn<DeletionTexts::Failure>("failure");
+    QTest::addColumn<QString>("refused");
+    const QString notFetched =
+        QStringLiteral("删除分卷【第1卷】失败，未能从云端下载章节【第12章】的内容，");
+    QTest::newRow("every text comes") << QString() << DeletionTexts::Failure::None << QString();
+    QTest::newRow("offline half-way") << QStringLiteral("第12章") << DeletionTexts::Failure::Offline
+                                      << notFetched + QStringLiteral("请检查网络连接后重试");
+    QTest::newRow("signed out half-way")
+        << QStringLiteral("第12章") << DeletionTexts::Failure::SignedOut
+        << notFetched + QStringLiteral("请登录后重试");
+    QTest::newRow("kept text gone half-way")
+        << QStringLiteral("第12章") << DeletionTexts::Failure::Gone
+        << QStringLiteral(
+               "删除分卷【第1卷】失败，云端已没有章节【第12章】的内容，请先拉取云端数据");
+    QTest::newRow("service refuses half-way")
+        << QStringLiteral("第12章") << DeletionTexts::Failure::Refused
+        << notFetched + QStringLiteral("请稍后重试");
+}
+
+void TestCatalogueWidget::deleteVolumeFetchesTheTextsNeverHere()
+{
+    QFETCH(QString, failAt);
+    QFETCH(DeletionTexts::Failure, failure);
+    QFETCH(QString, refused);
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(5));
+    const QList<QSharedPointer<OneChapter>> cloudOnly = volumeOfTextsInTheCloud(book);
+    QCOMPARE(cloudOnly.size(), 12);
+    QCOMPARE(cloudOnly.at(5)->name(), QStringLiteral("第12章"));
+    const auto volume = book->getSubsections(false).at(1);
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    m_cloud->failAt = failAt;
+    m_cloud->failure = failure;
+
+    deleteRow(*catalogue, QStringLiteral("第1卷"));
+    QCOMPARE(m_cloud->fetched, QList<QStringList>{names(cloudOnly)});
+    QVERIFY(catalogue->findChildren<LoadingDialog *>().isEmpty() ||
+            !catalogue->findChild<LoadingDialog *>()->isVisible());
+    const QString path = BookFixture::pathOf(book);
+    if (!failAt.isEmpty()) {
+        QVERIFY2(toastTexts(catalogue.get()).contains(refused),
+                 qPrintable(toastTexts(catalogue.get()).join('|')));
+        QCOMPARE(rowNamed(*catalogue->chapterModel(), QStringLiteral("第1卷")) >= 0, true);
+        QCOMPARE(BookFixture::scalar(path, QStringLiteral("select count(*) from PnChapter where "
+                                                          "isDelete = 1")),
+                 qint64(0));
+        QCOMPARE(volume->isDelete().toInt(), 0);
+        QVERIFY(m_cloud->deletedSubs.isEmpty() && m_cloud->deletedChaps.isEmpty());
+        return;
+    }
+    QCOMPARE(rowNamed(*catalogue->chapterModel(), QStringLiteral("第1卷")), -1);
+    QCOMPARE(m_cloud->deletedSubs.size(), 1);
+    QCOMPARE(m_cloud->deletedSubs.first().value("subId").toInteger(), 66);
+    // The recycle bin holds every chapter, those fetched with the cloud's text.
+    QCOMPARE(BookFixture::scalar(path, QStringLiteral("select count(*) from PnChapter where "
+                                                      "isDelete = 1")),
+             qint64(25));
+    for (const auto &chapter : cloudOnly)
+        QCOMPARE(chapter->getText(), chapter->name() + QStringLiteral("的云端文字"));
+}
+
+// The outline's deletion takes the same road: an entry whose text never came here is
+// fetched first, and a failure leaves it with the reason.
+void TestCatalogueWidget::deleteOutlineFetchesItsText_data()
+{
+    QTest::addColumn<DeletionTexts::Failure>("failure");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("text comes") << DeletionTexts::Failure::None << QString();
+    QTest::newRow("kept text gone")
+        << DeletionTexts::Failure::Gone
+        << QStringLiteral("删除大纲【远景】失败，云端已没有章节【远景】的内容，请先拉取云端数据");
+}
+
+void TestCatalogueWidget::deleteOutlineFetchesItsText()
+{
+    QFETCH(DeletionTexts::Failure, failure);
+    QFETCH(QString, refused);
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(5));
+    const auto entry = append(book->getOutline(), QStringLiteral("远景"));
+    QVERIFY(entry);
+    entry->setYunId(99);
+    QVERIFY(entry->isTextOnlyInCloud());
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    catalogue->findChild<QPushButton *>("outlines")->click();
+    const int row = catalogue->outlineModel()->rowOf(entry);
+    QVERIFY(row >= 0);
+    if (failure != DeletionTexts::Failure::None)
+        m_cloud->failAt = entry->name();
+    m_cloud->failure = failure;
+    select(view(*catalogue, "outlineListView"), row);
+    QMenu *menu = catalogue->prepareOutlineMenu();
+    catalogue->setMenuRunner([menu](QMenu *, const QPoint &) { return menu->actions().at(1); });
+    QMetaObject::invokeMethod(catalogue.get(), "onOutlineItemMenu", Q_ARG(QPoint, QPoint()));
+
+    QCOMPARE(m_cloud->fetched, QList<QStringList>{{QStringLiteral("远景")}});
+    if (!refused.isEmpty()) {
+        QVERIFY2(toastTexts(catalogue.get()).contains(refused),
+                 qPrintable(toastTexts(catalogue.get()).join('|')));
+        QCOMPARE(catalogue->outlineModel()->rowOf(entry), row);
+        QCOMPARE(entry->isDelete().toInt(), 0);
+        QVERIFY(m_cloud->deletedChaps.isEmpty());
+        return;
+    }
+    QVERIFY(catalogue->outlineModel()->rowOf(entry) < 0);
+    QCOMPARE(entry->isDelete().toInt(), 1);
+    QCOMPARE(entry->getText(), QStringLiteral("远景的云端文字"));
+    QCOMPARE(m_cloud->deletedChaps.size(), 1);
+    QCOMPARE(m_cloud->deletedChaps.first().value("chapId").toInteger(), 99);
+}
+
+// The book's page closes while a volume's deletion waits for its texts: the fetch is told
+// to end, and an answer that still comes deletes nothing.
+void TestCatalogueWidget::closedCatalogueEndsItsDeletionFetch()
+{
+    const auto book = makeBook();
+    QVERIFY(book->setYunId(5));
+    const QList<QSharedPointer<OneChapter>> cloudOnly = volumeOfTextsInTheCloud(book);
+    QVERIFY(!cloudOnly.isEmpty());
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    m_cloud->holdFetch = true;
+    deleteRow(*catalogue, QStringLiteral("第1卷"));
+    QCOMPARE(m_cloud->fetched.size(), 1);
+    QVERIFY(m_cloud->fetchStop && !m_cloud->fetchStop->load());
+    QVERIFY(m_cloud->heldFetch);
+
+    catalogue.reset();
+    QVERIFY(m_cloud->fetchStop->load());
+    m_cloud->heldFetch({});
+    QCoreApplication::processEvents();
+    const QString path = BookFixture::pathOf(book);
+    for (const QString &table : {QStringLiteral("PnChapter"), QStringLiteral("PnSub")})
+        QCOMPARE(BookFixture::scalar(
+                     path, QStringLiteral("select count(*) from %1 where isDelete = 1").arg(table)),
+                 qint64(0));
+    QCOMPARE(book->getSubsections(false).at(1)->isDelete().toInt(), 0);
+    QVERIFY(m_cloud->deletedSubs.isEmpty());
 }
 
 void TestCatalogueWidget::recycle()

@@ -14,8 +14,11 @@
 #include "editpage/chapterlistmodel.h"
 #include "editpage/editpageform.h"
 #include "editpage/recyclelistmodel.h"
+#include "net/cloudjobs.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "net/httpclient.h"
+#include "net/user.h"
 #include "tests/editor/screenshot.h"
 #include "tests/support/cloudstate.h"
 #include "tests/support/cloudtext.h"
@@ -29,7 +32,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QNetworkReply>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSemaphore>
@@ -322,6 +327,105 @@ class TestEditPageCloud : public QObject
                     texts << chapter.text();
         }
         return texts;
+    }
+    // The service's next answer to a chapter text request: the body given, as it is (an
+    // ordinary answer when null).
+    bool replyOnce(const QString &body)
+    {
+        QJsonObject fields{
+            {QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")}};
+        if (!body.isNull())
+            fields.insert(QStringLiteral("body"), body);
+        return m_service.control(QStringLiteral("reply-once"), fields)
+            .value(QStringLiteral("success"))
+            .toBool();
+    }
+    // The service holds its next chapter text request unanswered until the client gives up.
+    bool stallOnce()
+    {
+        return m_service
+            .control(QStringLiteral("stall-once"),
+                     {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")}})
+            .value(QStringLiteral("success"))
+            .toBool();
+    }
+    // How many chapter texts were asked for since the service's log was cleared.
+    int textRequests()
+    {
+        int asked = 0;
+        for (const QJsonValue &entry : m_service.requests())
+            asked += entry[QStringLiteral("path")].toString() ==
+                             QLatin1String("cloud/action/getUserChapText")
+                         ? 1
+                         : 0;
+        return asked;
+    }
+    static int repliesOpen()
+    {
+        return int(HttpClient::instance()->findChildren<QNetworkReply *>().size());
+    }
+    // Uses up the answers set for text requests that never came: asks for the chapter's text,
+    // each held request given up after a moment, until one is answered as usual.
+    static bool drainTextAnswers(qint64 chapId)
+    {
+        const int transferTimeout = HttpClient::transferTimeout();
+        const auto restore =
+            qScopeGuard([transferTimeout] { HttpClient::setTransferTimeout(transferTimeout); });
+        HttpClient::setTransferTimeout(500);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            bool done = false, ok = false;
+            CloudUtil::getUserChapText(chapId, [&](const QString &, bool success, const QString &) {
+                ok = success;
+                done = true;
+            });
+            if (!QTest::qWaitFor([&done] { return done; }, 30000))
+                return false;
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+    // No cloud job runs, the deletions' text fetches included.
+    static bool waitForCloudIdle()
+    {
+        return QTest::qWaitFor([] { return CloudJobs::pool()->activeThreadCount() == 0; }, 30000);
+    }
+    // The other computer's 第2卷 with the chapters 乙1-乙<count>, each with a text of its own,
+    // and this computer's copy of the book, which never fetched them.
+    QSharedPointer<OneBook> volumeWithTextsElsewhere(int count)
+    {
+        const QSharedPointer<OneSubsection> volume = m_book->getSubsections(false).last();
+        for (int i = 1; i <= count; ++i) {
+            const auto chapter = CatalogueFixture::append(volume, QStringLiteral("乙%1").arg(i));
+            if (!chapter || !chapter->setText(chapter->name() + QStringLiteral("的云端文字")))
+                return {};
+        }
+        const QSharedPointer<OneBook> other = otherComputer();
+        if (!other)
+            return {};
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        if (!here)
+            return {};
+        for (const auto &chapter : here->getSubsections(false).last()->getChapters(false))
+            if (!chapter->isTextOnlyInCloud())
+                return {};
+        return here;
+    }
+    // 第2卷 and its chapters, live here and in the cloud, as before a deletion.
+    bool volumeStillWhole(const QSharedPointer<OneBook> &here, int count)
+    {
+        const QSharedPointer<OneSubsection> volume = here->getSubsections(false).last();
+        if (volume->name() != QStringLiteral("第2卷") || volume->isDelete().toInt() != 0 ||
+            volume->getChapters(false).size() != count)
+            return false;
+        for (const auto &chapter : volume->getChapters(false))
+            if (chapter->isDelete().toInt() != 0)
+                return false;
+        for (const CloudState::Volume &cloud :
+             CloudState::volumes(m_service, CloudUtil::getUserId(), here->getYunId()))
+            if (cloud.name == volume->name())
+                return !cloud.deleted && cloud.chapters.size() == count;
+        return false;
     }
 
     // The chapter of the current tab of the page's editor pages, first page first.
@@ -1156,18 +1260,40 @@ private Q_SLOTS:
     // This computer never fetched 第2章's text and deletes the chapter in its catalogue, with
     // its cloud copy: the text comes from the cloud first, so the recycle bin holds it and
     // the restore brings the chapter back with its text, to go up as a new cloud chapter.
-    // Where the text cannot be had, the deletion says so and the chapter stays, here and in
-    // the cloud.
+    // Where the text cannot be had, the deletion says so, with what helps, and the chapter
+    // stays, here and in the cloud.
     void deletingAChapterWhoseTextNeverCameHereFetchesItFirst_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("text fetched") << QString();
-        QTest::newRow("request fails") << QStringLiteral("request");
-        QTest::newRow("text damaged") << QStringLiteral("damaged");
+        QTest::addColumn<QString>("refused");
+        const QString notFetched =
+            QStringLiteral("删除章节【第2章】失败，未能从云端下载章节【第2章】的内容，");
+        QTest::newRow("text fetched") << QString() << QString();
+        QTest::newRow("request fails")
+            << QStringLiteral("request") << notFetched + QStringLiteral("请稍后重试");
+        QTest::newRow("text damaged")
+            << QStringLiteral("damaged") << notFetched + QStringLiteral("请稍后重试");
+        // The cloud's kept text has gone (the service answers as for a chapter it lacks).
+        QTest::newRow("text gone")
+            << QStringLiteral("gone")
+            << QStringLiteral("删除章节【第2章】失败，云端已没有章节【第2章】"
+                              "的内容，请先拉取云端数据");
+        QTest::newRow("no answer")
+            << QStringLiteral("offline") << notFetched + QStringLiteral("请检查网络连接后重试");
+        QTest::newRow("login expired")
+            << QStringLiteral("expired") << notFetched + QStringLiteral("请登录后重试");
     }
     void deletingAChapterWhoseTextNeverCameHereFetchesItFirst()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, refused);
+        const int transferTimeout = HttpClient::transferTimeout();
+        const QString token = CloudUtil::getToken();
+        const QJsonObject user = CloudUtil::getUserMsg().getJson();
+        const auto restore = qScopeGuard([&] {
+            HttpClient::setTransferTimeout(transferTimeout);
+            CloudUtil::saveLogin(token, user);
+        });
         const QString name = QStringLiteral("第2章");
         const QString text = name + QStringLiteral("的云端文字");
         const QSharedPointer<OneBook> other = otherComputer();
@@ -1198,12 +1324,24 @@ private Q_SLOTS:
                                   {QStringLiteral("mode"), QStringLiteral("corrupt")}})
                         .value(QStringLiteral("success"))
                         .toBool());
+        } else if (failure == QLatin1String("gone")) {
+            QVERIFY(replyOnce(QStringLiteral("{\"success\":false,\"data\":null,"
+                                             "\"message\":\"章节不存在\",\"code\":404}")));
+        } else if (failure == QLatin1String("offline")) {
+            // The service never answers; the client gives up.
+            QVERIFY(m_service
+                        .control(QStringLiteral("stall-once"),
+                                 {{QStringLiteral("path"),
+                                   QStringLiteral("cloud/action/getUserChapText")}})
+                        .value(QStringLiteral("success"))
+                        .toBool());
+            HttpClient::setTransferTimeout(1000);
+        } else if (failure == QLatin1String("expired")) {
+            CloudUtil::saveLogin(QStringLiteral("expired-session"), user);
         }
         QVERIFY(deleteInCatalogue(page, name));
 
         if (!failure.isEmpty()) {
-            const QString refused = QStringLiteral(
-                "删除章节【第2章】失败，未能从云端下载章节【第2章】的内容，请稍后重试");
             QTRY_VERIFY2_WITH_TIMEOUT(toastTexts(&host).contains(refused),
                                       qPrintable(toastTexts(&host).join('|')), 30000);
             QCOMPARE(never->isDelete().toInt(), 0);
@@ -1237,6 +1375,90 @@ private Q_SLOTS:
         QCOMPARE(runSync(other, true, false, true), QString());
         QVERIFY(chapterNamed(other, name));
         QCOMPARE(chapterNamed(other, name)->getText(), text);
+    }
+
+    // This computer never fetched the texts of 第2卷's chapters and deletes the volume. The
+    // first text comes; of those asked for side by side after it, one the cloud no longer
+    // has and the others held by the service: the deletion is refused at that one, without
+    // waiting for the answers on their way or asking for the rest, and says what helps.
+    void deletingAVolumeStopsAtTheFirstTextThatCannotBeHad()
+    {
+        const int count = 8;
+        const QSharedPointer<OneBook> here = volumeWithTextsElsewhere(count);
+        QVERIFY(here);
+        Host host(here);
+        QVERIFY(host.open());
+        QTRY_COMPARE_WITH_TIMEOUT(repliesOpen(), 0, 30000);
+        const int transferTimeout = HttpClient::transferTimeout();
+        const auto restore =
+            qScopeGuard([transferTimeout] { HttpClient::setTransferTimeout(transferTimeout); });
+        HttpClient::setTransferTimeout(25000);
+        QVERIFY(replyOnce(QString()));
+        QVERIFY(replyOnce(QStringLiteral("{\"success\":false,\"data\":null,"
+                                         "\"message\":\"章节不存在\",\"code\":404}")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(stallOnce());
+        m_service.clearRequests();
+
+        QVERIFY(deleteInCatalogue(host.page, QStringLiteral("第2卷")));
+        const QRegularExpression refused(QStringLiteral(
+            "^删除分卷【第2卷】失败，云端已没有章节【乙\\d】的内容，请先拉取云端数据$"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!toastTexts(&host).filter(refused).isEmpty(),
+                                  qPrintable(toastTexts(&host).join('|')), 30000);
+        QVERIFY2(repliesOpen() > 0, "the refusal waited for the held requests");
+        const int asked = textRequests();
+        QVERIFY2(asked < count, qPrintable(QString::number(asked)));
+        QVERIFY(volumeStillWhole(here, count));
+        QCOMPARE(recycledNamed(here, QStringLiteral("乙1")), QSharedPointer<OneChapter>());
+
+        // The held requests end with the client's time-out; nothing more is asked for.
+        QTRY_COMPARE_WITH_TIMEOUT(repliesOpen(), 0, 60000);
+        QVERIFY(waitForCloudIdle());
+        QCOMPARE(textRequests(), asked);
+        QVERIFY(volumeStillWhole(here, count));
+        QVERIFY(drainTextAnswers(
+            here->getSubsections(false).last()->getChapters(false).first()->yunId().toLongLong()));
+    }
+
+    // The volume's deletion waits for texts the service holds back, and the author closes the
+    // book's page: the fetch ends with it, asks for nothing more, lets the book's next cloud
+    // job run at once and deletes nothing.
+    void aDeletionWaitingForTextsEndsWithTheBooksPage()
+    {
+        const int count = 8;
+        const QSharedPointer<OneBook> here = volumeWithTextsElsewhere(count);
+        QVERIFY(here);
+        auto host = std::make_unique<Host>(here);
+        QVERIFY(host->open());
+        QTRY_COMPARE_WITH_TIMEOUT(repliesOpen(), 0, 30000);
+        const int transferTimeout = HttpClient::transferTimeout();
+        const auto restore =
+            qScopeGuard([transferTimeout] { HttpClient::setTransferTimeout(transferTimeout); });
+        HttpClient::setTransferTimeout(25000);
+        QVERIFY(replyOnce(QString()));
+        for (int i = 0; i < count - 1; ++i)
+            QVERIFY(stallOnce());
+        m_service.clearRequests();
+
+        QVERIFY(deleteInCatalogue(host->page, QStringLiteral("第2卷")));
+        // The first text came, and more than one of the others are asked for side by side.
+        QTRY_VERIFY_WITH_TIMEOUT(textRequests() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !here->getSubsections(false).last()->getChapters(false).first()->isTextOnlyInCloud(),
+            30000);
+        host.reset();
+        const int asked = textRequests();
+
+        // The book's next job runs while the requests are still held.
+        QCOMPARE(runSync(here, true, false, false), QString());
+        QVERIFY2(repliesOpen() > 0, "the pull waited for the held requests");
+        QTRY_COMPARE_WITH_TIMEOUT(repliesOpen(), 0, 60000);
+        QVERIFY(waitForCloudIdle());
+        QCOMPARE(textRequests(), asked);
+        QVERIFY2(asked < count, qPrintable(QString::number(asked)));
+        QVERIFY(volumeStillWhole(here, count));
+        QVERIFY(drainTextAnswers(
+            here->getSubsections(false).last()->getChapters(false).first()->yunId().toLongLong()));
     }
 
     // The author types on, one key every 15 ms, and presses the tool bar's sync or the

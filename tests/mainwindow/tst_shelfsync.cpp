@@ -10,6 +10,7 @@
 #include "core/settingutil.h"
 #include "core/skinmanager.h"
 #include "core/utils.h"
+#include "mainwindow/latewritewidget.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
@@ -24,6 +25,7 @@
 #include "tests/support/testworld.h"
 #include "tests/support/versionraise.h"
 
+#include <QLabel>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -109,6 +111,8 @@ private slots:
     void syncRightAfterTypingKeepsTheOpenChapter();
     void manualSyncBringsCloudBooksDownAndNewBooksUp();
     void newerVersionBookStaysOutOfTheCloud();
+    void pulledBookCardShowsItsRealTime_data();
+    void pulledBookCardShowsItsRealTime();
     void notesAreToldOnceAndHoldNoUpload();
     void notesReadInEverySkin_data();
     void notesReadInEverySkin();
@@ -235,6 +239,59 @@ void TestShelfSync::manualSyncBringsCloudBooksDownAndNewBooksUp()
     QCOMPARE(state.message, QString());
     QVERIFY(up->getYunId() > 0);
     QVERIFY(!up->isNeedUpload());
+    QVERIFY(waitForCloudWorkTold());
+}
+
+// Computer A's book goes up, and computer B's first pull makes it here: B's 最近创作 card
+// shows when A last changed it, and a book that never had a time (it went up with 0) shows
+// as unknown there, never as a change of 1970.
+void TestShelfSync::pulledBookCardShowsItsRealTime_data()
+{
+    QTest::addColumn<qint64>("daysAgo"); // -1: the book never had a time
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("time known") << qint64(3) << QStringLiteral("3天前");
+    QTest::newRow("time never set") << qint64(-1) << QStringLiteral("暂无");
+}
+
+void TestShelfSync::pulledBookCardShowsItsRealTime()
+{
+    QFETCH(qint64, daysAgo);
+    QFETCH(QString, shown);
+    wipeBooks(m_userId);
+    const auto a = makeBook(QStringLiteral("时间之书"), QString(), m_userId);
+    QVERIFY(a);
+    const QDateTime changed = QDateTime::currentDateTime().addDays(-daysAgo);
+    if (daysAgo >= 0)
+        QVERIFY(a->setUpdatedAt(changed));
+    QVERIFY(!a->getUpdatedAt().isValid() || daysAgo >= 0);
+    QVERIFY(waitForSync(a, false, true));
+    QCOMPARE(a->getSyncState().snapshot().message, QString());
+    QVERIFY(a->getYunId() > 0);
+
+    auto b = BookManager::creteOneBook(a->getBookName(), m_userId, QPixmap(), QString(), true,
+                                       a->getYunId(), QString(), QString(), QString());
+    QVERIFY(b);
+    const auto closeB = qScopeGuard([&b] { BookManager::closeBook(b); });
+    QVERIFY(waitForSync(b, true, false));
+    QCOMPARE(b->getSyncState().snapshot().message, QString());
+    QCOMPARE(b->getBookName(), QStringLiteral("时间之书"));
+    if (daysAgo >= 0)
+        QVERIFY2(qAbs(b->getUpdatedAt().msecsTo(changed)) < 1000,
+                 qPrintable(b->getUpdatedAt().toString(Qt::ISODateWithMs)));
+    else
+        QVERIFY2(!b->getUpdatedAt().isValid(), qPrintable(b->getUpdatedAt().toString()));
+
+    LateWriteWidget card;
+    card.resize(330, 180);
+    card.show();
+    EventBus::post(BusEvent::latestBookChanged, &b);
+    QCOMPARE(card.findChild<QLabel *>(QStringLiteral("lateTime"))->text(), shown);
+    // An earlier pull left the date of 1970 in the file: unknown as well.
+    if (daysAgo < 0) {
+        QVERIFY(b->setUpdatedAt(QDateTime::fromMSecsSinceEpoch(0)));
+        EventBus::post(BusEvent::latestBookChanged, &b);
+        QCOMPARE(card.findChild<QLabel *>(QStringLiteral("lateTime"))->text(), shown);
+    }
     QVERIFY(waitForCloudWorkTold());
 }
 
