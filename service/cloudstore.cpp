@@ -540,11 +540,12 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     found = records.chapter(made);
                     chapId = found ? made : 0;
                 }
-                // The one made for it was deleted since (by another computer, before this
-                // one heard the answer): sent again unchanged since, it stays deleted. The
-                // answer names the deleted record, whose absence the client's next pull
-                // takes for a deletion, as for any record deleted elsewhere.
-                if (!found && !chapKey.isEmpty() && !isNewBook) {
+                // Sent as new, the one made for it was deleted since (by another computer,
+                // before this one heard the answer): sent again unchanged since, it stays
+                // deleted. The answer names the deleted record, whose absence the client's
+                // next pull takes for a deletion, as for any record deleted elsewhere. One
+                // sent with its cloud id (restored from the recycle bin, say) is made again.
+                if (!found && chapIn <= 0 && !chapKey.isEmpty() && !isNewBook) {
                     QSqlQuery &gone =
                         reuse(QStringLiteral("SELECT id, name, length, md5, selection,"
                                              " updated_at, text_updated_at FROM cloud_chaps"
