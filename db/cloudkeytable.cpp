@@ -15,7 +15,7 @@ const QString kChapterTrigger = QStringLiteral("PnChapter_cloudKey");
 QString trigger(const QString &name, const char *table, CloudKeyTable::Kind kind)
 {
     return QStringLiteral("create trigger if not exists %1 after insert on %2 begin "
-                          "insert or replace into %3(kind, rowId, key) "
+                          "insert or replace into %3(kind, recordId, cloudKey) "
                           "values(%4, new.id, lower(hex(randomblob(16)))); end")
         .arg(name, QLatin1String(table), kTable)
         .arg(int(kind));
@@ -27,8 +27,8 @@ void CloudKeyTable::ensure(const QString &path)
 {
     AbstractDao::execOn(path,
                         QStringLiteral("create table if not exists %1(kind integer not null, "
-                                       "rowId integer not null, key text not null, "
-                                       "primary key(kind, rowId))")
+                                       "recordId integer not null, cloudKey text not null, "
+                                       "primary key(kind, recordId))")
                             .arg(kTable),
                         {});
     AbstractDao::execOn(path, trigger(kVolumeTrigger, "PnSub", Volume), {});
@@ -54,7 +54,8 @@ QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind)
         return keys;
     }
     QSqlQuery rows = AbstractDao::execOn(
-        path, QStringLiteral("select rowId, key from %1 where kind = ?").arg(kTable), {int(kind)});
+        path, QStringLiteral("select recordId, cloudKey from %1 where kind = ?").arg(kTable),
+        {int(kind)});
     while (rows.next())
         keys.insert(rows.value(0).toLongLong(), rows.value(1).toString());
     AbstractDao::throwIfFailed(rows);

@@ -553,7 +553,7 @@ private Q_SLOTS:
         auto book = newBook(85);
         const QString path = pathOf(book);
         const auto keyOf = [&path](int kind, const QVariant &id) {
-            return column(path, "select key from PnCloudKey where kind = ? and rowId = ?",
+            return column(path, "select cloudKey from PnCloudKey where kind = ? and recordId = ?",
                           {kind, id});
         };
         const auto volume = book->getSubsections(false).at(1);
@@ -607,7 +607,7 @@ private Q_SLOTS:
         const auto made = book->getSubsections(false).at(1)->insertChapterToNext(
             0, "新章", 0, QString(), QDateTime(), QDateTime());
         QVERIFY(made);
-        QCOMPARE(scalar(path, "select count(*) from PnCloudKey where kind = 1 and rowId = ?",
+        QCOMPARE(scalar(path, "select count(*) from PnCloudKey where kind = 1 and recordId = ?",
                         {made->id()}),
                  1);
     }
