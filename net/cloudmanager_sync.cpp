@@ -1088,10 +1088,16 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     if (local && !unlisted(listedChapters, local->yunId()))
                         local.reset();
                     if (local) {
-                        // Sent again as new after the cloud deleted the record it had: that
-                        // one's absence is no deletion of this chapter.
-                        tables.unmatched.remove(local->yunId().toLongLong());
                         slice.memento.keep(local);
+                        if (local->yunId().toLongLong() > 0) {
+                            // Sent again as new after the cloud deleted the record it had:
+                            // that one's absence is no deletion of this chapter, and what the
+                            // cloud had of it then is no state of the new record.
+                            tables.unmatched.remove(local->yunId().toLongLong());
+                            local->setYunMd5(QString());
+                            local->setYunUpdatedAt(QDateTime());
+                            local->setYunTextUpdatedAt(QDateTime());
+                        }
                         local->setYunId(chapId);
                     }
                 }
