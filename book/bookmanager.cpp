@@ -395,6 +395,7 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
                                 QStringLiteral("create index if not exists PnText_chapId on "
                                                "PnText(chapId)"),
                                 {});
+            CloudKeyTable::ensure(path);
             require(book->setUserId(userId), "userId");
             require(book->setBookName(bookName, false), "bookName");
             if (!cover.isNull())
