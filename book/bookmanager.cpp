@@ -6,6 +6,7 @@
 #include "book/onebook.h"
 #include "core/constants.h"
 #include "core/pathutil.h"
+#include "db/cloudkeytable.h"
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 #include "db/pnsub.h"
@@ -167,6 +168,17 @@ void addTextIndex(const QString &path)
     }
 }
 
+// Keys for the cloud are stored from now on; readers that predate them ignore them. Without
+// them the sync derives keys as before.
+void addCloudKeys(const QString &path)
+{
+    try {
+        CloudKeyTable::ensure(path);
+    } catch (const QString &error) {
+        qCWarning(lcBook).noquote() << "BookManager: cloud keys:" << error;
+    }
+}
+
 // The six tables at this program's version and the text index, read in one statement;
 // only a file that lacks one of them is written to (as older books are).
 bool tablesAreCurrent(OneBook &book)
@@ -179,9 +191,9 @@ bool tablesAreCurrent(OneBook &book)
         QSqlQuery query = AbstractDao::execOn(
             master->path,
             QStringLiteral("select 'index', name, null from sqlite_master where type = 'index' "
-                           "and name = 'PnText_chapId' union all select 'table', name, null from "
-                           "sqlite_master where type = 'table' union all select 'meta', name, "
-                           "value from DB_META"),
+                           "and name = 'PnText_chapId' union all select type, name, null from "
+                           "sqlite_master where type in ('table', 'trigger') union all select "
+                           "'meta', name, value from DB_META"),
             {});
         while (query.next()) {
             const QString kind = query.value(0).toString();
@@ -194,7 +206,7 @@ bool tablesAreCurrent(OneBook &book)
     } catch (const QString &) {
         return false; // no DB_META yet, or a read that failed: the full check decides
     }
-    if (!found.contains(QStringLiteral("index|PnText_chapId")))
+    if (!found.contains(QStringLiteral("index|PnText_chapId")) || !CloudKeyTable::isPresent(found))
         return false;
     for (AbstractDao *dao : bookDaos(master)) {
         if (!found.contains(QStringLiteral("table|") + dao->tableName) ||
@@ -245,6 +257,7 @@ bool prepareTables(OneBook &book, QString *reason)
         return false;
     }
     addTextIndex(book.getMaster()->path);
+    addCloudKeys(book.getMaster()->path);
     return true;
 }
 
@@ -382,6 +395,7 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
                                 QStringLiteral("create index if not exists PnText_chapId on "
                                                "PnText(chapId)"),
                                 {});
+            CloudKeyTable::ensure(path);
             require(book->setUserId(userId), "userId");
             require(book->setBookName(bookName, false), "bookName");
             if (!cover.isNull())

@@ -88,24 +88,26 @@ struct Tables
     // Chapters in the local recycle bin that still carry a cloud id: their cloud delete did
     // not get through. Cloud id -> the deleted text's digest.
     QHash<qint64, QString> deletedHere;
-    // Live records the cloud has no id of here, by the key their upload sent: the cloud's
-    // record with that key is theirs (the upload's answer was lost), not one to make here.
+    // Live records by the key their uploads send: a cloud record with that key that is not
+    // known here by its id is theirs (the upload's answer was lost, after the record was
+    // new or after the other computer deleted its cloud record), not one to make here.
     QHash<QString, QSharedPointer<OneSubsection>> volumesByKey;
     QHash<QString, QSharedPointer<OneChapter>> chaptersByKey;
 };
 
-void keyNewRecords(OneBook &book, const QList<QSharedPointer<OneSubsection>> &volumes, Tables *t)
+void keyRecords(OneBook &book, const QList<QSharedPointer<OneSubsection>> &volumes, Tables *t)
 {
-    const QString part = CloudRecordKeys::bookPart(book, false);
-    if (part.isEmpty())
-        return; // nothing was ever sent with a key
+    const CloudRecordKeys::Keys keys = CloudRecordKeys::Keys::of(book, false);
     for (const auto &volume : volumes) {
-        if (volume->subType().toInt() == SubType::Normal && volume->yunId().toLongLong() <= 0)
-            t->volumesByKey.insert(CloudRecordKeys::key(part, volume->id().toLongLong()), volume);
+        if (volume->subType().toInt() == SubType::Normal) {
+            const QString key = keys.volume(volume->id().toLongLong());
+            if (!key.isEmpty())
+                t->volumesByKey.insert(key, volume);
+        }
         for (const auto &chapter : volume->getChapters(false)) {
-            if (chapter->yunId().toLongLong() <= 0)
-                t->chaptersByKey.insert(CloudRecordKeys::key(part, chapter->id().toLongLong()),
-                                        chapter);
+            const QString key = keys.chapter(chapter->id().toLongLong());
+            if (!key.isEmpty())
+                t->chaptersByKey.insert(key, chapter);
         }
     }
 }
@@ -129,7 +131,7 @@ Tables buildTables(OneBook &book)
             t.unmatched.insert(chapId);
         }
     }
-    keyNewRecords(book, volumes, &t);
+    keyRecords(book, volumes, &t);
     try {
         QSqlQuery deleted = book.getMaster()->execSql(
             QStringLiteral("select yunId, md5 from PnChapter where isDelete = 1 and yunId > 0"));
@@ -996,6 +998,18 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         return;
     bool creationFailed = false;
     const QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
+    // A record found by its key is this computer's only while the cloud id it holds here
+    // (if any) is one the cloud no longer lists.
+    QSet<qint64> listedVolumes;
+    QSet<qint64> listedChapters;
+    for (const UploadSub &volume : cloudVolumes) {
+        listedVolumes.insert(volume.getSubId());
+        for (const UploadChap &chapter : volume.getUploadChaps())
+            listedChapters.insert(chapter.getChapId());
+    }
+    const auto unlisted = [](const QSet<qint64> &listed, const QVariant &yunId) {
+        return yunId.toLongLong() <= 0 || !listed.contains(yunId.toLongLong());
+    };
     for (qsizetype i = 0; i < cloudVolumes.size(); ++i) {
         if (Utils::isExiting())
             return;
@@ -1015,9 +1029,11 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 else
                     volume = tables.volumesByCloudId.value(subId);
                 bool adopted = false;
-                if (!volume && subId > 0) {
+                if (!volume && subId > 0 && !cloudVolume.getLocalKey().isEmpty()) {
                     // Made by an upload of this computer whose answer was lost.
                     volume = tables.volumesByKey.take(cloudVolume.getLocalKey());
+                    if (volume && !unlisted(listedVolumes, volume->yunId()))
+                        volume.reset();
                     adopted = bool(volume);
                 }
                 const bool found = bool(volume);
@@ -1078,8 +1094,19 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 if (!local && !c.getLocalKey().isEmpty()) {
                     // Made by an upload of this computer whose answer was lost.
                     local = tables.chaptersByKey.take(c.getLocalKey());
+                    if (local && !unlisted(listedChapters, local->yunId()))
+                        local.reset();
                     if (local) {
                         slice.memento.keep(local);
+                        if (local->yunId().toLongLong() > 0) {
+                            // Sent again as new after the cloud deleted the record it had:
+                            // that one's absence is no deletion of this chapter, and what the
+                            // cloud had of it then is no state of the new record.
+                            tables.unmatched.remove(local->yunId().toLongLong());
+                            local->setYunMd5(QString());
+                            local->setYunUpdatedAt(QDateTime());
+                            local->setYunTextUpdatedAt(QDateTime());
+                        }
                         local->setYunId(chapId);
                     }
                 }

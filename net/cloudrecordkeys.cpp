@@ -1,7 +1,11 @@
 #include "net/cloudrecordkeys.h"
 
 #include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "db/cloudkeytable.h"
 #include "net/cloudjobs.h"
+#include "net/netlog.h"
 #include "net/uploadbook.h"
 
 #include <QCryptographicHash>
@@ -14,16 +18,6 @@ namespace {
 const QString kSeed = QStringLiteral("cloudKeySeed");
 constexpr int kSeedBytes = 16;
 constexpr int kPartBytes = 12;
-
-bool isNew(const UploadSub &volume)
-{
-    return volume.getSubId() == 0;
-}
-
-bool isNew(const UploadChap &chapter)
-{
-    return chapter.getChapId() <= 0;
-}
 
 } // namespace
 
@@ -55,37 +49,67 @@ QString CloudRecordKeys::key(const QString &bookPart, qint64 localId)
     return bookPart + QLatin1Char('-') + QString::number(localId);
 }
 
+CloudRecordKeys::Keys CloudRecordKeys::Keys::of(OneBook &book, bool make)
+{
+    Keys keys;
+    const QString path = book.getMaster()->path;
+    try {
+        keys.m_volumes = CloudKeyTable::read(path, CloudKeyTable::Volume);
+        keys.m_chapters = CloudKeyTable::read(path, CloudKeyTable::Chapter);
+    } catch (const QString &error) {
+        // The records then go without keys: a derived key could be another record's.
+        qCWarning(lcNet).noquote() << "CloudRecordKeys: stored keys:" << error;
+        return Keys();
+    }
+    bool unstored = false;
+    if (make) {
+        QList<QSharedPointer<OneSubsection>> volumes = book.getSubsections(false);
+        if (const auto outline = book.getOutline())
+            volumes.append(outline);
+        for (const auto &volume : std::as_const(volumes)) {
+            unstored = unstored || !keys.m_volumes.contains(volume->id().toLongLong());
+            for (const auto &chapter : volume->getChapters(false))
+                unstored = unstored || !keys.m_chapters.contains(chapter->id().toLongLong());
+            if (unstored)
+                break;
+        }
+    }
+    keys.m_part = bookPart(book, unstored);
+    return keys;
+}
+
+QString CloudRecordKeys::Keys::volume(qint64 localId) const
+{
+    const auto stored = m_volumes.constFind(localId);
+    return stored != m_volumes.cend() ? *stored : derived(localId);
+}
+
+QString CloudRecordKeys::Keys::chapter(qint64 localId) const
+{
+    const auto stored = m_chapters.constFind(localId);
+    return stored != m_chapters.cend() ? *stored : derived(localId);
+}
+
+QString CloudRecordKeys::Keys::derived(qint64 localId) const
+{
+    return m_part.isEmpty() ? QString() : key(m_part, localId);
+}
+
 bool CloudRecordKeys::stamp(const QSharedPointer<OneBook> &book, UploadBook *record)
 {
-    QList<UploadSub> volumes = record->getUploadSubs();
-    bool anyNew = false;
-    for (const UploadSub &volume : std::as_const(volumes)) {
-        anyNew = anyNew || isNew(volume);
-        for (const UploadChap &chapter : volume.getUploadChaps())
-            anyNew = anyNew || isNew(chapter);
-        if (anyNew)
-            break;
-    }
-    if (!anyNew)
-        return true;
-    QString part;
-    if (!CloudJobs::onGui([&] { part = bookPart(*book, true); }))
+    // Every record, the ones with a cloud id too: the service looks a key up only for an id
+    // it does not hold (the other computer deleted the record meanwhile), and the record
+    // it then makes carries the key, so that the next pull knows it for this one.
+    Keys keys;
+    if (!CloudJobs::onGui([&] { keys = Keys::of(*book, true); }))
         return false;
-    if (part.isEmpty())
-        return true;
+    QList<UploadSub> volumes = record->getUploadSubs();
     for (UploadSub &volume : volumes) {
-        if (isNew(volume))
-            volume.setLocalKey(key(part, volume.getPosition()));
+        volume.setLocalKey(keys.volume(volume.getPosition()));
         QList<UploadChap> chapters = volume.getUploadChaps();
-        bool keyed = false;
-        for (UploadChap &chapter : chapters) {
-            if (!isNew(chapter))
-                continue;
-            chapter.setLocalKey(key(part, chapter.getPosition()));
-            keyed = true;
-        }
-        if (keyed)
-            volume.setUploadChaps(chapters);
+        for (UploadChap &chapter : chapters)
+            chapter.setLocalKey(keys.chapter(chapter.getPosition()));
+        volume.setUploadChaps(chapters);
     }
     record->setUploadSubs(volumes);
     return true;

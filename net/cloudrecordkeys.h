@@ -1,27 +1,48 @@
 #pragma once
 
+#include <QHash>
 #include <QSharedPointer>
 #include <QString>
 
 class OneBook;
 class UploadBook;
 
-// The keys an upload sends with the records the cloud has no id of yet (a new volume or
-// chapter). The service answers a key it already holds with the record it made for it, so
-// a record sent again after its answer was lost is not made a second time, and a pull
-// knows the cloud's record of it for this one. A key names one record of one book file on
-// this computer: a random part kept in the book file, mixed with this machine's id, and the
-// record's local id, which the file never gives again.
+// The keys an upload sends with its records. The service answers a key it already holds
+// with the record it made for it, so a record sent again as new after its answer was lost
+// (a new one, or one whose cloud record the other computer deleted meanwhile) is not made
+// a second time, and a pull knows the cloud's record of it for this one. A key names one
+// record of one book file for ever: the random key the file stored when the row was made,
+// or, for a row made before keys were stored, the one it was sent with then (a random
+// part kept in the book file, mixed with this machine's id, and the row's local id).
 namespace CloudRecordKeys {
 
-// The book's part of its keys, made and kept in the book file when make is set and the file
-// has none; empty when there is none or it could not be kept (the records then go without
-// keys, as before). On the GUI thread.
+// The book's part of the keys of rows without a stored key, made and kept in the book
+// file when make is set and the file has none; empty when there is none or it could not
+// be kept. On the GUI thread.
 QString bookPart(OneBook &book, bool make);
 QString key(const QString &bookPart, qint64 localId);
 
-// Gives each record of the upload that the cloud has no id of its key. False when the
-// application exits first.
+// The keys of one book's volumes and chapters.
+class Keys
+{
+public:
+    // Reads the stored keys; the book's part only when there is one (or make is set and a
+    // row lacks a stored key). On the GUI thread.
+    static Keys of(OneBook &book, bool make);
+
+    // Empty when the row has none.
+    QString volume(qint64 localId) const;
+    QString chapter(qint64 localId) const;
+
+private:
+    QString derived(qint64 localId) const;
+
+    QHash<qint64, QString> m_volumes;
+    QHash<qint64, QString> m_chapters;
+    QString m_part;
+};
+
+// Gives each record of the upload its key. False when the application exits first.
 bool stamp(const QSharedPointer<OneBook> &book, UploadBook *record);
 
 } // namespace CloudRecordKeys

@@ -555,6 +555,42 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     found = records.chapter(made);
                     chapId = found ? made : 0;
                 }
+                // Sent as new, the one made for it was deleted since (by another computer,
+                // before this one heard the answer): sent again unchanged since, it stays
+                // deleted. The answer names the deleted record, whose absence the client's
+                // next pull takes for a deletion, as for any record deleted elsewhere. One
+                // sent with its cloud id (restored from the recycle bin, say) is made again.
+                if (!found && chapIn <= 0 && !chapKey.isEmpty() && !isNewBook) {
+                    QSqlQuery &gone =
+                        reuse(QStringLiteral("SELECT id, name, length, md5, selection,"
+                                             " updated_at, text_updated_at FROM cloud_chaps"
+                                             " WHERE book_id = ? AND local_key = ? AND"
+                                             " deleted = 1 ORDER BY id DESC LIMIT 1"),
+                              {bookId, chapKey});
+                    QJsonObject outChap;
+                    if (gone.next() &&
+                        sentTime(inChap, QStringLiteral("updatedAt")) <=
+                            gone.value(5).toLongLong() &&
+                        inChap.value(QStringLiteral("md5")).toString() ==
+                            gone.value(3).toString()) {
+                        outChap = chapterReply;
+                        outChap[QLatin1String("chapId")] = gone.value(0).toLongLong();
+                        outChap[QLatin1String("subId")] = wireSubId(kind, subId);
+                        outChap[QLatin1String("chapName")] = gone.value(1).toString();
+                        outChap[QLatin1String("chapLength")] = gone.value(2).toLongLong();
+                        outChap[QLatin1String("md5")] = gone.value(3).toString();
+                        outChap[QLatin1String("position")] =
+                            inChap.value(QStringLiteral("position")).toInteger();
+                        outChap[QLatin1String("selection")] = gone.value(4).toLongLong();
+                        outChap[QLatin1String("updatedAt")] = gone.value(5).toLongLong();
+                        outChap[QLatin1String("textUpdatedAt")] = gone.value(6).toLongLong();
+                    }
+                    gone.finish();
+                    if (!outChap.isEmpty()) {
+                        outChaps.append(outChap);
+                        continue;
+                    }
+                }
                 // Its index among the volume's live chapters, -1 where it stands.
                 qint64 chapIndex = j;
                 qint64 chapAfter = -1;

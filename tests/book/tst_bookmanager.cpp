@@ -1,5 +1,8 @@
+#include "book/bookbackup.h"
 #include "book/bookmanager.h"
 #include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
 #include "core/pathutil.h"
 #include "db/quickinput.h"
 #include "tests/book/bookfixture.h"
@@ -12,6 +15,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -538,6 +542,73 @@ private Q_SLOTS:
                  0);
         QVERIFY(reopen(book));
         QCOMPARE(scalar(path, "select count(*) from sqlite_master where name = 'PnText_chapId'"),
+                 1);
+    }
+
+    // Each volume and chapter row gets a random key for the cloud in the statement that
+    // makes it. A file brought back from a copy gives the local id of a row made after the
+    // copy again, and the new row a key of its own; the rows the copy held keep theirs.
+    void cloudKeysAreMadeWithRows()
+    {
+        auto book = newBook(85);
+        const QString path = pathOf(book);
+        const auto keyOf = [&path](int kind, const QVariant &id) {
+            return column(path, "select cloudKey from PnCloudKey where kind = ? and recordId = ?",
+                          {kind, id});
+        };
+        const auto volume = book->getSubsections(false).at(1);
+        const QVariant firstId = volume->getChapters(false).at(0)->id();
+        const QStringList firstKey = keyOf(1, firstId);
+        QCOMPARE(firstKey.size(), 1);
+        QCOMPARE(keyOf(0, volume->id()).size(), 1);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString copy = dir.filePath("copy.pnb");
+        QVERIFY(BookBackup::backup(path, copy));
+
+        const auto later =
+            volume->insertChapterToNext(0, "后写", 0, QString(), QDateTime(), QDateTime());
+        QVERIFY(later);
+        const QVariant laterId = later->id();
+        const QStringList laterKey = keyOf(1, laterId);
+        QCOMPARE(laterKey.size(), 1);
+        QVERIFY(laterKey != firstKey);
+
+        BookManager::closeBook(book);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(copy, path));
+        book = BookManager::openOneBook(QFile(path));
+        QVERIFY(book);
+        const auto again = book->getSubsections(false).at(1)->insertChapterToNext(
+            0, "新写", 0, QString(), QDateTime(), QDateTime());
+        QVERIFY(again);
+        QCOMPARE(again->id(), laterId);
+        QCOMPARE(keyOf(1, firstId), firstKey);
+        const QStringList againKey = keyOf(1, again->id());
+        QCOMPARE(againKey.size(), 1);
+        QVERIFY(againKey != laterKey);
+    }
+
+    // A file from before the keys were stored gets their table and triggers when it opens;
+    // its rows have no stored key (they keep the one they were sent with), the rows made
+    // afterwards do.
+    void cloudKeysAreAddedOnOpen()
+    {
+        const auto book = newBook(86);
+        const QString path = pathOf(book);
+        exec(path, "drop trigger PnSub_cloudKey");
+        exec(path, "drop trigger PnChapter_cloudKey");
+        exec(path, "drop table PnCloudKey");
+        QVERIFY(reopen(book));
+        QCOMPARE(scalar(path, "select count(*) from sqlite_master where name in ('PnCloudKey', "
+                              "'PnSub_cloudKey', 'PnChapter_cloudKey')"),
+                 3);
+        QCOMPARE(scalar(path, "select count(*) from PnCloudKey"), 0);
+        const auto made = book->getSubsections(false).at(1)->insertChapterToNext(
+            0, "新章", 0, QString(), QDateTime(), QDateTime());
+        QVERIFY(made);
+        QCOMPARE(scalar(path, "select count(*) from PnCloudKey where kind = 1 and recordId = ?",
+                        {made->id()}),
                  1);
     }
 

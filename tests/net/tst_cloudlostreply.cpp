@@ -6,7 +6,11 @@
 // and the cloud then hold each of them once, with its text. So is a book new to the cloud
 // whose first upload goes again: one cloud book, which B's shelf lists once.
 
+#include "book/bookbackup.h"
+#include "book/bookmanager.h"
 #include "book/onebook.h"
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
 #include "net/cloudbook.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
@@ -14,6 +18,7 @@
 #include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace StepOf;
@@ -47,6 +52,14 @@ private slots:
     void sentAgainMakesNoSecondRecord();
     void newBookSentAgainIsOneCloudBook_data();
     void newBookSentAgainIsOneCloudBook();
+    // The other computer deleted the record with its cloud copy before the upload whose
+    // answer was lost.
+    void deletedMeanwhileHeldOnce_data();
+    void deletedMeanwhileHeldOnce();
+    // A's book file brought back from a copy made before a chapter was written and sent:
+    // the next chapter made in it is a record of its own.
+    void restoredFileMakesItsOwnRecord_data();
+    void restoredFileMakesItsOwnRecord();
 
 private:
     // Runs the step with the service's answer to its upload held back until the computer
@@ -54,6 +67,8 @@ private:
     bool loseAnswer(const Step &step, const Book &a, const Book &b, const QString &stored);
     // The ids of the user's live cloud books of that name, as the service keeps them.
     QList<qint64> cloudBooksNamed(const QString &name);
+    // Closes the book and puts the copy in place of its file; the book opened again.
+    Book restored(Book book, const QString &copy);
 };
 
 void TestCloudLostReply::initTestCase()
@@ -244,6 +259,135 @@ void TestCloudLostReply::newBookSentAgainIsOneCloudBook()
         QVERIFY2(run(check, a, b, &why), qPrintable(why + layouts(a, b)));
     const QString texts = textsDiffer(a, b);
     QVERIFY2(texts.isEmpty(), qPrintable(texts));
+}
+
+void TestCloudLostReply::deletedMeanwhileHeldOnce_data()
+{
+    QTest::addColumn<Steps>("before");
+    QTest::addColumn<Step>("lost");
+    QTest::addColumn<QString>("stored"); // what the cloud holds once the lost upload is stored
+    QTest::addColumn<Steps>("after");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("recycled"); // the chapter that goes to A's recycle bin
+
+    const Steps nextSync{shelfSync('A'), pull('B'), shelfSync('A')};
+    // A's change outlives B's deletion: the cloud makes the chapter again, once.
+    const Steps mended{mend('A', "乙1"), remove('B', "乙1")};
+    QTest::newRow("book upload, chapter mended here, deleted there")
+        << mended << upload('A') << kStart << nextSync << kStart << QString();
+    QTest::newRow("editor upload, chapter mended here, deleted there")
+        << mended << editor('A', {"乙1"}) << kStart << nextSync << kStart << QString();
+    const Steps volumeGone{mend('A', "乙1"), removeVolume('B', "第2卷")};
+    QTest::newRow("book upload, chapter mended here, its volume deleted there")
+        << volumeGone << upload('A') << kStart << nextSync << kStart << QString();
+
+    // A new chapter A did not change after sending it stays deleted.
+    const QString withNew = QStringLiteral("第1卷[甲1 新章 甲2] 第2卷[乙1]");
+    const Steps madeNew{newChapter('A', "新章", "第1卷", "甲1")};
+    const Steps deletedThere{pull('B'), remove('B', "新章"), shelfSync('A'), pull('B'),
+                             shelfSync('A')};
+    QTest::newRow("book upload, new chapter, deleted there")
+        << madeNew << upload('A') << withNew << deletedThere << kStart << QStringLiteral("新章");
+    QTest::newRow("editor upload, new chapter, deleted there")
+        << madeNew << editor('A', {"新章"}) << withNew << deletedThere << kStart
+        << QStringLiteral("新章");
+}
+
+void TestCloudLostReply::deletedMeanwhileHeldOnce()
+{
+    QFETCH(Steps, before);
+    QFETCH(Step, lost);
+    QFETCH(QString, stored);
+    QFETCH(Steps, after);
+    QFETCH(QString, expected);
+    QFETCH(QString, recycled);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    for (const Step &step : before)
+        QVERIFY2(run(step, a, b, &why), qPrintable(step.toString() + QStringLiteral(": ") + why));
+    QVERIFY(loseAnswer(lost, a, b, stored));
+    const auto failed = [&](const QString &what) {
+        return qPrintable(
+            QStringLiteral("%1\n%2 → %3\n%4%5")
+                .arg(described(before), lost.toString(), described(after), what, layouts(a, b)));
+    };
+    for (const Step &step : after)
+        QVERIFY2(run(step, a, b, &why), failed(step.toString() + QStringLiteral(": ") + why));
+    QVERIFY2(syncInTurn(a, b, &why), failed(why));
+    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
+        QVERIFY2(run(check, a, b, &why), failed(why));
+    const QString texts = textsDiffer(a, b);
+    QVERIFY2(texts.isEmpty(), failed(texts));
+    if (!recycled.isEmpty()) {
+        bool inBin = false;
+        for (const auto &volume : a->getHasDeletedChaptersSubs()) {
+            for (const auto &chapter : volume->getDeletedChapters(true))
+                inBin = inBin || chapter->name() == recycled;
+        }
+        QVERIFY2(inBin, failed(recycled + QStringLiteral(" is not in A's recycle bin")));
+    }
+}
+
+Book TestCloudLostReply::restored(Book book, const QString &copy)
+{
+    const QString path = book->getFile().fileName();
+    m_books.removeAll(book);
+    BookManager::closeBook(book);
+    if (!QFile::remove(path) || !QFile::copy(copy, path))
+        return {};
+    Book opened = BookManager::openOneBook(QFile(path));
+    if (opened)
+        m_books.append(opened);
+    return opened;
+}
+
+void TestCloudLostReply::restoredFileMakesItsOwnRecord_data()
+{
+    QTest::addColumn<bool>("editor"); // sent by the edit page, else by the shelf's sync
+    QTest::addColumn<QString>("expected");
+
+    // The edit page places a new chapter after the one before it here; so does the pull.
+    QTest::newRow("editor upload") << true << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1 新写 后写]");
+    QTest::newRow("book sync") << false << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1 新写 后写]");
+}
+
+void TestCloudLostReply::restoredFileMakesItsOwnRecord()
+{
+    QFETCH(bool, editor);
+    QFETCH(QString, expected);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("copy.pnb"));
+    QString why;
+    QVERIFY2(BookBackup::backup(a->getFile().fileName(), copy, &why), qPrintable(why));
+
+    const auto send = [&](const QString &name) {
+        return editor ? StepOf::editor('A', {name}) : shelfSync('A');
+    };
+    const Steps written{newChapter('A', "后写", "第2卷"), send(QStringLiteral("后写")), pull('B')};
+    for (const Step &step : written)
+        QVERIFY2(run(step, a, b, &why), qPrintable(step.toString() + QStringLiteral(": ") + why));
+    a = restored(a, copy);
+    QVERIFY(a);
+    QCOMPARE(BookLayout::of(a), kStart);
+    const Steps rewritten{newChapter('A', "新写", "第2卷"), send(QStringLiteral("新写"))};
+    const auto failed = [&](const QString &what) {
+        return qPrintable(what + QLatin1Char('\n') + layouts(a, b));
+    };
+    for (const Step &step : rewritten)
+        QVERIFY2(run(step, a, b, &why), failed(step.toString() + QStringLiteral(": ") + why));
+    QVERIFY2(syncInTurn(a, b, &why), failed(why));
+    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
+        QVERIFY2(run(check, a, b, &why), failed(why));
+    const QString texts = textsDiffer(a, b);
+    QVERIFY2(texts.isEmpty(), failed(texts));
 }
 
 PN_TEST_MAIN(TestCloudLostReply)

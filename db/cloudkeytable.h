@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// The key each volume and chapter row of a book file is known by in the cloud before it
+// has a cloud id there. A row gets a random key in the statement that inserts it (a
+// trigger of the file does it, whichever program inserts), so that a copy of the file
+// holds the same key for the same record, and a row made in a file brought back from an
+// earlier copy never takes the key of a row made after that copy. Rows made before the
+// table existed have no stored key.
+//
+// A side table rather than a column: programs that predate it go on reading and writing
+// the file as before (a column or a recorded table version would open the file read-only
+// for them), and rows they insert still get keys.
+namespace CloudKeyTable {
+
+enum Kind
+{
+    Volume = 0,
+    Chapter = 1
+};
+
+// Makes the table and its triggers where they are missing; throws the error text.
+void ensure(const QString &path);
+// True when the names (as "type|name" of sqlite_master) hold the table and its triggers.
+bool isPresent(const QSet<QString> &schema);
+// Every stored key of the file by kind and row id; empty when there is no table. Throws
+// the error text of a read that failed.
+QHash<qint64, QString> read(const QString &path, Kind kind);
+
+} // namespace CloudKeyTable
