@@ -568,22 +568,35 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                                              " deleted = 1 ORDER BY id DESC LIMIT 1"),
                               {bookId, chapKey});
                     QJsonObject outChap;
-                    if (gone.next() &&
+                    const QString sentMd5 = inChap.value(QStringLiteral("md5")).toString();
+                    // The answer lost may have been that of the record alone, its text never
+                    // sent: the record holds none, and the text sent now is unchanged when
+                    // it is no later than the record.
+                    const bool textless = gone.next() && gone.value(3).toString().isEmpty();
+                    const bool sameText =
+                        gone.isValid() &&
+                        (sentMd5 == gone.value(3).toString() ||
+                         (textless && sentTime(inChap, QStringLiteral("textUpdatedAt")) <=
+                                          gone.value(5).toLongLong()));
+                    if (gone.isValid() && sameText &&
                         sentTime(inChap, QStringLiteral("updatedAt")) <=
-                            gone.value(5).toLongLong() &&
-                        inChap.value(QStringLiteral("md5")).toString() ==
-                            gone.value(3).toString()) {
+                            gone.value(5).toLongLong()) {
                         outChap = chapterReply;
                         outChap[QLatin1String("chapId")] = gone.value(0).toLongLong();
                         outChap[QLatin1String("subId")] = wireSubId(kind, subId);
                         outChap[QLatin1String("chapName")] = gone.value(1).toString();
-                        outChap[QLatin1String("chapLength")] = gone.value(2).toLongLong();
-                        outChap[QLatin1String("md5")] = gone.value(3).toString();
+                        outChap[QLatin1String("chapLength")] =
+                            textless ? inChap.value(QStringLiteral("chapLength")).toInteger()
+                                     : gone.value(2).toLongLong();
+                        outChap[QLatin1String("md5")] =
+                            textless ? sentMd5 : gone.value(3).toString();
                         outChap[QLatin1String("position")] =
                             inChap.value(QStringLiteral("position")).toInteger();
                         outChap[QLatin1String("selection")] = gone.value(4).toLongLong();
                         outChap[QLatin1String("updatedAt")] = gone.value(5).toLongLong();
-                        outChap[QLatin1String("textUpdatedAt")] = gone.value(6).toLongLong();
+                        outChap[QLatin1String("textUpdatedAt")] =
+                            textless ? sentTime(inChap, QStringLiteral("textUpdatedAt"))
+                                     : gone.value(6).toLongLong();
                     }
                     gone.finish();
                     if (!outChap.isEmpty()) {
