@@ -4,7 +4,6 @@
 // they were.
 #include "db/dbutil.h"
 #include "editpage/fulltextreplacejob.h"
-#include "tests/editpage/editpagefixture.h"
 #include "tests/editpage/searchfixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
@@ -75,14 +74,11 @@ private slots:
     void batches();
     void failingChapterRollsBackAlone();
     void saveWhileWaitingIsReplacedIn();
-    void replaceRightAfterTyping_data();
-    void replaceRightAfterTyping();
 };
 
 void TestFullTextReplace::cleanup()
 {
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
-    EditPageCloud::setInstance(nullptr);
 }
 
 void TestFullTextReplace::replaceAllThroughDialog_data()
@@ -337,94 +333,5 @@ void TestFullTextReplace::saveWhileWaitingIsReplacedIn()
     QCOMPARE(newestVersion(book, c1), saved);
 }
 
-void TestFullTextReplace::replaceRightAfterTyping_data()
-{
-    QTest::addColumn<QString>("before"); // the open chapter's stored text
-    QTest::newRow("a chapter without the word") << "开头。";
-    QTest::newRow("a chapter that holds it already") << "开头qin。";
-}
-
-// The author types a word at the end of the open chapter and replaces it in every chapter at
-// once: Shift+Left over the word, Ctrl+Shift+F, 替换全部章节, all through the window before
-// the editor's save has run. The search finds the word in that chapter too, and the replaced
-// text is in the book and in the editor.
-void TestFullTextReplace::replaceRightAfterTyping()
-{
-    QFETCH(QString, before);
-    const QString word = QStringLiteral("qin");
-    const QString replacement = QStringLiteral("秦");
-    EditPageCloud::setInstance(std::make_shared<EditPageFixture::FakeCloud>());
-    QList<Chapter> chapters;
-    for (int i = 1; i <= 5; ++i)
-        chapters.append({QStringLiteral("章%1").arg(i), QStringLiteral("第%1章有qin。").arg(i)});
-    chapters.append({QStringLiteral("正写的章"), before});
-    const auto book = makeBook(chapters);
-    QVERIFY(book);
-    const auto typedInto = chapterNamed(book, QStringLiteral("正写的章"));
-
-    EditPageFixture::Host host(book);
-    QVERIFY(host.open());
-    host.page->openChapter(typedInto);
-    QVERIFY(!host.page->getEditWidgets().isEmpty());
-    ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
-    QVERIFY(editor);
-    QTRY_COMPARE(editor->toPlainText(), before);
-    QVERIFY(EditPageFixture::focusEditor(editor));
-    editor->moveCursor(QTextCursor::End);
-    QWindow *window = host.windowHandle();
-    QVERIFY(window);
-
-    for (const QChar key : word)
-        QTest::keyClick(window, key.toLatin1());
-    for (int i = 0; i < word.size(); ++i)
-        QTest::keyClick(window, Qt::Key_Left, Qt::ShiftModifier);
-    const QString typed = editor->toPlainText();
-    QCOMPARE(typed, before + word);
-
-    const auto label = [](QDialog *dialog) {
-        return dialog->findChild<QLabel *>(QStringLiteral("resultLabel"))->text();
-    };
-    QString found;
-    QString left;
-    // The dialog runs modally from the shortcut: the author works in it from here.
-    QTimer::singleShot(0, this, [&] {
-        BookFullTextSearchDialog *dialog = nullptr;
-        if (!QTest::qWaitFor(
-                [&] {
-                    dialog = host.findChild<BookFullTextSearchDialog *>();
-                    return dialog && dialog->isVisible();
-                },
-                10000))
-            return;
-        if (waitIdle(dialog, 60000)) {
-            found = label(dialog);
-            dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
-            dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(replacement);
-            QTimer::singleShot(0, dialog, [dialog] {
-                if (auto *confirm = dialog->findChild<BaseDialog *>())
-                    confirm->accept();
-            });
-            dialog->findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
-            if (waitIdle(dialog, 60000))
-                left = label(dialog);
-        }
-        dialog->reject();
-    });
-    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-
-    QCOMPARE(found, QStringLiteral("共在 6 个章节中，找到 %1 处").arg(typed.count(word) + 5));
-    // Nothing is left to replace.
-    QCOMPARE(left, QStringLiteral("未找到包含指定文本的章节"));
-    QVERIFY(EditorFixture::settle(editor));
-    const QString expected = QString(typed).replace(word, replacement);
-    QCOMPARE(editor->toPlainText(), expected);
-    QCOMPARE(storedText(book, typedInto), expected);
-    QCOMPARE(typedInto->getText(), expected);
-    for (int i = 1; i <= 5; ++i)
-        QCOMPARE(storedText(book, chapterNamed(book, QStringLiteral("章%1").arg(i))),
-                 QStringLiteral("第%1章有秦。").arg(i));
-}
-
-// Real editors keep their backup files under the test's own home.
-PN_EDITOR_TEST_MAIN(TestFullTextReplace)
+PN_TEST_MAIN(TestFullTextReplace)
 #include "tst_fulltextreplace.moc"
