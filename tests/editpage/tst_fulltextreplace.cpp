@@ -4,10 +4,12 @@
 // they were.
 #include "db/dbutil.h"
 #include "editpage/fulltextreplacejob.h"
+#include "tests/editpage/editpagefixture.h"
 #include "tests/editpage/searchfixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,11 +76,14 @@ private slots:
     void batches();
     void failingChapterRollsBackAlone();
     void saveWhileWaitingIsReplacedIn();
+    void replaceRightAfterTyping_data();
+    void replaceRightAfterTyping();
 };
 
 void TestFullTextReplace::cleanup()
 {
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    EditPageCloud::setInstance(nullptr);
 }
 
 void TestFullTextReplace::replaceAllThroughDialog_data()
@@ -333,5 +338,104 @@ void TestFullTextReplace::saveWhileWaitingIsReplacedIn()
     QCOMPARE(newestVersion(book, c1), saved);
 }
 
-PN_TEST_MAIN(TestFullTextReplace)
+void TestFullTextReplace::replaceRightAfterTyping_data()
+{
+    QTest::addColumn<QString>("before"); // the open chapter's stored text
+    QTest::newRow("a chapter without the word") << "开头。";
+    QTest::newRow("a chapter that holds it already") << "开头qin。";
+}
+
+// The author types a word at the end of the open chapter and replaces it in every chapter at
+// once: Shift+Left over the word, Ctrl+Shift+F, 替换全部章节, all through the window before
+// the editor's save has run. The search finds the word in that chapter too, and the replaced
+// text is in the book and in the editor.
+void TestFullTextReplace::replaceRightAfterTyping()
+{
+    QFETCH(QString, before);
+    const QString word = QStringLiteral("qin");
+    const QString replacement = QStringLiteral("秦");
+    EditPageCloud::setInstance(std::make_shared<EditPageFixture::FakeCloud>());
+    QList<Chapter> chapters;
+    for (int i = 1; i <= 5; ++i)
+        chapters.append({QStringLiteral("章%1").arg(i), QStringLiteral("第%1章有qin。").arg(i)});
+    chapters.append({QStringLiteral("正写的章"), before});
+    const auto book = makeBook(chapters);
+    QVERIFY(book);
+    const auto typedInto = chapterNamed(book, QStringLiteral("正写的章"));
+
+    EditPageFixture::Host host(book);
+    QVERIFY(host.open());
+    host.page->openChapter(typedInto);
+    QVERIFY(!host.page->getEditWidgets().isEmpty());
+    ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+    QVERIFY(editor);
+    QTRY_COMPARE(editor->toPlainText(), before);
+    QVERIFY(EditPageFixture::focusEditor(editor));
+    editor->moveCursor(QTextCursor::End);
+    QWindow *window = host.windowHandle();
+    QVERIFY(window);
+
+    for (const QChar key : word)
+        QTest::keyClick(window, key.toLatin1());
+    for (int i = 0; i < word.size(); ++i)
+        QTest::keyClick(window, Qt::Key_Left, Qt::ShiftModifier);
+    const QString typed = editor->toPlainText();
+    QCOMPARE(typed, before + word);
+
+    const auto label = [](QDialog *dialog) {
+        return dialog->findChild<QLabel *>(QStringLiteral("resultLabel"))->text();
+    };
+    QString found;
+    QString left;
+    // The dialog runs modally from the shortcut: the author works in it from here. Looked
+    // for from a timer, since the key may reach the page only once the event loop runs.
+    QTimer author;
+    author.setInterval(20);
+    connect(&author, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<BookFullTextSearchDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        author.stop();
+        if (waitIdle(dialog, 60000)) {
+            found = label(dialog);
+            dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
+            dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(replacement);
+            // The confirmation runs modally in its turn: the author answers 确定.
+            QTimer answer;
+            answer.setInterval(20);
+            connect(&answer, &QTimer::timeout, this, [&answer] {
+                for (QWidget *widget : QApplication::allWidgets()) {
+                    auto *confirm = qobject_cast<BaseDialog *>(widget);
+                    if (confirm && confirm->isVisible()) {
+                        answer.stop();
+                        confirm->accept();
+                        return;
+                    }
+                }
+            });
+            answer.start();
+            dialog->findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
+            if (waitIdle(dialog, 60000))
+                left = label(dialog);
+        }
+        dialog->reject();
+    });
+    author.start();
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+
+    QCOMPARE(found, QStringLiteral("共在 6 个章节中，找到 %1 处").arg(typed.count(word) + 5));
+    // Nothing is left to replace.
+    QCOMPARE(left, QStringLiteral("未找到包含指定文本的章节"));
+    QVERIFY(EditorFixture::settle(editor));
+    const QString expected = QString(typed).replace(word, replacement);
+    QCOMPARE(editor->toPlainText(), expected);
+    QCOMPARE(storedText(book, typedInto), expected);
+    QCOMPARE(typedInto->getText(), expected);
+    for (int i = 1; i <= 5; ++i)
+        QCOMPARE(storedText(book, chapterNamed(book, QStringLiteral("章%1").arg(i))),
+                 QStringLiteral("第%1章有秦。").arg(i));
+}
+
+// Real editors keep their backup files under the test's own home.
+PN_EDITOR_TEST_MAIN(TestFullTextReplace)
 #include "tst_fulltextreplace.moc"
