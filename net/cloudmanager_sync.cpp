@@ -531,13 +531,8 @@ fetchTextsOfDeleted(const QSharedPointer<OneBook> &book,
                 if (!chapter->isTextOnlyInCloud())
                     continue;
                 // What the cloud record said at the last pull stands for the deleted one.
-                UploadChap cloud;
-                cloud.setChapId(chapter->yunId().toLongLong());
-                cloud.setChapName(chapter->name());
-                cloud.setChapLength(chapter->count().toLongLong());
-                cloud.setMd5(chapter->yunMd5());
-                cloud.setTextUpdatedAt(chapter->yunTextUpdatedAt());
-                texts.append({chapter, cloud, chapter->getMd5()});
+                const DeletionTexts::Pending fetch = DeletionTexts::pendingOf(chapter);
+                texts.append({fetch.chapter, fetch.cloud, fetch.seenMd5});
             }
         }))
         return absent;

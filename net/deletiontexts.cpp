@@ -167,23 +167,28 @@ QString advice(Failure failure)
     return QStringLiteral("请稍后重试");
 }
 
+// What the cloud record said at the last pull stands for the copy about to be deleted.
+Pending pendingOf(const QSharedPointer<OneChapter> &chapter)
+{
+    UploadChap cloud;
+    cloud.setChapId(chapter->yunId().toLongLong());
+    cloud.setChapName(chapter->name());
+    cloud.setChapLength(chapter->count().toLongLong());
+    cloud.setMd5(chapter->yunMd5());
+    cloud.setTextUpdatedAt(chapter->yunTextUpdatedAt());
+    return {chapter, cloud, chapter->getMd5()};
+}
+
 void fetch(QSharedPointer<OneBook> book, const QList<QSharedPointer<OneChapter>> &chapters,
            Stop stop, Done done)
 {
     if (!book || stopped(stop))
         return;
-    // What the cloud record said at the last pull stands for the copy about to be deleted.
     QList<Pending> tasks;
     for (const auto &chapter : chapters) {
         if (!chapter->isTextOnlyInCloud())
             continue;
-        UploadChap cloud;
-        cloud.setChapId(chapter->yunId().toLongLong());
-        cloud.setChapName(chapter->name());
-        cloud.setChapLength(chapter->count().toLongLong());
-        cloud.setMd5(chapter->yunMd5());
-        cloud.setTextUpdatedAt(chapter->yunTextUpdatedAt());
-        tasks.append({chapter, cloud, chapter->getMd5()});
+        tasks.append(pendingOf(chapter));
     }
     if (tasks.isEmpty()) {
         tell(stop, done, Outcome{});

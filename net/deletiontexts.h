@@ -65,6 +65,9 @@ struct Pending
     QString seenMd5;
 };
 
+// The fetch of a chapter's text, with its cloud record as it stood at the last pull.
+Pending pendingOf(const QSharedPointer<OneChapter> &chapter);
+
 // Checks a fetched text and stores it as the chapter's (the job's thread); Failure::None
 // once it is stored.
 Failure store(const QSharedPointer<OneBook> &book, const Pending &task, const QString &answer);

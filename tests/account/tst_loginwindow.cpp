@@ -74,6 +74,8 @@ private slots:
     void failedLoginKeepsTheEmailAndClearsThePassword();
     void quickPressesSignInOnce_data();
     void quickPressesSignInOnce();
+    void pressesPastTheBusyIndicatorSignInOnce_data();
+    void pressesPastTheBusyIndicatorSignInOnce();
     void autoLogin_data();
     void autoLogin();
     void storedEmailFillsTheFieldAndFocusesThePassword();
@@ -299,6 +301,46 @@ void TestLoginWindow::quickPressesSignInOnce()
 
     QVERIFY(waitFor([] { return mainWindows().size() == 1; }));
     // Whatever else was sent has been answered.
+    QVERIFY(drainRequests());
+    QCoreApplication::processEvents();
+    QCOMPARE(requestCount(m_service, QStringLiteral("acl/login/email")), 1);
+    QCOMPARE(mainWindows().size(), 1);
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestLoginWindow::pressesPastTheBusyIndicatorSignInOnce_data()
+{
+    QTest::addColumn<QString>("presses"); // E: Enter in a field, B: the button
+    QTest::addColumn<bool>("inEmail");    // Enter in the e-mail field, else the password's
+    QTest::newRow("Enter twice in the password") << "EE" << false;
+    QTest::newRow("Enter twice in the e-mail") << "EE" << true;
+    QTest::newRow("the button twice") << "BB" << false;
+    QTest::newRow("the button, then Enter") << "BE" << false;
+    QTest::newRow("Enter, then the button") << "EB" << true;
+}
+
+// The window's own guard, with nothing to take the presses from it: each goes straight to
+// the field or the button, where the busy indicator over the window would have caught it,
+// and all come before the event loop runs again, so the first request is surely out.
+void TestLoginWindow::pressesPastTheBusyIndicatorSignInOnce()
+{
+    QFETCH(QString, presses);
+    QFETCH(bool, inEmail);
+    m_window = openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    fill(kEmail, kPassword);
+    auto *field = child<QLineEdit>(m_window.get(), inEmail ? "editEmail" : "editPassword");
+    auto *button = child<QPushButton>(m_window.get(), "loginButton");
+    for (const QChar press : presses) {
+        if (press == QLatin1Char('E'))
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // The first press went through and is waiting for its answer.
+    QCOMPARE(m_window->findChildren<LoadingDialog *>().size(), 1);
+
+    QVERIFY(waitFor([] { return mainWindows().size() == 1; }));
     QVERIFY(drainRequests());
     QCoreApplication::processEvents();
     QCOMPARE(requestCount(m_service, QStringLiteral("acl/login/email")), 1);

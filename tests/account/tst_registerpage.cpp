@@ -40,6 +40,8 @@ private slots:
     void resetLeadsToTheLogin();
     void refusedRegistrationKeepsEmailAndCode();
     void replyAfterTheWindowIsGone();
+    void secondPressActsOnce_data();
+    void secondPressActsOnce();
 
 private:
     void openOnRegisterPage();
@@ -374,6 +376,53 @@ void TestRegisterPage::replyAfterTheWindowIsGone()
                                  known = !ok && message == QStringLiteral("该邮箱已被注册");
                              });
     QVERIFY(waitFor([&] { return known; }));
+}
+
+void TestRegisterPage::secondPressActsOnce_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("registration") << false << QStringLiteral("acl/login/register")
+                                  << QStringLiteral("注册成功");
+    QTest::newRow("password reset")
+        << true << QStringLiteral("acl/login/forgetPassword") << QStringLiteral("重置密码成功");
+}
+
+// The page's own guard, with nothing to take the second press from it: both go straight to
+// the button, where the busy indicator over the window would have caught the second, and
+// before the event loop runs again, so the first request is surely out. One request, one
+// answer: a second one would spend the code and report a failure after the success.
+void TestRegisterPage::secondPressActsOnce()
+{
+    QFETCH(bool, reset);
+    QFETCH(QString, path);
+    QFETCH(QString, done);
+    const QString email =
+        reset ? QStringLiteral("twice-reset@pennora.test") : QStringLiteral("twice@pennora.test");
+    if (reset) {
+        QVERIFY(m_service
+                    .createUser({{QStringLiteral("email"), email},
+                                 {QStringLiteral("password"), QStringLiteral("first1")}})
+                    .value(QStringLiteral("id"))
+                    .toInteger() > 0);
+    }
+    openOnRegisterPage();
+    child<QCheckBox>(m_window.get(), "resetCheckBox")->setChecked(reset);
+    const QString code = sendAndReadCode(email);
+    QCOMPARE(code.size(), 6);
+    fillForm(email, code, QStringLiteral("novel-2026"), QStringLiteral("novel-2026"));
+    auto *button = child<QPushButton>(m_window.get(), "registerButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(m_window->findChildren<LoadingDialog *>().size(), 1);
+
+    QVERIFY(waitFor([&] { return !toastTexts(m_window.get()).isEmpty(); }));
+    QVERIFY(drainRequests());
+    QCoreApplication::processEvents();
+    QCOMPARE(requestCount(m_service, path), 1);
+    QCOMPARE(toastTexts(m_window.get()), QStringList{done});
+    loginWith(email, QStringLiteral("novel-2026"));
 }
 
 PN_TEST_MAIN(TestRegisterPage)

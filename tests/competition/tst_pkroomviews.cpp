@@ -22,12 +22,14 @@
 #include "social/chatdialoglistmodel.h"
 #include "tests/competition/pktestkit.h"
 #include "tests/editor/screenshot.h"
+#include "tests/net/netwait.h"
 #include "tests/support/darkskin.h"
 #include "tests/support/lookprobe.h"
 #include "tests/support/paintedtext.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/emptydialog.h"
+#include "ui/framework/loadingdialog.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -106,6 +108,7 @@ private slots:
     void createRefusals_data();
     void createRefusals();
     void createSendsTheForm();
+    void secondPressCreatesOneRoom();
     void createdRoomShowsOnTheCard();
     void joinRefusals_data();
     void joinRefusals();
@@ -879,6 +882,40 @@ void TestPkRoomViews::createSendsTheForm()
                             "isLock", "password"})
         QVERIFY2(body.contains(QLatin1String(key)), key);
     // Out of the room again for the tests that follow.
+    bool left = false;
+    CloudUtil::leavePkRoom([&](bool, const QString &) { left = true; });
+    QVERIFY(QTest::qWaitFor([&] { return left; }, 15000));
+}
+
+// The dialog's own guard, with nothing to take the second press from it: both go straight to
+// the button, where the busy indicator over the dialog would have caught the second, and
+// before the event loop runs again, so the first request is surely out. One room is asked
+// for and announced, and no refusal of a second follows the success.
+void TestPkRoomViews::secondPressCreatesOneRoom()
+{
+    use(m_me);
+    QWidget host;
+    host.resize(600, 500);
+    host.show();
+    BusRecorder bus;
+    CreatePkRoomDialog dialog(&host);
+    dialog.showWithMask();
+    m_service.clearRequests();
+    auto *button = dialog.findChild<QPushButton *>(QStringLiteral("createRoomButton"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(dialog.findChildren<LoadingDialog *>().size(), 1);
+
+    QVERIFY(QTest::qWaitFor([&] { return !bus.events.isEmpty(); }, 15000));
+    QVERIFY(waitForCloudWorkTold());
+    int asked = 0;
+    for (const QJsonValue &request : m_service.requests())
+        asked += request.toObject().value("path").toString().endsWith("createPkRoom");
+    QCOMPARE(asked, 1);
+    QCOMPARE(bus.events, (QList<int>{BusEvent::pkRoomJoined, BusEvent::reloadUserInfo}));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(toastTexts(&dialog), QStringList());
     bool left = false;
     CloudUtil::leavePkRoom([&](bool, const QString &) { left = true; });
     QVERIFY(QTest::qWaitFor([&] { return left; }, 15000));

@@ -653,9 +653,10 @@ QList<QSharedPointer<OneChapter>> volumeOfTextsInTheCloud(const QSharedPointer<O
         chapter->setYunId(++yunId);
         const QString name = chapter->name();
         const int number = name.mid(1, name.size() - 2).toInt();
-        if (number > 0 && number % 2 == 0)
+        if (number > 0 && number % 2 == 0) {
+            chapter->setTextUpdatedAt(QDateTime()); // its text never came down
             cloudOnly << chapter;
-        else if (!chapter->setText(name + QStringLiteral("的本地文字")))
+        } else if (!chapter->setText(name + QStringLiteral("的本地文字")))
             return {};
     }
     for (const auto &chapter : cloudOnly)
@@ -767,6 +768,7 @@ void TestCatalogueWidget::deleteOutlineFetchesItsText()
     const auto entry = append(book->getOutline(), QStringLiteral("远景"));
     QVERIFY(entry);
     entry->setYunId(99);
+    entry->setTextUpdatedAt(QDateTime()); // its text never came down
     QVERIFY(entry->isTextOnlyInCloud());
     auto catalogue = open(book);
     QVERIFY(catalogue);

@@ -9,6 +9,7 @@
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -386,30 +387,40 @@ void TestFullTextReplace::replaceRightAfterTyping()
     };
     QString found;
     QString left;
-    // The dialog runs modally from the shortcut: the author works in it from here.
-    QTimer::singleShot(0, this, [&] {
-        BookFullTextSearchDialog *dialog = nullptr;
-        if (!QTest::qWaitFor(
-                [&] {
-                    dialog = host.findChild<BookFullTextSearchDialog *>();
-                    return dialog && dialog->isVisible();
-                },
-                10000))
+    // The dialog runs modally from the shortcut: the author works in it from here. Looked
+    // for from a timer, since the key may reach the page only once the event loop runs.
+    QTimer author;
+    author.setInterval(20);
+    connect(&author, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<BookFullTextSearchDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
             return;
+        author.stop();
         if (waitIdle(dialog, 60000)) {
             found = label(dialog);
             dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
             dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(replacement);
-            QTimer::singleShot(0, dialog, [dialog] {
-                if (auto *confirm = dialog->findChild<BaseDialog *>())
-                    confirm->accept();
+            // The confirmation runs modally in its turn: the author answers 确定.
+            QTimer answer;
+            answer.setInterval(20);
+            connect(&answer, &QTimer::timeout, this, [&answer] {
+                for (QWidget *widget : QApplication::allWidgets()) {
+                    auto *confirm = qobject_cast<BaseDialog *>(widget);
+                    if (confirm && confirm->isVisible()) {
+                        answer.stop();
+                        confirm->accept();
+                        return;
+                    }
+                }
             });
+            answer.start();
             dialog->findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
             if (waitIdle(dialog, 60000))
                 left = label(dialog);
         }
         dialog->reject();
     });
+    author.start();
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
 
     QCOMPARE(found, QStringLiteral("共在 6 个章节中，找到 %1 处").arg(typed.count(word) + 5));

@@ -292,9 +292,9 @@ void TestFullTextSearchDialog::typingDuringSearch()
 
 void TestFullTextSearchDialog::keysReachTheFieldWhileSearching_data()
 {
-    QTest::addColumn<int>("spacing"); // milliseconds from one key to the next
-    QTest::newRow("back to back") << 0;
-    QTest::newRow("one key every 60 ms") << 60;
+    QTest::addColumn<bool>("eventsBetween"); // the event loop runs from one key to the next
+    QTest::newRow("back to back") << false;
+    QTest::newRow("events run between keys") << true;
 }
 
 // The author types into the empty field through the window, as the keyboard gives the
@@ -303,7 +303,7 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching_data()
 // field holds.
 void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
 {
-    QFETCH(int, spacing);
+    QFETCH(bool, eventsBetween);
     DebugLines lines;
     const auto dialog = open(m_typedInto, QString());
     QVERIFY(dialog);
@@ -318,8 +318,9 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
     const QString keys = QStringLiteral("snowf");
     int whileSearching = 0;
     for (int i = 0; i < keys.size(); ++i) {
-        if (i > 0 && spacing > 0)
-            QTest::qWait(spacing);
+        // The running search's busy indicator is up and its answers come in meanwhile.
+        if (i > 0 && eventsBetween)
+            QCoreApplication::processEvents();
         whileSearching += dialog->isSearching() ? 1 : 0;
         // Through the window, to whatever holds the keyboard.
         QTest::keyClick(window, keys.at(i).toLatin1());
