@@ -464,6 +464,46 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             {QStringLiteral("selection"), 0},        {QStringLiteral("order"), 0},
             {QStringLiteral("updatedAt"), 0},        {QStringLiteral("textUpdatedAt"), 0},
             {QStringLiteral("canUpload"), false}};
+        // The answer for a record sent as new whose key names a record of this book deleted
+        // since and unchanged here after it was sent: the deleted record; empty otherwise.
+        const auto keptDeleted = [&](const QJsonObject &inChap, qint64 wireSubId) {
+            const QString chapKey = localKey(inChap);
+            QSqlQuery &gone = reuse(QStringLiteral("SELECT id, name, length, md5, selection,"
+                                                   " updated_at, text_updated_at, sent_md5"
+                                                   " FROM cloud_chaps"
+                                                   " WHERE book_id = ? AND local_key = ? AND"
+                                                   " deleted = 1 ORDER BY id DESC LIMIT 1"),
+                                    {bookId, chapKey});
+            QJsonObject outChap;
+            const QString sentMd5 = inChap.value(QStringLiteral("md5")).toString();
+            // The answer lost may have been that of the record alone, its text never sent:
+            // the text is unchanged when it is the one the record was sent with.
+            const bool textless = gone.next() && gone.value(3).toString().isEmpty();
+            const bool sameText =
+                gone.isValid() && (sentMd5 == gone.value(3).toString() ||
+                                   (textless && sentMd5 == gone.value(7).toString()));
+            if (gone.isValid() && sameText &&
+                sentTime(inChap, QStringLiteral("updatedAt")) <= gone.value(5).toLongLong()) {
+                outChap = chapterReply;
+                outChap[QLatin1String("chapId")] = gone.value(0).toLongLong();
+                outChap[QLatin1String("subId")] = wireSubId;
+                // A deleted record keeps no name: it is the one sent.
+                outChap[QLatin1String("chapName")] = inChap.value(QStringLiteral("chapName"));
+                outChap[QLatin1String("chapLength")] =
+                    textless ? inChap.value(QStringLiteral("chapLength")).toInteger()
+                             : gone.value(2).toLongLong();
+                outChap[QLatin1String("md5")] = textless ? sentMd5 : gone.value(3).toString();
+                outChap[QLatin1String("position")] =
+                    inChap.value(QStringLiteral("position")).toInteger();
+                outChap[QLatin1String("selection")] = gone.value(4).toLongLong();
+                outChap[QLatin1String("updatedAt")] = gone.value(5).toLongLong();
+                outChap[QLatin1String("textUpdatedAt")] =
+                    textless ? sentTime(inChap, QStringLiteral("textUpdatedAt"))
+                             : gone.value(6).toLongLong();
+            }
+            gone.finish();
+            return outChap;
+        };
         QJsonArray outSubs;
         int ordinaryIndex = 0;
         for (const QJsonValue &subValue : inSubs) {
@@ -481,6 +521,52 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 inSub.value(QStringLiteral("uploadChaps")).toArray().isEmpty() &&
                 isDeletedVolume(bookId, wireId))
                 continue;
+            // So is a new one sent again with its key after it was deleted since with all it
+            // held (by another computer, before this one heard the answer), where neither it
+            // nor any chapter in it changed here since: answered with the deleted records, as
+            // a chapter alone is. Holding a chapter made or changed since, it is made again.
+            if (kind == Ordinary && wireId <= 0 && !isNewBook) {
+                const QString key = localKey(inSub);
+                qint64 goneId = 0;
+                qint64 goneTime = 0;
+                if (!key.isEmpty() && madeFor("cloud_subs", bookId, key) == 0) {
+                    QSqlQuery &gone = reuse(QStringLiteral("SELECT id, updated_at FROM cloud_subs"
+                                                           " WHERE book_id = ? AND local_key = ?"
+                                                           " AND deleted = 1"
+                                                           " ORDER BY id DESC LIMIT 1"),
+                                            {bookId, key});
+                    if (gone.next() && sentTime(inSub, QStringLiteral("updatedAt")) <=
+                                           gone.value(1).toLongLong()) {
+                        goneId = gone.value(0).toLongLong();
+                        goneTime = gone.value(1).toLongLong();
+                    }
+                    gone.finish();
+                }
+                QJsonArray goneChaps;
+                const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
+                for (qsizetype j = 0; goneId > 0 && j < inChaps.size(); ++j) {
+                    const QJsonObject inChap = inChaps.at(j).toObject();
+                    const QJsonObject outChap =
+                        inChap.value(QStringLiteral("chapId")).toInteger() <= 0 &&
+                                !localKey(inChap).isEmpty()
+                            ? keptDeleted(inChap, goneId)
+                            : QJsonObject();
+                    if (outChap.isEmpty())
+                        goneId = 0;
+                    goneChaps.append(outChap);
+                }
+                if (goneId > 0) {
+                    outSubs.append(
+                        QJsonObject{{QStringLiteral("subId"), goneId},
+                                    {QStringLiteral("subName"), name},
+                                    {QStringLiteral("position"),
+                                     inSub.value(QStringLiteral("position")).toInteger()},
+                                    {QStringLiteral("order"), 0},
+                                    {QStringLiteral("updatedAt"), goneTime},
+                                    {QStringLiteral("uploadChaps"), goneChaps}});
+                    continue;
+                }
+            }
             const int fullIndex = kind == Ordinary ? ordinaryIndex++ : 0;
 
             // Special volumes are one per book; an ordinary one is matched by its id in
@@ -561,44 +647,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 // next pull takes for a deletion, as for any record deleted elsewhere. One
                 // sent with its cloud id (restored from the recycle bin, say) is made again.
                 if (!found && chapIn <= 0 && !chapKey.isEmpty() && !isNewBook) {
-                    QSqlQuery &gone =
-                        reuse(QStringLiteral("SELECT id, name, length, md5, selection,"
-                                             " updated_at, text_updated_at FROM cloud_chaps"
-                                             " WHERE book_id = ? AND local_key = ? AND"
-                                             " deleted = 1 ORDER BY id DESC LIMIT 1"),
-                              {bookId, chapKey});
-                    QJsonObject outChap;
-                    const QString sentMd5 = inChap.value(QStringLiteral("md5")).toString();
-                    // The answer lost may have been that of the record alone, its text never
-                    // sent: the record holds none, and the text sent now is unchanged when
-                    // it is no later than the record.
-                    const bool textless = gone.next() && gone.value(3).toString().isEmpty();
-                    const bool sameText =
-                        gone.isValid() &&
-                        (sentMd5 == gone.value(3).toString() ||
-                         (textless && sentTime(inChap, QStringLiteral("textUpdatedAt")) <=
-                                          gone.value(5).toLongLong()));
-                    if (gone.isValid() && sameText &&
-                        sentTime(inChap, QStringLiteral("updatedAt")) <=
-                            gone.value(5).toLongLong()) {
-                        outChap = chapterReply;
-                        outChap[QLatin1String("chapId")] = gone.value(0).toLongLong();
-                        outChap[QLatin1String("subId")] = wireSubId(kind, subId);
-                        outChap[QLatin1String("chapName")] = gone.value(1).toString();
-                        outChap[QLatin1String("chapLength")] =
-                            textless ? inChap.value(QStringLiteral("chapLength")).toInteger()
-                                     : gone.value(2).toLongLong();
-                        outChap[QLatin1String("md5")] =
-                            textless ? sentMd5 : gone.value(3).toString();
-                        outChap[QLatin1String("position")] =
-                            inChap.value(QStringLiteral("position")).toInteger();
-                        outChap[QLatin1String("selection")] = gone.value(4).toLongLong();
-                        outChap[QLatin1String("updatedAt")] = gone.value(5).toLongLong();
-                        outChap[QLatin1String("textUpdatedAt")] =
-                            textless ? sentTime(inChap, QStringLiteral("textUpdatedAt"))
-                                     : gone.value(6).toLongLong();
-                    }
-                    gone.finish();
+                    const QJsonObject outChap = keptDeleted(inChap, wireSubId(kind, subId));
                     if (!outChap.isEmpty()) {
                         outChaps.append(outChap);
                         continue;
@@ -654,14 +703,14 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 } else if (chapId > 0) {
                     reuse(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?,"
                                          " position = ?, selection = ?, ord = ?, updated_at = ?,"
-                                         " text_updated_at = ? WHERE id = ?"),
-                          chapValues + QVariantList{chapId});
+                                         " text_updated_at = ?, sent_md5 = ? WHERE id = ?"),
+                          chapValues + QVariantList{md5, chapId});
                 } else {
                     chapId = reuse(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
                                                   " selection, ord, updated_at, text_updated_at,"
-                                                  " book_id, local_key)"
-                                                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                   chapValues + QVariantList{bookId, keyValue(chapKey)})
+                                                  " book_id, local_key, sent_md5)"
+                                                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                   chapValues + QVariantList{bookId, keyValue(chapKey), md5})
                                  .lastInsertId()
                                  .toLongLong();
                 }

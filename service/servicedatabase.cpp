@@ -252,6 +252,9 @@ const struct
     {"cloud_chaps", "deleted_at", "INTEGER NOT NULL DEFAULT 0"},
     // The key a client sent with a book new to the cloud, so that sending it again finds it.
     {"cloud_books", "local_key", "TEXT"},
+    // The digest of the text a chapter record was last sent with, which may not have come:
+    // a new record sent again unchanged after the other computer deleted it is known by it.
+    {"cloud_chaps", "sent_md5", "TEXT"},
 };
 
 // The statements that need the added columns.

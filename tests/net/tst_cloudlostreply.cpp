@@ -291,6 +291,13 @@ void TestCloudLostReply::deletedMeanwhileHeldOnce_data()
     QTest::newRow("editor upload, new chapter, deleted there")
         << madeNew << editor('A', {"新章"}) << withNew << deletedThere << kStart
         << QStringLiteral("新章");
+    // So does a new volume with its new chapter, deleted there as a whole.
+    const Steps madeVolume{newVolume('A', "新卷"), newChapter('A', "新章", "新卷", kEnd)};
+    const Steps volumeDeletedThere{pull('B'), removeVolume('B', "新卷"), shelfSync('A'), pull('B'),
+                                   shelfSync('A')};
+    QTest::newRow("book upload, new volume, deleted there")
+        << madeVolume << upload('A') << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1] 新卷[新章]")
+        << volumeDeletedThere << kStart << QStringLiteral("新章");
 }
 
 void TestCloudLostReply::deletedMeanwhileHeldOnce()

@@ -4,8 +4,8 @@
 // the user's quota; and the control routes the sync tests arrange it with.
 #include "service/cloudquota.h"
 #include "service/cloudstore.h"
-#include "service/servicereply.h"
 #include "service/servicedatabase.h"
+#include "service/servicereply.h"
 #include "tests/service/httpsprobe.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -2378,17 +2378,22 @@ QJsonObject keyed(QJsonObject record, const QString &key)
 }
 
 // A new chapter in the book's volume, and a new volume with a new chapter, with keys when
-// keys is set; the records of an upload that keeps the cloud's places.
-QJsonObject newRecords(qint64 bookId, qint64 subId, bool keys)
+// keys is set; the records of an upload that keeps the cloud's places. With newChapterChanged
+// the new volume's chapter was renamed since it was first sent.
+QJsonObject newRecords(qint64 bookId, qint64 subId, bool keys, bool newChapterChanged = false)
 {
     const auto key = [keys](const char *name) {
         return keys ? QString::fromLatin1(name) : QString();
     };
+    QJsonObject newChapter = chapRecord(0, QStringLiteral("新章"), 31);
+    if (newChapterChanged) {
+        newChapter.insert(QStringLiteral("chapName"), QStringLiteral("新章改"));
+        newChapter.insert(QStringLiteral("updatedAt"), 5000);
+    }
     QJsonObject book = bookRecord(
         bookId, {subRecord(subId, QStringLiteral("第一卷"), 11,
                            {keyed(chapRecord(0, QStringLiteral("又一章"), 33), key("K7-33"))}),
-                 keyed(subRecord(0, QStringLiteral("新卷"), 32,
-                                 {keyed(chapRecord(0, QStringLiteral("新章"), 31), key("K7-31"))}),
+                 keyed(subRecord(0, QStringLiteral("新卷"), 32, {keyed(newChapter, key("K7-31"))}),
                        key("K7-32"))});
     book.insert(QStringLiteral("keepPlaces"), true);
     return book;
@@ -2398,7 +2403,8 @@ QJsonObject newRecords(qint64 bookId, qint64 subId, bool keys)
 
 void TestServiceCloud::keysAnswerTheRecordTheyMade_data()
 {
-    QTest::addColumn<QString>("sender"); // the owner, into the same book or another; another user
+    // The owner, into the same book or another, or with a chapter changed; another user.
+    QTest::addColumn<QString>("sender");
     QTest::addColumn<bool>("keys");
     QTest::addColumn<bool>("deletedFirst");
     QTest::addColumn<bool>("sameRecords");
@@ -2406,7 +2412,11 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade_data()
     QTest::newRow("sent again with its keys") << "owner" << true << false << true;
     QTest::newRow("sent again without keys: made again, as ever")
         << "owner" << false << false << false;
-    QTest::newRow("deleted in between") << "owner" << true << true << false;
+    // Deleted since with all it held, and sent again unchanged: the deleted records answer.
+    QTest::newRow("deleted in between") << "owner" << true << true << true;
+    // The new volume's chapter changed here since: that volume comes back, the other stays.
+    QTest::newRow("deleted in between, one chapter changed since")
+        << "changed" << true << true << false;
     QTest::newRow("the keys in another book of the owner")
         << "other book" << true << false << false;
     QTest::newRow("the keys in another user's book") << "other user" << true << false << false;
@@ -2439,7 +2449,9 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
                      {{QStringLiteral("uploadChapsJson"),
                        json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), made.at(1)}}})}})
                     .success());
+        QCOMPARE(layout(a, s.bookId), QStringLiteral("第一卷[一 二] |outline|[纲]"));
     }
+    const QString layoutSent = layout(a, s.bookId);
     // The owner's listing tells the keys back.
     const ProbeReply listed = post(a, QStringLiteral("getUserBook"),
                                    {{QStringLiteral("bookId"), QString::number(s.bookId)}});
@@ -2458,19 +2470,20 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
 
     Account who = a;
     Seed target = s;
-    if (sender != QLatin1String("owner")) {
+    const bool changed = sender == QLatin1String("changed");
+    if (sender != QLatin1String("owner") && !changed) {
         if (sender == QLatin1String("other user"))
             who = account();
         target = seed(who);
         QVERIFY(target.bookId > 0 && target.bookId != s.bookId);
     }
     const QJsonObject stateOfA = state(a);
-    const ProbeReply again = upload(who, newRecords(target.bookId, target.subId, keys));
+    const ProbeReply again = upload(who, newRecords(target.bookId, target.subId, keys, changed));
     QVERIFY2(again.success(), again.body.constData());
     const QList<qint64> answered = answeredIds(again.data().toObject());
     QCOMPARE(answered.size(), 4);
     for (const int at : {1, 2, 3}) {
-        if (sameRecords)
+        if (sameRecords || (changed && at == 1))
             QCOMPARE(answered.at(at), made.at(at));
         else
             QVERIFY2(answered.at(at) != made.at(at), qPrintable(QString::number(at)));
@@ -2484,8 +2497,10 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
     }
     if (who.id != a.id)
         QCOMPARE(state(a), stateOfA);
+    else if (changed)
+        QCOMPARE(layout(a, s.bookId), QStringLiteral("第一卷[一 二] 新卷[新章改] |outline|[纲]"));
     else if (sameRecords || deletedFirst || target.bookId != s.bookId)
-        QCOMPARE(layout(a, s.bookId), layoutBefore); // each record once
+        QCOMPARE(layout(a, s.bookId), layoutSent); // each record once, none back
     else
         QCOMPARE(layout(a, s.bookId),
                  QStringLiteral("第一卷[一 二 又一章 又一章] 新卷[新章] 新卷[新章] |outline|[纲]"));
