@@ -65,6 +65,10 @@ private:
     // Runs the step with the service's answer to its upload held back until the computer
     // has given up on it; true when the upload failed here and the cloud holds `stored`.
     bool loseAnswer(const Step &step, const Book &a, const Book &b, const QString &stored);
+    // Two computers in step run before, then the lost step (the cloud then holds stored), then
+    // after; false with why told where a step failed.
+    bool lostOnTheWay(const Steps &before, const Step &lost, const QString &stored,
+                      const Steps &after, Book *a, Book *b, QString *why);
     // The ids of the user's live cloud books of that name, as the service keeps them.
     QList<qint64> cloudBooksNamed(const QString &name);
     // Closes the book and puts the copy in place of its file; the book opened again.
@@ -152,18 +156,13 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
 
     Book a;
     Book b;
-    QVERIFY(twoComputers(kStart, true, &a, &b));
     QString why;
-    for (const Step &step : before)
-        QVERIFY2(run(step, a, b, &why), qPrintable(step.toString() + QStringLiteral(": ") + why));
-    QVERIFY(loseAnswer(lost, a, b, expected));
+    QVERIFY2(lostOnTheWay(before, lost, expected, after, &a, &b, &why), qPrintable(why));
     const auto failed = [&](const QString &what) {
         return qPrintable(
             QStringLiteral("%1\n%2 → %3\n%4%5")
                 .arg(described(before), lost.toString(), described(after), what, layouts(a, b)));
     };
-    for (const Step &step : after)
-        QVERIFY2(run(step, a, b, &why), failed(step.toString() + QStringLiteral(": ") + why));
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
         QVERIFY2(run(check, a, b, &why), failed(why));
 
@@ -173,6 +172,34 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
         QVERIFY2(run(check, a, b, &why), failed(why));
     const QString texts = textsDiffer(a, b);
     QVERIFY2(texts.isEmpty(), failed(texts));
+}
+
+bool TestCloudLostReply::lostOnTheWay(const Steps &before, const Step &lost, const QString &stored,
+                                      const Steps &after, Book *a, Book *b, QString *why)
+{
+    if (!twoComputers(kStart, true, a, b)) {
+        *why = QStringLiteral("the two computers did not start");
+        return false;
+    }
+    for (const Step &step : before) {
+        if (!run(step, *a, *b, why)) {
+            *why = step.toString() + QStringLiteral(": ") + *why;
+            return false;
+        }
+    }
+    if (!loseAnswer(lost, *a, *b, stored)) {
+        *why = lost.toString() + QStringLiteral(": the answer was not lost");
+        return false;
+    }
+    for (const Step &step : after) {
+        if (!run(step, *a, *b, why)) {
+            *why = QStringLiteral("%1\n%2 → %3\n%4: %5%6")
+                       .arg(described(before), lost.toString(), described(after), step.toString(),
+                            *why, layouts(*a, *b));
+            return false;
+        }
+    }
+    return true;
 }
 
 QList<qint64> TestCloudLostReply::cloudBooksNamed(const QString &name)
@@ -311,18 +338,13 @@ void TestCloudLostReply::deletedMeanwhileHeldOnce()
 
     Book a;
     Book b;
-    QVERIFY(twoComputers(kStart, true, &a, &b));
     QString why;
-    for (const Step &step : before)
-        QVERIFY2(run(step, a, b, &why), qPrintable(step.toString() + QStringLiteral(": ") + why));
-    QVERIFY(loseAnswer(lost, a, b, stored));
+    QVERIFY2(lostOnTheWay(before, lost, stored, after, &a, &b, &why), qPrintable(why));
     const auto failed = [&](const QString &what) {
         return qPrintable(
             QStringLiteral("%1\n%2 → %3\n%4%5")
                 .arg(described(before), lost.toString(), described(after), what, layouts(a, b)));
     };
-    for (const Step &step : after)
-        QVERIFY2(run(step, a, b, &why), failed(step.toString() + QStringLiteral(": ") + why));
     QVERIFY2(syncInTurn(a, b, &why), failed(why));
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
         QVERIFY2(run(check, a, b, &why), failed(why));
