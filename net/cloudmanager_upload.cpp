@@ -126,20 +126,6 @@ std::shared_ptr<CloudJobs::Reply<UploadBook>> sendRecord(const UploadBook &recor
     return reply;
 }
 
-// A book new to the cloud goes with its key: sent again after a lost answer, it finds the
-// cloud copy made then, not a second one. False when the application exits first.
-bool stampBookKey(const QSharedPointer<OneBook> &book, UploadBook *record)
-{
-    if (record->getBookId() > 0)
-        return true;
-    QString key;
-    if (!CloudJobs::onGui([&] { key = book->cloudKey(true); }))
-        return false;
-    if (!key.isEmpty())
-        record->setLocalKey(key);
-    return true;
-}
-
 // The cloud copy's live volumes and chapters as a listing of the book gives them.
 CloudManager::CloudLists listsOf(const UploadBook &book)
 {
@@ -544,8 +530,6 @@ void CloudManager::uploadNow(const QSharedPointer<OneBook> &book, const UploadBo
     // The new records go with their keys: sent again after a lost answer, they are not
     // made twice.
     UploadBook keyed = record;
-    if (!stampBookKey(book, &keyed))
-        return;
     if (!CloudRecordKeys::stamp(book, &keyed))
         return;
     const auto reply = sendRecord(keyed);
@@ -703,7 +687,7 @@ void CloudManager::uploadCloudBook(QSharedPointer<OneBook> book,
 
     const auto send = [book, chapters, done](const CloudLists *cloud) {
         UploadBook record;
-        if (!buildChosenRecord(book, chapters, cloud, &record) || !stampBookKey(book, &record) ||
+        if (!buildChosenRecord(book, chapters, cloud, &record) ||
             !CloudRecordKeys::stamp(book, &record)) {
             if (done)
                 done(book);

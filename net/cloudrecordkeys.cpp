@@ -99,10 +99,19 @@ bool CloudRecordKeys::stamp(const QSharedPointer<OneBook> &book, UploadBook *rec
 {
     // Every record, the ones with a cloud id too: the service looks a key up only for an id
     // it does not hold (the other computer deleted the record meanwhile), and the record
-    // it then makes carries the key, so that the next pull knows it for this one.
+    // it then makes carries the key, so that the next pull knows it for this one. A book
+    // new to the cloud goes with its key too: sent again, it finds the cloud copy made then.
     Keys keys;
-    if (!CloudJobs::onGui([&] { keys = Keys::of(*book, true); }))
+    QString bookKey;
+    const bool newBook = record->getBookId() <= 0;
+    if (!CloudJobs::onGui([&] {
+            keys = Keys::of(*book, true);
+            if (newBook)
+                bookKey = book->cloudKey(true);
+        }))
         return false;
+    if (!bookKey.isEmpty())
+        record->setLocalKey(bookKey);
     QList<UploadSub> volumes = record->getUploadSubs();
     for (UploadSub &volume : volumes) {
         volume.setLocalKey(keys.volume(volume.getPosition()));

@@ -42,7 +42,8 @@ private:
     QString m_part;
 };
 
-// Gives each record of the upload its key. False when the application exits first.
+// Gives each record of the upload its key, and a book new to the cloud the book's key.
+// False when the application exits first.
 bool stamp(const QSharedPointer<OneBook> &book, UploadBook *record);
 
 } // namespace CloudRecordKeys
