@@ -159,19 +159,18 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
     QString why;
     QVERIFY2(lostOnTheWay(before, lost, expected, after, &a, &b, &why), qPrintable(why));
     const auto failed = [&](const QString &what) {
-        return qPrintable(
-            QStringLiteral("%1\n%2 → %3\n%4%5")
-                .arg(described(before), lost.toString(), described(after), what, layouts(a, b)));
+        return QStringLiteral("%1\n%2 → %3\n%4%5")
+            .arg(described(before), lost.toString(), described(after), what, layouts(a, b));
     };
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), failed(why));
+        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
 
     // And it stays so.
-    QVERIFY2(syncInTurn(a, b, &why), failed(why));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), failed(why));
+        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
     const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), failed(texts));
+    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
 }
 
 bool TestCloudLostReply::lostOnTheWay(const Steps &before, const Step &lost, const QString &stored,
@@ -341,22 +340,22 @@ void TestCloudLostReply::deletedMeanwhileHeldOnce()
     QString why;
     QVERIFY2(lostOnTheWay(before, lost, stored, after, &a, &b, &why), qPrintable(why));
     const auto failed = [&](const QString &what) {
-        return qPrintable(
-            QStringLiteral("%1\n%2 → %3\n%4%5")
-                .arg(described(before), lost.toString(), described(after), what, layouts(a, b)));
+        return QStringLiteral("%1\n%2 → %3\n%4%5")
+            .arg(described(before), lost.toString(), described(after), what, layouts(a, b));
     };
-    QVERIFY2(syncInTurn(a, b, &why), failed(why));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), failed(why));
+        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
     const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), failed(texts));
+    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
     if (!recycled.isEmpty()) {
         bool inBin = false;
         for (const auto &volume : a->getHasDeletedChaptersSubs()) {
             for (const auto &chapter : volume->getDeletedChapters(true))
                 inBin = inBin || chapter->name() == recycled;
         }
-        QVERIFY2(inBin, failed(recycled + QStringLiteral(" is not in A's recycle bin")));
+        QVERIFY2(inBin,
+                 qPrintable(failed(recycled + QStringLiteral(" is not in A's recycle bin"))));
     }
 }
 
@@ -408,15 +407,16 @@ void TestCloudLostReply::restoredFileMakesItsOwnRecord()
     QCOMPARE(BookLayout::of(a), kStart);
     const Steps rewritten{newChapter('A', "新写", "第2卷"), send(QStringLiteral("新写"))};
     const auto failed = [&](const QString &what) {
-        return qPrintable(what + QLatin1Char('\n') + layouts(a, b));
+        return what + QLatin1Char('\n') + layouts(a, b);
     };
     for (const Step &step : rewritten)
-        QVERIFY2(run(step, a, b, &why), failed(step.toString() + QStringLiteral(": ") + why));
-    QVERIFY2(syncInTurn(a, b, &why), failed(why));
+        QVERIFY2(run(step, a, b, &why),
+                 qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), failed(why));
+        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
     const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), failed(texts));
+    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
 }
 
 PN_TEST_MAIN(TestCloudLostReply)
