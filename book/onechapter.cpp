@@ -10,6 +10,7 @@
 #include "core/constants.h"
 #include "core/encryptutil.h"
 #include "db/bookdaomaster.h"
+#include "db/cloudkeytable.h"
 #include "db/dbutil.h"
 #include "db/pntext.h"
 
@@ -706,11 +707,17 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
     try {
         DBUtil::transaction(textPath(), [&] {
             // A volume that had gone comes back as a change here; a live one keeps its
-            // record's time, so the sync leaves its name and place to the cloud.
+            // record's time, so the sync leaves its name and place to the cloud. What comes
+            // back is a record the cloud does not have: under a fresh key, no answer the
+            // cloud kept for the deleted record (sent again after a lost answer) stands for
+            // it, whatever the clocks of the two computers said.
             if (const auto volume = getSubsection().toStrongRef()) {
                 const bool returns = volume->PnSub::isDelete().toLongLong() != 0;
                 volume->PnSub::setIsDelete(0);
                 volume->updateThis(returns);
+                if (returns)
+                    CloudKeyTable::renew(textPath(), CloudKeyTable::Volume,
+                                         volume->PnSub::id().toLongLong());
             }
             {
                 QMutexLocker lock(&m_valueLock);
@@ -720,6 +727,7 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
                 PnChapter::setNextId(-1);
             }
             updateThis(false);
+            CloudKeyTable::renew(textPath(), CloudKeyTable::Chapter, id().toLongLong());
         });
     } catch (const QString &error) {
         memento.restore();

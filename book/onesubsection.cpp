@@ -8,6 +8,7 @@
 #include "book/rowcolumns.h"
 #include "book/rowmemento.h"
 #include "db/bookdaomaster.h"
+#include "db/cloudkeytable.h"
 #include "db/dbutil.h"
 #include "db/pnchapter.h"
 #include "db/pntext.h"
@@ -622,6 +623,8 @@ bool OneSubsection::recoverThisDeletedSub()
                                                       : qint64(-1));
                 }
                 chapter->updateThis(true);
+                // Back as records the cloud does not have (see OneChapter's restore).
+                CloudKeyTable::renew(path(), CloudKeyTable::Chapter, chapter->id().toLongLong());
             }
             if (!live.isEmpty())
                 live.last()->setNextId(recycled.first()->id());
@@ -629,6 +632,7 @@ bool OneSubsection::recoverThisDeletedSub()
                 PnSub::setIsDelete(0);
                 PnSub::setSubNext(-1);
                 updateThis(false);
+                CloudKeyTable::renew(path(), CloudKeyTable::Volume, PnSub::id().toLongLong());
             }
         });
     } catch (const QString &error) {

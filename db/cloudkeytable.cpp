@@ -35,6 +35,15 @@ void CloudKeyTable::ensure(const QString &path)
     AbstractDao::execOn(path, trigger(kChapterTrigger, "PnChapter", Chapter), {});
 }
 
+void CloudKeyTable::renew(const QString &path, Kind kind, qint64 recordId)
+{
+    AbstractDao::execOn(path,
+                        QStringLiteral("insert or replace into %1(kind, recordId, cloudKey) "
+                                       "values(?, ?, lower(hex(randomblob(16))))")
+                            .arg(kTable),
+                        {int(kind), recordId});
+}
+
 bool CloudKeyTable::isPresent(const QSet<QString> &schema)
 {
     return schema.contains(QStringLiteral("table|") + kTable) &&

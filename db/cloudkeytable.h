@@ -25,6 +25,10 @@ enum Kind
 void ensure(const QString &path);
 // True when the names (as "type|name" of sqlite_master) hold the table and its triggers.
 bool isPresent(const QSet<QString> &schema);
+// Gives the row a fresh random key, as its insert did: the row is then a record the cloud
+// never had (restored from the recycle bin, or kept after the cloud deleted it), which no
+// answer to an earlier request may stand for. Throws the error text.
+void renew(const QString &path, Kind kind, qint64 recordId);
 // Every stored key of the file by kind and row id; empty when there is no table. Throws
 // the error text of a read that failed.
 QHash<qint64, QString> read(const QString &path, Kind kind);

@@ -12,6 +12,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "db/cloudkeytable.h"
 #include "db/dbutil.h"
 #include "net/cloudchanges.h"
 #include "net/cloudjobs.h"
@@ -621,6 +622,9 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                 chapter->setYunMd5(QString());
                 chapter->setYunUpdatedAt(QDateTime());
                 chapter->setYunTextUpdatedAt(QDateTime());
+                // Under its old key the cloud would answer it with the deleted record.
+                CloudKeyTable::renew(book->getMaster()->path, CloudKeyTable::Chapter,
+                                     chapter->id().toLongLong());
             });
         } catch (const QString &error) {
             memento.restore();
@@ -762,6 +766,8 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
                 DBUtil::transaction(book->getMaster()->path, [&] {
                     volume->setYunId(0);
                     volume->setYunUpdatedAt(QDateTime());
+                    CloudKeyTable::renew(book->getMaster()->path, CloudKeyTable::Volume,
+                                         volume->id().toLongLong());
                 });
             } catch (const QString &error) {
                 memento.restore();

@@ -464,16 +464,26 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             {QStringLiteral("selection"), 0},        {QStringLiteral("order"), 0},
             {QStringLiteral("updatedAt"), 0},        {QStringLiteral("textUpdatedAt"), 0},
             {QStringLiteral("canUpload"), false}};
-        // The answer for a record sent as new whose key names a record of this book deleted
-        // since and unchanged here after it was sent: the deleted record; empty otherwise.
+        // The answer for a record of this book deleted since (by another computer) and
+        // unchanged by the sender after it last heard of it: the deleted record; empty
+        // otherwise. The record is named by its cloud id, or, sent as new (its answer
+        // lost), by its key.
         const auto keptDeleted = [&](const QJsonObject &inChap, qint64 wireSubId) {
+            const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
             const QString chapKey = localKey(inChap);
-            QSqlQuery &gone = reuse(QStringLiteral("SELECT id, name, length, md5, selection,"
+            if (chapIn <= 0 && chapKey.isEmpty())
+                return QJsonObject();
+            const QString columns = QStringLiteral("SELECT id, name, length, md5, selection,"
                                                    " updated_at, text_updated_at, sent_md5"
-                                                   " FROM cloud_chaps"
-                                                   " WHERE book_id = ? AND local_key = ? AND"
-                                                   " deleted = 1 ORDER BY id DESC LIMIT 1"),
-                                    {bookId, chapKey});
+                                                   " FROM cloud_chaps");
+            QSqlQuery &gone =
+                chapIn > 0
+                    ? reuse(columns + QStringLiteral(" WHERE id = ? AND book_id = ? AND"
+                                                     " deleted = 1"),
+                            {chapIn, bookId})
+                    : reuse(columns + QStringLiteral(" WHERE book_id = ? AND local_key = ? AND"
+                                                     " deleted = 1 ORDER BY id DESC LIMIT 1"),
+                            {bookId, chapKey});
             QJsonObject outChap;
             const QString sentMd5 = inChap.value(QStringLiteral("md5")).toString();
             // The answer lost may have been that of the record alone, its text never sent:
@@ -521,20 +531,27 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 inSub.value(QStringLiteral("uploadChaps")).toArray().isEmpty() &&
                 isDeletedVolume(bookId, wireId))
                 continue;
-            // So is a new one sent again with its key after it was deleted since with all it
-            // held (by another computer, before this one heard the answer), where neither it
+            // So is one deleted since with all it held (by another computer, while this
+            // one's upload was on its way or before it heard the answer), where neither it
             // nor any chapter in it changed here since: answered with the deleted records, as
-            // a chapter alone is. Holding a chapter made or changed since, it is made again.
-            if (kind == Ordinary && wireId <= 0 && !isNewBook) {
-                const QString key = localKey(inSub);
+            // a chapter alone is. Sent with its cloud id or, as new, with its key. Holding a
+            // chapter made or changed since, it is made again.
+            if (kind == Ordinary && !isNewBook &&
+                (wireId <= 0 || records.volume(kind, wireId) == 0)) {
+                const QString key = wireId <= 0 ? localKey(inSub) : QString();
                 qint64 goneId = 0;
                 qint64 goneTime = 0;
-                if (!key.isEmpty() && madeFor("cloud_subs", bookId, key) == 0) {
-                    QSqlQuery &gone = reuse(QStringLiteral("SELECT id, updated_at FROM cloud_subs"
-                                                           " WHERE book_id = ? AND local_key = ?"
-                                                           " AND deleted = 1"
-                                                           " ORDER BY id DESC LIMIT 1"),
-                                            {bookId, key});
+                if (wireId > 0 || (!key.isEmpty() && madeFor("cloud_subs", bookId, key) == 0)) {
+                    const QString columns = QStringLiteral("SELECT id, updated_at FROM cloud_subs");
+                    QSqlQuery &gone =
+                        wireId > 0 ? reuse(columns + QStringLiteral(" WHERE id = ? AND book_id = ?"
+                                                                    " AND deleted = 1"),
+                                           {wireId, bookId})
+                                   : reuse(columns + QStringLiteral(" WHERE book_id = ? AND"
+                                                                    " local_key = ? AND"
+                                                                    " deleted = 1"
+                                                                    " ORDER BY id DESC LIMIT 1"),
+                                           {bookId, key});
                     if (gone.next() && sentTime(inSub, QStringLiteral("updatedAt")) <=
                                            gone.value(1).toLongLong()) {
                         goneId = gone.value(0).toLongLong();
@@ -545,12 +562,7 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 QJsonArray goneChaps;
                 const QJsonArray inChaps = inSub.value(QStringLiteral("uploadChaps")).toArray();
                 for (qsizetype j = 0; goneId > 0 && j < inChaps.size(); ++j) {
-                    const QJsonObject inChap = inChaps.at(j).toObject();
-                    const QJsonObject outChap =
-                        inChap.value(QStringLiteral("chapId")).toInteger() <= 0 &&
-                                !localKey(inChap).isEmpty()
-                            ? keptDeleted(inChap, goneId)
-                            : QJsonObject();
+                    const QJsonObject outChap = keptDeleted(inChaps.at(j).toObject(), goneId);
                     if (outChap.isEmpty())
                         goneId = 0;
                     goneChaps.append(outChap);
@@ -641,12 +653,14 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                     found = records.chapter(made);
                     chapId = found ? made : 0;
                 }
-                // Sent as new, the one made for it was deleted since (by another computer,
-                // before this one heard the answer): sent again unchanged since, it stays
-                // deleted. The answer names the deleted record, whose absence the client's
-                // next pull takes for a deletion, as for any record deleted elsewhere. One
-                // sent with its cloud id (restored from the recycle bin, say) is made again.
-                if (!found && chapIn <= 0 && !chapKey.isEmpty() && !isNewBook) {
+                // The record it names was deleted since by another computer: while this
+                // computer's upload was on its way (sent with its cloud id), or before this
+                // one heard the answer to the upload that made it (sent as new with its key).
+                // Unchanged here since, it stays deleted. The answer names the deleted record,
+                // whose absence the client's next pull takes for a deletion, as for any record
+                // deleted elsewhere. Changed here since, it is made again. A chapter restored
+                // from the recycle bin goes with a key of its own and is made again.
+                if (!found && !isNewBook) {
                     const QJsonObject outChap = keptDeleted(inChap, wireSubId(kind, subId));
                     if (!outChap.isEmpty()) {
                         outChaps.append(outChap);

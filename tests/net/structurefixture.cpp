@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 using Volume = QSharedPointer<OneSubsection>;
@@ -76,6 +78,8 @@ QString Step::toString() const
                QStringLiteral(" 后");
     if (!names.isEmpty())
         out += QLatin1Char(' ') + names.join(QLatin1Char(','));
+    if (clockAheadMs != 0)
+        out += QStringLiteral(" (时钟快 %1 分钟)").arg(clockAheadMs / 60000);
     return out;
 }
 
@@ -87,6 +91,11 @@ Step newChapter(char device, const QString &name, const QString &volume, const Q
 Step mend(char device, const QString &name)
 {
     return {Step::Mend, device, name, {}, {}, {}, {}};
+}
+Step clockAhead(qint64 ms, Step step)
+{
+    step.clockAheadMs = ms;
+    return step;
 }
 Step rename(char device, const QString &name, const QString &to)
 {
@@ -258,6 +267,8 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
         chapter->setName(step.to);
         if (chapter->name() != step.to)
             return fail(QStringLiteral("not renamed"));
+        if (step.clockAheadMs != 0)
+            chapter->setRecordTime(chapter->updatedAt().addMSecs(step.clockAheadMs));
         m_texts.insert(step.to, m_texts.take(step.name));
         return true;
     }
@@ -307,8 +318,12 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
         const Chapter chapter = recycled(book, step.name, &volume);
         if (!chapter || !chapter->recoverDeletedThisChapter())
             return fail(QStringLiteral("not restored"));
+        // By id, as the recycle bin does: a volume that comes back may list it loaded anew.
         auto &chapters = volume->getChapters(false);
-        if (!chapters.contains(chapter)) {
+        const bool listed = std::any_of(chapters.cbegin(), chapters.cend(), [&](const Chapter &c) {
+            return c->id().toLongLong() == chapter->id().toLongLong();
+        });
+        if (!listed) {
             chapters.append(chapter);
             volume->resetChapterNextIds();
         }
@@ -339,7 +354,11 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
         if (!volume)
             return fail(QStringLiteral("no volume"));
         volume->setName(step.to);
-        return volume->name() == step.to ? true : fail(QStringLiteral("not renamed"));
+        if (volume->name() != step.to)
+            return fail(QStringLiteral("not renamed"));
+        if (step.clockAheadMs != 0)
+            volume->setRecordTime(volume->updatedAt().addMSecs(step.clockAheadMs));
+        return true;
     }
     case Step::MoveVolume: {
         const auto &volumes = book->getSubsections(false);

@@ -45,6 +45,8 @@ struct Step
     QString after;
     QString to;
     QStringList names;
+    // The computer's clock runs this far ahead: a rename's record time is that much later.
+    qint64 clockAheadMs = 0;
 
     QString toString() const;
 };
@@ -71,6 +73,8 @@ Step shelfSync(char device);
 Step pull(char device);
 Step holds(char device, const QString &layout);
 Step cloudHolds(const QString &layout);
+// The step done on a computer whose clock runs that far ahead.
+Step clockAhead(qint64 ms, Step step);
 } // namespace StepOf
 
 class StructureFixture : public SyncFixture

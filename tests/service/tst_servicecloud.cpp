@@ -168,6 +168,8 @@ private slots:
     void mutateOnceChangesOneReply();
     void keysAnswerTheRecordTheyMade_data();
     void keysAnswerTheRecordTheyMade();
+    void deletedMeanwhileUnchangedStaysDeleted_data();
+    void deletedMeanwhileUnchangedStaysDeleted();
     void olderDataFilesTakeKeys();
     void bookKeysAnswerTheBookTheyMade_data();
     void bookKeysAnswerTheBookTheyMade();
@@ -2504,6 +2506,76 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
     else
         QCOMPARE(layout(a, s.bookId),
                  QStringLiteral("第一卷[一 二 又一章 又一章] 新卷[新章] 新卷[新章] |outline|[纲]"));
+}
+
+void TestServiceCloud::deletedMeanwhileUnchangedStaysDeleted_data()
+{
+    QTest::addColumn<bool>("volumeDeleted"); // else the chapter 二 alone
+    QTest::addColumn<QString>("changed");    // what the sender changed in 二 since: "", name, text
+    QTest::addColumn<bool>("answeredDeleted");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("chapter, unchanged") << false << "" << true << "第一卷[一] |outline|[纲]";
+    QTest::newRow("chapter, renamed since")
+        << false << "name" << false << "第一卷[一 二改] |outline|[纲]";
+    QTest::newRow("chapter, text changed since")
+        << false << "text" << false << "第一卷[一 二] |outline|[纲]";
+    QTest::newRow("volume with all it held, unchanged") << true << "" << true << "|outline|[纲]";
+    // The changed chapter brings its volume back; the unchanged one stays deleted.
+    QTest::newRow("volume, a chapter renamed since")
+        << true << "name" << false << "第一卷[二改] |outline|[纲]";
+}
+
+// A computer's upload carries a record with its cloud id, unchanged there since it last heard
+// of it, which another computer deleted while the upload was on its way: it stays deleted, and
+// the answer names the deleted record, whose absence the sender's next pull takes for a
+// deletion. Changed there since, it is made again.
+void TestServiceCloud::deletedMeanwhileUnchangedStaysDeleted()
+{
+    QFETCH(bool, volumeDeleted);
+    QFETCH(QString, changed);
+    QFETCH(bool, answeredDeleted);
+    QFETCH(QString, expected);
+
+    const Account a = account();
+    const Seed s = seed(a);
+    QVERIFY(s.chapId > 0);
+    if (volumeDeleted) {
+        QVERIFY(post(a, QStringLiteral("deleteUserSubs"),
+                     {{QStringLiteral("uploadSubsJson"),
+                       json(QJsonArray{QJsonObject{{QStringLiteral("subId"), s.subId}}})}})
+                    .success());
+    } else {
+        QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+                     {{QStringLiteral("uploadChapsJson"),
+                       json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.otherChapId}}})}})
+                    .success());
+    }
+    // As the seed left them, but for the change.
+    QJsonObject second = chapRecord(s.otherChapId, QStringLiteral("二"), 22);
+    if (changed == QLatin1String("name")) {
+        second.insert(QStringLiteral("chapName"), QStringLiteral("二改"));
+        second.insert(QStringLiteral("updatedAt"), 5000);
+    } else if (changed == QLatin1String("text")) {
+        second.insert(QStringLiteral("md5"), QStringLiteral("MD5B"));
+        second.insert(QStringLiteral("textUpdatedAt"), 5000);
+    }
+    QJsonObject book = bookRecord(
+        s.bookId,
+        {subRecord(s.subId, QStringLiteral("第一卷"), 11,
+                   {chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("MD5A"), 77, 5),
+                    second}),
+         subRecord(-2, QStringLiteral("大纲"), 12, {})});
+    book.insert(QStringLiteral("keepPlaces"), true);
+    const ProbeReply reply = upload(a, book);
+    QVERIFY2(reply.success(), reply.body.constData());
+
+    const QJsonObject sub = reply.data()[QStringLiteral("uploadSubs")][0].toObject();
+    const QJsonObject chap = sub.value(QStringLiteral("uploadChaps"))[1].toObject();
+    QCOMPARE(chap.value(QStringLiteral("chapId")).toInteger() == s.otherChapId, answeredDeleted);
+    if (volumeDeleted)
+        QCOMPARE(sub.value(QStringLiteral("subId")).toInteger() == s.subId, answeredDeleted);
+    QCOMPARE(layout(a, s.bookId), expected);
 }
 
 namespace {
