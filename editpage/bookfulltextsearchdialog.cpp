@@ -35,6 +35,9 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <utility>
+
 namespace {
 
 const QString kNotFound = QStringLiteral("未找到包含指定文本的章节");
@@ -418,6 +421,8 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
     const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
     const bool searchTitle = ui->searchTitle->isChecked();
     const auto unreadable = QSharedPointer<QStringList>::create();
+    // Set by the job when it searched every chapter; a stopped job leaves it clear.
+    const auto complete = QSharedPointer<std::atomic<bool>>::create(false);
     BookFullTextSearchDialog *const self = this;
 
     // The job reaches the dialog only through queued calls made while the state
@@ -453,15 +458,18 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
     // Held by the job for its whole run: the book and every chapter it reads.
     const QSharedPointer<OneBook> book = m_book;
     LambdaThread::start(
-        [book, entries, text, searchTitle, state, sink, stored] {
+        [book, entries, text, searchTitle, state, sink, stored, complete] {
             // The stores were queued on the pool before this job, so none waits behind it.
             if (stored)
                 stored();
-            FullTextSearchJob::run(
-                entries, text, searchTitle, [state] { return state->stopRequested(); }, sink);
+            complete->store(FullTextSearchJob::run(
+                entries, text, searchTitle, [state] { return state->stopRequested(); }, sink));
             state->markFinished();
         },
-        this, [this, text, unreadable] { searchFinished(text, *unreadable); });
+        this,
+        [this, text, unreadable, complete] {
+            searchFinished(text, complete->load(), *unreadable);
+        });
 }
 
 void BookFullTextSearchDialog::addHit(const FullTextFindItem &item)
@@ -481,14 +489,18 @@ void BookFullTextSearchDialog::showProgress(qint64 total)
             .arg(QString::number(m_model->rowCount()), QString::number(total)));
 }
 
-void BookFullTextSearchDialog::searchFinished(const QString &text, const QStringList &unreadable)
+void BookFullTextSearchDialog::searchFinished(const QString &text, bool complete,
+                                              const QStringList &unreadable)
 {
     closeLoading(m_loading);
     m_searching = false;
     ui->findResultListView->reset();
-    if (m_model->rowCount() == 0)
+    const bool again = std::exchange(m_searchAgain, false);
+    // A stopped search found only what lay before the stop: it tells nothing of the
+    // chapters after it.
+    if (complete && m_model->rowCount() == 0)
         ui->resultLabel->setText(kNotFound);
-    if (!unreadable.isEmpty()) {
+    if (complete && !unreadable.isEmpty()) {
         QStringList names;
         for (const QString &name : unreadable)
             names << QStringLiteral("【%1】").arg(name);
@@ -497,8 +509,10 @@ void BookFullTextSearchDialog::searchFinished(const QString &text, const QString
             QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1").arg(names.join(QString())),
             ToastType::Error);
     }
-    // A closed dialog starts nothing more.
-    if (isVisible() && ui->findEdit->text() != text)
+    // A closed dialog starts nothing more, and a running replace searches when it ends.
+    // Otherwise the list is the whole result for the field's text: a stopped search is
+    // searched again, also when the field holds its text once more.
+    if (isVisible() && !m_replacing && (!complete || again || ui->findEdit->text() != text))
         doSearch(ui->findEdit->text());
 }
 
@@ -621,7 +635,7 @@ void BookFullTextSearchDialog::replaceInAllChapters()
     const QString find = ui->findEdit->text();
     const QString replace = ui->replaceEdit->text();
     // An empty text would put the replacement between every two characters.
-    if (find.isEmpty() || m_searching || m_replacing)
+    if (find.isEmpty() || m_replacing)
         return;
 
     BaseDialog *dialog = DialogUtil::createBaseDialog(
@@ -637,14 +651,16 @@ void BookFullTextSearchDialog::replaceInAllChapters()
         return;
 
     m_replacing = true;
+    // The list may be a search still running, or one for another title option: the
+    // replace looks through every chapter itself. The list is searched again afterwards.
+    if (m_searching)
+        m_searchState->requestStop();
     // Replaced in what the open editors hold, never under their typing.
     const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
     QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("替换全部章节中..."));
     const bool searchTitle = ui->searchTitle->isChecked();
-    QList<FullTextSearchJob::Entry> entries;
-    for (const FullTextFindItem &item : std::as_const(m_model->items))
-        entries.append({item.chapter, item.chapter->name()});
+    const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
 
     const QSharedPointer<OneBook> book = m_book;
     const auto outcome = QSharedPointer<FullTextReplaceJob::Outcome>::create();
@@ -652,7 +668,9 @@ void BookFullTextSearchDialog::replaceInAllChapters()
         [book, entries, find, replace, searchTitle, outcome, stored] {
             if (stored)
                 stored();
-            *outcome = FullTextReplaceJob::run(entries, find, replace, searchTitle);
+            *outcome =
+                FullTextReplaceJob::run(FullTextReplaceJob::holding(entries, find, searchTitle),
+                                        find, replace, searchTitle);
         },
         this,
         [this, loading, outcome]() mutable {
@@ -673,6 +691,13 @@ void BookFullTextSearchDialog::replaceInAllChapters()
                                      .arg(outcome->failures.join(QLatin1Char('\n'))),
                                  ToastType::Error);
             }
-            doSearch(ui->findEdit->text());
+            // A search stopped by the replace may still be winding down: its end
+            // searches again, whatever it found.
+            if (m_searching) {
+                m_searchAgain = true;
+                m_searchState->requestStop();
+            } else {
+                doSearch(ui->findEdit->text());
+            }
         });
 }

@@ -61,7 +61,8 @@ private:
     // Steps of a running search, on the GUI thread.
     void addHit(const FullTextFindItem &item);
     void showProgress(qint64 total);
-    void searchFinished(const QString &text, const QStringList &unreadable);
+    // complete: the search looked through every chapter (it was not stopped).
+    void searchFinished(const QString &text, bool complete, const QStringList &unreadable);
     bool hasSelectedItem() const;
     // Marks the running search's state closed: it stops and reports nothing more.
     void closeSearch();
@@ -75,6 +76,8 @@ private:
     QSharedPointer<FullTextSearchState> m_searchState;
     bool m_searching = false;
     bool m_replacing = false;
+    // The running search began before the last replace: its end searches again.
+    bool m_searchAgain = false;
     QPointer<LoadingDialog> m_loading;
     // The shown chapter's text as stored; null while none is shown or its
     // text cannot be read, so nothing is saved over it.

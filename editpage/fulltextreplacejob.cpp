@@ -165,3 +165,24 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
     }
     return outcome;
 }
+
+QList<FullTextSearchJob::Entry>
+FullTextReplaceJob::holding(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
+                            bool searchTitle)
+{
+    QList<FullTextSearchJob::Entry> result;
+    if (find.isEmpty())
+        return result;
+    for (const auto &entry : entries) {
+        if (!entry.chapter)
+            continue;
+        if (searchTitle && entry.name.contains(find, Qt::CaseSensitive)) {
+            result.append(entry);
+            continue;
+        }
+        const QString text = entry.chapter->getText();
+        if (text.isNull() || text.contains(find, Qt::CaseSensitive))
+            result.append(entry);
+    }
+    return result;
+}

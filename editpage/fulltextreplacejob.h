@@ -34,4 +34,10 @@ public:
     // cannot be read is left untouched and reported.
     static Outcome run(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
                        const QString &replace, bool searchTitle, int batch = DefaultBatch);
+
+    // The entries a replace of find has to visit: each whose stored text holds find, or
+    // its name with searchTitle, and each whose text cannot be read (it may hold find;
+    // run leaves it and reports it). Runs on any thread; an empty find gives none.
+    static QList<FullTextSearchJob::Entry> holding(const QList<FullTextSearchJob::Entry> &entries,
+                                                   const QString &find, bool searchTitle);
 };

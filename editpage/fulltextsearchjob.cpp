@@ -6,6 +6,30 @@
 #include "editpage/editpagelog.h"
 #include "editpage/fulltextmatch.h"
 
+#include <QMutex>
+
+namespace {
+
+QMutex &hookMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::function<void(qsizetype)> &beforeChapter()
+{
+    static std::function<void(qsizetype)> hook;
+    return hook;
+}
+
+} // namespace
+
+void FullTextSearchJob::setBeforeChapter(std::function<void(qsizetype)> hook)
+{
+    QMutexLocker lock(&hookMutex());
+    beforeChapter() = std::move(hook);
+}
+
 QList<FullTextSearchJob::Entry> FullTextSearchJob::entries(const QSharedPointer<OneBook> &book)
 {
     QList<Entry> result;
@@ -29,8 +53,16 @@ QList<FullTextSearchJob::Entry> FullTextSearchJob::entries(const QSharedPointer<
 bool FullTextSearchJob::run(const QList<Entry> &entries, const QString &find, bool searchTitle,
                             const std::function<bool()> &stop, const Sink &sink)
 {
+    std::function<void(qsizetype)> hook;
+    {
+        QMutexLocker lock(&hookMutex());
+        hook = beforeChapter();
+    }
     qint64 total = 0;
-    for (const Entry &entry : entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries.at(i);
+        if (hook)
+            hook(i);
         if (stop())
             return false;
         QString text = entry.chapter->getText();

@@ -42,4 +42,9 @@ public:
     // True when every chapter was searched, false when stop ended it.
     static bool run(const QList<Entry> &entries, const QString &find, bool searchTitle,
                     const std::function<bool()> &stop, const Sink &sink);
+
+    // Seam for tests: runs on the job's thread before each chapter is searched, with the
+    // chapter's place in entries, before the stop is looked at; null (as in the program)
+    // runs nothing. Set while no search runs.
+    static void setBeforeChapter(std::function<void(qsizetype)> hook);
 };

@@ -139,15 +139,20 @@ public:
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }
     // A deletion asks for the texts that never came here. The fake answers at once, as the
-    // cloud would: each text stored in turn up to the chapter named failAt, which fails with
-    // failure; while holdFetch is set it keeps the answer. It records what it was asked
-    // for and the stop it was given.
+    // cloud would: each text asked for and stored in turn up to the chapter named failAt,
+    // which fails with failure. While holdFetch is set it answers the first text and keeps
+    // the rest of the fetch in heldFetch, to go on with later. As the fetch does, it looks
+    // at the stop before each text: once set, nothing more is asked or stored, and done
+    // never runs. It records what it was asked for, the stop it was given, each text
+    // asked for and each done run.
     QList<QStringList> fetched;
     QString failAt;
     DeletionTexts::Failure failure = DeletionTexts::Failure::Offline;
     bool holdFetch = false;
-    DeletionTexts::Done heldFetch;
+    std::function<void()> heldFetch;
     DeletionTexts::Stop fetchStop;
+    QStringList textsAsked;
+    int fetchesDone = 0;
     void fetchTextsBeforeDeletion(QSharedPointer<OneBook>,
                                   const QList<QSharedPointer<OneChapter>> &chapters,
                                   DeletionTexts::Stop stop, DeletionTexts::Done done) override
@@ -157,18 +162,35 @@ public:
             names << chapter->name();
         fetched << names;
         fetchStop = stop;
+        // Answers the chapters from the given one on.
+        const auto answer = [this, chapters, stop, done](qsizetype from) {
+            for (qsizetype i = from; i < chapters.size(); ++i) {
+                if (stop->load())
+                    return;
+                const QSharedPointer<OneChapter> &chapter = chapters.at(i);
+                textsAsked << chapter->name();
+                if (chapter->name() == failAt) {
+                    ++fetchesDone;
+                    done({failure, chapter});
+                    return;
+                }
+                QVERIFY(chapter->setText(chapter->name() + QStringLiteral("的云端文字")));
+            }
+            if (stop->load())
+                return;
+            ++fetchesDone;
+            done({});
+        };
         if (holdFetch) {
-            heldFetch = done;
+            if (!stop->load() && !chapters.isEmpty()) {
+                textsAsked << chapters.first()->name();
+                QVERIFY(chapters.first()->setText(chapters.first()->name() +
+                                                  QStringLiteral("的云端文字")));
+            }
+            heldFetch = [answer] { answer(1); };
             return;
         }
-        for (const auto &chapter : chapters) {
-            if (chapter->name() == failAt) {
-                done({failure, chapter});
-                return;
-            }
-            QVERIFY(chapter->setText(chapter->name() + QStringLiteral("的云端文字")));
-        }
-        done({});
+        answer(0);
     }
 };
 
@@ -814,11 +836,20 @@ void TestCatalogueWidget::closedCatalogueEndsItsDeletionFetch()
     QCOMPARE(m_cloud->fetched.size(), 1);
     QVERIFY(m_cloud->fetchStop && !m_cloud->fetchStop->load());
     QVERIFY(m_cloud->heldFetch);
+    // The first text is here, the others are on their way.
+    QCOMPARE(m_cloud->textsAsked, QStringList{cloudOnly.first()->name()});
+    QVERIFY(!cloudOnly.first()->isTextOnlyInCloud());
 
     catalogue.reset();
-    QVERIFY(m_cloud->fetchStop->load());
-    m_cloud->heldFetch({});
+    // The service goes on with the fetch: closed with its page, it asks for no more texts,
+    // stores none and never reports its end.
+    m_cloud->heldFetch();
     QCoreApplication::processEvents();
+    QCOMPARE(m_cloud->textsAsked, QStringList{cloudOnly.first()->name()});
+    for (const auto &chapter : cloudOnly.mid(1))
+        QVERIFY2(chapter->isTextOnlyInCloud(), qPrintable(chapter->name()));
+    QCOMPARE(m_cloud->fetchesDone, 0);
+    QVERIFY(m_cloud->fetchStop->load());
     const QString path = BookFixture::pathOf(book);
     for (const QString &table : {QStringLiteral("PnChapter"), QStringLiteral("PnSub")})
         QCOMPARE(BookFixture::scalar(

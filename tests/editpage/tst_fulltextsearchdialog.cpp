@@ -6,11 +6,13 @@
 #include "db/dbutil.h"
 #include "editor/findreplaceedit.h"
 #include "editpage/fulltextsearchdelegate.h"
+#include "editpage/fulltextsearchjob.h"
 #include "tests/editor/screenshot.h"
 #include "tests/editpage/searchfixture.h"
 #include "tests/support/shownplain.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
+#include "ui/framework/toastdialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -19,7 +21,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QWaitCondition>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 using namespace SearchFixture;
 using IntList = QList<int>;
@@ -52,6 +58,79 @@ QString typedText(int i)
     return text;
 }
 
+// Text of chapter i of the book searched for "ab": 180 of its 300 chapters hold it twice.
+QString abText(int i)
+{
+    return i % 5 < 3 ? QStringLiteral("第%1章里有ab，还有一个ab。").arg(i + 1)
+                     : QStringLiteral("第%1章没有那两个字母。").arg(i + 1);
+}
+
+QSharedPointer<OneBook> makeAbBook()
+{
+    QList<Chapter> chapters;
+    for (int i = 0; i < BigChapters; ++i)
+        chapters.append({QStringLiteral("第%1章").arg(i + 1), abText(i)});
+    return makeBook(chapters, QStringLiteral("字母书"));
+}
+
+// Holds the first search job that comes to the chapter at the given place in its list,
+// before the job looks at its stop, until released; every other job and chapter passes.
+// The search is still running then, whatever the machine's speed.
+class SearchGate
+{
+public:
+    explicit SearchGate(qsizetype at)
+    {
+        FullTextSearchJob::setBeforeChapter([state = m_state, at](qsizetype index) {
+            if (index != at || state->used.exchange(true))
+                return;
+            QMutexLocker lock(&state->mutex);
+            state->held = true;
+            while (!state->open)
+                state->opened.wait(&state->mutex);
+        });
+    }
+    ~SearchGate()
+    {
+        release();
+        FullTextSearchJob::setBeforeChapter(nullptr);
+    }
+    // A job waits at the gate.
+    bool held() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->held;
+    }
+    void release()
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->open = true;
+        m_state->opened.wakeAll();
+    }
+
+private:
+    struct State
+    {
+        std::atomic<bool> used{false};
+        QMutex mutex;
+        QWaitCondition opened;
+        bool held = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The texts of the toasts the dialog shows now.
+QStringList toastTexts(QWidget *parent)
+{
+    QStringList texts;
+    for (ToastDialog *toast : ToastDialog::toastsOf(parent)) {
+        if (!toast->isClosing())
+            texts << toast->text();
+    }
+    return texts;
+}
+
 } // namespace
 
 class TestFullTextSearchDialog : public QObject
@@ -67,6 +146,10 @@ private slots:
     void typingDuringSearch();
     void keysReachTheFieldWhileSearching_data();
     void keysReachTheFieldWhileSearching();
+    void typedBackToTheSearchedText_data();
+    void typedBackToTheSearchedText();
+    void replaceAfterTypingBack_data();
+    void replaceAfterTypingBack();
     void endMidSearch_data();
     void endMidSearch();
     void editingSavesTheChapter();
@@ -80,6 +163,11 @@ private:
     // A shown dialog on the book with the text typed in; nullptr when it did not show.
     std::unique_ptr<BookFullTextSearchDialog> open(const QSharedPointer<OneBook> &book,
                                                    const QString &text, bool searchTitle = true);
+    // Gives the search field the keyboard of its window.
+    static bool focusFindEdit(BookFullTextSearchDialog *dialog);
+    // Types "x" and BackSpace into the focused search field through the window, the event
+    // loop running between them; or posts both keys and runs the loop once.
+    static void typeXAndBack(BookFullTextSearchDialog *dialog, bool posted);
     template <typename T> T *child(BookFullTextSearchDialog *dialog, const char *name)
     {
         return dialog->findChild<T *>(QString::fromLatin1(name));
@@ -88,6 +176,7 @@ private:
     QSharedPointer<OneBook> m_small;
     QSharedPointer<OneBook> m_big;
     QSharedPointer<OneBook> m_typedInto;
+    QSharedPointer<OneBook> m_ab;
 };
 
 void TestFullTextSearchDialog::initTestCase()
@@ -119,6 +208,9 @@ void TestFullTextSearchDialog::initTestCase()
         typed.append({QStringLiteral("第%1章").arg(i + 1), typedText(i)});
     m_typedInto = makeBook(typed, QStringLiteral("雪书"));
     QVERIFY(m_typedInto);
+
+    m_ab = makeAbBook();
+    QVERIFY(m_ab);
 }
 
 void TestFullTextSearchDialog::cleanup()
@@ -243,7 +335,8 @@ void TestFullTextSearchDialog::typingDuringSearch_data()
     QTest::addColumn<QString>("finalText");
     QTest::newRow("three characters: one more search, for the final text")
         << "花飘落" << 2 << "雪花飘落";
-    QTest::newRow("type and delete: the search stops, none follows") << "x\b" << 1 << "雪";
+    QTest::newRow("type and delete: the stopped search runs again, to its end")
+        << "x\b" << 2 << "雪";
 }
 
 void TestFullTextSearchDialog::typingDuringSearch()
@@ -253,9 +346,12 @@ void TestFullTextSearchDialog::typingDuringSearch()
     QFETCH(QString, finalText);
 
     DebugLines lines;
+    // The first search waits before its second chapter until the keys are typed.
+    SearchGate gate(1);
     const auto dialog = open(m_big, QStringLiteral("雪"));
     QVERIFY(dialog);
     QVERIFY(dialog->isSearching());
+    QTRY_VERIFY(gate.held());
     // Typed at once, while the first search runs.
     auto *findEdit = child<QLineEdit>(dialog.get(), "findEdit");
     findEdit->setFocus();
@@ -267,27 +363,22 @@ void TestFullTextSearchDialog::typingDuringSearch()
             findEdit->insert(key);
     }
     QCOMPARE(findEdit->text(), finalText);
+    gate.release();
     QVERIFY(waitIdle(dialog.get()));
 
     QCOMPARE(lines.count(QStringLiteral("BookFullTextSearchDialog::doSearch:")), searches);
-    const QString label = child<QLabel>(dialog.get(), "resultLabel")->text();
-    if (searches == 2) {
-        QCOMPARE(lines.lines().filter(QStringLiteral("doSearch:")).last(),
-                 QStringLiteral("BookFullTextSearchDialog::doSearch: 雪花飘落"));
-        QCOMPARE(dialog->model()->rowCount(), BigChapters / 10);
-        // 231 sentences of 13 characters make each of those chapters.
-        QCOMPARE(label, QStringLiteral("共在 30 个章节中，找到 %1 处").arg(30 * 231));
-    } else {
-        // Stopped early: the hits found so far stay, and the last progress text.
-        QVERIFY2(dialog->model()->rowCount() < BigChapters,
-                 qPrintable(QString::number(dialog->model()->rowCount())));
-        const int rows = dialog->model()->rowCount();
-        if (rows == 0)
-            QCOMPARE(label, QStringLiteral("未找到包含指定文本的章节"));
-        else
-            QVERIFY2(label.startsWith(QStringLiteral("共在 %1 个章节中").arg(rows)),
-                     qPrintable(label));
+    QCOMPARE(lines.lines().filter(QStringLiteral("doSearch:")).last(),
+             QStringLiteral("BookFullTextSearchDialog::doSearch: ") + finalText);
+    // The list and the count are those of a search of every chapter for the final text.
+    int rows = 0;
+    qsizetype total = 0;
+    for (int i = 0; i < BigChapters; ++i) {
+        rows += bigText(i).contains(finalText) ? 1 : 0;
+        total += bigText(i).count(finalText);
     }
+    QCOMPARE(dialog->model()->rowCount(), rows);
+    QCOMPARE(child<QLabel>(dialog.get(), "resultLabel")->text(),
+             QStringLiteral("共在 %1 个章节中，找到 %2 处").arg(rows).arg(total));
 }
 
 void TestFullTextSearchDialog::keysReachTheFieldWhileSearching_data()
@@ -335,6 +426,172 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
     // 188 sentences of 32 characters make each of those chapters.
     QCOMPARE(child<QLabel>(dialog.get(), "resultLabel")->text(),
              QStringLiteral("共在 30 个章节中，找到 %1 处").arg(30 * 188));
+}
+
+bool TestFullTextSearchDialog::focusFindEdit(BookFullTextSearchDialog *dialog)
+{
+    auto *findEdit = dialog->findChild<QLineEdit *>(QStringLiteral("findEdit"));
+    dialog->activateWindow();
+    findEdit->setFocus();
+    findEdit->setCursorPosition(findEdit->text().size());
+    return QTest::qWaitFor([findEdit] { return findEdit->hasFocus(); }) && dialog->windowHandle();
+}
+
+void TestFullTextSearchDialog::typeXAndBack(BookFullTextSearchDialog *dialog, bool posted)
+{
+    if (!posted) {
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_X);
+        QCoreApplication::processEvents();
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Backspace);
+        return;
+    }
+    QWidget *field = QApplication::focusWidget();
+    for (const auto &[key, text] :
+         {std::pair{Qt::Key_X, QStringLiteral("x")}, std::pair{Qt::Key_Backspace, QString()}}) {
+        QCoreApplication::postEvent(field,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(field,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    }
+    QCoreApplication::processEvents();
+}
+
+void TestFullTextSearchDialog::typedBackToTheSearchedText_data()
+{
+    QTest::addColumn<int>("holdAt");  // the chapter the first search waits at
+    QTest::addColumn<bool>("posted"); // both keys in one turn of the event loop
+    QTest::newRow("keys through the window, some hits shown") << 100 << false;
+    QTest::newRow("two keys in one turn, before any hit") << 0 << true;
+}
+
+// "x" and BackSpace typed while the search for "ab" runs leave the field at "ab": the
+// stopped search is searched again, and the list and the count are those of every chapter.
+void TestFullTextSearchDialog::typedBackToTheSearchedText()
+{
+    QFETCH(int, holdAt);
+    QFETCH(bool, posted);
+    DebugLines lines;
+    SearchGate gate(holdAt);
+    const auto dialog = open(m_ab, QStringLiteral("ab"));
+    QVERIFY(dialog);
+    QVERIFY(focusFindEdit(dialog.get()));
+    QTRY_VERIFY(gate.held());
+    int before = 0;
+    for (int i = 0; i < holdAt; ++i)
+        before += abText(i).contains(QStringLiteral("ab")) ? 1 : 0;
+    QTRY_COMPARE(dialog->model()->rowCount(), before);
+    QVERIFY(dialog->isSearching());
+
+    typeXAndBack(dialog.get(), posted);
+    auto *findEdit = child<QLineEdit>(dialog.get(), "findEdit");
+    QCOMPARE(findEdit->text(), QStringLiteral("ab"));
+    gate.release();
+    QVERIFY(waitIdle(dialog.get()));
+
+    QList<QSharedPointer<OneChapter>> holding;
+    for (const auto &chapter : chapters(m_ab)) {
+        if (chapter->getText().contains(QStringLiteral("ab")))
+            holding << chapter;
+    }
+    QCOMPARE(holding.size(), 180);
+    QList<QSharedPointer<OneChapter>> listed;
+    for (const FullTextFindItem &item : std::as_const(dialog->model()->items))
+        listed << item.chapter;
+    QCOMPARE(listed, holding);
+    QCOMPARE(child<QLabel>(dialog.get(), "resultLabel")->text(),
+             QStringLiteral("共在 180 个章节中，找到 360 处"));
+    QCOMPARE(lines.lines().filter(QStringLiteral("doSearch:")),
+             QStringList(2, QStringLiteral("BookFullTextSearchDialog::doSearch: ab")));
+    // Nothing more follows.
+    QTest::qWait(50);
+    QVERIFY(!dialog->isSearching());
+    QCOMPARE(dialog->model()->rowCount(), 180);
+}
+
+void TestFullTextSearchDialog::replaceAfterTypingBack_data()
+{
+    QTest::addColumn<bool>("whileSearching"); // pressed while the stopped search still runs
+    QTest::addColumn<int>("spoilt");          // the chapter whose text cannot be read, or -1
+    QTest::newRow("after the search settled") << false << -1;
+    QTest::newRow("while the search runs") << true << -1;
+    QTest::newRow("a chapter that cannot be read") << false << 7;
+}
+
+// 替换全部章节 after "x" and BackSpace typed into a running search for "ab": every chapter
+// that holds "ab" is replaced in, and 全部替换完成 is said only when that is done.
+void TestFullTextSearchDialog::replaceAfterTypingBack()
+{
+    QFETCH(bool, whileSearching);
+    QFETCH(int, spoilt);
+    const auto book = makeAbBook();
+    QVERIFY(book);
+    // The chapters made from abText, after the one every new book has.
+    const QList<QSharedPointer<OneChapter>> every = chapters(book);
+    QVERIFY(every.size() >= BigChapters);
+    const QList<QSharedPointer<OneChapter>> all = every.mid(every.size() - BigChapters);
+    QCOMPARE(all.last()->name(), QStringLiteral("第%1章").arg(BigChapters));
+    QByteArray spoiltBlob;
+    if (spoilt >= 0) {
+        spoilText(book, all.at(spoilt));
+        spoiltBlob = storedBlob(book, all.at(spoilt));
+    }
+
+    SearchGate gate(100);
+    const auto dialog = open(book, QStringLiteral("ab"));
+    QVERIFY(dialog);
+    QVERIFY(focusFindEdit(dialog.get()));
+    QTRY_VERIFY(gate.held());
+    QTRY_VERIFY(dialog->model()->rowCount() > 0);
+    typeXAndBack(dialog.get(), false);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "findEdit")->text(), QStringLiteral("ab"));
+    if (!whileSearching) {
+        gate.release();
+        QVERIFY(waitIdle(dialog.get()));
+    }
+    QCOMPARE(dialog->isSearching(), whileSearching);
+
+    child<QPushButton>(dialog.get(), "openReplaceButton")->click();
+    child<QLineEdit>(dialog.get(), "replaceEdit")->setText(QStringLiteral("Q"));
+    bool asked = false;
+    // The author answers 确定 once the confirmation runs; the timer goes with this test.
+    QTimer answer;
+    answer.setSingleShot(true);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *confirm = dialog->findChild<BaseDialog *>()) {
+            asked = true;
+            confirm->accept();
+        }
+    });
+    answer.start(0);
+    child<QPushButton>(dialog.get(), "replaceAllChapterButton")->click();
+    QVERIFY(asked);
+    gate.release();
+    QVERIFY(waitIdle(dialog.get(), 60000));
+
+    // In the book file: no chapter holds "ab" any more, each replaced where it held it.
+    for (int i = 0; i < all.size(); ++i) {
+        if (i == spoilt) {
+            QCOMPARE(storedBlob(book, all.at(i)), spoiltBlob);
+            continue;
+        }
+        QCOMPARE(all.at(i)->getText(),
+                 abText(i).replace(QStringLiteral("ab"), QStringLiteral("Q")));
+    }
+    const QStringList toasts = toastTexts(dialog.get());
+    if (spoilt < 0) {
+        QVERIFY2(toasts.contains(QStringLiteral("全部替换完成")), qPrintable(toasts.join('|')));
+    } else {
+        // Whether it holds "ab" cannot be told: the replace is not done, and says which.
+        QVERIFY2(!toasts.contains(QStringLiteral("全部替换完成")), qPrintable(toasts.join('|')));
+        QVERIFY2(!toasts.filter(QStringLiteral("以下章节未能替换")).isEmpty(),
+                 qPrintable(toasts.join('|')));
+        QVERIFY2(!toasts.filter(QStringLiteral("【%1】").arg(all.at(spoilt)->name())).isEmpty(),
+                 qPrintable(toasts.join('|')));
+    }
+    // The search after the replace finds nothing left.
+    QCOMPARE(dialog->model()->rowCount(), 0);
+    QCOMPARE(child<QLabel>(dialog.get(), "resultLabel")->text(),
+             QStringLiteral("未找到包含指定文本的章节"));
 }
 
 void TestFullTextSearchDialog::endMidSearch_data()
