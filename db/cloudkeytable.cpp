@@ -16,7 +16,7 @@ const QString kChapterTrigger = QStringLiteral("PnChapter_cloudKey");
 const QString kVolumeDeleteTrigger = QStringLiteral("PnSub_cloudKeyDelete");
 const QString kChapterDeleteTrigger = QStringLiteral("PnChapter_cloudKeyDelete");
 // Ids asked for that are at most this far apart are read as one range.
-constexpr qint64 kRangeGap = 16;
+constexpr quint64 kRangeGap = 16;
 
 // 16 random bytes as hex: the service takes keys of up to 64 characters.
 QString trigger(const QString &name, const char *table, CloudKeyTable::Kind kind)
@@ -128,7 +128,7 @@ QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind, const
     for (qsizetype i = 0; i < sorted.size();) {
         const qint64 from = sorted.at(i);
         qint64 to = from;
-        for (++i; i < sorted.size() && sorted.at(i) - to <= kRangeGap; ++i)
+        for (++i; i < sorted.size() && quint64(sorted.at(i)) - quint64(to) <= kRangeGap; ++i)
             to = sorted.at(i);
         QSqlQuery rows = AbstractDao::execOn(
             path,

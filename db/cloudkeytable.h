@@ -31,9 +31,9 @@ bool isPresent(const QSet<QString> &schema);
 // Every stored key of the file by kind and row id; empty when there is no table. Throws
 // the error text of a read that failed.
 QHash<qint64, QString> read(const QString &path, Kind kind);
-// The stored keys of the given rows of one kind, looked up one by one: the time goes with
-// the rows asked for, not with the table. A row without a stored key is not in it; empty
-// when there is no table. Throws the error text of a read that failed.
+// The stored keys of the given rows of one kind, read by the table's key (near ids as one
+// range): the time goes with the rows asked for, not with the table. A row without a stored
+// key is not in it; empty when there is no table. Throws the error text of a read that failed.
 QHash<qint64, QString> read(const QString &path, Kind kind, const QList<qint64> &ids);
 
 } // namespace CloudKeyTable
