@@ -1,15 +1,22 @@
 #include "db/cloudkeytable.h"
 
 #include "db/abstractdao.h"
+#include "db/dbutil.h"
 
 #include <QSet>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
 const QString kTable = QStringLiteral("PnCloudKey");
 const QString kVolumeTrigger = QStringLiteral("PnSub_cloudKey");
 const QString kChapterTrigger = QStringLiteral("PnChapter_cloudKey");
+const QString kVolumeDeleteTrigger = QStringLiteral("PnSub_cloudKeyDelete");
+const QString kChapterDeleteTrigger = QStringLiteral("PnChapter_cloudKeyDelete");
+// Ids asked for that are at most this far apart are read as one range.
+constexpr quint64 kRangeGap = 16;
 
 // 16 random bytes as hex: the service takes keys of up to 64 characters.
 QString trigger(const QString &name, const char *table, CloudKeyTable::Kind kind)
@@ -19,6 +26,48 @@ QString trigger(const QString &name, const char *table, CloudKeyTable::Kind kind
                           "values(%4, new.id, lower(hex(randomblob(16)))); end")
         .arg(name, QLatin1String(table), kTable)
         .arg(int(kind));
+}
+
+QString deleteTrigger(const QString &name, const char *table, CloudKeyTable::Kind kind)
+{
+    return QStringLiteral("create trigger if not exists %1 after delete on %2 begin "
+                          "delete from %3 where kind = %4 and recordId = old.id; end")
+        .arg(name, QLatin1String(table), kTable)
+        .arg(int(kind));
+}
+
+// A key goes with its row from now on, whichever program deletes it; the keys of rows
+// deleted before go at once, so that nothing is left that a read would have to pass over.
+void ensureKeysGoWithRows(const QString &path)
+{
+    DBUtil::transaction(path, [&] {
+        AbstractDao::execOn(
+            path, deleteTrigger(kVolumeDeleteTrigger, "PnSub", CloudKeyTable::Volume), {});
+        AbstractDao::execOn(
+            path, deleteTrigger(kChapterDeleteTrigger, "PnChapter", CloudKeyTable::Chapter), {});
+        AbstractDao::execOn(
+            path,
+            QStringLiteral("delete from %1 where (kind = %2 and not exists (select 1 from PnSub "
+                           "where PnSub.id = recordId)) or (kind = %3 and not exists (select 1 "
+                           "from PnChapter where PnChapter.id = recordId))")
+                .arg(kTable)
+                .arg(int(CloudKeyTable::Volume))
+                .arg(int(CloudKeyTable::Chapter)),
+            {});
+    });
+}
+
+bool tableExists(const QString &path)
+{
+    QSqlQuery exists = AbstractDao::execOn(
+        path,
+        QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?"),
+        {kTable});
+    if (!exists.next()) {
+        AbstractDao::throwIfFailed(exists);
+        return false;
+    }
+    return exists.value(0).toInt() != 0;
 }
 
 } // namespace
@@ -33,6 +82,7 @@ void CloudKeyTable::ensure(const QString &path)
                         {});
     AbstractDao::execOn(path, trigger(kVolumeTrigger, "PnSub", Volume), {});
     AbstractDao::execOn(path, trigger(kChapterTrigger, "PnChapter", Chapter), {});
+    ensureKeysGoWithRows(path);
 }
 
 void CloudKeyTable::renew(const QString &path, Kind kind, qint64 recordId)
@@ -48,7 +98,9 @@ bool CloudKeyTable::isPresent(const QSet<QString> &schema)
 {
     return schema.contains(QStringLiteral("table|") + kTable) &&
            schema.contains(QStringLiteral("trigger|") + kVolumeTrigger) &&
-           schema.contains(QStringLiteral("trigger|") + kChapterTrigger);
+           schema.contains(QStringLiteral("trigger|") + kChapterTrigger) &&
+           schema.contains(QStringLiteral("trigger|") + kVolumeDeleteTrigger) &&
+           schema.contains(QStringLiteral("trigger|") + kChapterDeleteTrigger);
 }
 
 QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind)
@@ -68,5 +120,37 @@ QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind)
     while (rows.next())
         keys.insert(rows.value(0).toLongLong(), rows.value(1).toString());
     AbstractDao::throwIfFailed(rows);
+    return keys;
+}
+
+QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind, const QList<qint64> &ids)
+{
+    QHash<qint64, QString> keys;
+    if (ids.isEmpty() || !tableExists(path))
+        return keys;
+    const QSet<qint64> wanted(ids.cbegin(), ids.cend());
+    QList<qint64> sorted = wanted.values();
+    std::sort(sorted.begin(), sorted.end());
+    // Ids close together are read as one range of the table's key (kind, recordId), the
+    // few rows between them left out: a statement with a value bound for each id costs
+    // more than the rows it spares.
+    for (qsizetype i = 0; i < sorted.size();) {
+        const qint64 from = sorted.at(i);
+        qint64 to = from;
+        for (++i; i < sorted.size() && quint64(sorted.at(i)) - quint64(to) <= kRangeGap; ++i)
+            to = sorted.at(i);
+        QSqlQuery rows = AbstractDao::execOn(
+            path,
+            QStringLiteral("select recordId, cloudKey from %1 where kind = ? and recordId "
+                           "between ? and ?")
+                .arg(kTable),
+            {int(kind), from, to});
+        while (rows.next()) {
+            const qint64 id = rows.value(0).toLongLong();
+            if (wanted.contains(id))
+                keys.insert(id, rows.value(1).toString());
+        }
+        AbstractDao::throwIfFailed(rows);
+    }
     return keys;
 }

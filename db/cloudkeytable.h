@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 // The key each volume and chapter row of a book file is known by in the cloud before it
@@ -8,7 +9,8 @@
 // trigger of the file does it, whichever program inserts), so that a copy of the file
 // holds the same key for the same record, and a row made in a file brought back from an
 // earlier copy never takes the key of a row made after that copy. Rows made before the
-// table existed have no stored key.
+// table existed have no stored key. A row deleted for good takes its key with it (another
+// trigger), so the table holds the keys of the rows there are, not of every row ever made.
 //
 // A side table rather than a column: programs that predate it go on reading and writing
 // the file as before (a column or a recorded table version would open the file read-only
@@ -21,7 +23,8 @@ enum Kind
     Chapter = 1
 };
 
-// Makes the table and its triggers where they are missing; throws the error text.
+// Makes the table and its triggers where they are missing, and removes the keys of rows
+// deleted before the keys went with their rows; throws the error text.
 void ensure(const QString &path);
 // True when the names (as "type|name" of sqlite_master) hold the table and its triggers.
 bool isPresent(const QSet<QString> &schema);
@@ -32,5 +35,9 @@ void renew(const QString &path, Kind kind, qint64 recordId);
 // Every stored key of the file by kind and row id; empty when there is no table. Throws
 // the error text of a read that failed.
 QHash<qint64, QString> read(const QString &path, Kind kind);
+// The stored keys of the given rows of one kind, read by the table's key (near ids as one
+// range): the time goes with the rows asked for, not with the table. A row without a stored
+// key is not in it; empty when there is no table. Throws the error text of a read that failed.
+QHash<qint64, QString> read(const QString &path, Kind kind, const QList<qint64> &ids);
 
 } // namespace CloudKeyTable

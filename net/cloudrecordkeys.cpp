@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The book message that holds the random part.
@@ -78,6 +80,29 @@ CloudRecordKeys::Keys CloudRecordKeys::Keys::of(OneBook &book, bool make)
     return keys;
 }
 
+CloudRecordKeys::Keys CloudRecordKeys::Keys::of(OneBook &book, const QList<qint64> &volumes,
+                                                const QList<qint64> &chapters, bool make)
+{
+    Keys keys;
+    const QString path = book.getMaster()->path;
+    try {
+        keys.m_volumes = CloudKeyTable::read(path, CloudKeyTable::Volume, volumes);
+        keys.m_chapters = CloudKeyTable::read(path, CloudKeyTable::Chapter, chapters);
+    } catch (const QString &error) {
+        // The records then go without keys: a derived key could be another record's.
+        qCWarning(lcNet).noquote() << "CloudRecordKeys: stored keys:" << error;
+        return Keys();
+    }
+    const auto lacksKey = [](const QHash<qint64, QString> &stored, const QList<qint64> &ids) {
+        return std::any_of(ids.cbegin(), ids.cend(),
+                           [&stored](qint64 id) { return !stored.contains(id); });
+    };
+    const bool unstored =
+        make && (lacksKey(keys.m_volumes, volumes) || lacksKey(keys.m_chapters, chapters));
+    keys.m_part = bookPart(book, unstored);
+    return keys;
+}
+
 QString CloudRecordKeys::Keys::volume(qint64 localId) const
 {
     const auto stored = m_volumes.constFind(localId);
@@ -101,18 +126,27 @@ bool CloudRecordKeys::stamp(const QSharedPointer<OneBook> &book, UploadBook *rec
     // it does not hold (the other computer deleted the record meanwhile), and the record
     // it then makes carries the key, so that the next pull knows it for this one. A book
     // new to the cloud goes with its key too: sent again, it finds the cloud copy made then.
+    // Only the keys of the records sent are read: the GUI thread's share does not grow with
+    // the book.
+    QList<UploadSub> volumes = record->getUploadSubs();
+    QList<qint64> volumeIds;
+    QList<qint64> chapterIds;
+    for (const UploadSub &volume : std::as_const(volumes)) {
+        volumeIds.append(volume.getPosition());
+        for (const UploadChap &chapter : volume.getUploadChaps())
+            chapterIds.append(chapter.getPosition());
+    }
     Keys keys;
     QString bookKey;
     const bool newBook = record->getBookId() <= 0;
     if (!CloudJobs::onGui([&] {
-            keys = Keys::of(*book, true);
+            keys = Keys::of(*book, volumeIds, chapterIds, true);
             if (newBook)
                 bookKey = book->cloudKey(true);
         }))
         return false;
     if (!bookKey.isEmpty())
         record->setLocalKey(bookKey);
-    QList<UploadSub> volumes = record->getUploadSubs();
     for (UploadSub &volume : volumes) {
         volume.setLocalKey(keys.volume(volume.getPosition()));
         QList<UploadChap> chapters = volume.getUploadChaps();

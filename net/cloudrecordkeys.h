@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSharedPointer>
 #include <QString>
 
@@ -29,6 +30,11 @@ public:
     // Reads the stored keys; the book's part only when there is one (or make is set and a
     // row lacks a stored key). On the GUI thread.
     static Keys of(OneBook &book, bool make);
+    // The stored keys of the given volume and chapter rows only, in time that goes with
+    // their number; the book's part only when there is one (or make is set and one of them
+    // lacks a stored key). On the GUI thread.
+    static Keys of(OneBook &book, const QList<qint64> &volumes, const QList<qint64> &chapters,
+                   bool make);
 
     // Empty when the row has none.
     QString volume(qint64 localId) const;

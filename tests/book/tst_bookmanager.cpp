@@ -5,6 +5,8 @@
 #include "book/onesubsection.h"
 #include "core/pathutil.h"
 #include "db/quickinput.h"
+#include "net/cloudrecordkeys.h"
+#include "net/uploadbook.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/damagedfile.h"
 #include "tests/support/lockedfile.h"
@@ -612,6 +614,176 @@ private Q_SLOTS:
                  1);
     }
 
+    // A row deleted for good takes its key with it, however it goes: the table holds the
+    // keys of the rows there are, not of every row ever made. The keys of the other rows
+    // stay as they were.
+    void purgedRowsTakeTheirKeys_data()
+    {
+        QTest::addColumn<int>("purge");
+        QTest::newRow("chapter purged from the recycle bin") << int(ChapterFromBin);
+        QTest::newRow("chapter expired in the recycle bin") << int(ChapterExpired);
+        QTest::newRow("volume purged from the recycle bin") << int(VolumeFromBin);
+        QTest::newRow("volume expired with its chapters") << int(VolumeExpired);
+    }
+
+    void purgedRowsTakeTheirKeys()
+    {
+        QFETCH(int, purge);
+        const auto book = newBook(87);
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        const auto chapter = volume->insertChapterToNext(0, "删章", 0, {}, {}, {});
+        const auto other = book->insertSubsectionToNext(2, "删卷", 0, {});
+        QVERIFY(chapter && other);
+        const auto first = other->insertChapterToNext(-1, "卷一", 0, {}, {}, {});
+        const auto second = other->insertChapterToNext(0, "卷二", 0, {}, {}, {});
+        QVERIFY(first && second);
+        const QMap<QString, QString> before = cloudKeys(path);
+        const QString twoMonths =
+            QDateTime::currentDateTime().addMonths(-2).toString(Qt::ISODateWithMs);
+
+        QStringList gone;
+        if (purge == ChapterFromBin || purge == ChapterExpired) {
+            QVERIFY(chapter->deleteThisChapter());
+            if (purge == ChapterFromBin) {
+                QVERIFY(chapter->deleteThisChapterCompletely());
+            } else {
+                exec(path, "update PnChapter set updatedAt = ? where id = ?",
+                     {twoMonths, chapter->id()});
+                book->deleteOverTimeRecycle();
+            }
+            gone << rowName(1, chapter->id());
+        } else {
+            QVERIFY(other->deleteThisSubsection());
+            if (purge == VolumeFromBin) {
+                QVERIFY(first->deleteThisChapterCompletely());
+                QVERIFY(second->deleteThisChapterCompletely());
+            } else {
+                exec(path, "update PnChapter set updatedAt = ? where subId = ?",
+                     {twoMonths, other->id()});
+            }
+            // The empty volume in the recycle bin goes when the book is next opened to write.
+            book->deleteOverTimeRecycle();
+            gone << rowName(0, other->id()) << rowName(1, first->id()) << rowName(1, second->id());
+        }
+
+        QCOMPARE(scalar(path, "select count(*) from PnChapter where id in (?, ?, ?)",
+                        {chapter->id(), first->id(), second->id()}),
+                 purge == ChapterFromBin || purge == ChapterExpired ? 2 : 1);
+        QMap<QString, QString> expected = before;
+        for (const QString &row : std::as_const(gone)) {
+            QVERIFY2(expected.contains(row), qPrintable(row));
+            expected.remove(row);
+        }
+        QCOMPARE(cloudKeys(path), expected);
+    }
+
+    // A file from before the keys went with their rows gets the triggers that take them when
+    // it opens, and the keys of the rows deleted before go then; the other rows keep theirs.
+    void keysOfRowsGoneBeforeGoOnOpen()
+    {
+        const auto book = newBook(88);
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        const auto chapter = volume->insertChapterToNext(0, "旧删", 0, {}, {}, {});
+        const auto other = book->insertSubsectionToNext(2, "旧卷", 0, {});
+        QVERIFY(chapter && other);
+        const QMap<QString, QString> before = cloudKeys(path);
+        exec(path, "drop trigger if exists PnSub_cloudKeyDelete");
+        exec(path, "drop trigger if exists PnChapter_cloudKeyDelete");
+        exec(path, "delete from PnChapter where id = ?", {chapter->id()});
+        exec(path, "delete from PnSub where id = ?", {other->id()});
+        QCOMPARE(cloudKeys(path), before);
+
+        QVERIFY(reopen(book));
+        QMap<QString, QString> expected = before;
+        expected.remove(rowName(1, chapter->id()));
+        expected.remove(rowName(0, other->id()));
+        QCOMPARE(cloudKeys(path), expected);
+        // From now on a key goes with its row.
+        const auto later = volume->insertChapterToNext(0, "后删", 0, {}, {}, {});
+        QVERIFY(later);
+        QCOMPARE(cloudKeys(path).size(), expected.size() + 1);
+        exec(path, "delete from PnChapter where id = ?", {later->id()});
+        QCOMPARE(cloudKeys(path), expected);
+    }
+
+    // An upload's records go with the keys the file stored for them, and a row made before
+    // the keys were stored with the key derived from the book's part; a purge of another
+    // row changes none of them. Only the records sent are read, near ones together.
+    void stampGivesStoredAndDerivedKeys_data()
+    {
+        QTest::addColumn<int>("chapters");
+        QTest::addColumn<int>("step"); // every step-th chapter is sent
+        QTest::newRow("one chapter") << 1 << 1;
+        QTest::newRow("every chapter of a long volume") << 1100 << 1;
+        QTest::newRow("chapters far apart") << 1100 << 20;
+    }
+
+    void stampGivesStoredAndDerivedKeys()
+    {
+        QFETCH(int, chapters);
+        QFETCH(int, step);
+        const auto book = newBook(89);
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        DBUtil::transaction(path, [&] {
+            for (int i = 0; i < chapters; ++i)
+                volume->insertChapterToNext(i, QString("第%1章").arg(i + 2), 0, {}, {}, {});
+        });
+        const auto old = volume->getChapters(false).at(0);
+        exec(path, "delete from PnCloudKey where kind = 1 and recordId = ?", {old->id()});
+        const auto purged = volume->insertChapterToNext(0, "删", 0, {}, {}, {});
+        QVERIFY(purged);
+
+        UploadBook record;
+        record.setBookId(5);
+        UploadSub sub;
+        sub.setPosition(volume->id().toLongLong());
+        QList<UploadChap> sent;
+        const auto list = volume->getChapters(false);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i) != purged && i % step == 0) {
+                UploadChap chap;
+                chap.setPosition(list.at(i)->id().toLongLong());
+                sent.append(chap);
+            }
+        }
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first().getPosition(), old->id().toLongLong());
+        sub.setUploadChaps(sent);
+        record.setUploadSubs({sub});
+
+        const auto stamped = [&] {
+            UploadBook copy = record;
+            if (!CloudRecordKeys::stamp(book, &copy))
+                return QStringList{"not stamped"};
+            QStringList keys;
+            for (const UploadSub &s : copy.getUploadSubs()) {
+                keys << s.getLocalKey();
+                for (const UploadChap &c : s.getUploadChaps())
+                    keys << c.getLocalKey();
+            }
+            return keys;
+        };
+        const QStringList first = stamped();
+        const QMap<QString, QString> stored = cloudKeys(path);
+        QStringList expected{stored.value(rowName(0, volume->id()))};
+        const QString part = CloudRecordKeys::bookPart(*book, false);
+        QVERIFY(!part.isEmpty());
+        for (const UploadChap &chap : std::as_const(sent)) {
+            expected << (chap.getPosition() == old->id().toLongLong()
+                             ? CloudRecordKeys::key(part, chap.getPosition())
+                             : stored.value(rowName(1, chap.getPosition())));
+        }
+        QVERIFY(!expected.contains(QString()));
+        QCOMPARE(first, expected);
+
+        QVERIFY(purged->deleteThisChapter());
+        QVERIFY(purged->deleteThisChapterCompletely());
+        QCOMPARE(stamped(), expected);
+    }
+
 private:
     static QByteArray digestOf(const QString &path)
     {
@@ -619,6 +791,29 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return "missing";
         return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+
+    enum Purge
+    {
+        ChapterFromBin,
+        ChapterExpired,
+        VolumeFromBin,
+        VolumeExpired
+    };
+
+    static QString rowName(int kind, const QVariant &id)
+    {
+        return QStringLiteral("%1|%2").arg(kind).arg(id.toLongLong());
+    }
+
+    // Every stored cloud key of the file, by "kind|row id".
+    static QMap<QString, QString> cloudKeys(const QString &path)
+    {
+        QMap<QString, QString> keys;
+        QSqlQuery query = exec(path, "select kind, recordId, cloudKey from PnCloudKey");
+        while (query.next())
+            keys.insert(rowName(query.value(0).toInt(), query.value(1)), query.value(2).toString());
+        return keys;
     }
 
     // A closed book file with enough chapters that its chapter table spans many pages.
