@@ -214,6 +214,25 @@ bool StructureFixture::twoComputers(const QString &layout, bool fullPullOfB, Boo
     return cloudLayout(book) == layout;
 }
 
+QString StructureFixture::notEverywhere(const QString &layout, const Book &a, const Book &b)
+{
+    QString why;
+    for (const Step &check :
+         {StepOf::holds('A', layout), StepOf::holds('B', layout), StepOf::cloudHolds(layout)}) {
+        if (!run(check, a, b, &why))
+            return why;
+    }
+    return textsDiffer(a, b);
+}
+
+QString StructureFixture::numbered(const Steps &steps)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        lines << QStringLiteral("  %1. %2").arg(i).arg(steps.at(i).toString());
+    return lines.join(u'\n');
+}
+
 bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QString *why)
 {
     const Book book = step.device == 'A' ? a : b;

@@ -94,6 +94,11 @@ protected:
     QString cloudLayout(const Book &book);
     // The three layouts, for a failure message.
     QString layouts(const Book &a, const Book &b);
+    // Why A, B or the cloud does not list the layout, or the live chapters do not hold their
+    // last texts (textsDiffer); empty when all hold them.
+    QString notEverywhere(const QString &layout, const Book &a, const Book &b);
+    // The steps, numbered one to a line, for a failure message.
+    static QString numbered(const Steps &steps);
 
     // The last text the author gave each chapter, by name (renames follow).
     QHash<QString, QString> m_texts;

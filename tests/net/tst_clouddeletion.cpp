@@ -28,14 +28,6 @@ const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
 constexpr qint64 kMinute = 60 * 1000;
 constexpr qint64 kHour = 60 * kMinute;
 
-QString described(const Steps &steps)
-{
-    QStringList lines;
-    for (qsizetype i = 0; i < steps.size(); ++i)
-        lines << QStringLiteral("  %1. %2").arg(i).arg(steps.at(i).toString());
-    return lines.join(u'\n');
-}
-
 bool inRecycleBin(const Book &book, const QString &name)
 {
     for (const auto &volume : book->getHasDeletedChaptersSubs()) {
@@ -136,16 +128,14 @@ void TestCloudDeletion::restoredComesBack()
     QVERIFY(twoComputers(kStart, true, &a, &b));
     QString why;
     const auto failed = [&](const QString &what) {
-        return QStringLiteral("%1\n%2%3").arg(described(steps), what, layouts(a, b));
+        return QStringLiteral("%1\n%2%3").arg(numbered(steps), what, layouts(a, b));
     };
     for (const Step &step : std::as_const(steps))
         QVERIFY2(run(step, a, b, &why),
                  qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
-    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
-    const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
 }
 
 bool TestCloudDeletion::deleteWhileOnItsWay(const Step &step, const Book &a, const Book &b,
@@ -250,7 +240,7 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay()
     QString why;
     const auto failed = [&](const QString &what) {
         return QStringLiteral("%1\n%2 (B deletes 甲1 meanwhile)\n%3%4")
-            .arg(described(before), upload.toString(), what, layouts(a, b));
+            .arg(numbered(before), upload.toString(), what, layouts(a, b));
     };
     for (const Step &step : std::as_const(before))
         QVERIFY2(run(step, a, b, &why),
@@ -258,10 +248,8 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay()
     QVERIFY2(deleteWhileOnItsWay(upload, a, b, QStringLiteral("甲1"), &why),
              qPrintable(failed(why)));
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
-    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
-    const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
     QCOMPARE(inRecycleBin(a, QStringLiteral("甲1")), inBinOfA);
 }
 

@@ -30,14 +30,6 @@ namespace {
 const QString kStart = QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]");
 const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
 
-QString described(const Steps &steps)
-{
-    QStringList lines;
-    for (qsizetype i = 0; i < steps.size(); ++i)
-        lines << QStringLiteral("  %1. %2").arg(i).arg(steps.at(i).toString());
-    return lines.join(u'\n');
-}
-
 } // namespace
 
 class TestCloudLostReply : public StructureFixture
@@ -160,17 +152,15 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
     QVERIFY2(lostOnTheWay(before, lost, expected, after, &a, &b, &why), qPrintable(why));
     const auto failed = [&](const QString &what) {
         return QStringLiteral("%1\n%2 → %3\n%4%5")
-            .arg(described(before), lost.toString(), described(after), what, layouts(a, b));
+            .arg(numbered(before), lost.toString(), numbered(after), what, layouts(a, b));
     };
     for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
         QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
 
     // And it stays so.
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
-    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
-    const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
 }
 
 bool TestCloudLostReply::lostOnTheWay(const Steps &before, const Step &lost, const QString &stored,
@@ -193,7 +183,7 @@ bool TestCloudLostReply::lostOnTheWay(const Steps &before, const Step &lost, con
     for (const Step &step : after) {
         if (!run(step, *a, *b, why)) {
             *why = QStringLiteral("%1\n%2 → %3\n%4: %5%6")
-                       .arg(described(before), lost.toString(), described(after), step.toString(),
+                       .arg(numbered(before), lost.toString(), numbered(after), step.toString(),
                             *why, layouts(*a, *b));
             return false;
         }
@@ -281,10 +271,8 @@ void TestCloudLostReply::newBookSentAgainIsOneCloudBook()
     const Book b = copyOf(a);
     const SyncOutcome down = sync(b, true, false, true);
     QVERIFY2(down.finished && down.message.isEmpty(), qPrintable(down.message));
-    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), qPrintable(why + layouts(a, b)));
-    const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), qPrintable(texts));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs + layouts(a, b)));
 }
 
 void TestCloudLostReply::deletedMeanwhileHeldOnce_data()
@@ -341,13 +329,11 @@ void TestCloudLostReply::deletedMeanwhileHeldOnce()
     QVERIFY2(lostOnTheWay(before, lost, stored, after, &a, &b, &why), qPrintable(why));
     const auto failed = [&](const QString &what) {
         return QStringLiteral("%1\n%2 → %3\n%4%5")
-            .arg(described(before), lost.toString(), described(after), what, layouts(a, b));
+            .arg(numbered(before), lost.toString(), numbered(after), what, layouts(a, b));
     };
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
-    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
-    const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
     if (!recycled.isEmpty()) {
         bool inBin = false;
         for (const auto &volume : a->getHasDeletedChaptersSubs()) {
@@ -413,10 +399,8 @@ void TestCloudLostReply::restoredFileMakesItsOwnRecord()
         QVERIFY2(run(step, a, b, &why),
                  qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
-    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
-        QVERIFY2(run(check, a, b, &why), qPrintable(failed(why)));
-    const QString texts = textsDiffer(a, b);
-    QVERIFY2(texts.isEmpty(), qPrintable(failed(texts)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
 }
 
 PN_TEST_MAIN(TestCloudLostReply)
