@@ -491,8 +491,9 @@ void MoreFunctionsWidget::typesetBook()
                     const PlacedCaret placed = placeTypesetCaret(typingText, typingCaret, now);
                     caret.setPosition(placed.position);
                     // The keys typed meanwhile go into the paragraph the author had begun,
-                    // opened again as Enter opens one.
-                    if (placed.onBlankLine && loading && loading->holdsKeys())
+                    // opened again as Enter opens one; a read-only editor takes none of them.
+                    if (placed.onBlankLine && loading && loading->holdsKeys() &&
+                        !typing->isReadOnly())
                         caret.insertText(TypingAids::enterInsertion(
                             SettingUtil::getTypesetMoreLine(), SettingUtil::getFirstIndent()));
                 }

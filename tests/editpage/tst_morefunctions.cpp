@@ -13,6 +13,8 @@
 #include "widgets/customcheckbox.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QMenu>
+
 using namespace EditorFixture;
 using namespace EditPageFixture;
 
@@ -403,6 +405,62 @@ private Q_SLOTS:
         expected.replace(u'|', u'x');
         QCOMPARE(editor->toPlainText(), expected);
         QCOMPARE(typedInto->getText(), expected);
+    }
+
+    // The author began a paragraph with Enter, marked the tab 只读 and typed on through the
+    // whole-book typesetting. The read-only editor shows the typeset text and takes none of
+    // the held keys, nor the paragraph they would have gone into; nothing else is stored.
+    void heldKeysStayOutOfAReadOnlyTab()
+    {
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        const QSharedPointer<OneChapter> typedInto = chapterNamed(m_book, QStringLiteral("第1章"));
+        const QString text = QStringLiteral("第一段\n第二段");
+        QVERIFY(typedInto && typedInto->setText(text));
+
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(typedInto);
+        EditWidget *pane = host.page->getEditWidgets().first();
+        ChapterEdit *editor = pane->currentEdit();
+        QVERIFY(editor);
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        QVERIFY(functions);
+        QTest::mouseClick(functions, Qt::LeftButton);
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        QVERIFY(panel->typesetButton());
+        QVERIFY(focusEditor(editor));
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(int(text.indexOf(u'\n')));
+        editor->setTextCursor(caret);
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+        QTest::keyClick(window, Qt::Key_Return);
+        const QString begun =
+            QString(text).insert(text.indexOf(u'\n'), TypingAids::enterInsertion(true, true));
+        QCOMPARE(editor->toPlainText(), begun);
+        pane->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("只读"))
+                    return action;
+            return nullptr;
+        });
+        pane->showTabMenu(pane->indexOfChapter(typedInto));
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(focusEditor(editor));
+        panel->setConfirm([](const QString &, const QString &) { return true; });
+        QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+
+        panel->typesetButton()->click();
+        QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
+        QTest::keyClick(window, 'x');
+        QVERIFY(finished.wait(60000));
+        QVERIFY(settle(editor));
+        const QString typeset = Utils::typesetText(begun, true, true);
+        QCOMPARE(editor->toPlainText(), typeset);
+        QVERIFY(editor->isReadOnly());
+        QCOMPARE(typedInto->getText(), typeset);
     }
 
     void switches_data()
