@@ -120,9 +120,9 @@ void ChapterEdit::setUp()
     else
         loaded = loadText(text, false);
     // A book written by a newer version is read and copied, never changed.
-    if (loaded && m_chapter) {
+    if (m_chapter) {
         if (const auto book = m_chapter->getBook().toStrongRef(); book && book->isReadOnly())
-            setReadOnly(true);
+            setReadOnlyReason(NewerBook, true);
     }
 
     connect(document(), &QTextDocument::contentsChange, this, &ChapterEdit::onContentsChange);
@@ -152,7 +152,7 @@ void ChapterEdit::awaitCloudText()
     // sync stores the text and the editor reloads it.
     m_loadFailed = true;
     m_awaitingCloud = true;
-    setReadOnly(true);
+    setReadOnlyReason(TextComing, true);
     setPlaceholderText(QStringLiteral("正在从云端获取本章内容，请稍候…"));
 }
 
@@ -181,7 +181,7 @@ bool ChapterEdit::loadText(const QString &text, bool reload)
     }
     if (m_loadFailed) {
         m_loadFailed = false;
-        setReadOnly(false);
+        setReadOnlyReason(Unreadable, false);
         setPlaceholderText(QString());
     }
     if (reload) {
@@ -204,12 +204,27 @@ void ChapterEdit::showLoadFailure()
     const QString error = m_chapter ? m_chapter->lastError() : QString();
     qCWarning(lcEditor).noquote() << "ChapterEdit: cannot read the chapter text:" << error;
     m_loadFailed = true;
-    setReadOnly(true);
+    setReadOnlyReason(Unreadable, true);
     setPlaceholderText(QStringLiteral("章节内容读取失败，为保护原文已设为只读"));
     PlainToast::show(this,
                      error.isEmpty() ? QStringLiteral("读取章节内容失败")
                                      : QStringLiteral("读取章节内容失败，%1").arg(error),
                      ToastType::Error, ToastPos::TopCenter, 0);
+}
+
+void ChapterEdit::setTabReadOnly(bool on)
+{
+    setReadOnlyReason(TabReadOnly, on);
+}
+
+void ChapterEdit::setReadOnlyReason(ReadOnlyReason reason, bool on)
+{
+    if (on)
+        m_readOnlyReasons |= reason;
+    else
+        m_readOnlyReasons &= ~reason;
+    // The one place the editor's read-only state is set.
+    setReadOnly(m_readOnlyReasons != 0);
 }
 
 void ChapterEdit::placeCaret(qint64 position)
@@ -473,6 +488,7 @@ void ChapterEdit::reloadText()
     if (!loaded)
         return;
     m_awaitingCloud = false;
+    setReadOnlyReason(TextComing, false);
     m_changed = false;
     if (m_saveTimer)
         m_saveTimer->stop();

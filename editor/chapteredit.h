@@ -54,6 +54,9 @@ public:
     void pullCloudChapter(int collectConflicts, std::function<void()> done = {});
     // The chapter's text could not be read: shown read-only, never saved.
     bool isLoadFailed() const;
+    // The tab's 只读: read-only while on, writable again once off and nothing else keeps
+    // the editor read-only.
+    void setTabReadOnly(bool on);
     // The lane its passes run on; it outlives the editor while passes are queued.
     QSharedPointer<ChapterSaveLane> saveLane() const;
     // Starts storing the text not stored yet at once, not after the save delay: something
@@ -133,6 +136,20 @@ private:
     // Puts text into the document as loaded text; null text is a read failure.
     bool loadText(const QString &text, bool reload);
     void showLoadFailure();
+    // What keeps the editor read-only. It takes text (keys, an input method, held keys)
+    // only while none is set; each is set and cleared by its own cause alone.
+    enum ReadOnlyReason
+    {
+        // Its text is still in the cloud: keys typed would be stored over it.
+        TextComing = 0x1,
+        // Its text could not be read.
+        Unreadable = 0x2,
+        // The book was written by a newer version: read and copied, never changed.
+        NewerBook = 0x4,
+        // The author marked its tab 只读.
+        TabReadOnly = 0x8,
+    };
+    void setReadOnlyReason(ReadOnlyReason reason, bool on);
     // A chapter opened before its text came from the cloud: nothing to type into until
     // it comes; then reloadText shows it with the caret the chapter keeps.
     void awaitCloudText();
@@ -197,6 +214,7 @@ private:
     // (it could not be read, or it is still in the cloud): nothing is stored.
     bool m_loadFailed = false;
     bool m_awaitingCloud = false;
+    int m_readOnlyReasons = 0;
     quint64 m_generation = 0;
     quint64 m_reloadSerial = 0;
     int m_passesInFlight = 0;

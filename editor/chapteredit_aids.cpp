@@ -64,6 +64,12 @@ void ChapterEdit::keyPressEvent(QKeyEvent *event)
 void ChapterEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     TypingPause::keyTyped();
+    if (isReadOnly()) {
+        // As with keys: a read-only chapter takes no text from an input method either,
+        // whether it comes from the input method or was held while the editor was busy.
+        event->accept();
+        return;
+    }
     m_typed = true;
     const QString completed =
         m_autoDialogComplete ? TypingAids::completeCommit(event->commitString()) : QString();

@@ -450,7 +450,7 @@ void EditWidget::showTabMenu(int index)
         item.onlyRead = !item.onlyRead;
         m_readOnlyAction->setChecked(item.onlyRead);
         if (auto *editor = qobject_cast<ChapterEdit *>(item.widget))
-            editor->setReadOnly(item.onlyRead);
+            editor->setTabReadOnly(item.onlyRead);
         m_tabBar->update();
         if (CustomTab *tab = m_tabBar->tabAt(index))
             tab->update();

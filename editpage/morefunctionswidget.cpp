@@ -54,8 +54,9 @@ CustomCheckBox *makeSwitch(QWidget *parent, const char *name, const QString &tex
 
 // Where a caret goes when its text is typeset: into the same paragraph (counting the lines
 // that are not blank), after as many of that paragraph's characters that are not white
-// space as it had before it; at a paragraph's start that is before its first character,
-// after the new indentation.
+// space as it had before it, and after the white space that followed the last of them as
+// far as typesetting keeps it (inside the paragraph, not at its end); at a paragraph's
+// start that is before its first character, after the new indentation.
 struct PlacedCaret
 {
     int position = 0;
@@ -78,8 +79,19 @@ PlacedCaret placeTypesetCaret(const QString &text, int position, const QString &
     for (const QString &before : linesBefore)
         paragraph += !before.trimmed().isEmpty();
     int kept = 0;
-    for (qsizetype i = lineStart; i < position; ++i)
-        kept += !text.at(i).isSpace();
+    // The white space between the last kept character and the caret; typesetting keeps it
+    // only when more of the paragraph follows the caret.
+    int spaces = 0;
+    for (qsizetype i = lineStart; i < position; ++i) {
+        const bool space = text.at(i).isSpace();
+        kept += !space;
+        spaces = space ? spaces + 1 : 0;
+    }
+    bool textFollows = false;
+    for (qsizetype i = position; i < lineEnd && !textFollows; ++i)
+        textFollows = !text.at(i).isSpace();
+    if (kept == 0 || !textFollows)
+        spaces = 0;
 
     // The typeset text's paragraphs, one a line that is not blank.
     int seen = 0;
@@ -100,6 +112,8 @@ PlacedCaret placeTypesetCaret(const QString &text, int position, const QString &
                 qsizetype at = first;
                 for (int count = kept; at < end && count > 0; ++at)
                     count -= !typeset.at(at).isSpace();
+                for (int count = spaces; at < end && count > 0 && typeset.at(at).isSpace(); ++at)
+                    --count;
                 return {int(at), false};
             }
             ++seen;
@@ -477,8 +491,9 @@ void MoreFunctionsWidget::typesetBook()
                     const PlacedCaret placed = placeTypesetCaret(typingText, typingCaret, now);
                     caret.setPosition(placed.position);
                     // The keys typed meanwhile go into the paragraph the author had begun,
-                    // opened again as Enter opens one.
-                    if (placed.onBlankLine && loading && loading->holdsKeys())
+                    // opened again as Enter opens one; a read-only editor takes none of them.
+                    if (placed.onBlankLine && loading && loading->holdsKeys() &&
+                        !typing->isReadOnly())
                         caret.insertText(TypingAids::enterInsertion(
                             SettingUtil::getTypesetMoreLine(), SettingUtil::getFirstIndent()));
                 }

@@ -521,6 +521,8 @@ private Q_SLOTS:
             QCOMPARE(editor->toPlainText(), QString());
             QVERIFY(!ToastDialog::toastsOf(editor).isEmpty());
             commit(editor, QStringLiteral("字"));
+            // An input method's text is not taken either, as keys are not.
+            QCOMPARE(editor->toPlainText(), QString());
             editor->saveText();
             editor->close();
             QCOMPARE(editor->getSaveStatus(), int(SaveStatus::Saved));

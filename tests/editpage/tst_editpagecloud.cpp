@@ -828,6 +828,76 @@ private Q_SLOTS:
                  cloudText);
     }
 
+    // A chapter opened before its text came, its tab marked 只读 (and unmarked again) from the
+    // tab menu while its text is fetched, typed into at once through the window and through
+    // an input method. Nothing goes in before the text comes; once it came, the editor is
+    // read-only exactly while its tab says 只读, and then takes and stores nothing.
+    void tabMarkedReadOnlyBeforeTheTextCameStaysReadOnly_data()
+    {
+        QTest::addColumn<int>("marks"); // times 只读 is chosen in the tab menu meanwhile
+        QTest::newRow("marked 只读") << 1;
+        QTest::newRow("marked and unmarked") << 2;
+    }
+    void tabMarkedReadOnlyBeforeTheTextCameStaysReadOnly()
+    {
+        QFETCH(int, marks);
+        const QString cloudText = QStringLiteral("第1章的云端文字");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, false);
+        QVERIFY(here);
+        ChapterPage host(here, QStringLiteral("第1章"));
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        QVERIFY(chapter && chapter->isTextOnlyInCloud());
+        QVERIFY(m_service
+                    .control(QStringLiteral("reply-once"),
+                             {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
+                              {QStringLiteral("delayMs"), 2000}})
+                    .value(QStringLiteral("success"))
+                    .toBool());
+        QVERIFY(host.open());
+        QPointer<ChapterEdit> editor = host.editor;
+        EditWidget *pane = host.page->getEditWidgets().first();
+        pane->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("只读"))
+                    return action;
+            return nullptr;
+        });
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+
+        bool beforeText = false;
+        QString shown = QStringLiteral("<not typed>");
+        QTimer::singleShot(0, window, [&] {
+            beforeText = chapter->isTextOnlyInCloud();
+            for (int mark = 0; mark < marks; ++mark)
+                pane->showTabMenu(pane->indexOfChapter(chapter));
+            typeIntoWindow(window, QStringLiteral("xyz"));
+            commit(editor, QStringLiteral("字"));
+            shown = editor->toPlainText();
+        });
+        QTRY_VERIFY(shown != QStringLiteral("<not typed>"));
+        QVERIFY2(beforeText, "the text came before the tab menu and the keys");
+        QCOMPARE(shown, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!chapter->isTextOnlyInCloud(), 30000);
+        QVERIFY(editor);
+        QTRY_COMPARE(editor->toPlainText(), cloudText);
+        QVERIFY(settle(editor));
+
+        const bool marked = marks % 2 == 1;
+        QCOMPARE(pane->model()->getTabList().at(pane->indexOfChapter(chapter)).onlyRead, marked);
+        QCOMPARE(editor->isReadOnly(), marked);
+        const int at = editor->textCursor().position();
+        typeIntoWindow(window, QStringLiteral("abc"));
+        QString expected = cloudText;
+        if (!marked)
+            expected.insert(at, QStringLiteral("abc"));
+        QCOMPARE(editor->toPlainText(), expected);
+        QVERIFY(settle(editor));
+        QCOMPARE(chapter->getText(), expected);
+    }
+
     // The other computer left the chapter's caret inside its text. Opened here before its
     // text came, the chapter's caret goes there when the text comes, and the author's next
     // keys land there, not at the top.

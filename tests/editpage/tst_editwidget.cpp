@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QWindow>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
@@ -268,6 +269,88 @@ private Q_SLOTS:
         QVERIFY(page->currentEdit()->isReadOnly());
         page->showTabMenu(0);
         QVERIFY(!page->currentEdit()->isReadOnly());
+    }
+
+    // A chapter whose text is still to come from the cloud (its pull ended without it here,
+    // with no service; the next sync brings it) takes no text, keys or an input method's,
+    // whatever its tab's 只读 did meanwhile: nothing is shown that the text would replace.
+    // Once the text is here, the editor takes text exactly while its tab is not marked 只读,
+    // and what it takes is stored.
+    void chapterWaitingForItsTextTakesNoText_data()
+    {
+        QTest::addColumn<int>("marks");        // times 只读 is chosen in the tab menu meanwhile
+        QTest::addColumn<bool>("inputMethod"); // typed through an input method, not keys
+        QTest::newRow("marked 只读 meanwhile") << 1 << false;
+        QTest::newRow("marked and unmarked meanwhile") << 2 << false;
+        QTest::newRow("an input method's commit meanwhile") << 0 << true;
+        QTest::newRow("marked and unmarked, an input method's commit meanwhile") << 2 << true;
+        QTest::newRow("marked 只读 meanwhile, an input method's commit") << 1 << true;
+    }
+    void chapterWaitingForItsTextTakesNoText()
+    {
+        QFETCH(int, marks);
+        QFETCH(bool, inputMethod);
+        const QSharedPointer<OneChapter> waiting = chapter("第1章");
+        waiting->setYunId(5);
+        waiting->setTextUpdatedAt(QDateTime());
+        QVERIFY(waiting->isTextOnlyInCloud());
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(waiting);
+        EditWidget *page = host.page->getEditWidgets().first();
+        ChapterEdit *editor = page->currentEdit();
+        QVERIFY(editor);
+        QVERIFY(focusEditor(editor));
+        QTRY_VERIFY(editor->placeholderText().contains(QStringLiteral("未能从云端获取")));
+        QVERIFY(editor->isReadOnly());
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+        const auto type = [&](const QString &text) {
+            if (inputMethod) {
+                commit(editor, text);
+                return;
+            }
+            for (const QChar key : text)
+                QTest::keyClick(window, key.toLatin1());
+        };
+        const auto chooseReadOnly = [page, &waiting] {
+            page->setMenuRunner(choose(QStringLiteral("只读")));
+            page->showTabMenu(page->indexOfChapter(waiting));
+        };
+
+        for (int mark = 0; mark < marks; ++mark)
+            chooseReadOnly();
+        const bool marked = marks % 2 == 1;
+        QCOMPARE(page->model()->getTabList().at(page->indexOfChapter(waiting)).onlyRead, marked);
+        QVERIFY(editor->isReadOnly());
+        type(QStringLiteral("abc"));
+        QCOMPARE(editor->toPlainText(), QString());
+        QVERIFY(waiting->isTextOnlyInCloud());
+
+        // The sync stores the text and tells the open editors.
+        const QString cloudText = QStringLiteral("云端的文字");
+        QVERIFY(waiting->setText(cloudText, QVariant(), QDateTime::currentDateTime()));
+        QVERIFY(!waiting->isTextOnlyInCloud());
+        EventBus::post(BusEvent::chapterTextChanged, waiting.data());
+        QCOMPARE(editor->toPlainText(), cloudText);
+        QCOMPARE(editor->isReadOnly(), marked);
+        QString expected = cloudText;
+        int at = editor->textCursor().position();
+        type(QStringLiteral("xyz"));
+        if (!marked)
+            expected.insert(at, QStringLiteral("xyz"));
+        QCOMPARE(editor->toPlainText(), expected);
+        if (marked) {
+            // Unmarked, nothing else keeps it read-only.
+            chooseReadOnly();
+            QVERIFY(!editor->isReadOnly());
+            at = editor->textCursor().position();
+            type(QStringLiteral("uvw"));
+            expected.insert(at, QStringLiteral("uvw"));
+            QCOMPARE(editor->toPlainText(), expected);
+        }
+        QVERIFY(settle(editor));
+        QCOMPARE(storedText(m_book, waiting->id().toLongLong()), expected);
     }
 
     void findBarToggles()

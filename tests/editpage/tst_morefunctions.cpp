@@ -13,6 +13,8 @@
 #include "widgets/customcheckbox.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QMenu>
+
 using namespace EditorFixture;
 using namespace EditPageFixture;
 
@@ -334,6 +336,131 @@ private Q_SLOTS:
         expected.insert(at, (enter ? enterText : QString()) + typed);
         QCOMPARE(editor->toPlainText(), expected);
         QCOMPARE(typedInto->getText(), expected);
+    }
+
+    // Keys typed during the whole-book typesetting go in where the caret was in the
+    // paragraph, as typesetting rewrites it: after a blank it keeps, before the indentation
+    // it adds, before the blanks and blank lines it removes. '|' marks the caret in the text
+    // and where the keys are in the typeset text.
+    void heldKeysGoWhereTheCaretWas_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("after a space inside a paragraph")
+            << QStringLiteral("hello |world") << QStringLiteral("　　hello |world");
+        QTest::newRow("between two spaces inside a paragraph")
+            << QStringLiteral("hello | world") << QStringLiteral("　　hello | world");
+        QTest::newRow("after an ideographic space inside a paragraph")
+            << QStringLiteral("你好　|世界") << QStringLiteral("　　你好　|世界");
+        QTest::newRow("after a space, blank lines removed before it")
+            << QStringLiteral("one\n\n\n\ntwo |three")
+            << QStringLiteral("　　one\n\n　　two |three");
+        QTest::newRow("after a space, old indentation and trailing blanks replaced")
+            << QStringLiteral("　 a b |c  \n\n\nd") << QStringLiteral("　　a b |c\n\n　　d");
+        QTest::newRow("after the old indentation")
+            << QStringLiteral("  |hello world") << QStringLiteral("　　|hello world");
+        QTest::newRow("after a paragraph's trailing spaces")
+            << QStringLiteral("hello  |\nworld") << QStringLiteral("　　hello|\n\n　　world");
+    }
+    void heldKeysGoWhereTheCaretWas()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        const int caretPosition = int(text.indexOf(u'|'));
+        text.remove(u'|');
+        const QSharedPointer<OneChapter> typedInto = chapterNamed(m_book, QStringLiteral("第1章"));
+        QVERIFY(typedInto && typedInto->setText(text));
+
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(typedInto);
+        QVERIFY(!host.page->getEditWidgets().isEmpty());
+        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        QVERIFY(editor);
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        QVERIFY(functions);
+        QTest::mouseClick(functions, Qt::LeftButton);
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        QVERIFY(panel->typesetButton());
+        QVERIFY(focusEditor(editor));
+        QCOMPARE(editor->toPlainText(), text);
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(caretPosition);
+        editor->setTextCursor(caret);
+        panel->setConfirm([](const QString &, const QString &) { return true; });
+        QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+
+        panel->typesetButton()->click();
+        // The run's end is taken up by the event loop, which has not run since the click:
+        // the key is held by the busy indicator and goes in once the typeset text is shown.
+        QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
+        QTest::keyClick(window, 'x');
+        QVERIFY(finished.wait(60000));
+        QVERIFY(settle(editor));
+        expected.replace(u'|', u'x');
+        QCOMPARE(editor->toPlainText(), expected);
+        QCOMPARE(typedInto->getText(), expected);
+    }
+
+    // The author began a paragraph with Enter, marked the tab 只读 and typed on through the
+    // whole-book typesetting. The read-only editor shows the typeset text and takes none of
+    // the held keys, nor the paragraph they would have gone into; nothing else is stored.
+    void heldKeysStayOutOfAReadOnlyTab()
+    {
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        const QSharedPointer<OneChapter> typedInto = chapterNamed(m_book, QStringLiteral("第1章"));
+        const QString text = QStringLiteral("第一段\n第二段");
+        QVERIFY(typedInto && typedInto->setText(text));
+
+        Host host(m_book);
+        QVERIFY(host.open());
+        host.page->openChapter(typedInto);
+        EditWidget *pane = host.page->getEditWidgets().first();
+        ChapterEdit *editor = pane->currentEdit();
+        QVERIFY(editor);
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        QVERIFY(functions);
+        QTest::mouseClick(functions, Qt::LeftButton);
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        QVERIFY(panel->typesetButton());
+        QVERIFY(focusEditor(editor));
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(int(text.indexOf(u'\n')));
+        editor->setTextCursor(caret);
+        QWindow *window = host.windowHandle();
+        QVERIFY(window);
+        QTest::keyClick(window, Qt::Key_Return);
+        const QString begun =
+            QString(text).insert(text.indexOf(u'\n'), TypingAids::enterInsertion(true, true));
+        QCOMPARE(editor->toPlainText(), begun);
+        pane->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("只读"))
+                    return action;
+            return nullptr;
+        });
+        pane->showTabMenu(pane->indexOfChapter(typedInto));
+        QVERIFY(editor->isReadOnly());
+        QVERIFY(focusEditor(editor));
+        panel->setConfirm([](const QString &, const QString &) { return true; });
+        QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+
+        panel->typesetButton()->click();
+        QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
+        QTest::keyClick(window, 'x');
+        QVERIFY(finished.wait(60000));
+        QVERIFY(settle(editor));
+        const QString typeset = Utils::typesetText(begun, true, true);
+        QCOMPARE(editor->toPlainText(), typeset);
+        QVERIFY(editor->isReadOnly());
+        QCOMPARE(typedInto->getText(), typeset);
     }
 
     void switches_data()
