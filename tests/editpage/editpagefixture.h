@@ -15,6 +15,7 @@
 #include "editpage/tabbarmodel.h"
 
 #include <QJsonArray>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace EditPageFixture {
@@ -97,6 +98,22 @@ public:
     }
     EditPage *page = nullptr;
 };
+
+// Picks the entry of a tab menu (or of its move submenu) with that text.
+inline EditWidget::MenuRunner chooseInTabMenu(const QString &text)
+{
+    return [text](QMenu *menu, const QPoint &) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+            if (action->menu())
+                for (QAction *entry : action->menu()->actions())
+                    if (entry->text() == text)
+                        return entry;
+        }
+        return nullptr;
+    };
+}
 
 // Gives the editor the keyboard as the author's click does; false when it never got it.
 inline bool focusEditor(ChapterEdit *editor)

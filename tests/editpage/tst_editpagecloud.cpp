@@ -340,6 +340,20 @@ class TestEditPageCloud : public QObject
             .value(QStringLiteral("success"))
             .toBool();
     }
+    // The service's next answer to a chapter's pull (its text fetched when it is opened)
+    // comes after delayMs: an ordinary one, or with fails a 503.
+    bool holdChapterPull(int delayMs, bool fails = false)
+    {
+        QJsonObject fields{{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
+                           {QStringLiteral("delayMs"), delayMs}};
+        if (fails) {
+            fields.insert(QStringLiteral("status"), 503);
+            fields.insert(QStringLiteral("body"), QStringLiteral("unavailable"));
+        }
+        return m_service.control(QStringLiteral("reply-once"), fields)
+            .value(QStringLiteral("success"))
+            .toBool();
+    }
     // The service holds its next chapter text request unanswered until the client gives up.
     bool stallOnce()
     {
@@ -761,16 +775,7 @@ private Q_SLOTS:
         ChapterPage host(here, QStringLiteral("第1章"));
         const QSharedPointer<OneChapter> chapter = host.chapter;
         QVERIFY(chapter && chapter->isTextOnlyInCloud());
-        const QString chapterPull = QStringLiteral("cloud/action/getUserChap");
-        QJsonObject reply{{QStringLiteral("path"), chapterPull},
-                          {QStringLiteral("delayMs"), delayMs}};
-        if (fails) {
-            reply.insert(QStringLiteral("status"), 503);
-            reply.insert(QStringLiteral("body"), QStringLiteral("unavailable"));
-        }
-        QVERIFY(m_service.control(QStringLiteral("reply-once"), reply)
-                    .value(QStringLiteral("success"))
-                    .toBool());
+        QVERIFY(holdChapterPull(delayMs, fails));
         QVERIFY(host.open());
         EditPage *page = host.page;
         QPointer<ChapterEdit> editor = host.editor;
@@ -849,21 +854,11 @@ private Q_SLOTS:
         ChapterPage host(here, QStringLiteral("第1章"));
         const QSharedPointer<OneChapter> chapter = host.chapter;
         QVERIFY(chapter && chapter->isTextOnlyInCloud());
-        QVERIFY(m_service
-                    .control(QStringLiteral("reply-once"),
-                             {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
-                              {QStringLiteral("delayMs"), 2000}})
-                    .value(QStringLiteral("success"))
-                    .toBool());
+        QVERIFY(holdChapterPull(2000));
         QVERIFY(host.open());
         QPointer<ChapterEdit> editor = host.editor;
         EditWidget *pane = host.page->getEditWidgets().first();
-        pane->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
-            for (QAction *action : menu->actions())
-                if (action->text() == QStringLiteral("只读"))
-                    return action;
-            return nullptr;
-        });
+        pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
         QWindow *window = host.windowHandle();
         QVERIFY(window);
 
@@ -913,9 +908,7 @@ private Q_SLOTS:
         ChapterPage host(here, name);
         const QSharedPointer<OneChapter> chapter = host.chapter;
         QVERIFY(chapter && chapter->isTextOnlyInCloud());
-        m_service.control(QStringLiteral("reply-once"),
-                          {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChap")},
-                           {QStringLiteral("delayMs"), 300}});
+        QVERIFY(holdChapterPull(300));
         QVERIFY(host.open());
         ChapterEdit *editor = host.editor;
         QTRY_VERIFY_WITH_TIMEOUT(!chapter->isTextOnlyInCloud(), 30000);
@@ -1618,8 +1611,7 @@ private Q_SLOTS:
         const QString chapterPull = QStringLiteral("cloud/action/getUserChap");
         if (moment == -2) {
             m_service.clearRequests();
-            m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), chapterPull},
-                                                             {QStringLiteral("delayMs"), 300}});
+            QVERIFY(holdChapterPull(300));
         }
         typist.setInterval(15);
         QObject::connect(&typist, &QTimer::timeout, [&] {

@@ -33,22 +33,6 @@ QStringList tabNames(EditWidget *page)
     return CatalogueFixture::names(page->getChapters());
 }
 
-// Picks the entry of the tab menu (or of its move submenu) with that text.
-EditWidget::MenuRunner choose(const QString &text)
-{
-    return [text](QMenu *menu, const QPoint &) -> QAction * {
-        for (QAction *action : menu->actions()) {
-            if (action->text() == text)
-                return action;
-            if (action->menu())
-                for (QAction *entry : action->menu()->actions())
-                    if (entry->text() == text)
-                        return entry;
-        }
-        return nullptr;
-    };
-}
-
 } // namespace
 
 // One editor page: its tabs, closing and its refusals, moving tabs between
@@ -188,7 +172,7 @@ private Q_SLOTS:
         host.page->openChapter(chapter("第1章"));
         host.page->openChapter(chapter("第2章"));
         EditWidget *first = host.page->getEditWidgets().first();
-        first->setMenuRunner(choose(QStringLiteral("新页面")));
+        first->setMenuRunner(chooseInTabMenu(QStringLiteral("新页面")));
         first->showTabMenu(0);
         QCOMPARE(host.page->getEditWidgets().size(), 2);
         EditWidget *second = host.page->getEditWidgets().at(1);
@@ -207,7 +191,7 @@ private Q_SLOTS:
 
         // Moving the last tab back closes the second page.
         const QPointer<EditWidget> gone(second);
-        second->setMenuRunner(choose(QStringLiteral("页面1")));
+        second->setMenuRunner(chooseInTabMenu(QStringLiteral("页面1")));
         second->showTabMenu(0);
         QCOMPARE(tabNames(first), (QStringList{"第2章", "第1章"}));
         QTRY_VERIFY(!gone);
@@ -263,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(host.open());
         host.page->openChapter(chapter("第1章"));
         EditWidget *page = host.page->getEditWidgets().first();
-        page->setMenuRunner(choose(QStringLiteral("只读")));
+        page->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
         page->showTabMenu(0);
         QVERIFY(page->model()->getTabList().at(0).onlyRead);
         QVERIFY(page->currentEdit()->isReadOnly());
@@ -314,7 +298,7 @@ private Q_SLOTS:
                 QTest::keyClick(window, key.toLatin1());
         };
         const auto chooseReadOnly = [page, &waiting] {
-            page->setMenuRunner(choose(QStringLiteral("只读")));
+            page->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
             page->showTabMenu(page->indexOfChapter(waiting));
         };
 

@@ -31,6 +31,50 @@ class TestMoreFunctions : public QObject
         return BookFixture::scalar(BookFixture::pathOf(book),
                                    QStringLiteral("select count(*) from PnText"));
     }
+    // Typesetting indents and spaces paragraphs; the cloud answers at once.
+    static void setUpTypesetting()
+    {
+        SettingUtil::setFirstIndent(true);
+        SettingUtil::setTypesetMoreLine(true);
+        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+    }
+    // 90 chapters of 40 paragraphs each, added to the book's second volume: a typesetting
+    // long enough to type through. Empty when one could not be made.
+    static QList<QSharedPointer<OneChapter>> addLongChapters(const QSharedPointer<OneBook> &book)
+    {
+        const QSharedPointer<OneSubsection> volume = book->getSubsections(false).at(1);
+        QString paragraphs;
+        for (int line = 0; line < 40; ++line)
+            paragraphs += QStringLiteral("这是第%1段，写得不长也不短。\n").arg(line);
+        QList<QSharedPointer<OneChapter>> chapters;
+        for (int n = 1; n <= 90; ++n) {
+            const QSharedPointer<OneChapter> chapter =
+                CatalogueFixture::append(volume, QStringLiteral("卷中%1章").arg(n));
+            if (!chapter || !chapter->setText(paragraphs + QStringLiteral("末段")))
+                return {};
+            chapters << chapter;
+        }
+        return chapters;
+    }
+    // Opens the chapter on the host's page, the tool panel in view and the keyboard in the
+    // chapter's editor; null when any of it failed.
+    static ChapterEdit *openWithToolPanel(Host &host, const QSharedPointer<OneChapter> &chapter)
+    {
+        if (!host.open())
+            return nullptr;
+        host.page->openChapter(chapter);
+        if (host.page->getEditWidgets().isEmpty())
+            return nullptr;
+        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
+        if (!editor || !functions)
+            return nullptr;
+        QTest::mouseClick(functions, Qt::LeftButton);
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        const bool shown = QTest::qWaitFor(
+            [panel] { return panel->typesetButton() && panel->typesetButton()->isVisible(); });
+        return shown && focusEditor(editor) ? editor : nullptr;
+    }
 
 private Q_SLOTS:
     void init()
@@ -130,36 +174,15 @@ private Q_SLOTS:
     {
         QFETCH(int, open);
         QFETCH(QString, caretAfter);
-        SettingUtil::setFirstIndent(true);
-        SettingUtil::setTypesetMoreLine(true);
-        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
-        const QSharedPointer<OneSubsection> volume = m_book->getSubsections(false).at(1);
-        QString paragraphs;
-        for (int line = 0; line < 40; ++line)
-            paragraphs += QStringLiteral("这是第%1段，写得不长也不短。\n").arg(line);
-        QList<QSharedPointer<OneChapter>> chapters;
-        for (int n = 1; n <= 90; ++n) {
-            const QSharedPointer<OneChapter> chapter =
-                CatalogueFixture::append(volume, QStringLiteral("卷中%1章").arg(n));
-            QVERIFY(chapter);
-            QVERIFY(chapter->setText(paragraphs + QStringLiteral("末段")));
-            chapters << chapter;
-        }
+        setUpTypesetting();
+        const QList<QSharedPointer<OneChapter>> chapters = addLongChapters(m_book);
+        QVERIFY(!chapters.isEmpty());
         const QSharedPointer<OneChapter> typedInto = chapters.at(open);
         const QString before = typedInto->getText();
 
         Host host(m_book);
-        QVERIFY(host.open());
-        host.page->openChapter(typedInto);
-        QVERIFY(!host.page->getEditWidgets().isEmpty());
-        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        ChapterEdit *editor = openWithToolPanel(host, typedInto);
         QVERIFY(editor);
-        // The tool panel in view, the keyboard in the editor.
-        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
-        QVERIFY(functions);
-        QTest::mouseClick(functions, Qt::LeftButton);
-        QVERIFY(host.page->moreFunctionsWidget()->typesetButton());
-        QVERIFY(focusEditor(editor));
         QCOMPARE(editor->toPlainText(), before);
         QTextCursor caret = editor->textCursor();
         caret.setPosition(int(before.indexOf(caretAfter) + caretAfter.size()));
@@ -241,36 +264,16 @@ private Q_SLOTS:
         QFETCH(bool, caretAfter);
         QFETCH(bool, enter);
         QFETCH(QString, atAnswer);
-        SettingUtil::setFirstIndent(true);
-        SettingUtil::setTypesetMoreLine(true);
-        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
-        const QSharedPointer<OneSubsection> volume = m_book->getSubsections(false).at(1);
-        QString paragraphs;
-        for (int line = 0; line < 40; ++line)
-            paragraphs += QStringLiteral("这是第%1段，写得不长也不短。\n").arg(line);
-        QSharedPointer<OneChapter> typedInto;
-        for (int n = 1; n <= 90; ++n) {
-            const QSharedPointer<OneChapter> chapter =
-                CatalogueFixture::append(volume, QStringLiteral("卷中%1章").arg(n));
-            QVERIFY(chapter);
-            QVERIFY(chapter->setText(paragraphs + QStringLiteral("末段")));
-            if (n == 45)
-                typedInto = chapter;
-        }
+        setUpTypesetting();
+        const QList<QSharedPointer<OneChapter>> chapters = addLongChapters(m_book);
+        QVERIFY(!chapters.isEmpty());
+        const QSharedPointer<OneChapter> typedInto = chapters.at(44);
         const QString before = typedInto->getText();
 
         Host host(m_book);
-        QVERIFY(host.open());
-        host.page->openChapter(typedInto);
-        QVERIFY(!host.page->getEditWidgets().isEmpty());
-        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        ChapterEdit *editor = openWithToolPanel(host, typedInto);
         QVERIFY(editor);
-        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
-        QVERIFY(functions);
-        QTest::mouseClick(functions, Qt::LeftButton);
         MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
-        QTRY_VERIFY(panel->typesetButton() && panel->typesetButton()->isVisible());
-        QVERIFY(focusEditor(editor));
         QCOMPARE(editor->toPlainText(), before);
         const int caretPosition = int(before.indexOf(caretAt) + (caretAfter ? caretAt.size() : 0));
         QTextCursor caret = editor->textCursor();
@@ -366,26 +369,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        SettingUtil::setFirstIndent(true);
-        SettingUtil::setTypesetMoreLine(true);
-        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        setUpTypesetting();
         const int caretPosition = int(text.indexOf(u'|'));
         text.remove(u'|');
         const QSharedPointer<OneChapter> typedInto = chapterNamed(m_book, QStringLiteral("第1章"));
         QVERIFY(typedInto && typedInto->setText(text));
 
         Host host(m_book);
-        QVERIFY(host.open());
-        host.page->openChapter(typedInto);
-        QVERIFY(!host.page->getEditWidgets().isEmpty());
-        ChapterEdit *editor = host.page->getEditWidgets().first()->currentEdit();
+        ChapterEdit *editor = openWithToolPanel(host, typedInto);
         QVERIFY(editor);
-        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
-        QVERIFY(functions);
-        QTest::mouseClick(functions, Qt::LeftButton);
         MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
-        QVERIFY(panel->typesetButton());
-        QVERIFY(focusEditor(editor));
         QCOMPARE(editor->toPlainText(), text);
         QTextCursor caret = editor->textCursor();
         caret.setPosition(caretPosition);
@@ -412,25 +405,16 @@ private Q_SLOTS:
     // the held keys, nor the paragraph they would have gone into; nothing else is stored.
     void heldKeysStayOutOfAReadOnlyTab()
     {
-        SettingUtil::setFirstIndent(true);
-        SettingUtil::setTypesetMoreLine(true);
-        EditPageCloud::setInstance(std::make_shared<FakeCloud>());
+        setUpTypesetting();
         const QSharedPointer<OneChapter> typedInto = chapterNamed(m_book, QStringLiteral("第1章"));
         const QString text = QStringLiteral("第一段\n第二段");
         QVERIFY(typedInto && typedInto->setText(text));
 
         Host host(m_book);
-        QVERIFY(host.open());
-        host.page->openChapter(typedInto);
-        EditWidget *pane = host.page->getEditWidgets().first();
-        ChapterEdit *editor = pane->currentEdit();
+        ChapterEdit *editor = openWithToolPanel(host, typedInto);
         QVERIFY(editor);
-        auto *functions = host.page->findChild<QAbstractButton *>(QStringLiteral("functions"));
-        QVERIFY(functions);
-        QTest::mouseClick(functions, Qt::LeftButton);
+        EditWidget *pane = host.page->getEditWidgets().first();
         MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
-        QVERIFY(panel->typesetButton());
-        QVERIFY(focusEditor(editor));
         QTextCursor caret = editor->textCursor();
         caret.setPosition(int(text.indexOf(u'\n')));
         editor->setTextCursor(caret);
@@ -440,12 +424,7 @@ private Q_SLOTS:
         const QString begun =
             QString(text).insert(text.indexOf(u'\n'), TypingAids::enterInsertion(true, true));
         QCOMPARE(editor->toPlainText(), begun);
-        pane->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
-            for (QAction *action : menu->actions())
-                if (action->text() == QStringLiteral("只读"))
-                    return action;
-            return nullptr;
-        });
+        pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
         pane->showTabMenu(pane->indexOfChapter(typedInto));
         QVERIFY(editor->isReadOnly());
         QVERIFY(focusEditor(editor));
