@@ -323,8 +323,9 @@ private Q_SLOTS:
         }
         QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
         type(QStringLiteral("cd"));
+        // Each key click lets the event loop run, so the end may come within one.
         if (accept)
-            QVERIFY(finished.wait(120000));
+            QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(editor->hasFocus(), 20000);
         type(QStringLiteral("ef"));
         const QString typed = atAnswer + QStringLiteral("cdef");
@@ -391,9 +392,11 @@ private Q_SLOTS:
         panel->typesetButton()->click();
         // The run's end is taken up by the event loop, which has not run since the click:
         // the key is held by the busy indicator and goes in once the typeset text is shown.
+        // The key click lets the event loop run once the key is in, so the end may come
+        // within it.
         QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
         QTest::keyClick(window, 'x');
-        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QVERIFY(settle(editor));
         expected.replace(u'|', u'x');
         QCOMPARE(editor->toPlainText(), expected);
@@ -434,7 +437,7 @@ private Q_SLOTS:
         panel->typesetButton()->click();
         QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
         QTest::keyClick(window, 'x');
-        QVERIFY(finished.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QVERIFY(settle(editor));
         const QString typeset = Utils::typesetText(begun, true, true);
         QCOMPARE(editor->toPlainText(), typeset);
