@@ -668,9 +668,7 @@ void BookFullTextSearchDialog::replaceInAllChapters()
         [book, entries, find, replace, searchTitle, outcome, stored] {
             if (stored)
                 stored();
-            *outcome =
-                FullTextReplaceJob::run(FullTextReplaceJob::holding(entries, find, searchTitle),
-                                        find, replace, searchTitle);
+            *outcome = FullTextReplaceJob::run(entries, find, replace, searchTitle);
         },
         this,
         [this, loading, outcome]() mutable {

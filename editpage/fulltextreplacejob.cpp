@@ -126,63 +126,47 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
         }
     }
 
-    for (qsizetype from = 0; from < unique.size(); from += qMax(1, batch)) {
-        const QList<FullTextSearchJob::Entry> part = unique.mid(from, qMax(1, batch));
-        QList<Change> changes;
-        for (const auto &entry : part) {
-            Change change;
-            QString why;
-            if (prepare(entry, find, replace, searchTitle, change, &why))
-                changes.append(change);
-            else
-                outcome.failures.append(failure(entry.name, why));
-        }
+    // Writes the changes gathered so far in one transaction, or each on its own when one
+    // of them spoils it, so that only the failing one stays as it was.
+    QList<Change> changes;
+    const auto write = [&] {
         if (changes.isEmpty())
-            continue;
+            return;
         QString why;
         if (writeGroup(changes, find, replace, &why)) {
             ++outcome.commits;
             for (const Change &change : std::as_const(changes))
                 outcome.written.append(change.entry.chapter);
-            continue;
-        }
-        if (changes.size() == 1) {
+        } else if (changes.size() == 1) {
             outcome.failures.append(failure(changes.first().entry.name, why));
-            continue;
-        }
-        // One chapter spoilt the batch: each is written on its own, so only
-        // the failing one stays as it was.
-        qCWarning(lcEditPage).noquote()
-            << "FullTextReplaceJob::run: a batch rolled back, writing one by one:" << why;
-        for (const Change &change : std::as_const(changes)) {
-            if (writeGroup({change}, find, replace, &why)) {
-                ++outcome.commits;
-                outcome.written.append(change.entry.chapter);
-            } else {
-                outcome.failures.append(failure(change.entry.name, why));
+        } else {
+            qCWarning(lcEditPage).noquote()
+                << "FullTextReplaceJob::run: a batch rolled back, writing one by one:" << why;
+            for (const Change &change : std::as_const(changes)) {
+                if (writeGroup({change}, find, replace, &why)) {
+                    ++outcome.commits;
+                    outcome.written.append(change.entry.chapter);
+                } else {
+                    outcome.failures.append(failure(change.entry.name, why));
+                }
             }
         }
-    }
-    return outcome;
-}
-
-QList<FullTextSearchJob::Entry>
-FullTextReplaceJob::holding(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
-                            bool searchTitle)
-{
-    QList<FullTextSearchJob::Entry> result;
-    if (find.isEmpty())
-        return result;
-    for (const auto &entry : entries) {
-        if (!entry.chapter)
-            continue;
-        if (searchTitle && entry.name.contains(find, Qt::CaseSensitive)) {
-            result.append(entry);
+        changes.clear();
+    };
+    for (const auto &entry : std::as_const(unique)) {
+        Change change;
+        QString why;
+        if (!prepare(entry, find, replace, searchTitle, change, &why)) {
+            outcome.failures.append(failure(entry.name, why));
             continue;
         }
-        const QString text = entry.chapter->getText();
-        if (text.isNull() || text.contains(find, Qt::CaseSensitive))
-            result.append(entry);
+        // A chapter that holds nothing to replace is not written: no version, no commit.
+        if (change.text == change.original && change.name.isNull())
+            continue;
+        changes.append(change);
+        if (changes.size() >= qMax(1, batch))
+            write();
     }
-    return result;
+    write();
+    return outcome;
 }

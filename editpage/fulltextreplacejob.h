@@ -30,14 +30,10 @@ public:
     };
 
     // Each chapter is written once, also when it appears more than once in
-    // entries. An empty find changes nothing. A chapter whose stored text
-    // cannot be read is left untouched and reported.
+    // entries; one that holds nothing to replace is not written at all, so the
+    // entries may be every chapter of the book. A transaction takes up to batch
+    // chapters that change. An empty find changes nothing. A chapter whose stored
+    // text cannot be read is left untouched and reported.
     static Outcome run(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
                        const QString &replace, bool searchTitle, int batch = DefaultBatch);
-
-    // The entries a replace of find has to visit: each whose stored text holds find, or
-    // its name with searchTitle, and each whose text cannot be read (it may hold find;
-    // run leaves it and reports it). Runs on any thread; an empty find gives none.
-    static QList<FullTextSearchJob::Entry> holding(const QList<FullTextSearchJob::Entry> &entries,
-                                                   const QString &find, bool searchTitle);
 };

@@ -232,17 +232,26 @@ void TestFullTextReplace::batches()
 {
     QFETCH(int, batch);
     QFETCH(int, commits);
-    QList<Chapter> five;
-    for (int i = 1; i <= 5; ++i)
-        five.append({QStringLiteral("章%1").arg(i), QStringLiteral("Aa aA %1").arg(i)});
-    const auto book = makeBook(five);
+    // Five chapters holding the text, a chapter without it after each of the first two.
+    QList<Chapter> all;
+    for (int i = 1; i <= 5; ++i) {
+        all.append({QStringLiteral("章%1").arg(i), QStringLiteral("Aa aA %1").arg(i)});
+        if (i <= 2)
+            all.append({QStringLiteral("无%1").arg(i), QStringLiteral("aa %1").arg(i)});
+    }
+    const auto book = makeBook(all);
     QVERIFY(book);
+    QList<QSharedPointer<OneChapter>> listed;
     QList<QSharedPointer<OneChapter>> chapters;
-    for (const Chapter &c : five)
-        chapters << chapterNamed(book, c.name);
-    // A chapter listed twice is written once.
+    QList<QSharedPointer<OneChapter>> without;
+    for (const Chapter &c : all) {
+        listed << chapterNamed(book, c.name);
+        (c.text.contains(u'A') ? chapters : without) << listed.last();
+    }
+    // A chapter listed twice is written once. The chapters without the text are neither
+    // written nor counted in a transaction's chapters.
     const FullTextReplaceJob::Outcome outcome =
-        FullTextReplaceJob::run(entriesOf(chapters + chapters.mid(0, 1)), QStringLiteral("A"),
+        FullTextReplaceJob::run(entriesOf(listed + chapters.mid(0, 1)), QStringLiteral("A"),
                                 QStringLiteral("B"), false, batch);
     QCOMPARE(outcome.commits, commits);
     QCOMPARE(outcome.written, chapters);
@@ -251,6 +260,10 @@ void TestFullTextReplace::batches()
         // Case-sensitive: "a" stays.
         QCOMPARE(storedText(book, chapters.at(i)), QStringLiteral("Ba aB %1").arg(i + 1));
         QCOMPARE(textRows(book, chapters.at(i)), qint64(2));
+    }
+    for (int i = 0; i < without.size(); ++i) {
+        QCOMPARE(storedText(book, without.at(i)), QStringLiteral("aa %1").arg(i + 1));
+        QCOMPARE(textRows(book, without.at(i)), qint64(1));
     }
 }
 
