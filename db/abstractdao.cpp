@@ -130,6 +130,13 @@ QVariant AbstractDao::toColumnValue(const QVariant &value)
 
 QSqlQuery AbstractDao::execOn(const QString &file, const QString &sql, const QVariantList &values)
 {
+    QSqlQuery query = prepareOn(file, sql);
+    runPrepared(file, query, values);
+    return query;
+}
+
+QSqlQuery AbstractDao::prepareOn(const QString &file, const QString &sql)
+{
     QSqlDatabase db = DBUtil::getDatabase(file);
     if (!db.isOpen()) {
         const QString error = DBUtil::lastErrorText(file);
@@ -139,11 +146,16 @@ QSqlQuery AbstractDao::execOn(const QString &file, const QString &sql, const QVa
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw query.lastError().text();
-    for (const QVariant &value : values)
-        query.addBindValue(toColumnValue(value));
+    return query;
+}
+
+void AbstractDao::runPrepared(const QString &file, QSqlQuery &query, const QVariantList &values)
+{
+    // Bound by position, so that each run replaces the values of the one before.
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, toColumnValue(values.at(i)));
     if (!query.exec())
         throwRunError(file, query);
-    return query;
 }
 
 void AbstractDao::throwIfFailed(const QSqlQuery &query)

@@ -51,6 +51,10 @@ public:
     static void throwIfFailed(const QSqlQuery &query);
     // The statement runner shared with the book's raw statements.
     static QSqlQuery execOn(const QString &file, const QString &sql, const QVariantList &values);
+    // The same in two steps, for a statement run many times with other values: prepared
+    // once on the calling thread's connection, then run with each set of values.
+    static QSqlQuery prepareOn(const QString &file, const QString &sql);
+    static void runPrepared(const QString &file, QSqlQuery &query, const QVariantList &values);
     // A column value as it is handed to the driver (date-times as ISO text with
     // milliseconds, invalid ones and unset values as NULL, booleans as 0 or 1).
     static QVariant toColumnValue(const QVariant &value);

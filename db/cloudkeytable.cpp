@@ -57,6 +57,30 @@ void ensureKeysGoWithRows(const QString &path)
     });
 }
 
+// Runs the reads as one read transaction. On its own, every statement takes the file's read
+// lock and lets it go again, which costs more than reading a range of keys. Deferred, the
+// transaction takes no write lock; inside one the thread has open on the file, that one
+// serves.
+template <typename Reads> void inOneRead(const QString &path, Reads &&reads)
+{
+    if (DBUtil::transactionState(path).depth > 0) {
+        reads();
+        return;
+    }
+    AbstractDao::execOn(path, QStringLiteral("begin deferred"), {});
+    try {
+        reads();
+    } catch (const QString &) {
+        try {
+            AbstractDao::execOn(path, QStringLiteral("rollback"), {});
+        } catch (const QString &) {
+            // The reads' error is the one to tell; a read transaction leaves nothing behind.
+        }
+        throw;
+    }
+    AbstractDao::execOn(path, QStringLiteral("commit"), {});
+}
+
 bool tableExists(const QString &path)
 {
     QSqlQuery exists = AbstractDao::execOn(
@@ -126,31 +150,40 @@ QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind)
 QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind, const QList<qint64> &ids)
 {
     QHash<qint64, QString> keys;
-    if (ids.isEmpty() || !tableExists(path))
+    if (ids.isEmpty())
         return keys;
-    const QSet<qint64> wanted(ids.cbegin(), ids.cend());
-    QList<qint64> sorted = wanted.values();
-    std::sort(sorted.begin(), sorted.end());
-    // Ids close together are read as one range of the table's key (kind, recordId), the
-    // few rows between them left out: a statement with a value bound for each id costs
-    // more than the rows it spares.
-    for (qsizetype i = 0; i < sorted.size();) {
-        const qint64 from = sorted.at(i);
-        qint64 to = from;
-        for (++i; i < sorted.size() && quint64(sorted.at(i)) - quint64(to) <= kRangeGap; ++i)
-            to = sorted.at(i);
-        QSqlQuery rows = AbstractDao::execOn(
-            path,
-            QStringLiteral("select recordId, cloudKey from %1 where kind = ? and recordId "
-                           "between ? and ?")
-                .arg(kTable),
-            {int(kind), from, to});
-        while (rows.next()) {
-            const qint64 id = rows.value(0).toLongLong();
-            if (wanted.contains(id))
-                keys.insert(id, rows.value(1).toString());
+    QList<qint64> wanted = ids;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    keys.reserve(wanted.size());
+    inOneRead(path, [&] {
+        if (!tableExists(path))
+            return;
+        // Ids close together are read as one range of the table's key (kind, recordId), the
+        // few rows between them left out: a statement with a value bound for each id costs
+        // more than the rows it spares. One statement, prepared once, serves every range.
+        QSqlQuery rows = AbstractDao::prepareOn(
+            path, QStringLiteral("select recordId, cloudKey from %1 where kind = ? and "
+                                 "recordId between ? and ? order by recordId")
+                      .arg(kTable));
+        // The rows come in the order of the ids: the next id wanted is the one to match.
+        auto next = wanted.cbegin();
+        while (next != wanted.cend()) {
+            auto match = next;
+            const qint64 from = *next;
+            qint64 to = from;
+            for (++next; next != wanted.cend() && quint64(*next) - quint64(to) <= kRangeGap; ++next)
+                to = *next;
+            AbstractDao::runPrepared(path, rows, {int(kind), from, to});
+            while (rows.next()) {
+                const qint64 id = rows.value(0).toLongLong();
+                while (match != next && *match < id)
+                    ++match;
+                if (match != next && *match == id)
+                    keys.insert(id, rows.value(1).toString());
+            }
+            AbstractDao::throwIfFailed(rows);
         }
-        AbstractDao::throwIfFailed(rows);
-    }
+    });
     return keys;
 }

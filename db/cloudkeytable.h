@@ -36,8 +36,9 @@ void renew(const QString &path, Kind kind, qint64 recordId);
 // the error text of a read that failed.
 QHash<qint64, QString> read(const QString &path, Kind kind);
 // The stored keys of the given rows of one kind, read by the table's key (near ids as one
-// range): the time goes with the rows asked for, not with the table. A row without a stored
-// key is not in it; empty when there is no table. Throws the error text of a read that failed.
+// range, every range through one statement): the time goes with the rows asked for, not with
+// the table. A row without a stored key is not in it; empty when there is no table. Throws
+// the error text of a read that failed.
 QHash<qint64, QString> read(const QString &path, Kind kind, const QList<qint64> &ids);
 
 } // namespace CloudKeyTable

@@ -51,51 +51,50 @@ QString CloudRecordKeys::key(const QString &bookPart, qint64 localId)
     return bookPart + QLatin1Char('-') + QString::number(localId);
 }
 
-CloudRecordKeys::Keys CloudRecordKeys::Keys::of(OneBook &book, bool make)
-{
-    Keys keys;
-    const QString path = book.getMaster()->path;
-    try {
-        keys.m_volumes = CloudKeyTable::read(path, CloudKeyTable::Volume);
-        keys.m_chapters = CloudKeyTable::read(path, CloudKeyTable::Chapter);
-    } catch (const QString &error) {
-        // The records then go without keys: a derived key could be another record's.
-        qCWarning(lcNet).noquote() << "CloudRecordKeys: stored keys:" << error;
-        return Keys();
-    }
-    bool unstored = false;
-    if (make) {
-        QList<QSharedPointer<OneSubsection>> volumes = book.getSubsections(false);
-        if (const auto outline = book.getOutline())
-            volumes.append(outline);
-        for (const auto &volume : std::as_const(volumes)) {
-            unstored = unstored || !keys.m_volumes.contains(volume->id().toLongLong());
-            for (const auto &chapter : volume->getChapters(false))
-                unstored = unstored || !keys.m_chapters.contains(chapter->id().toLongLong());
-            if (unstored)
-                break;
-        }
-    }
-    keys.m_part = bookPart(book, unstored);
-    return keys;
-}
-
 CloudRecordKeys::Keys CloudRecordKeys::Keys::of(OneBook &book, const QList<qint64> &volumes,
                                                 const QList<qint64> &chapters, bool make)
 {
+    return read(book, &volumes, &chapters, make);
+}
+
+CloudRecordKeys::Keys CloudRecordKeys::Keys::of(OneBook &book, bool make)
+{
+    // The table holds the keys of the rows there are: reading it whole costs less than asking
+    // for the live rows' by id. Their ids are wanted only to find one without a stored key.
+    if (!make)
+        return read(book, nullptr, nullptr, false);
+    QList<QSharedPointer<OneSubsection>> lists = book.getSubsections(false);
+    if (const auto outline = book.getOutline())
+        lists.append(outline);
+    QList<qint64> volumes;
+    QList<qint64> chapters;
+    for (const auto &volume : std::as_const(lists)) {
+        volumes.append(volume->id().toLongLong());
+        for (const auto &chapter : volume->getChapters(false))
+            chapters.append(chapter->id().toLongLong());
+    }
+    return read(book, &volumes, &chapters, true);
+}
+
+CloudRecordKeys::Keys CloudRecordKeys::Keys::read(OneBook &book, const QList<qint64> *volumes,
+                                                  const QList<qint64> *chapters, bool make)
+{
     Keys keys;
     const QString path = book.getMaster()->path;
+    const auto stored = [&path](CloudKeyTable::Kind kind, const QList<qint64> *ids) {
+        return ids ? CloudKeyTable::read(path, kind, *ids) : CloudKeyTable::read(path, kind);
+    };
     try {
-        keys.m_volumes = CloudKeyTable::read(path, CloudKeyTable::Volume, volumes);
-        keys.m_chapters = CloudKeyTable::read(path, CloudKeyTable::Chapter, chapters);
+        keys.m_volumes = stored(CloudKeyTable::Volume, volumes);
+        keys.m_chapters = stored(CloudKeyTable::Chapter, chapters);
     } catch (const QString &error) {
         // The records then go without keys: a derived key could be another record's.
         qCWarning(lcNet).noquote() << "CloudRecordKeys: stored keys:" << error;
         return Keys();
     }
-    const auto lacksKey = [](const QHash<qint64, QString> &stored, const QList<qint64> &ids) {
-        return std::any_of(ids.cbegin(), ids.cend(),
-                           [&stored](qint64 id) { return !stored.contains(id); });
+    const auto lacksKey = [](const QHash<qint64, QString> &stored, const QList<qint64> *ids) {
+        return ids && std::any_of(ids->cbegin(), ids->cend(),
+                                  [&stored](qint64 id) { return !stored.contains(id); });
     };
     const bool unstored =
         make && (lacksKey(keys.m_volumes, volumes) || lacksKey(keys.m_chapters, chapters));

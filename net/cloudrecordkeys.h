@@ -27,20 +27,23 @@ QString key(const QString &bookPart, qint64 localId);
 class Keys
 {
 public:
-    // Reads the stored keys; the book's part only when there is one (or make is set and a
-    // row lacks a stored key). On the GUI thread.
-    static Keys of(OneBook &book, bool make);
-    // The stored keys of the given volume and chapter rows only, in time that goes with
-    // their number; the book's part only when there is one (or make is set and one of them
-    // lacks a stored key). On the GUI thread.
+    // The stored keys of the given volume and chapter rows, in time that goes with their
+    // number, not with the book's; the book's part only when there is one (or make is set
+    // and one of them lacks a stored key). On the GUI thread.
     static Keys of(OneBook &book, const QList<qint64> &volumes, const QList<qint64> &chapters,
                    bool make);
+    // The same for every live volume and chapter of the book, the outline's too.
+    static Keys of(OneBook &book, bool make);
 
     // Empty when the row has none.
     QString volume(qint64 localId) const;
     QString chapter(qint64 localId) const;
 
 private:
+    // What both do: the stored keys of the given rows (every stored key without them), and
+    // the book's part as said above.
+    static Keys read(OneBook &book, const QList<qint64> *volumes, const QList<qint64> *chapters,
+                     bool make);
     QString derived(qint64 localId) const;
 
     QHash<qint64, QString> m_volumes;

@@ -464,26 +464,30 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             {QStringLiteral("selection"), 0},        {QStringLiteral("order"), 0},
             {QStringLiteral("updatedAt"), 0},        {QStringLiteral("textUpdatedAt"), 0},
             {QStringLiteral("canUpload"), false}};
-        // The answer for a record of this book deleted since (by another computer) and
-        // unchanged by the sender after it last heard of it: the deleted record; empty
-        // otherwise. The record is named by its cloud id, or, sent as new (its answer
-        // lost), by its key.
+        // The columns of a record of this book deleted since (by another computer): named
+        // by its cloud id, or, sent as new (its answer lost), by its key, the last one made
+        // with it. The caller steps to the row and finishes the query.
+        const auto deletedRecord = [&](const char *table, const char *columns, qint64 id,
+                                       const QString &key) -> QSqlQuery & {
+            const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE ")
+                                       .arg(QLatin1String(columns), QLatin1String(table));
+            return id > 0 ? reuse(select + QStringLiteral("id = ? AND book_id = ? AND deleted = 1"),
+                                  {id, bookId})
+                          : reuse(select + QStringLiteral("book_id = ? AND local_key = ? AND"
+                                                          " deleted = 1 ORDER BY id DESC LIMIT 1"),
+                                  {bookId, key});
+        };
+        // The answer for a record of this book deleted since and unchanged by the sender
+        // after it last heard of it: the deleted record; empty otherwise.
         const auto keptDeleted = [&](const QJsonObject &inChap, qint64 wireSubId) {
             const qint64 chapIn = inChap.value(QStringLiteral("chapId")).toInteger();
             const QString chapKey = localKey(inChap);
             if (chapIn <= 0 && chapKey.isEmpty())
                 return QJsonObject();
-            const QString columns = QStringLiteral("SELECT id, name, length, md5, selection,"
-                                                   " updated_at, text_updated_at, sent_md5"
-                                                   " FROM cloud_chaps");
-            QSqlQuery &gone =
-                chapIn > 0
-                    ? reuse(columns + QStringLiteral(" WHERE id = ? AND book_id = ? AND"
-                                                     " deleted = 1"),
-                            {chapIn, bookId})
-                    : reuse(columns + QStringLiteral(" WHERE book_id = ? AND local_key = ? AND"
-                                                     " deleted = 1 ORDER BY id DESC LIMIT 1"),
-                            {bookId, chapKey});
+            QSqlQuery &gone = deletedRecord("cloud_chaps",
+                                            "id, name, length, md5, selection, updated_at,"
+                                            " text_updated_at, sent_md5",
+                                            chapIn, chapKey);
             QJsonObject outChap;
             const QString sentMd5 = inChap.value(QStringLiteral("md5")).toString();
             // The answer lost may have been that of the record alone, its text never sent:
@@ -534,24 +538,14 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             // So is one deleted since with all it held (by another computer, while this
             // one's upload was on its way or before it heard the answer), where neither it
             // nor any chapter in it changed here since: answered with the deleted records, as
-            // a chapter alone is. Sent with its cloud id or, as new, with its key. Holding a
-            // chapter made or changed since, it is made again.
+            // a chapter alone is. Holding a chapter made or changed since, it is made again.
             if (kind == Ordinary && !isNewBook &&
                 (wireId <= 0 || records.volume(kind, wireId) == 0)) {
                 const QString key = wireId <= 0 ? localKey(inSub) : QString();
                 qint64 goneId = 0;
                 qint64 goneTime = 0;
                 if (wireId > 0 || (!key.isEmpty() && madeFor("cloud_subs", bookId, key) == 0)) {
-                    const QString columns = QStringLiteral("SELECT id, updated_at FROM cloud_subs");
-                    QSqlQuery &gone =
-                        wireId > 0 ? reuse(columns + QStringLiteral(" WHERE id = ? AND book_id = ?"
-                                                                    " AND deleted = 1"),
-                                           {wireId, bookId})
-                                   : reuse(columns + QStringLiteral(" WHERE book_id = ? AND"
-                                                                    " local_key = ? AND"
-                                                                    " deleted = 1"
-                                                                    " ORDER BY id DESC LIMIT 1"),
-                                           {bookId, key});
+                    QSqlQuery &gone = deletedRecord("cloud_subs", "id, updated_at", wireId, key);
                     if (gone.next() && sentTime(inSub, QStringLiteral("updatedAt")) <=
                                            gone.value(1).toLongLong()) {
                         goneId = gone.value(0).toLongLong();

@@ -1,9 +1,10 @@
 // Figures of the GUI thread's share of stamping an upload with its cloud keys, on books of
-// 2,000 and 50,000 chapters (each row with its stored key): the editor's one-chapter upload
-// and the sync's upload of every chapter. "whole table" is the way the keys were read
-// before: every stored key of the file, and a walk over every live row of the book for one
-// without a stored key; "records sent" reads the keys of the records the upload sends. Both
-// are timed in turn in the same run. Prints medians, the fastest run and the CPU time in ms.
+// 2,000 and 50,000 chapters (each row with its stored key): the editor's one-chapter upload,
+// an upload of every 20th chapter (ids far apart: one range of the key table each) and the
+// sync's upload of every chapter. "whole table" is the way the keys were read before: every
+// stored key of the file, and a walk over every live row of the book for one without a
+// stored key; "records sent" reads the keys of the records the upload sends. Both are timed
+// in turn in the same run. Prints medians, the fastest run and the CPU time in ms.
 // Usage: bench_cloudkeys
 
 #include "bench/support/benchbook.h"
@@ -141,8 +142,13 @@ int main(int argc, char *argv[])
             << Qt::endl;
         compare(QStringLiteral("one-chapter upload, %1").arg(n), book,
                 recordOf(*volume, {chapters.at(n / 2)}), 30);
+        QList<QSharedPointer<OneChapter>> scattered;
+        for (int i = 0; i < n; i += 20)
+            scattered.append(chapters.at(i));
+        compare(QStringLiteral("upload of every 20th chapter, %1").arg(n), book,
+                recordOf(*volume, scattered), n > 10000 ? 9 : 15);
         compare(QStringLiteral("upload of every chapter, %1").arg(n), book,
-                recordOf(*volume, chapters), n > 10000 ? 5 : 15);
+                recordOf(*volume, chapters), n > 10000 ? 9 : 15);
         BookManager::closeBook(book);
     }
     return 0;

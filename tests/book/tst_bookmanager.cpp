@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 using namespace BookFixture;
@@ -708,80 +709,99 @@ private Q_SLOTS:
         QCOMPARE(cloudKeys(path), expected);
     }
 
-    // An upload's records go with the keys the file stored for them, and a row made before
-    // the keys were stored with the key derived from the book's part; a purge of another
-    // row changes none of them. Only the records sent are read, near ones together.
+    // An upload's records go with the keys the file stored for them, read by ranges of ids
+    // (near ids as one range, every range through one statement), whatever order and
+    // repeats the records come in; a row without a stored key (made before the keys were
+    // stored, or no row at all) with the key derived from the book's part, which the
+    // stamp makes only then. A volume and a chapter of the same id each get their own.
     void stampGivesStoredAndDerivedKeys_data()
     {
-        QTest::addColumn<int>("chapters");
-        QTest::addColumn<int>("step"); // every step-th chapter is sent
-        QTest::newRow("one chapter") << 1 << 1;
-        QTest::newRow("every chapter of a long volume") << 1100 << 1;
-        QTest::newRow("chapters far apart") << 1100 << 20;
+        QTest::addColumn<int>("step");           // every step-th chapter is sent
+        QTest::addColumn<bool>("reversedTwice"); // sent last first, each twice
+        QTest::addColumn<bool>("someUnstored");  // every 7th chapter lost its stored key
+        QTest::addColumn<bool>("noRows");        // ids of no row are sent too
+        QTest::newRow("one chapter") << 100000 << false << false << false;
+        QTest::newRow("every chapter") << 1 << false << false << false;
+        QTest::newRow("every chapter, some without stored keys") << 1 << false << true << false;
+        QTest::newRow("every 16th: one range") << 16 << false << false << false;
+        QTest::newRow("every 17th: a range each") << 17 << false << false << false;
+        QTest::newRow("every 20th, last first and twice") << 20 << true << false << false;
+        QTest::newRow("every 20th, some without stored keys") << 20 << false << true << false;
+        QTest::newRow("every 20th and ids of no row") << 20 << false << false << true;
     }
 
     void stampGivesStoredAndDerivedKeys()
     {
-        QFETCH(int, chapters);
         QFETCH(int, step);
+        QFETCH(bool, reversedTwice);
+        QFETCH(bool, someUnstored);
+        QFETCH(bool, noRows);
         const auto book = newBook(89);
         const QString path = pathOf(book);
-        const auto volume = book->getSubsections(false).at(1);
+        // The chapters go into a volume whose id is one of theirs too.
+        QSharedPointer<OneSubsection> volume = book->getSubsections(false).at(1);
+        const qint64 firstChapter = scalar(path, "select max(id) from PnChapter") + 1;
+        while (volume && volume->id().toLongLong() <= firstChapter) {
+            volume = book->insertSubsectionToNext(int(book->getSubsections(false).size()) - 1, "卷",
+                                                  0, {});
+        }
+        QVERIFY(volume);
         DBUtil::transaction(path, [&] {
-            for (int i = 0; i < chapters; ++i)
+            for (int i = 0; i < 1100; ++i)
                 volume->insertChapterToNext(i, QString("第%1章").arg(i + 2), 0, {}, {}, {});
         });
-        const auto old = volume->getChapters(false).at(0);
-        exec(path, "delete from PnCloudKey where kind = 1 and recordId = ?", {old->id()});
-        const auto purged = volume->insertChapterToNext(0, "删", 0, {}, {}, {});
-        QVERIFY(purged);
+        const auto list = volume->getChapters(false);
+        QList<qint64> sent;
+        for (qsizetype i = 0; i < list.size(); i += step)
+            sent << list.at(i)->id().toLongLong();
+        if (step == 1)
+            QVERIFY(sent.contains(volume->id().toLongLong()));
+        if (someUnstored) {
+            for (qsizetype i = 0; i < sent.size(); i += 7)
+                exec(path, "delete from PnCloudKey where kind = 1 and recordId = ?", {sent.at(i)});
+        }
+        if (noRows)
+            sent << list.size() + 5000 << list.size() + 5001;
+        if (reversedTwice) {
+            std::reverse(sent.begin(), sent.end());
+            sent += sent;
+        }
+        const QMap<QString, QString> stored = cloudKeys(path);
+        const bool unstored = std::any_of(sent.cbegin(), sent.cend(), [&](qint64 id) {
+            return !stored.contains(rowName(1, id));
+        });
+        QCOMPARE(unstored, someUnstored || noRows);
 
         UploadBook record;
         record.setBookId(5);
         UploadSub sub;
         sub.setPosition(volume->id().toLongLong());
-        QList<UploadChap> sent;
-        const auto list = volume->getChapters(false);
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i) != purged && i % step == 0) {
-                UploadChap chap;
-                chap.setPosition(list.at(i)->id().toLongLong());
-                sent.append(chap);
-            }
+        QList<UploadChap> chaps;
+        for (const qint64 id : std::as_const(sent)) {
+            UploadChap chap;
+            chap.setPosition(id);
+            chaps.append(chap);
         }
-        QVERIFY(!sent.isEmpty());
-        QCOMPARE(sent.first().getPosition(), old->id().toLongLong());
-        sub.setUploadChaps(sent);
+        sub.setUploadChaps(chaps);
         record.setUploadSubs({sub});
+        QVERIFY(CloudRecordKeys::stamp(book, &record));
 
-        const auto stamped = [&] {
-            UploadBook copy = record;
-            if (!CloudRecordKeys::stamp(book, &copy))
-                return QStringList{"not stamped"};
-            QStringList keys;
-            for (const UploadSub &s : copy.getUploadSubs()) {
-                keys << s.getLocalKey();
-                for (const UploadChap &c : s.getUploadChaps())
-                    keys << c.getLocalKey();
-            }
-            return keys;
-        };
-        const QStringList first = stamped();
-        const QMap<QString, QString> stored = cloudKeys(path);
-        QStringList expected{stored.value(rowName(0, volume->id()))};
+        // The book's part is made only for a record without a stored key.
         const QString part = CloudRecordKeys::bookPart(*book, false);
-        QVERIFY(!part.isEmpty());
-        for (const UploadChap &chap : std::as_const(sent)) {
-            expected << (chap.getPosition() == old->id().toLongLong()
-                             ? CloudRecordKeys::key(part, chap.getPosition())
-                             : stored.value(rowName(1, chap.getPosition())));
+        QCOMPARE(!part.isEmpty(), unstored);
+        QStringList expected{stored.value(rowName(0, volume->id()))};
+        for (const qint64 id : std::as_const(sent)) {
+            expected << stored.value(rowName(1, id),
+                                     unstored ? CloudRecordKeys::key(part, id) : QString());
         }
         QVERIFY(!expected.contains(QString()));
-        QCOMPARE(first, expected);
-
-        QVERIFY(purged->deleteThisChapter());
-        QVERIFY(purged->deleteThisChapterCompletely());
-        QCOMPARE(stamped(), expected);
+        QStringList keys;
+        for (const UploadSub &s : record.getUploadSubs()) {
+            keys << s.getLocalKey();
+            for (const UploadChap &c : s.getUploadChaps())
+                keys << c.getLocalKey();
+        }
+        QCOMPARE(keys, expected);
     }
 
 private:

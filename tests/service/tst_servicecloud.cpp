@@ -184,6 +184,9 @@ private:
     void setQuota(const Account &who, qint64 bytes);
     // A book with one volume of two chapters (the first with a text) and an outline.
     Seed seed(const Account &who);
+    // The same with keys ("<tag>-卷", "<tag>-一", "<tag>-二") and record times `at`, as a
+    // client whose clock read `at` sends it.
+    Seed keyedSeed(const Account &who, const QString &tag, qint64 at);
     // The stored book's volumes and chapters in their order: "卷[一 二] 卷二[]".
     QString layout(const Account &who, qint64 bookId);
 
@@ -2508,74 +2511,180 @@ void TestServiceCloud::keysAnswerTheRecordTheyMade()
                  QStringLiteral("第一卷[一 二 又一章 又一章] 新卷[新章] 新卷[新章] |outline|[纲]"));
 }
 
+Seed TestServiceCloud::keyedSeed(const Account &who, const QString &tag, qint64 at)
+{
+    const auto record = [&](QJsonObject r, const QString &name) {
+        r.insert(QStringLiteral("updatedAt"), at);
+        return keyed(r, tag + u'-' + name);
+    };
+    const ProbeReply reply = upload(
+        who,
+        bookRecord(
+            0, {record(subRecord(
+                           0, QStringLiteral("第一卷"), 11,
+                           {record(chapRecord(0, QStringLiteral("一"), 21), QStringLiteral("一")),
+                            record(chapRecord(0, QStringLiteral("二"), 22), QStringLiteral("二"))}),
+                       QStringLiteral("卷")),
+                subRecord(-2, QStringLiteral("大纲"), 12,
+                          {chapRecord(0, QStringLiteral("纲"), 23)})}));
+    Seed s;
+    if (!reply.success())
+        return s;
+    const QJsonObject sub = reply.data()[QStringLiteral("uploadSubs")][0].toObject();
+    const QJsonArray chaps = sub.value(QStringLiteral("uploadChaps")).toArray();
+    s.bookId = reply.data()[QStringLiteral("bookId")].toInteger();
+    s.subId = sub.value(QStringLiteral("subId")).toInteger();
+    s.chapId = chaps.at(0)[QStringLiteral("chapId")].toInteger();
+    s.otherChapId = chaps.at(1)[QStringLiteral("chapId")].toInteger();
+    QJsonObject first =
+        chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("MD5A"), 77, 5);
+    if (!uploadText(who, first, encoded(30, 'a')).success())
+        s.chapId = 0;
+    return s;
+}
+
 void TestServiceCloud::deletedMeanwhileUnchangedStaysDeleted_data()
 {
     QTest::addColumn<bool>("volumeDeleted"); // else the chapter 二 alone
-    QTest::addColumn<QString>("changed");    // what the sender changed in 二 since: "", name, text
+    // Whose deleted records the upload names: "" this book's, "book" another book's of the
+    // same user, "user" another user's.
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("byKey");        // named as new with their keys, else by cloud id
+    QTest::addColumn<qint64>("clockAhead"); // the sender's clock against the service's
+    QTest::addColumn<QString>("changed");   // what the sender changed in 二 since: "", name, text
     QTest::addColumn<bool>("answeredDeleted");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected"); // the sender's book in the cloud afterwards
 
-    QTest::newRow("chapter, unchanged") << false << "" << true << "第一卷[一] |outline|[纲]";
+    constexpr qint64 hour = 3600 * 1000;
+    const QString chapterGone = QStringLiteral("第一卷[一] |outline|[纲]");
+    const QString volumeGone = QStringLiteral("|outline|[纲]");
+    QTest::newRow("chapter, unchanged") << false << "" << false << 0LL << "" << true << chapterGone;
     QTest::newRow("chapter, renamed since")
-        << false << "name" << false << "第一卷[一 二改] |outline|[纲]";
+        << false << "" << false << 0LL << "name" << false << "第一卷[一 二改] |outline|[纲]";
     QTest::newRow("chapter, text changed since")
-        << false << "text" << false << "第一卷[一 二] |outline|[纲]";
-    QTest::newRow("volume with all it held, unchanged") << true << "" << true << "|outline|[纲]";
+        << false << "" << false << 0LL << "text" << false << "第一卷[一 二] |outline|[纲]";
+    QTest::newRow("volume with all it held, unchanged")
+        << true << "" << false << 0LL << "" << true << volumeGone;
     // The changed chapter brings its volume back; the unchanged one stays deleted.
     QTest::newRow("volume, a chapter renamed since")
-        << true << "name" << false << "第一卷[二改] |outline|[纲]";
+        << true << "" << false << 0LL << "name" << false << "第一卷[二改] |outline|[纲]";
+    // Sent again as new after the answer that made them was lost.
+    QTest::newRow("chapter by its key, unchanged")
+        << false << "" << true << 0LL << "" << true << chapterGone;
+    QTest::newRow("chapter by its key, renamed since")
+        << false << "" << true << 0LL << "name" << false << "第一卷[一 二改] |outline|[纲]";
+    QTest::newRow("volume by its key, unchanged")
+        << true << "" << true << 0LL << "" << true << volumeGone;
+    // Every time is the sender's own: its clock does not decide.
+    QTest::newRow("chapter, unchanged, sender an hour ahead")
+        << false << "" << false << hour << "" << true << chapterGone;
+    QTest::newRow("chapter, unchanged, sender an hour behind")
+        << false << "" << false << -hour << "" << true << chapterGone;
+    QTest::newRow("chapter, renamed since, sender an hour ahead")
+        << false << "" << false << hour << "name" << false << "第一卷[一 二改] |outline|[纲]";
+    QTest::newRow("chapter, renamed since, sender an hour behind")
+        << false << "" << false << -hour << "name" << false << "第一卷[一 二改] |outline|[纲]";
+    QTest::newRow("volume by its key, unchanged, sender an hour ahead")
+        << true << "" << true << hour << "" << true << volumeGone;
+    // A deleted record of another book is no record of this one: what names it is made new
+    // here, and the other book stays as it is.
+    const QString madeHere = QStringLiteral("第一卷[一 二 二] |outline|[纲]");
+    QTest::newRow("another book's chapter by id")
+        << false << "book" << false << 0LL << "" << false << madeHere;
+    QTest::newRow("another book's chapter by key")
+        << false << "book" << true << 0LL << "" << false << madeHere;
+    QTest::newRow("another user's chapter by id")
+        << false << "user" << false << 0LL << "" << false << madeHere;
+    QTest::newRow("another user's chapter by key")
+        << false << "user" << true << 0LL << "" << false << madeHere;
+    const QString volumeMadeHere = QStringLiteral("第一卷[一 二] 第一卷[一 二] |outline|[纲]");
+    QTest::newRow("another book's volume by id")
+        << true << "book" << false << 0LL << "" << false << volumeMadeHere;
+    QTest::newRow("another user's volume by key")
+        << true << "user" << true << 0LL << "" << false << volumeMadeHere;
 }
 
 // A computer's upload carries a record with its cloud id, unchanged there since it last heard
 // of it, which another computer deleted while the upload was on its way: it stays deleted, and
 // the answer names the deleted record, whose absence the sender's next pull takes for a
-// deletion. Changed there since, it is made again.
+// deletion. Changed there since, it is made again. So is a record sent again as new with its
+// key, its answer lost. Only the book's own records are looked up.
 void TestServiceCloud::deletedMeanwhileUnchangedStaysDeleted()
 {
     QFETCH(bool, volumeDeleted);
+    QFETCH(QString, owner);
+    QFETCH(bool, byKey);
+    QFETCH(qint64, clockAhead);
     QFETCH(QString, changed);
     QFETCH(bool, answeredDeleted);
     QFETCH(QString, expected);
 
+    // The sender last changed the records ten minutes ago by its clock.
+    const qint64 at = QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000 + clockAhead;
     const Account a = account();
-    const Seed s = seed(a);
+    const Seed s = keyedSeed(a, QStringLiteral("A"), at);
     QVERIFY(s.chapId > 0);
+    // The records the upload names, and their owner, who deletes them.
+    const Account b = owner == QLatin1String("user") ? account() : a;
+    const QString tag = owner.isEmpty() ? QStringLiteral("A") : QStringLiteral("B");
+    const Seed v = owner.isEmpty() ? s : keyedSeed(b, tag, at);
+    QVERIFY(v.chapId > 0);
     if (volumeDeleted) {
-        QVERIFY(post(a, QStringLiteral("deleteUserSubs"),
+        QVERIFY(post(b, QStringLiteral("deleteUserSubs"),
                      {{QStringLiteral("uploadSubsJson"),
-                       json(QJsonArray{QJsonObject{{QStringLiteral("subId"), s.subId}}})}})
+                       json(QJsonArray{QJsonObject{{QStringLiteral("subId"), v.subId}}})}})
                     .success());
     } else {
-        QVERIFY(post(a, QStringLiteral("deleteUserChaps"),
+        QVERIFY(post(b, QStringLiteral("deleteUserChaps"),
                      {{QStringLiteral("uploadChapsJson"),
-                       json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), s.otherChapId}}})}})
+                       json(QJsonArray{QJsonObject{{QStringLiteral("chapId"), v.otherChapId}}})}})
                     .success());
     }
+    const QString victimBefore = layout(b, v.bookId);
+
     // As the seed left them, but for the change.
-    QJsonObject second = chapRecord(s.otherChapId, QStringLiteral("二"), 22);
+    const auto named = [&](QJsonObject record, const char *idKey, const char *name) {
+        record.insert(QStringLiteral("updatedAt"), at);
+        if (!byKey)
+            return record;
+        record.insert(QLatin1String(idKey), 0);
+        return keyed(record, tag + u'-' + QString::fromUtf8(name));
+    };
+    QJsonObject first = chapRecord(volumeDeleted ? v.chapId : s.chapId, QStringLiteral("一"), 21,
+                                   QStringLiteral("MD5A"), 77, 5);
+    first.insert(QStringLiteral("updatedAt"), at);
+    if (volumeDeleted)
+        first = named(first, "chapId", "一");
+    QJsonObject second = named(chapRecord(v.otherChapId, QStringLiteral("二"), 22), "chapId", "二");
     if (changed == QLatin1String("name")) {
         second.insert(QStringLiteral("chapName"), QStringLiteral("二改"));
-        second.insert(QStringLiteral("updatedAt"), 5000);
+        second.insert(QStringLiteral("updatedAt"), at + 5 * 60 * 1000);
     } else if (changed == QLatin1String("text")) {
         second.insert(QStringLiteral("md5"), QStringLiteral("MD5B"));
-        second.insert(QStringLiteral("textUpdatedAt"), 5000);
+        second.insert(QStringLiteral("textUpdatedAt"), at + 5 * 60 * 1000);
     }
-    QJsonObject book = bookRecord(
-        s.bookId,
-        {subRecord(s.subId, QStringLiteral("第一卷"), 11,
-                   {chapRecord(s.chapId, QStringLiteral("一"), 21, QStringLiteral("MD5A"), 77, 5),
-                    second}),
-         subRecord(-2, QStringLiteral("大纲"), 12, {})});
+    QJsonObject volume =
+        subRecord(volumeDeleted ? v.subId : s.subId, QStringLiteral("第一卷"), 11, {first, second});
+    volume.insert(QStringLiteral("updatedAt"), at);
+    if (volumeDeleted)
+        volume = named(volume, "subId", "卷");
+    QJsonObject book =
+        bookRecord(s.bookId, {volume, subRecord(-2, QStringLiteral("大纲"), 12, {})});
     book.insert(QStringLiteral("keepPlaces"), true);
     const ProbeReply reply = upload(a, book);
     QVERIFY2(reply.success(), reply.body.constData());
 
     const QJsonObject sub = reply.data()[QStringLiteral("uploadSubs")][0].toObject();
-    const QJsonObject chap = sub.value(QStringLiteral("uploadChaps"))[1].toObject();
-    QCOMPARE(chap.value(QStringLiteral("chapId")).toInteger() == s.otherChapId, answeredDeleted);
+    const qint64 chapAnswered =
+        sub.value(QStringLiteral("uploadChaps"))[1][QStringLiteral("chapId")].toInteger();
+    QCOMPARE(chapAnswered == v.otherChapId, answeredDeleted);
+    if (!answeredDeleted)
+        QVERIFY(chapAnswered > 0 && chapAnswered != s.otherChapId);
     if (volumeDeleted)
-        QCOMPARE(sub.value(QStringLiteral("subId")).toInteger() == s.subId, answeredDeleted);
+        QCOMPARE(sub.value(QStringLiteral("subId")).toInteger() == v.subId, answeredDeleted);
     QCOMPARE(layout(a, s.bookId), expected);
+    if (!owner.isEmpty())
+        QCOMPARE(layout(b, v.bookId), victimBefore);
 }
 
 namespace {
