@@ -153,7 +153,8 @@ QHash<qint64, QString> CloudKeyTable::read(const QString &path, Kind kind, const
     if (ids.isEmpty())
         return keys;
     QList<qint64> wanted = ids;
-    std::sort(wanted.begin(), wanted.end());
+    if (!std::is_sorted(wanted.cbegin(), wanted.cend()))
+        std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     keys.reserve(wanted.size());
     inOneRead(path, [&] {

@@ -92,9 +92,11 @@ CloudRecordKeys::Keys CloudRecordKeys::Keys::read(OneBook &book, const QList<qin
         qCWarning(lcNet).noquote() << "CloudRecordKeys: stored keys:" << error;
         return Keys();
     }
+    // Every key read is one asked for: as many as the ids, none lacks.
     const auto lacksKey = [](const QHash<qint64, QString> &stored, const QList<qint64> *ids) {
-        return ids && std::any_of(ids->cbegin(), ids->cend(),
-                                  [&stored](qint64 id) { return !stored.contains(id); });
+        return ids && ids->size() > stored.size() &&
+               std::any_of(ids->cbegin(), ids->cend(),
+                           [&stored](qint64 id) { return !stored.contains(id); });
     };
     const bool unstored =
         make && (lacksKey(keys.m_volumes, volumes) || lacksKey(keys.m_chapters, chapters));
