@@ -70,15 +70,15 @@ template <typename Reads> void inOneRead(const QString &path, Reads &&reads)
     AbstractDao::execOn(path, QStringLiteral("begin deferred"), {});
     try {
         reads();
+        AbstractDao::execOn(path, QStringLiteral("commit"), {});
     } catch (const QString &) {
         try {
             AbstractDao::execOn(path, QStringLiteral("rollback"), {});
         } catch (const QString &) {
-            // The reads' error is the one to tell; a read transaction leaves nothing behind.
+            // The first error is the one to tell; a read transaction leaves nothing behind.
         }
         throw;
     }
-    AbstractDao::execOn(path, QStringLiteral("commit"), {});
 }
 
 bool tableExists(const QString &path)

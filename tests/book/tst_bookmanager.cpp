@@ -804,6 +804,31 @@ private Q_SLOTS:
         QCOMPARE(keys, expected);
     }
 
+    // The keys of a file another program holds locked go unread: the records then go
+    // without keys (a derived key could be another record's). The read leaves nothing open
+    // on the connection: once the lock goes, the book is written and its keys read.
+    void keysOfALockedFileGoUnread()
+    {
+        const auto book = newBook(90);
+        const QString path = pathOf(book);
+        const auto volume = book->getSubsections(false).at(1);
+        const QList<qint64> volumes{volume->id().toLongLong()};
+        const QList<qint64> chapters{volume->getChapters(false).at(0)->id().toLongLong()};
+        const QString stored = cloudKeys(path).value(rowName(1, chapters.first()));
+        QVERIFY(!stored.isEmpty());
+        {
+            LockedFile lock(path, 100);
+            QVERIFY(lock.isLocked());
+            const auto keys = CloudRecordKeys::Keys::of(*book, volumes, chapters, true);
+            QCOMPARE(keys.chapter(chapters.first()), QString());
+            QCOMPARE(keys.volume(volumes.first()), QString());
+        }
+        QVERIFY(volume->insertChapterToNext(0, "锁后", 0, {}, {}, {}));
+        const auto keys = CloudRecordKeys::Keys::of(*book, volumes, chapters, true);
+        QCOMPARE(keys.chapter(chapters.first()), stored);
+        QVERIFY(CloudRecordKeys::bookPart(*book, false).isEmpty());
+    }
+
 private:
     static QByteArray digestOf(const QString &path)
     {
