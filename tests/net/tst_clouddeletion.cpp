@@ -304,10 +304,11 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay()
 
 void TestCloudDeletion::restoredWhateverTheDeletionsAnswer_data()
 {
-    QTest::addColumn<bool>("volume");   // A deletes 第2卷 with 乙1, else the chapter 甲1
-    QTest::addColumn<Step>("restore");  // what A restores from its recycle bin
-    QTest::addColumn<Answer>("answer"); // to A's cloud deletion
-    QTest::addColumn<bool>("onItsWay"); // restored while the deletion is on its way
+    QTest::addColumn<bool>("volume");      // A deletes 第2卷 with 乙1, else the chapter 甲1
+    QTest::addColumn<Step>("restore");     // what A restores from its recycle bin
+    QTest::addColumn<Answer>("answer");    // to A's cloud deletion
+    QTest::addColumn<bool>("onItsWay");    // restored while the deletion is on its way
+    QTest::addColumn<bool>("syncBetween"); // A syncs before the restore: its pull asks again
     QTest::addColumn<QString>("expected");
 
     struct Road
@@ -330,21 +331,25 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer_data()
         const char *name;
         Answer answer;
         bool onItsWay;
+        bool syncBetween;
     };
     const Timing timings[] = {
-        {"deleted, then restored", Answer::Done, false},
-        {"refused, then restored", Answer::Refused, false},
-        {"unanswered, then restored", Answer::Unanswered, false},
-        {"deleted unheard, then restored", Answer::Lost, false},
-        {"restored on its way, then refused", Answer::Refused, true},
-        {"restored on its way, then unanswered", Answer::Unanswered, true},
-        {"restored on its way, then deleted", Answer::Late, true},
-        {"restored on its way, then deleted unheard", Answer::Lost, true},
+        {"deleted, then restored", Answer::Done, false, false},
+        {"refused, then restored", Answer::Refused, false, false},
+        {"unanswered, then restored", Answer::Unanswered, false, false},
+        {"deleted unheard, then restored", Answer::Lost, false, false},
+        {"refused, synced, then restored", Answer::Refused, false, true},
+        {"unanswered, synced, then restored", Answer::Unanswered, false, true},
+        {"restored on its way, then refused", Answer::Refused, true, false},
+        {"restored on its way, then unanswered", Answer::Unanswered, true, false},
+        {"restored on its way, then deleted", Answer::Late, true, false},
+        {"restored on its way, then deleted unheard", Answer::Lost, true, false},
     };
     for (const Road &road : roads) {
         for (const Timing &timing : timings) {
             QTest::addRow("%s: %s", road.name, timing.name)
-                << road.volume << road.restore << timing.answer << timing.onItsWay << road.expected;
+                << road.volume << road.restore << timing.answer << timing.onItsWay
+                << timing.syncBetween << road.expected;
         }
     }
 }
@@ -355,6 +360,7 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
     QFETCH(Step, restore);
     QFETCH(Answer, answer);
     QFETCH(bool, onItsWay);
+    QFETCH(bool, syncBetween);
     QFETCH(QString, expected);
 
     Book a;
@@ -410,12 +416,18 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
     HttpClient::setTransferTimeout(timeout);
     QVERIFY2(ran, qPrintable(failed(why)));
     QCOMPARE(deleted, answer == Answer::Done || answer == Answer::Late);
+    const QString gone =
+        volume ? QStringLiteral("第1卷[甲1 甲2]") : QStringLiteral("第1卷[甲2] 第2卷[乙1]");
     if (answer == Answer::Lost) {
         // Deleted all the same, once the service gets to it.
-        const QString gone =
-            volume ? QStringLiteral("第1卷[甲1 甲2]") : QStringLiteral("第1卷[甲2] 第2卷[乙1]");
         QVERIFY2(QTest::qWaitFor([&] { return cloudLayout(a) == gone; }, 30000),
                  qPrintable(failed(QStringLiteral("the cloud never deleted it"))));
+    }
+    if (syncBetween) {
+        // The recycle bin kept the deletion: A's pull sends it again, and the cloud does it.
+        QVERIFY2(run(shelfSync('A'), a, b, &why), qPrintable(failed(why)));
+        QVERIFY2(cloudLayout(a) == gone,
+                 qPrintable(failed(QStringLiteral("the deletion was not sent again"))));
     }
     if (!onItsWay)
         QVERIFY2(run(restore, a, b, &why), qPrintable(failed(why)));
