@@ -454,7 +454,8 @@ bool StructureFixture::deleteWithCloud(const Book &book, const QString &name, bo
         book->getSubsections(false).removeOne(held);
     else
         held->getChapters(false).removeOne(chapter);
-    *done = false;
+    // Never uploaded: no cloud copy to delete.
+    *done = cloudId < 1;
     if (cloudId < 1)
         return true;
     const int sent = requestCount(path);

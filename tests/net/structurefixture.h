@@ -93,8 +93,9 @@ protected:
     // The catalogue's 删除 of the chapter or volume (volume true) named, with its cloud copy:
     // the recycle bin keeps the cloud link, and the cloud's answer goes to the row by id
     // (CloudDeletions). Returns once the answer came or the client gave up; *done tells
-    // whether the cloud deleted it. meanwhile, when set, runs once the request has reached
-    // the service and before its answer came (the service holds it: the test's to arrange).
+    // whether the cloud holds no copy any more. meanwhile, when set, runs once the request
+    // has reached the service and before its answer came (the service holds it: the test
+    // arranges that).
     bool deleteWithCloud(const Book &book, const QString &name, bool volume, bool *done,
                          const std::function<bool()> &meanwhile, QString *why);
     // Both computers sync in turn (the shelf's sync), twice: A, B, A, B.
