@@ -731,6 +731,7 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
     RowMemento memento;
     memento.keep(sharedFromThis());
     memento.keep(getSubsection().toStrongRef());
+    bool keptVolumeReturns = false;
     try {
         DBUtil::transaction(textPath(), [&] {
             // A volume that had gone comes back as a change here; a live one keeps its
@@ -752,6 +753,7 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
                 if (returns && !linked)
                     CloudKeyTable::renew(textPath(), CloudKeyTable::Volume,
                                          volume->PnSub::id().toLongLong());
+                keptVolumeReturns = returns && linked;
             }
             {
                 QMutexLocker lock(&m_valueLock);
@@ -774,9 +776,16 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
         fail("OneChapter::recoverDeletedThisChapter:", error);
         return false;
     }
-    // It comes back last in its volume: the cloud's copy goes there too.
+    // It comes back last in its volume, and a volume that had gone last among the volumes:
+    // the cloud's copies kept go there too.
     if (kept > 0)
         markPlacedHere();
+    if (keptVolumeReturns) {
+        const auto volume = getSubsection().toStrongRef();
+        if (const auto book = getBook().toStrongRef(); volume && book)
+            book->markPlacedHere(PlaceMarks::Volume, volume->PnSub::id().toLongLong(),
+                                 volume->PnSub::updatedAt());
+    }
     return true;
 }
 

@@ -304,27 +304,37 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay()
 
 void TestCloudDeletion::restoredWhateverTheDeletionsAnswer_data()
 {
-    QTest::addColumn<bool>("volume");      // A deletes 第2卷 with 乙1, else the chapter 甲1
+    QTest::addColumn<QString>("deleted");  // the chapter or volume A deletes
+    QTest::addColumn<bool>("volume");      // a volume, deleted with all it holds
     QTest::addColumn<Step>("restore");     // what A restores from its recycle bin
     QTest::addColumn<Answer>("answer");    // to A's cloud deletion
     QTest::addColumn<bool>("onItsWay");    // restored while the deletion is on its way
     QTest::addColumn<bool>("syncBetween"); // A syncs before the restore: its pull asks again
+    QTest::addColumn<QString>("gone");     // the cloud once the deletion is done
     QTest::addColumn<QString>("expected");
 
     struct Road
     {
         const char *name;
+        QString deleted;
         bool volume;
         Step restore;
+        QString gone;
         QString expected;
     };
     // A restored chapter comes back last in its volume, a restored volume last of all.
     const Road roads[] = {
-        {"chapter", false, restore('A', "甲1"), QStringLiteral("第1卷[甲2 甲1] 第2卷[乙1]")},
-        {"volume, its chapter restored", true, restore('A', "乙1"),
-         QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]")},
-        {"volume, restored whole", true, restoreVolume('A', "第2卷"),
-         QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]")},
+        {"chapter", QStringLiteral("甲1"), false, restore('A', "甲1"),
+         QStringLiteral("第1卷[甲2] 第2卷[乙1]"), QStringLiteral("第1卷[甲2 甲1] 第2卷[乙1]")},
+        {"volume, its chapter restored", QStringLiteral("第2卷"), true, restore('A', "乙1"),
+         QStringLiteral("第1卷[甲1 甲2]"), QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]")},
+        {"volume, restored whole", QStringLiteral("第2卷"), true, restoreVolume('A', "第2卷"),
+         QStringLiteral("第1卷[甲1 甲2]"), QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]")},
+        // Not the last volume: it comes back last, with the chapter restored alone; the one
+        // left in the recycle bin goes from the cloud.
+        {"first volume, one of its chapters restored", QStringLiteral("第1卷"), true,
+         restore('A', "甲1"), QStringLiteral("第2卷[乙1]"),
+         QStringLiteral("第2卷[乙1] 第1卷[甲1]")},
     };
     struct Timing
     {
@@ -348,29 +358,30 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer_data()
     for (const Road &road : roads) {
         for (const Timing &timing : timings) {
             QTest::addRow("%s: %s", road.name, timing.name)
-                << road.volume << road.restore << timing.answer << timing.onItsWay
-                << timing.syncBetween << road.expected;
+                << road.deleted << road.volume << road.restore << timing.answer << timing.onItsWay
+                << timing.syncBetween << road.gone << road.expected;
         }
     }
 }
 
 void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
 {
+    QFETCH(QString, deleted);
     QFETCH(bool, volume);
     QFETCH(Step, restore);
     QFETCH(Answer, answer);
     QFETCH(bool, onItsWay);
     QFETCH(bool, syncBetween);
+    QFETCH(QString, gone);
     QFETCH(QString, expected);
 
     Book a;
     Book b;
     QVERIFY(twoComputers(kStart, true, &a, &b));
-    const QString name = volume ? QStringLiteral("第2卷") : QStringLiteral("甲1");
     QString why;
     const auto failed = [&](const QString &what) {
         return QStringLiteral("A deletes %1, then: %2\n%3%4")
-            .arg(name, restore.toString(), what, layouts(a, b));
+            .arg(deleted, restore.toString(), what, layouts(a, b));
     };
 
     const QString path = volume ? kDeleteSubs : kDeleteChaps;
@@ -406,18 +417,16 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
     const int timeout = HttpClient::transferTimeout();
     if (givesUp)
         HttpClient::setTransferTimeout(kGivesUpMs);
-    bool deleted = false;
+    bool done = false;
     bool restored = false;
     const bool ran = deleteWithCloud(
-        a, name, volume, &deleted,
+        a, deleted, volume, &done,
         onItsWay ? std::function<bool()>([&] { return restored = run(restore, a, b, &why); })
                  : std::function<bool()>(),
         &why);
     HttpClient::setTransferTimeout(timeout);
     QVERIFY2(ran, qPrintable(failed(why)));
-    QCOMPARE(deleted, answer == Answer::Done || answer == Answer::Late);
-    const QString gone =
-        volume ? QStringLiteral("第1卷[甲1 甲2]") : QStringLiteral("第1卷[甲2] 第2卷[乙1]");
+    QCOMPARE(done, answer == Answer::Done || answer == Answer::Late);
     if (answer == Answer::Lost) {
         // Deleted all the same, once the service gets to it.
         QVERIFY2(QTest::qWaitFor([&] { return cloudLayout(a) == gone; }, 30000),
