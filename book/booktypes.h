@@ -33,3 +33,11 @@ enum : int
     Outline = 1,
 };
 }
+
+// What a move to the recycle bin does to the record's link with its cloud copy (cloud id,
+// key, the cloud's times and digest).
+enum class CloudCopy
+{
+    Gone,          // deleted in the cloud already: the link goes with the move
+    DeletionAsked, // its deletion is asked for: the link stays until the cloud confirms it
+};

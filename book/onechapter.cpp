@@ -3,6 +3,7 @@
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onesubsection.h"
 #include "book/rowmemento.h"
@@ -610,7 +611,7 @@ bool OneChapter::saveHistory(const QByteArray &blob, qint64 count, const QString
 
 // ---------------------------------------------------------------- recycling
 
-bool OneChapter::deleteThisChapter()
+bool OneChapter::deleteThisChapter(CloudCopy copy)
 {
     // A failed move to the recycle bin leaves this chapter and its predecessor as they were.
     RowMemento memento;
@@ -623,10 +624,12 @@ bool OneChapter::deleteThisChapter()
                 QMutexLocker lock(&m_valueLock);
                 PnChapter::setIsDelete(1);
             }
-            setYunId(0);
-            setYunMd5(QString());
-            setYunUpdatedAt(QDateTime());
-            setYunTextUpdatedAt(QDateTime());
+            if (copy == CloudCopy::Gone) {
+                setYunId(0);
+                setYunMd5(QString());
+                setYunUpdatedAt(QDateTime());
+                setYunTextUpdatedAt(QDateTime());
+            }
             // A text only in the cloud keeps the count its cloud record gave: the recycle
             // bin shows what the chapter held, not a made-up zero.
             updateThis(true);
@@ -691,8 +694,32 @@ bool OneChapter::deleteThisChapterCompletely()
     return true;
 }
 
+void OneChapter::followDroppedLink()
+{
+    {
+        QMutexLocker lock(&m_valueLock);
+        PnChapter::setYunId(0);
+        PnChapter::setYunMd5(QString());
+        PnChapter::setYunUpdatedAt(QDateTime());
+        PnChapter::setYunTextUpdatedAt(QDateTime());
+    }
+    invalidateVolumeStatus();
+}
+
 bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
 {
+    // The file says whether the cloud copy is still linked: this object may be older than
+    // an answer to its deletion.
+    qint64 kept = 0;
+    try {
+        kept = CloudDeletions::linkedCloudId(textPath(), CloudDeletions::Kind::Chapter,
+                                             id().toLongLong());
+    } catch (const QString &error) {
+        fail("OneChapter::recoverDeletedThisChapter:", error);
+        return false;
+    }
+    if (kept <= 0 && yunId().toLongLong() > 0)
+        followDroppedLink();
     // Back in the book it would read as empty, and an upload would make it empty everywhere.
     if (isTextOutOfReach()) {
         fail("OneChapter::recoverDeletedThisChapter:",
@@ -704,20 +731,29 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
     RowMemento memento;
     memento.keep(sharedFromThis());
     memento.keep(getSubsection().toStrongRef());
+    bool keptVolumeReturns = false;
     try {
         DBUtil::transaction(textPath(), [&] {
             // A volume that had gone comes back as a change here; a live one keeps its
-            // record's time, so the sync leaves its name and place to the cloud. What comes
-            // back is a record the cloud does not have: under a fresh key, no answer the
-            // cloud kept for the deleted record (sent again after a lost answer) stands for
-            // it, whatever the clocks of the two computers said.
+            // record's time, so the sync leaves its name and place to the cloud. A record
+            // whose cloud copy is gone comes back as one the cloud does not have: under a
+            // fresh key, no answer the cloud kept for the deleted record (sent again after a
+            // lost answer) stands for it, whatever the clocks of the two computers said. One
+            // whose cloud deletion is not confirmed is the cloud's record still, taken back
+            // under its cloud id and key: the cloud never gets a second one.
             if (const auto volume = getSubsection().toStrongRef()) {
                 const bool returns = volume->PnSub::isDelete().toLongLong() != 0;
+                const bool linked =
+                    CloudDeletions::linkedCloudId(textPath(), CloudDeletions::Kind::Volume,
+                                                  volume->PnSub::id().toLongLong()) > 0;
+                if (!linked && volume->PnSub::yunId().toLongLong() > 0)
+                    volume->followDroppedLinks(true, {});
                 volume->PnSub::setIsDelete(0);
                 volume->updateThis(returns);
-                if (returns)
+                if (returns && !linked)
                     CloudKeyTable::renew(textPath(), CloudKeyTable::Volume,
                                          volume->PnSub::id().toLongLong());
+                keptVolumeReturns = returns && linked;
             }
             {
                 QMutexLocker lock(&m_valueLock);
@@ -725,15 +761,30 @@ bool OneChapter::recoverDeletedThisChapter(const QVariant &volumeId)
                 if (volumeId.isValid() && !volumeId.isNull())
                     PnChapter::setSubId(volumeId);
                 PnChapter::setNextId(-1);
+                if (kept > 0)
+                    PnChapter::setYunId(kept);
             }
-            updateThis(false);
-            CloudKeyTable::renew(textPath(), CloudKeyTable::Chapter, id().toLongLong());
+            // The kept record comes back as a change here, so that the upload sends it and
+            // a pull that finds its cloud copy deleted meanwhile keeps it.
+            updateThis(kept > 0);
+            if (kept <= 0)
+                CloudKeyTable::renew(textPath(), CloudKeyTable::Chapter, id().toLongLong());
         });
     } catch (const QString &error) {
         memento.restore();
         invalidateVolumeStatus();
         fail("OneChapter::recoverDeletedThisChapter:", error);
         return false;
+    }
+    // It comes back last in its volume, and a volume that had gone last among the volumes:
+    // the cloud's copies kept go there too.
+    if (kept > 0)
+        markPlacedHere();
+    if (keptVolumeReturns) {
+        const auto volume = getSubsection().toStrongRef();
+        if (const auto book = getBook().toStrongRef(); volume && book)
+            book->markPlacedHere(PlaceMarks::Volume, volume->PnSub::id().toLongLong(),
+                                 volume->PnSub::updatedAt());
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/booktypes.h"
 #include "db/pnchapter.h"
 
 #include <QDateTime>
@@ -83,9 +84,16 @@ public:
                  const QDateTime &textTime = QDateTime(), bool historyFirst = false);
     bool saveHistory(const QString &text, const QVariant &count = QVariant());
     bool saveHistory(const QByteArray &blob, qint64 count, const QString &md5);
-    bool deleteThisChapter();
+    // To the recycle bin. The cloud link goes with the move only when the cloud copy is
+    // gone; a deletion still to be confirmed keeps it (see CloudDeletions).
+    bool deleteThisChapter(CloudCopy copy = CloudCopy::Gone);
     bool deleteThisChapterCompletely();
+    // Back from the recycle bin. A chapter whose link the file still holds (its cloud
+    // deletion not confirmed) is the record the cloud has, and comes back as a change here;
+    // one without is a record the cloud does not have, under a fresh key.
     bool recoverDeletedThisChapter(const QVariant &volumeId = QVariant());
+    // The row's cloud link was dropped in the file: the loaded object follows. Writes nothing.
+    void followDroppedLink();
     bool setSubsection(const QSharedPointer<OneSubsection> &volume);
     bool setWordCountType(int type);
     void updateThis(bool touch);

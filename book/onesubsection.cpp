@@ -2,6 +2,7 @@
 
 #include "book/booklogging.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/linkedorder.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -530,8 +531,9 @@ bool OneSubsection::removeLoadedChapter(const QSharedPointer<OneChapter> &chapte
 
 // ---------------------------------------------------------------- recycling
 
-bool OneSubsection::deleteThisSubsection()
+bool OneSubsection::deleteThisSubsection(CloudCopy copy)
 {
+    const bool dropLinks = copy == CloudCopy::Gone;
     RowMemento memento;
     memento.keep(sharedFromThis());
     const auto book = m_book.toStrongRef();
@@ -544,17 +546,23 @@ bool OneSubsection::deleteThisSubsection()
         DBUtil::transaction(path(), [&] {
             const QDateTime now = QDateTime::currentDateTime();
             PnSub::setIsDelete(1);
-            PnSub::setYunId(0);
-            PnSub::setYunUpdatedAt(QDateTime());
+            if (dropLinks) {
+                PnSub::setYunId(0);
+                PnSub::setYunUpdatedAt(QDateTime());
+            }
             updateThis(false);
             const QVariant id = PnSub::id();
             const QVariant next = PnSub::subNext();
             master().execSql(
                 QStringLiteral("update PnSub set subNext=? where subNext=? and isDelete=0"),
                 {next, id});
-            master().execSql(QStringLiteral("update PnChapter set isDelete=1,yunId=null,"
-                                            "yunMd5=null,yunUpdatedAt=null,updatedAt=? where "
-                                            "subId=? and isDelete=0"),
+            // The cloud deletes a volume's chapters with it: they keep their links as it does.
+            master().execSql(dropLinks
+                                 ? QStringLiteral("update PnChapter set isDelete=1,yunId=null,"
+                                                  "yunMd5=null,yunUpdatedAt=null,updatedAt=? "
+                                                  "where subId=? and isDelete=0")
+                                 : QStringLiteral("update PnChapter set isDelete=1,updatedAt=? "
+                                                  "where subId=? and isDelete=0"),
                              {now, id});
             // The loaded objects follow the rows, so a later full write cannot undo the delete.
             if (book) {
@@ -566,9 +574,11 @@ bool OneSubsection::deleteThisSubsection()
             for (const auto &chapter : loadedChapters()) {
                 QMutexLocker lock(&chapter->m_valueLock);
                 chapter->PnChapter::setIsDelete(1);
-                chapter->PnChapter::setYunId(0);
-                chapter->PnChapter::setYunMd5(QString());
-                chapter->PnChapter::setYunUpdatedAt(QDateTime());
+                if (dropLinks) {
+                    chapter->PnChapter::setYunId(0);
+                    chapter->PnChapter::setYunMd5(QString());
+                    chapter->PnChapter::setYunUpdatedAt(QDateTime());
+                }
                 chapter->PnChapter::setUpdatedAt(now);
             }
         });
@@ -583,8 +593,51 @@ bool OneSubsection::deleteThisSubsection()
     return true;
 }
 
+void OneSubsection::followDroppedLinks(bool self, const QSet<qint64> &chapterIds)
+{
+    if (self) {
+        PnSub::setYunId(0);
+        PnSub::setYunUpdatedAt(QDateTime());
+    }
+    QList<QSharedPointer<OneChapter>> chapters;
+    {
+        QMutexLocker lock(&m_listLock);
+        chapters = m_chapters;
+        if (m_deletedLoaded)
+            chapters += m_deleted;
+    }
+    for (const auto &chapter : std::as_const(chapters)) {
+        if (chapterIds.contains(chapter->id().toLongLong()))
+            chapter->followDroppedLink();
+    }
+    invalidateCloudStatus();
+}
+
 bool OneSubsection::recoverThisDeletedSub()
 {
+    // The file says which cloud links are still held (see OneChapter's restore): the loaded
+    // objects may be older than an answer to their deletion.
+    QHash<qint64, qint64> linked;
+    qint64 volumeLinked = 0;
+    try {
+        QSqlQuery rows = master().execSql(
+            QStringLiteral("select id, yunId from PnChapter where subId=? and isDelete=1"),
+            {PnSub::id()});
+        while (rows.next())
+            linked.insert(rows.value(0).toLongLong(), rows.value(1).toLongLong());
+        AbstractDao::throwIfFailed(rows);
+        volumeLinked = CloudDeletions::linkedCloudId(path(), CloudDeletions::Kind::Volume,
+                                                     PnSub::id().toLongLong());
+    } catch (const QString &error) {
+        fail("OneSubsection::recoverThisDeletedSub:", error);
+        return false;
+    }
+    for (const auto &chapter : getDeletedChapters(false)) {
+        if (linked.value(chapter->id().toLongLong()) <= 0 && chapter->yunId().toLongLong() > 0)
+            chapter->followDroppedLink();
+    }
+    if (volumeLinked <= 0 && PnSub::yunId().toLongLong() > 0)
+        followDroppedLinks(true, {});
     // A chapter whose text never came here and whose cloud copy is gone stays in the
     // recycle bin: back in the book it would read as empty (OneChapter::isTextOutOfReach).
     QList<QSharedPointer<OneChapter>> recycled;
@@ -623,16 +676,21 @@ bool OneSubsection::recoverThisDeletedSub()
                                                       : qint64(-1));
                 }
                 chapter->updateThis(true);
-                // Back as records the cloud does not have (see OneChapter's restore).
-                CloudKeyTable::renew(path(), CloudKeyTable::Chapter, chapter->id().toLongLong());
+                // Back as records the cloud does not have, or as the cloud's own whose
+                // deletion was not confirmed (see OneChapter's restore).
+                if (chapter->yunId().toLongLong() <= 0)
+                    CloudKeyTable::renew(path(), CloudKeyTable::Chapter,
+                                         chapter->id().toLongLong());
             }
             if (!live.isEmpty())
                 live.last()->setNextId(recycled.first()->id());
             if (PnSub::isDelete().toLongLong() != 0) {
                 PnSub::setIsDelete(0);
                 PnSub::setSubNext(-1);
-                updateThis(false);
-                CloudKeyTable::renew(path(), CloudKeyTable::Volume, PnSub::id().toLongLong());
+                // A kept record comes back as a change here, as its chapters do.
+                updateThis(volumeLinked > 0);
+                if (volumeLinked <= 0)
+                    CloudKeyTable::renew(path(), CloudKeyTable::Volume, PnSub::id().toLongLong());
             }
         });
     } catch (const QString &error) {
@@ -641,8 +699,18 @@ bool OneSubsection::recoverThisDeletedSub()
         fail("OneSubsection::recoverThisDeletedSub:", error);
         return false;
     }
-    QMutexLocker lock(&m_listLock);
-    m_chapters.append(recycled);
+    {
+        QMutexLocker lock(&m_listLock);
+        m_chapters.append(recycled);
+    }
+    // They come back last, and a volume that had gone last among the volumes: the cloud's
+    // copies kept go there too.
+    for (const auto &chapter : std::as_const(recycled))
+        chapter->markPlacedHere();
+    if (volumeLinked > 0) {
+        if (const auto book = m_book.toStrongRef())
+            book->markPlacedHere(PlaceMarks::Volume, PnSub::id().toLongLong(), PnSub::updatedAt());
+    }
     return true;
 }
 

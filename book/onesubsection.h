@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/booktypes.h"
 #include "db/pnsub.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QVariant>
 #include <QWeakPointer>
@@ -44,8 +46,14 @@ public:
     // chapter's row itself. GUI thread, like every other change of the list.
     void appendLoadedChapter(const QSharedPointer<OneChapter> &chapter);
     bool removeLoadedChapter(const QSharedPointer<OneChapter> &chapter);
-    bool deleteThisSubsection();
+    // To the recycle bin with its chapters; the cloud links as OneChapter::deleteThisChapter.
+    bool deleteThisSubsection(CloudCopy copy = CloudCopy::Gone);
+    // Back with its recycled chapters; the cloud links as OneChapter's restore.
     bool recoverThisDeletedSub();
+    // Rows whose cloud link was dropped in the file: the loaded objects follow (this volume
+    // when self, and those of its live and recycled chapters whose ids are given). Writes
+    // nothing.
+    void followDroppedLinks(bool self, const QSet<qint64> &chapterIds);
 
     // The cloud state of the volume and its chapters; cached until a change marks it stale
     // (or force). Any thread.

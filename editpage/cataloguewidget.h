@@ -91,11 +91,12 @@ public Q_SLOTS:
     void onOutlineItemMenu(const QPoint &pos);
     void onEventBus(int event, void *msg);
     void showChapterHistory();
-    void deleteCloudSub(const QString &name, qint64 subId);
-    // deleted: the chapter now in the recycle bin; it keeps the cloud id when the cloud
-    // delete fails, so that the next pull sends the deletion again.
+    // rowId: the volume's or chapter's row, now in the recycle bin; the answer acts on it
+    // by id (CloudDeletions::answered): a refused or unanswered deletion leaves it its cloud
+    // link, and the next pull sends the deletion again.
+    void deleteCloudSub(const QString &name, qint64 subId, qint64 rowId = 0);
     void deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId,
-                         const QSharedPointer<OneChapter> &deleted = {});
+                         qint64 rowId = 0);
     void showChapterDetails(const QPoint &point, const QPoint &select);
 
 protected:
@@ -140,6 +141,11 @@ private:
     void onRecycleLoaded(const QList<QSharedPointer<OneSubsection>> &volumes);
     bool confirm(const QString &title, const QString &text, QListView *view, const QPoint &pos);
     void restoreOrPurge(bool restore, const QPoint &position);
+    // Whether the volume in the recycle bin still waits for the cloud to confirm its deletion.
+    bool cloudDeletionWaits(const QSharedPointer<OneSubsection> &volume);
+    // Deletes the recycled chapter for good; a cloud deletion of it still unconfirmed is
+    // asked once more when askCloud (nothing here would ask it again).
+    bool purge(const QSharedPointer<OneChapter> &chapter, bool askCloud);
     void resetLists();
 
     // Cloud

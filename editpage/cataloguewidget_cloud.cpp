@@ -4,6 +4,7 @@
 
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "core/threadwait.h"
@@ -96,25 +97,28 @@ void CatalogueWidget::pullCloud(bool full)
         CatalogueCloud::instance()->dealConflicts(conflicts, this);
 }
 
-void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId)
+void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId, qint64 rowId)
 {
     if (subId < 1)
         return;
     QJsonObject volume;
     volume.insert(QStringLiteral("subId"), subId);
     const QPointer<CatalogueWidget> self(this);
-    CatalogueCloud::instance()->deleteUserSubs(
-        {volume}, [self, name](bool ok, const QString &message) {
-            if (self && !ok)
-                PlainToast::show(
-                    self->ui->chapterStatckedPage,
-                    QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, message),
-                    ToastType::Error, ToastPos::TopCenter, 4000);
-        });
+    const QWeakPointer<OneBook> book = m_book;
+    CatalogueCloud::instance()->deleteUserSubs({volume}, [self, book, name, subId,
+                                                          rowId](bool ok, const QString &message) {
+        // The book's rows take the answer even when this panel has closed.
+        if (const auto open = book.toStrongRef())
+            CloudDeletions::answered(*open, CloudDeletions::Kind::Volume, rowId, subId, ok);
+        if (self && !ok)
+            PlainToast::show(self->ui->chapterStatckedPage,
+                             QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, message),
+                             ToastType::Error, ToastPos::TopCenter, 4000);
+    });
 }
 
 void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 subId, qint64 chapId,
-                                      const QSharedPointer<OneChapter> &deleted)
+                                      qint64 rowId)
 {
     if (chapId < 1)
         return;
@@ -122,14 +126,12 @@ void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 s
     chapter.setSubId(subType != SubType::Normal ? -qint64(subType) : subId);
     chapter.setChapId(chapId);
     const QPointer<CatalogueWidget> self(this);
+    const QWeakPointer<OneBook> book = m_book;
     CatalogueCloud::instance()->deleteUserChaps(
-        {chapter}, [self, name, subType, chapId, deleted](bool ok, const QString &message) {
-            if (ok)
-                return;
-            // Still in the recycle bin: its cloud id marks the deletion the cloud has not had.
-            if (deleted && deleted->isDelete().toInt() == 1)
-                deleted->setYunId(chapId);
-            if (!self)
+        {chapter}, [self, book, name, subType, chapId, rowId](bool ok, const QString &message) {
+            if (const auto open = book.toStrongRef())
+                CloudDeletions::answered(*open, CloudDeletions::Kind::Chapter, rowId, chapId, ok);
+            if (ok || !self)
                 return;
             QWidget *where = subType == SubType::Outline ? self->ui->outlineListStatckedPage
                                                          : self->ui->chapterStatckedPage;

@@ -3,6 +3,7 @@
 #include "editpage/cataloguewidgetform.h"
 
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -43,8 +44,8 @@ void closeLoading(const QPointer<LoadingDialog> &loading)
 }
 
 // Why a chapter is not restored: its text is nowhere this computer can reach. The cloud
-// keeps a deleted chapter's last text, but the deletion unlinked the chapter from its cloud
-// copy here, and the texts that could still be fetched were fetched before it.
+// keeps a deleted chapter's last text, but the confirmed deletion unlinked the chapter from
+// its cloud copy here, and the texts that could still be fetched were fetched before it.
 QString textOutOfReach()
 {
     return QStringLiteral("，该章节的内容从未下载到本机，云端副本已删除");
@@ -181,18 +182,18 @@ void CatalogueWidget::removeFromBook(const QSharedPointer<OneSubsection> &volume
     const int listIndex = chapter ? int(volume->getChapters(false).indexOf(chapter)) : -1;
     if (at < 0 || (chapter && listIndex < 0))
         return;
-    // Read before deleting: the deletion clears the cloud fields.
     const QString name = chapter ? chapter->name() : volume->name();
     const qint64 volumeYunId = volume->yunId().toLongLong();
     const qint64 yunId = chapter ? chapter->yunId().toLongLong() : volumeYunId;
+    const qint64 rowId = chapter ? chapter->id().toLongLong() : volume->id().toLongLong();
     // Open editors close their tabs before the chapters go.
     EventBus::post(BusEvent::chapterDeleted, chapter ? static_cast<void *>(chapter.data())
                                                      : static_cast<void *>(volume.data()));
     if (m_chapterListModel->removeItem(at, listIndex)) {
         if (!chapter)
-            deleteCloudSub(name, yunId);
+            deleteCloudSub(name, yunId, rowId);
         else
-            deleteCloudChap(name, SubType::Normal, volumeYunId, yunId, chapter);
+            deleteCloudChap(name, SubType::Normal, volumeYunId, yunId, rowId);
     } else {
         errorToast(ui->chapterStatckedPage, QStringLiteral("删除【%1】失败").arg(name));
     }
@@ -277,13 +278,46 @@ void CatalogueWidget::removeOutline(const QSharedPointer<OneChapter> &entry)
     const qint64 yunId = entry->yunId().toLongLong();
     EventBus::post(BusEvent::chapterDeleted, entry.data());
     if (m_outlineListModel->removeItem(m_outlineListModel->listIndex(row)))
-        deleteCloudChap(name, SubType::Outline, 0, yunId, entry);
+        deleteCloudChap(name, SubType::Outline, 0, yunId, entry->id().toLongLong());
     else
         errorToast(ui->outlineListStatckedPage, QStringLiteral("删除大纲失败"));
     ui->outlineListView->clearSelection();
 }
 
 // ---------------------------------------------------------------- recycle bin
+
+bool CatalogueWidget::cloudDeletionWaits(const QSharedPointer<OneSubsection> &volume)
+{
+    // The file's word: the loaded object may be older than an answer.
+    try {
+        return CloudDeletions::linkedCloudId(m_book->getMaster()->path,
+                                             CloudDeletions::Kind::Volume,
+                                             volume->id().toLongLong()) > 0;
+    } catch (const QString &) {
+        return false;
+    }
+}
+
+bool CatalogueWidget::purge(const QSharedPointer<OneChapter> &chapter, bool askCloud)
+{
+    qint64 waiting = 0;
+    try {
+        waiting = CloudDeletions::linkedCloudId(
+            m_book->getMaster()->path, CloudDeletions::Kind::Chapter, chapter->id().toLongLong());
+    } catch (const QString &) {
+        waiting = 0;
+    }
+    const auto volume = chapter->getSubsection().toStrongRef();
+    if (!chapter->deleteThisChapterCompletely())
+        return false;
+    // Its cloud deletion was not confirmed: asked once more, as nothing here keeps it now.
+    if (askCloud && waiting > 0 && volume)
+        deleteCloudChap(chapter->name(),
+                        volume->subType().toInt() == SubType::Outline ? SubType::Outline
+                                                                      : SubType::Normal,
+                        volume->yunId().toLongLong(), waiting);
+    return true;
+}
 
 void CatalogueWidget::loadRecycle()
 {
@@ -390,12 +424,16 @@ void CatalogueWidget::restoreOrPurge(bool restore, const QPoint &position)
     if (position.y() < 0 && !restore) {
         QString failed;
         const auto chapters = deleted;
+        // A volume whose own cloud deletion waits takes its chapters' with it.
+        const bool volumeWaits = volumeDeleted && cloudDeletionWaits(volume);
         for (const auto &chapter : chapters) {
-            if (chapter->deleteThisChapterCompletely())
+            if (purge(chapter, !volumeWaits))
                 deleted.removeOne(chapter);
             else
                 failed += QStringLiteral("【%1】").arg(chapter->name());
         }
+        if (volumeWaits)
+            deleteCloudSub(volume->name(), volume->yunId().toLongLong(), volume->id().toLongLong());
         if (!failed.isEmpty())
             errorToast(
                 ui->recycleStatckedPage,
@@ -431,8 +469,8 @@ void CatalogueWidget::restoreOrPurge(bool restore, const QPoint &position)
             return;
         const auto chapter = deleted.at(position.y());
         const bool outOfReach = restore && chapter->isTextOutOfReach();
-        const bool ok = restore ? !outOfReach && chapter->recoverDeletedThisChapter()
-                                : chapter->deleteThisChapterCompletely();
+        const bool ok =
+            restore ? !outOfReach && chapter->recoverDeletedThisChapter() : purge(chapter, true);
         if (!ok) {
             errorToast(ui->recycleStatckedPage,
                        QStringLiteral("%1章节【%2】失败")

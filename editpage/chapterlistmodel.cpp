@@ -290,7 +290,7 @@ bool ChapterListModel::removeItem(int volume, int chapter)
     if (!group)
         return false;
     if (chapter == -1) {
-        if (volume == 0 || !group->deleteThisSubsection())
+        if (volume == 0 || !group->deleteThisSubsection(CloudCopy::DeletionAsked))
             return false;
         const int header = rowOfPosition(volume, -1);
         const int shown = group->isExpend() ? childCount(group.data()) : 0;
@@ -303,7 +303,7 @@ bool ChapterListModel::removeItem(int volume, int chapter)
     const int n = int(chapters.size());
     if (chapter < 0 || chapter >= n)
         return false;
-    if (!chapters.at(chapter)->deleteThisChapter())
+    if (!chapters.at(chapter)->deleteThisChapter(CloudCopy::DeletionAsked))
         return false;
     if (group->isExpend()) {
         const int row = rowOfPosition(volume, m_reverse ? n - 1 - chapter : chapter);

@@ -48,7 +48,8 @@ public:
     QModelIndex addChapter(int volume, const QString &name);
     // Appends an ordinary volume and answers its header row; invalid on failure.
     QModelIndex addSubsection(const QString &name);
-    // Moves a volume (chapter -1) or a chapter (its list index) to the recycle bin.
+    // Moves a volume (chapter -1) or a chapter (its list index) to the recycle bin; its cloud
+    // link stays until the cloud confirms the deletion the caller asks for.
     bool removeItem(int volume, int chapter);
 
 protected:

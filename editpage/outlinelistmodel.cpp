@@ -175,7 +175,7 @@ bool OutlineListModel::removeItem(int at)
         return false;
     auto &entries = m_outline->getChapters(false);
     const int n = int(entries.size());
-    if (at < 0 || at >= n || !entries.at(at)->deleteThisChapter())
+    if (at < 0 || at >= n || !entries.at(at)->deleteThisChapter(CloudCopy::DeletionAsked))
         return false;
     const int row = m_reverse ? n - 1 - at : at;
     beginRemoveRows(QModelIndex(), row, row);

@@ -45,7 +45,8 @@ public:
 
     // Appends an entry and answers its row (the top row in reverse order); invalid on failure.
     QModelIndex addOutline(const QString &name);
-    // Moves the entry at the list index to the recycle bin.
+    // Moves the entry at the list index to the recycle bin; its cloud link stays until the
+    // cloud confirms the deletion the caller asks for.
     bool removeItem(int index);
 
 private:

@@ -4,6 +4,7 @@
 
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -12,6 +13,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/utils.h"
+#include "db/abstractdao.h"
 #include "db/cloudkeytable.h"
 #include "db/dbutil.h"
 #include "net/cloudchanges.h"
@@ -86,9 +88,15 @@ struct Tables
     QHash<qint64, QSharedPointer<OneChapter>> chaptersByCloudId;
     QList<qint64> unmatchedOrder;
     QSet<qint64> unmatched;
-    // Chapters in the local recycle bin that still carry a cloud id: their cloud delete did
-    // not get through. Cloud id -> the deleted text's digest.
-    QHash<qint64, QString> deletedHere;
+    // Chapters and volumes in the local recycle bin that still carry a cloud id: their cloud
+    // deletion was not confirmed (CloudDeletions). By cloud id.
+    struct Deleted
+    {
+        qint64 rowId = 0;
+        QString md5; // a chapter's deleted text
+    };
+    QHash<qint64, Deleted> deletedHere;
+    QHash<qint64, Deleted> volumesDeletedHere;
     // Live records by the key their uploads send: a cloud record with that key that is not
     // known here by its id is theirs (the upload's answer was lost, after the record was
     // new or after the other computer deleted its cloud record), not one to make here.
@@ -134,12 +142,20 @@ Tables buildTables(OneBook &book)
     }
     keyRecords(book, volumes, &t);
     try {
-        QSqlQuery deleted = book.getMaster()->execSql(
-            QStringLiteral("select yunId, md5 from PnChapter where isDelete = 1 and yunId > 0"));
+        QSqlQuery deleted = book.getMaster()->execSql(QStringLiteral(
+            "select yunId, id, md5 from PnChapter where isDelete = 1 and yunId > 0"));
         while (deleted.next())
-            t.deletedHere.insert(deleted.value(0).toLongLong(), deleted.value(1).toString());
+            t.deletedHere.insert(deleted.value(0).toLongLong(),
+                                 {deleted.value(1).toLongLong(), deleted.value(2).toString()});
+        AbstractDao::throwIfFailed(deleted);
+        QSqlQuery volumes = book.getMaster()->execSql(QStringLiteral(
+            "select yunId, id from PnSub where isDelete = 1 and yunId > 0 and subType = 0"));
+        while (volumes.next())
+            t.volumesDeletedHere.insert(volumes.value(0).toLongLong(),
+                                        {volumes.value(1).toLongLong(), QString()});
+        AbstractDao::throwIfFailed(volumes);
     } catch (const QString &error) {
-        // Without them a lost cloud delete brings its chapter back: nothing is lost.
+        // Without them a lost cloud deletion brings its record back: nothing is lost.
         qCWarning(lcNet).noquote() << "downloadBookChapters: recycle bin:" << error;
     }
     return t;
@@ -779,34 +795,64 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
     });
 }
 
-// Sends the cloud deletes that did not get through when the chapters were deleted here.
-void resendCloudDeletes(const QSharedPointer<OneBook> &book, const QList<UploadChap> &chapters,
-                        QStringList &notes)
+// A cloud deletion asked again by the pull: the record, and the row of the recycle bin the
+// answer is for.
+struct Resend
 {
-    if (chapters.isEmpty() || Utils::isExiting())
-        return;
-    auto reply = std::make_shared<CloudJobs::Reply<bool>>();
-    CloudUtil::deleteUserChaps(chapters, [reply](bool ok, const QString &message) {
-        reply->ok = ok;
-        reply->message = message;
-        reply->release();
-    });
-    if (!reply->wait())
-        return;
-    if (!reply->ok) {
-        // The chapters stay in the recycle bin with their cloud ids: the next pull tries again.
-        qCWarning(lcNet).noquote() << "downloadBookChapters: cloud delete:" << reply->message;
-        notes << QStringLiteral("● 删除云端章节失败，%1\n").arg(reply->message);
-        return;
-    }
-    QStringList ids;
-    for (const UploadChap &chapter : chapters)
-        ids << QString::number(chapter.getChapId());
-    CloudJobs::onGui([&] {
-        book->getMaster()->execSqlNoThrow(
-            QStringLiteral("update PnChapter set yunId = 0 where isDelete = 1 and yunId in (%1)")
-                .arg(ids.join(QLatin1Char(','))));
-    });
+    qint64 rowId = 0;
+    qint64 cloudId = 0;
+    qint64 volumeCloudId = 0; // a chapter's volume as the cloud lists it
+};
+
+// Sends the cloud deletions of the recycle bin that were not confirmed, volumes and chapters;
+// each answer goes to the rows by id (CloudDeletions::answered).
+void resendCloudDeletes(const QSharedPointer<OneBook> &book, const QList<Resend> &volumes,
+                        const QList<Resend> &chapters, QStringList &notes)
+{
+    const auto send = [&](CloudDeletions::Kind kind, const QList<Resend> &records) {
+        if (records.isEmpty() || Utils::isExiting())
+            return;
+        auto reply = std::make_shared<CloudJobs::Reply<bool>>();
+        const auto told = [reply](bool ok, const QString &message) {
+            reply->ok = ok;
+            reply->message = message;
+            reply->release();
+        };
+        if (kind == CloudDeletions::Kind::Volume) {
+            QList<UploadSub> sent;
+            for (const Resend &record : records) {
+                UploadSub volume;
+                volume.setSubId(record.cloudId);
+                sent << volume;
+            }
+            CloudUtil::deleteUserSubs(sent, told);
+        } else {
+            QList<UploadChap> sent;
+            for (const Resend &record : records) {
+                UploadChap chapter;
+                chapter.setChapId(record.cloudId);
+                chapter.setSubId(record.volumeCloudId);
+                sent << chapter;
+            }
+            CloudUtil::deleteUserChaps(sent, told);
+        }
+        if (!reply->wait())
+            return;
+        if (!reply->ok) {
+            // The records stay in the recycle bin with their cloud ids: the next pull asks again.
+            qCWarning(lcNet).noquote() << "downloadBookChapters: cloud delete:" << reply->message;
+            notes << (kind == CloudDeletions::Kind::Volume
+                          ? QStringLiteral("● 删除云端分卷失败，%1\n")
+                          : QStringLiteral("● 删除云端章节失败，%1\n"))
+                         .arg(reply->message);
+        }
+        CloudJobs::onGui([&] {
+            for (const Resend &record : records)
+                CloudDeletions::answered(*book, kind, record.rowId, record.cloudId, reply->ok);
+        });
+    };
+    send(CloudDeletions::Kind::Volume, volumes);
+    send(CloudDeletions::Kind::Chapter, chapters);
 }
 
 } // namespace
@@ -989,7 +1035,8 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         return;
     // Lines for the author that are no failure: they stop nothing, and the pull succeeds.
     QStringList notes;
-    QList<UploadChap> deleteInCloud;
+    QList<Resend> deleteInCloud;
+    QList<Resend> deleteVolumesInCloud;
     Tables tables;
     Arrangement arrangement;
     if (!CloudJobs::onGui([&] {
@@ -1036,6 +1083,26 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                     if (volume && !unlisted(listedVolumes, volume->yunId()))
                         volume.reset();
                     adopted = bool(volume);
+                }
+                const auto deletedHere = tables.volumesDeletedHere.constFind(subId);
+                if (!volume && deletedHere != tables.volumesDeletedHere.cend()) {
+                    // Deleted here with all it held, its cloud deletion not confirmed: the
+                    // deletion goes up again instead of the volume coming back, unless the
+                    // cloud's copy holds a chapter this computer did not delete as it is
+                    // (made or changed elsewhere since). Then the cloud's copy comes back
+                    // as a volume of its own, and the one in the recycle bin lets it go.
+                    const bool unchanged = std::all_of(
+                        cloudChapters.cbegin(), cloudChapters.cend(), [&](const UploadChap &c) {
+                            const auto chapter = tables.deletedHere.constFind(c.getChapId());
+                            return chapter != tables.deletedHere.cend() &&
+                                   chapter->md5 == c.getMd5();
+                        });
+                    if (unchanged) {
+                        deleteVolumesInCloud.append({deletedHere->rowId, subId, 0});
+                        return;
+                    }
+                    CloudDeletions::answered(*book, CloudDeletions::Kind::Volume,
+                                             deletedHere->rowId, subId, true);
                 }
                 const bool found = bool(volume);
                 if (!found) {
@@ -1114,14 +1181,12 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 if (local) {
                     tables.unmatched.remove(chapId);
                 } else if (tables.deletedHere.contains(chapId) &&
-                           tables.deletedHere.value(chapId) == c.getMd5()) {
-                    // Deleted here, its cloud delete lost: the recycle bin holds the same
-                    // text, so the deletion goes up again instead of the chapter coming back.
-                    // A cloud text changed since comes back as a chapter.
-                    UploadChap gone;
-                    gone.setChapId(chapId);
-                    gone.setSubId(cloudVolume.getSubId());
-                    deleteInCloud.append(gone);
+                           tables.deletedHere.value(chapId).md5 == c.getMd5()) {
+                    // Deleted here, its cloud deletion not confirmed: the recycle bin holds
+                    // the same text, so the deletion goes up again instead of the chapter
+                    // coming back. A cloud text changed since comes back as a chapter.
+                    deleteInCloud.append(
+                        {tables.deletedHere.value(chapId).rowId, chapId, cloudVolume.getSubId()});
                     return;
                 } else {
                     // Goes last for now; the lay-out at the end puts it in the cloud's place.
@@ -1193,7 +1258,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         return;
     deleteAbsentChapters(book, tables, cloudVolumes, creationFailed, notes);
     settleAbsentVolumes(book, tables, cloudVolumes, creationFailed, notes);
-    resendCloudDeletes(book, deleteInCloud, notes);
+    resendCloudDeletes(book, deleteVolumesInCloud, deleteInCloud, notes);
     // Written before the end is announced, so the readers of that end find them.
     if (!notes.isEmpty())
         book->getSyncState().appendNotes(notes.join(QString()));

@@ -1,4 +1,5 @@
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "tests/book/bookfixture.h"
 #include "tests/support/lockedfile.h"
 #include "tests/support/testworld.h"
@@ -443,6 +444,118 @@ private Q_SLOTS:
             QCOMPARE(chapterPlaced, chapterThere->updatedAt());
         if (volumeMarked)
             QCOMPARE(volumePlaced, volumeThere->updatedAt());
+    }
+
+    // The author deletes 甲 (or its volume 中卷, with 乙) here with the cloud copy; the cloud's
+    // answer comes before or after 甲 is restored. The answer goes to the rows by id: done
+    // drops the links the rows still hold of the records deleted (a restored row then gets a
+    // fresh key, a record the cloud does not have); refused keeps them. A restore takes the
+    // file's word, whatever the recycle bin's object loaded before the answer says: a kept
+    // link comes back under the same cloud id and key, and either way as a change here.
+    void cloudDeletionAnswers_data()
+    {
+        QTest::addColumn<bool>("volume");    // 中卷 deleted, else 甲
+        QTest::addColumn<bool>("restored");  // 甲 restored before the answer
+        QTest::addColumn<bool>("done");      // the cloud deleted it, else refused or none
+        QTest::addColumn<bool>("elsewhere"); // 甲 holds another cloud record by then
+        for (const bool volume : {false, true}) {
+            const char *what = volume ? "volume" : "chapter";
+            QTest::addRow("%s done, then restored", what) << volume << false << true << false;
+            QTest::addRow("%s refused, then restored", what) << volume << false << false << false;
+            QTest::addRow("%s restored, then done", what) << volume << true << true << false;
+            QTest::addRow("%s restored, then refused", what) << volume << true << false << false;
+        }
+        QTest::newRow("chapter restored and sent as new, then done")
+            << false << true << true << true;
+    }
+
+    void cloudDeletionAnswers()
+    {
+        QFETCH(bool, volume);
+        QFETCH(bool, restored);
+        QFETCH(bool, done);
+        QFETCH(bool, elsewhere);
+        const auto book = newBook();
+        const QString path = pathOf(book);
+        const QDateTime t = QDateTime::currentDateTime().addSecs(-60);
+        const auto middle = book->insertSubsectionToNext(1, "中卷", 5, t);
+        QVERIFY(middle);
+        const auto first = middle->insertChapterToNext(-1, "甲", 11, {}, t, t);
+        const auto second = middle->insertChapterToNext(0, "乙", 12, {}, t, t);
+        QVERIFY(first && second && first->setText("甲文") && second->setText("乙文"));
+        const auto key = [&](int kind, const QVariant &id) {
+            return column(path, "select cloudKey from PnCloudKey where kind = ? and recordId = ?",
+                          {kind, id})
+                .value(0);
+        };
+        const QString firstKey = key(1, first->id());
+        const QString volumeKey = key(0, middle->id());
+        const qint64 rowId = volume ? middle->id().toLongLong() : first->id().toLongLong();
+        const qint64 cloudId = volume ? 5 : 11;
+        const auto kind = volume ? CloudDeletions::Kind::Volume : CloudDeletions::Kind::Chapter;
+
+        if (volume) {
+            QVERIFY(middle->deleteThisSubsection(CloudCopy::DeletionAsked));
+            book->getSubsections(false).removeOne(middle);
+        } else {
+            QVERIFY(first->deleteThisChapter(CloudCopy::DeletionAsked));
+            middle->getChapters(false).removeOne(first);
+        }
+        // In the recycle bin the links stay while the deletion waits.
+        QCOMPARE(scalar(path, "select yunId from PnChapter where id = ?", {first->id()}), 11);
+        QCOMPARE(scalar(path, "select yunId from PnSub where id = ?", {middle->id()}), 5);
+        // The recycle bin's object, loaded before the answer, and the volume it lists it under.
+        QSharedPointer<OneSubsection> binVolume;
+        QSharedPointer<OneChapter> binned;
+        for (const auto &held : book->getHasDeletedChaptersSubs()) {
+            for (const auto &c : held->getDeletedChapters(true)) {
+                if (c->id() == first->id()) {
+                    binVolume = held;
+                    binned = c;
+                }
+            }
+        }
+        QVERIFY(binned);
+        const auto restore = [&] {
+            QVERIFY(binned->recoverDeletedThisChapter());
+            binVolume->getChapters(false).append(binned);
+            if (!book->getSubsections(false).contains(binVolume))
+                book->getSubsections(false).append(binVolume);
+        };
+        if (restored)
+            restore();
+        if (elsewhere)
+            exec(path, "update PnChapter set yunId = 99 where id = ?", {first->id()});
+
+        QVERIFY(CloudDeletions::answered(*book, kind, rowId, cloudId, done));
+        const bool gone = done && !elsewhere;
+        const qint64 firstId = gone ? 0 : elsewhere ? 99 : 11;
+        QCOMPARE(scalar(path, "select yunId from PnChapter where id = ?", {first->id()}), firstId);
+        QCOMPARE(key(1, first->id()) != firstKey, gone && restored);
+        if (volume) {
+            QCOMPARE(scalar(path, "select yunId from PnSub where id = ?", {middle->id()}),
+                     gone ? 0 : 5);
+            QCOMPARE(scalar(path, "select yunId from PnChapter where id = ?", {second->id()}),
+                     gone ? 0 : 12);
+            QCOMPARE(key(0, middle->id()) != volumeKey, gone && restored);
+        }
+        if (restored) {
+            // The live object follows its row.
+            if (!elsewhere)
+                QCOMPARE(binned->yunId().toLongLong(), firstId);
+            return;
+        }
+
+        restore();
+        QCOMPARE(binned->yunId().toLongLong(), gone ? 0 : 11);
+        QCOMPARE(scalar(path, "select yunId from PnChapter where id = ? and isDelete = 0",
+                        {first->id()}),
+                 gone ? 0 : 11);
+        QCOMPARE(key(1, first->id()) != firstKey, gone);
+        if (volume)
+            QCOMPARE(key(0, middle->id()) != volumeKey, gone);
+        // A change here: the upload sends it, and a pull that finds the cloud copy gone keeps it.
+        QVERIFY(binned->yunId().toLongLong() <= 0 || binned->yunUpdatedAt() < binned->updatedAt());
     }
 
     void recycleAndRestoreVolume()

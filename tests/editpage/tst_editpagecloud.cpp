@@ -1320,6 +1320,101 @@ private Q_SLOTS:
         QCOMPARE(chapterNamed(other, name)->getText(), text);
     }
 
+    // This computer's catalogue deletes 第2章 or its volume 第1卷 with the cloud copy, the
+    // service refusing or doing it; the author restores the chapter or the whole volume from
+    // the recycle bin, or deletes it there for good. After the syncs the cloud and both
+    // computers hold it once, or, deleted for good, nowhere: the answer went to the row,
+    // the restore took back what the cloud kept, and the purge asked the cloud once more.
+    void cataloguesDeletionAnswerGoesToTheRow_data()
+    {
+        QTest::addColumn<QString>("deleted"); // a chapter row or a volume header
+        QTest::addColumn<QString>("back");    // the recycle row restored, none: 彻底删除
+        QTest::addColumn<bool>("refused");
+        const QString chapter = QStringLiteral("第2章");
+        const QString volume = QStringLiteral("第1卷");
+        QTest::newRow("chapter refused, restored") << chapter << chapter << true;
+        QTest::newRow("chapter deleted, restored") << chapter << chapter << false;
+        QTest::newRow("chapter refused, purged") << chapter << QString() << true;
+        QTest::newRow("volume refused, restored whole") << volume << volume << true;
+        QTest::newRow("volume refused, its chapter restored") << volume << chapter << true;
+        QTest::newRow("volume deleted, restored whole") << volume << volume << false;
+        QTest::newRow("volume refused, purged") << volume << QString() << true;
+    }
+
+    void cataloguesDeletionAnswerGoesToTheRow()
+    {
+        QFETCH(QString, deleted);
+        QFETCH(QString, back);
+        QFETCH(bool, refused);
+        const bool volume = deleted == QStringLiteral("第1卷");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        QVERIFY(here);
+        ChapterPage host(here, QStringLiteral("r1"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        const QString path = volume ? QStringLiteral("cloud/action/deleteUserSubs")
+                                    : QStringLiteral("cloud/action/deleteUserChaps");
+        if (refused)
+            m_service.control(QStringLiteral("reply-once"),
+                              {{QStringLiteral("path"), path},
+                               {QStringLiteral("status"), 503},
+                               {QStringLiteral("body"), QStringLiteral("unavailable")}});
+        QVERIFY(deleteInCatalogue(page, deleted));
+        if (refused)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !toastTexts(&host).filter(QStringLiteral("的云端数据失败")).isEmpty(), 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(cloudTextsOf(other, QStringLiteral("第2章")).isEmpty(), 30000);
+
+        if (back.isEmpty()) {
+            // 彻底删除 of the chapter's row, or of the volume's header (its chapters).
+            const int row = recycleRow(page, deleted);
+            QVERIFY(row >= 0);
+            CatalogueWidget *catalogue = page->catalogueWidget();
+            auto *view = catalogue->findChild<QListView *>(QStringLiteral("recycleListView"));
+            const QModelIndex index = catalogue->recycleModel()->index(row, 0);
+            view->clearSelection();
+            view->setCurrentIndex(index);
+            view->selectionModel()->select(index, QItemSelectionModel::Select);
+            catalogue->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
+                for (QAction *action : menu->actions())
+                    if (action->text() == QStringLiteral("彻底删除"))
+                        return action;
+                return nullptr;
+            });
+            QMetaObject::invokeMethod(catalogue, "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+            QTRY_VERIFY_WITH_TIMEOUT(cloudTextsOf(other, QStringLiteral("第2章")).isEmpty(), 30000);
+        } else {
+            QVERIFY(restoreInCatalogue(page, back));
+        }
+
+        QCOMPARE(runSync(here, true, true, false), QString());
+        QCOMPARE(runSync(other, true, false, false), QString());
+        QCOMPARE(runSync(here, true, false, false), QString());
+        const int copies = back.isEmpty() ? 0 : 1;
+        QCOMPARE(cloudTextsOf(other, QStringLiteral("第2章")).size(), copies);
+        const auto live = [](const QSharedPointer<OneBook> &book, const QString &name) {
+            int n = 0;
+            for (const auto &v : book->getSubsections(false)) {
+                n += v->name() == name ? 1 : 0;
+                for (const auto &c : v->getChapters(false))
+                    n += c->name() == name ? 1 : 0;
+            }
+            return n;
+        };
+        for (const auto &book : {here, other}) {
+            QCOMPARE(live(book, QStringLiteral("第2章")), copies);
+            QCOMPARE(live(book, QStringLiteral("第1卷")), volume && back.isEmpty() ? 0 : 1);
+        }
+        int cloudVolumes = 0;
+        for (const CloudState::Volume &v :
+             CloudState::volumes(m_service, CloudUtil::getUserId(), other->getYunId()))
+            cloudVolumes += !v.deleted && v.name == QStringLiteral("第1卷") ? 1 : 0;
+        QCOMPARE(cloudVolumes, volume && back.isEmpty() ? 0 : 1);
+    }
+
     // This computer never fetched 第2章's text and deletes the chapter in its catalogue, with
     // its cloud copy: the text comes from the cloud first, so the recycle bin holds it and
     // the restore brings the chapter back with its text, to go up as a new cloud chapter.

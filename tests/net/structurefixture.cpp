@@ -1,17 +1,20 @@
 #include "tests/net/structurefixture.h"
 
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "net/cloudutil.h"
 #include "net/uploadbook.h"
+#include "net/uploadsub.h"
 #include "tests/net/netwait.h"
 #include "tests/support/booklayout.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -64,8 +67,9 @@ QStringList chapterNames(const Volume &volume)
 QString Step::toString() const
 {
     static const char *const kinds[] = {
-        "新章",     "修改",     "改名",       "移动",       "删除",     "恢复", "新卷", "分卷改名",
-        "分卷移动", "删除分卷", "编辑器上传", "上传到云端", "云端同步", "拉取", "应为", "云端应为"};
+        "新章",     "修改",     "改名",     "移动",     "删除",       "恢复",
+        "新卷",     "分卷改名", "分卷移动", "删除分卷", "编辑器上传", "上传到云端",
+        "云端同步", "拉取",     "应为",     "云端应为", "恢复分卷"};
     QString out = QString(QLatin1Char(device)) + QLatin1Char(' ') + QString::fromUtf8(kinds[kind]);
     if (!name.isEmpty())
         out += QLatin1Char(' ') + name;
@@ -112,6 +116,10 @@ Step remove(char device, const QString &name)
 Step restore(char device, const QString &name)
 {
     return {Step::Restore, device, name, {}, {}, {}, {}};
+}
+Step restoreVolume(char device, const QString &name)
+{
+    return {Step::RestoreVolume, device, name, {}, {}, {}, {}};
 }
 Step newVolume(char device, const QString &name, const QString &after)
 {
@@ -306,29 +314,12 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
             from == target ? from->moveChapter(index, gap) : from->moveChapter(index, target, gap);
         return moved ? true : fail(QStringLiteral("not moved"));
     }
-    case Step::Delete: {
-        // Read before deleting: the deletion clears the cloud fields.
-        const Chapter chapter = chapterNamed(book, step.name);
-        const Volume volume = chapter ? chapter->getSubsection().toStrongRef() : Volume();
-        if (!volume)
-            return fail(QStringLiteral("no chapter"));
-        UploadChap record;
-        record.setChapId(chapter->yunId().toLongLong());
-        record.setSubId(volume->yunId().toLongLong());
-        if (!chapter->deleteThisChapter())
-            return fail(QStringLiteral("not deleted"));
-        volume->getChapters(false).removeOne(chapter);
-        if (record.getChapId() < 1)
-            return true;
+    case Step::Delete:
+    case Step::DeleteVolume: {
         bool done = false;
-        bool ok = false;
-        CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
-            ok = success;
-            done = true;
-        });
-        return waitFor([&done] { return done; }, 30000) && ok
-                   ? true
-                   : fail(QStringLiteral("the cloud copy was not deleted"));
+        if (!deleteWithCloud(book, step.name, step.kind == Step::DeleteVolume, &done, {}, why))
+            return false;
+        return done ? true : fail(QStringLiteral("the cloud copy was not deleted"));
     }
     case Step::Restore: {
         // As the recycle bin's 恢复: the chapter goes last in its volume, which comes back last
@@ -390,26 +381,19 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
             return fail(QStringLiteral("no volume"));
         return book->moveSubsection(from, gap) ? true : fail(QStringLiteral("not moved"));
     }
-    case Step::DeleteVolume: {
-        const Volume volume = volumeNamed(book, step.name);
-        if (!volume)
-            return fail(QStringLiteral("no volume"));
-        UploadSub record;
-        record.setSubId(volume->yunId().toLongLong());
-        if (!volume->deleteThisSubsection())
-            return fail(QStringLiteral("not deleted"));
-        book->getSubsections(false).removeOne(volume);
-        if (record.getSubId() < 1)
-            return true;
-        bool done = false;
-        bool ok = false;
-        CloudUtil::deleteUserSubs({record}, [&](bool success, const QString &) {
-            ok = success;
-            done = true;
-        });
-        return waitFor([&done] { return done; }, 30000) && ok
-                   ? true
-                   : fail(QStringLiteral("the cloud copy was not deleted"));
+    case Step::RestoreVolume: {
+        // As the recycle bin's 恢复 on a volume's header: it comes back with its chapters, last.
+        Volume volume;
+        for (const auto &held : book->getHasDeletedChaptersSubs()) {
+            volume = held->name() == step.name ? held : volume;
+        }
+        if (!volume || !volume->recoverThisDeletedSub())
+            return fail(QStringLiteral("not restored"));
+        auto &live = book->getSubsections(false);
+        if (!live.contains(volume))
+            live.append(volume);
+        book->resetNextIds();
+        return true;
     }
     case Step::Editor: {
         QList<Chapter> chapters;
@@ -441,6 +425,78 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
                    : fail(QStringLiteral("the cloud holds ") + cloudLayout(a));
     }
     return fail(QStringLiteral("unknown step"));
+}
+
+bool StructureFixture::deleteWithCloud(const Book &book, const QString &name, bool volume,
+                                       bool *done, const std::function<bool()> &meanwhile,
+                                       QString *why)
+{
+    const auto fail = [why](const QString &text) {
+        *why = text;
+        return false;
+    };
+    const QString path = volume ? QStringLiteral("cloud/action/deleteUserSubs")
+                                : QStringLiteral("cloud/action/deleteUserChaps");
+    // As the catalogue's 删除: the ids are read first, the row keeps its cloud link in the
+    // recycle bin, and the answer goes to the row by id.
+    const Chapter chapter = volume ? Chapter() : chapterNamed(book, name);
+    const Volume held = volume    ? volumeNamed(book, name)
+                        : chapter ? chapter->getSubsection().toStrongRef()
+                                  : Volume();
+    if (!held)
+        return fail(QStringLiteral("no ") + name);
+    const qint64 rowId = volume ? held->id().toLongLong() : chapter->id().toLongLong();
+    const qint64 cloudId = volume ? held->yunId().toLongLong() : chapter->yunId().toLongLong();
+    if (volume ? !held->deleteThisSubsection(CloudCopy::DeletionAsked)
+               : !chapter->deleteThisChapter(CloudCopy::DeletionAsked))
+        return fail(QStringLiteral("not deleted"));
+    if (volume)
+        book->getSubsections(false).removeOne(held);
+    else
+        held->getChapters(false).removeOne(chapter);
+    // Never uploaded: no cloud copy to delete.
+    *done = cloudId < 1;
+    if (cloudId < 1)
+        return true;
+    const int sent = requestCount(path);
+    // Shared with the answer, which may come after this returns on a failure.
+    struct Answer
+    {
+        bool came = false;
+        bool ok = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    const CloudDeletions::Kind kind =
+        volume ? CloudDeletions::Kind::Volume : CloudDeletions::Kind::Chapter;
+    const auto told = [answer, book, kind, rowId, cloudId](bool ok, const QString &) {
+        CloudDeletions::answered(*book, kind, rowId, cloudId, ok);
+        answer->ok = ok;
+        answer->came = true;
+    };
+    if (volume) {
+        UploadSub record;
+        record.setSubId(cloudId);
+        CloudUtil::deleteUserSubs({record}, told);
+    } else {
+        UploadChap record;
+        record.setChapId(cloudId);
+        record.setSubId(held->yunId().toLongLong());
+        CloudUtil::deleteUserChaps({record}, told);
+    }
+    if (meanwhile) {
+        if (!waitFor([&] { return answer->came || requestCount(path) > sent; }, 30000))
+            return fail(QStringLiteral("the deletion never reached the service"));
+        if (answer->came)
+            return fail(QStringLiteral("the deletion was answered before the author went on"));
+        if (!meanwhile())
+            return fail(QStringLiteral("what the author did meanwhile failed"));
+        if (answer->came)
+            return fail(QStringLiteral("the deletion was answered while the author went on"));
+    }
+    if (!waitFor([answer] { return answer->came; }, 60000))
+        return fail(QStringLiteral("the deletion was never answered"));
+    *done = answer->ok;
+    return true;
 }
 
 bool StructureFixture::syncInTurn(const Book &a, const Book &b, QString *why)

@@ -15,28 +15,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One thing an author does on one computer. Places name the record to follow: an empty
 // `after` puts it first, kEnd last.
 struct Step
 {
     enum Kind
     {
-        NewChapter,   // name into volume, after
-        Mend,         // name's text
-        Rename,       // name to `to`
-        Move,         // name into volume, after
-        Delete,       // name, here and in the cloud
-        Restore,      // name, from the recycle bin
-        NewVolume,    // name, after
-        RenameVolume, // name to `to`
-        MoveVolume,   // name, after
-        DeleteVolume, // name, here and in the cloud
-        Editor,       // the edit page sends the chapters `names`
-        Upload,       // the catalogue's 上传到云端: the whole book, no pull
-        Sync,         // the shelf's 云端同步: pull, then upload
-        Pull,         // the catalogue's quick pull
-        Holds,        // a check: the computer's book lists `to` (a layout)
-        CloudHolds,   // a check: the cloud lists `to`
+        NewChapter,    // name into volume, after
+        Mend,          // name's text
+        Rename,        // name to `to`
+        Move,          // name into volume, after
+        Delete,        // name, here and in the cloud
+        Restore,       // name, from the recycle bin
+        NewVolume,     // name, after
+        RenameVolume,  // name to `to`
+        MoveVolume,    // name, after
+        DeleteVolume,  // name, here and in the cloud
+        Editor,        // the edit page sends the chapters `names`
+        Upload,        // the catalogue's 上传到云端: the whole book, no pull
+        Sync,          // the shelf's 云端同步: pull, then upload
+        Pull,          // the catalogue's quick pull
+        Holds,         // a check: the computer's book lists `to` (a layout)
+        CloudHolds,    // a check: the cloud lists `to`
+        RestoreVolume, // name, from the recycle bin with its chapters
     };
     Kind kind = Sync;
     char device = 'A';
@@ -63,6 +66,7 @@ Step rename(char device, const QString &name, const QString &to);
 Step move(char device, const QString &name, const QString &volume, const QString &after);
 Step remove(char device, const QString &name);
 Step restore(char device, const QString &name);
+Step restoreVolume(char device, const QString &name);
 Step newVolume(char device, const QString &name, const QString &after = kEnd);
 Step renameVolume(char device, const QString &name, const QString &to);
 Step moveVolume(char device, const QString &name, const QString &after);
@@ -86,6 +90,14 @@ protected:
     bool twoComputers(const QString &layout, bool fullPullOfB, Book *a, Book *b);
     // Does the step; false with *why when the app refused it or the run failed.
     bool run(const Step &step, const Book &a, const Book &b, QString *why);
+    // The catalogue's 删除 of the chapter or volume (volume true) named, with its cloud copy:
+    // the recycle bin keeps the cloud link, and the cloud's answer goes to the row by id
+    // (CloudDeletions). Returns once the answer came or the client gave up; *done tells
+    // whether the cloud holds no copy any more. meanwhile, when set, runs once the request
+    // has reached the service and before its answer came (the service holds it: the test
+    // arranges that).
+    bool deleteWithCloud(const Book &book, const QString &name, bool volume, bool *done,
+                         const std::function<bool()> &meanwhile, QString *why);
     // Both computers sync in turn (the shelf's sync), twice: A, B, A, B.
     bool syncInTurn(const Book &a, const Book &b, QString *why);
     // Why the live chapters do not hold their last texts on A, B and in the cloud (each pulls

@@ -3,28 +3,50 @@
 // the other computer's clock said when it last changed the chapter. Carried unchanged by an
 // upload of the other computer that was on its way when the deletion happened, it stays
 // deleted, and that computer's next pull takes it to its recycle bin; changed there since,
-// it comes back.
+// it comes back. Restored while the cloud refused its deletion, never answered it, or
+// answers it late, it is there once: on both computers and in the cloud.
 
+#include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "net/cloudutil.h"
+#include "net/httpclient.h"
 #include "net/uploadbook.h"
 #include "tests/net/structurefixture.h"
 #include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
+#include <QJsonDocument>
+#include <QNetworkReply>
 #include <QTimer>
 #include <QtTest>
 
 using namespace StepOf;
 
+// How the service answers a cloud deletion.
+enum class Answer
+{
+    Done,       // at once, deleted
+    Refused,    // refused, the cloud copy kept
+    Unanswered, // never: the client gives up, the cloud copy kept
+    Late,       // deleted, and told after a while
+    Lost,       // deleted after the client gave up: it never hears
+};
+
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Answer)
 
 namespace {
 
 const QString kStart = QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]");
 const QString kUploadMsg = QStringLiteral("cloud/action/uploadMsg");
+const QString kDeleteChaps = QStringLiteral("cloud/action/deleteUserChaps");
+const QString kDeleteSubs = QStringLiteral("cloud/action/deleteUserSubs");
+// How long the service holds a deletion it answers late, and how long the client waits for
+// an answer in the rows where it gives up.
+constexpr int kHeldMs = 3000;
+constexpr int kGivesUpMs = 1500;
 constexpr qint64 kMinute = 60 * 1000;
 constexpr qint64 kHour = 60 * kMinute;
 
@@ -37,6 +59,18 @@ bool inRecycleBin(const Book &book, const QString &name)
         }
     }
     return false;
+}
+
+// Whether the client waits for an answer to a request to the path.
+bool waitingFor(const QString &path)
+{
+    const HttpClient *client = HttpClient::instance();
+    if (!client)
+        return false;
+    const auto replies = client->findChildren<QNetworkReply *>();
+    return std::any_of(replies.cbegin(), replies.cend(), [&](const QNetworkReply *reply) {
+        return reply->isRunning() && reply->url().path().endsWith(path);
+    });
 }
 
 } // namespace
@@ -53,6 +87,8 @@ private slots:
     void restoredComesBack();
     void deletedWhileUploadOnItsWay_data();
     void deletedWhileUploadOnItsWay();
+    void restoredWhateverTheDeletionsAnswer_data();
+    void restoredWhateverTheDeletionsAnswer();
 
 private:
     // Runs A's step while B deletes `name` with its cloud copy after the step's upload
@@ -92,8 +128,8 @@ void TestCloudDeletion::restoredComesBack_data()
     QTest::newRow("B an hour ahead, deleted on A") << restoredOnA(kHour, 'A') << back;
     QTest::newRow("B ten minutes ahead, deleted on B") << restoredOnA(10 * kMinute, 'B') << back;
     QTest::newRow("B five hours ahead, deleted on B") << restoredOnA(5 * kHour, 'B') << back;
-    // The computer that made the chapter restores it: B, whose clock runs right, made 乙新
-    // after A (an hour ahead) renamed the volume.
+    // The computer that made the chapter restores it: B, whose clock runs right, made 乙新;
+    // A, an hour ahead, renamed it 乙新章 and deleted it after B had synced.
     QTest::newRow("made on B, A an hour ahead, deleted on A, restored on B")
         << Steps{newChapter('B', "乙新", "第2卷"),
                  shelfSync('B'),
@@ -153,6 +189,8 @@ bool TestCloudDeletion::deleteWhileOnItsWay(const Step &step, const Book &a, con
     bool deleting = false;
     bool deleted = false;
     bool deletedInCloud = false;
+    // The service gets to B's deletion first: A's upload still waits for its answer.
+    bool beforeTheUpload = false;
     QString deletion;
     QTimer poll;
     poll.setInterval(10);
@@ -161,7 +199,7 @@ bool TestCloudDeletion::deleteWhileOnItsWay(const Step &step, const Book &a, con
             return;
         deleting = true;
         poll.stop();
-        // As the structure steps' deletion, without waiting inside A's run.
+        // As the structure steps' deletion (the catalogue's), without waiting inside A's run.
         Chapter chapter;
         for (const auto &volume : b->getSubsections(false)) {
             for (const auto &c : volume->getChapters(false))
@@ -176,14 +214,18 @@ bool TestCloudDeletion::deleteWhileOnItsWay(const Step &step, const Book &a, con
         record.setChapId(chapter->yunId().toLongLong());
         const auto volume = chapter->getSubsection().toStrongRef();
         record.setSubId(volume->yunId().toLongLong());
-        if (!chapter->deleteThisChapter()) {
+        const qint64 rowId = chapter->id().toLongLong();
+        if (!chapter->deleteThisChapter(CloudCopy::DeletionAsked)) {
             deletion = QStringLiteral("B did not delete ") + name;
             deleted = true;
             return;
         }
         volume->getChapters(false).removeOne(chapter);
-        CloudUtil::deleteUserChaps({record}, [&](bool success, const QString &) {
+        CloudUtil::deleteUserChaps({record}, [&, b, rowId, record](bool success, const QString &) {
+            CloudDeletions::answered(*b, CloudDeletions::Kind::Chapter, rowId, record.getChapId(),
+                                     success);
             deletedInCloud = success;
+            beforeTheUpload = waitingFor(kUploadMsg);
             deleted = true;
         });
     });
@@ -200,6 +242,10 @@ bool TestCloudDeletion::deleteWhileOnItsWay(const Step &step, const Book &a, con
         *why = deletion.isEmpty() ? QStringLiteral("the cloud copy was not deleted") : deletion;
         return false;
     }
+    if (!beforeTheUpload) {
+        *why = QStringLiteral("the service answered A's upload before B's deletion");
+        return false;
+    }
     return true;
 }
 
@@ -208,23 +254,25 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay_data()
     QTest::addColumn<Steps>("before"); // from two computers in step
     QTest::addColumn<Step>("upload");  // A's upload, on its way while B deletes 甲1
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("onA"); // the chapter's name on A
     QTest::addColumn<bool>("inBinOfA");
 
     const QString gone = QStringLiteral("第1卷[甲2] 第2卷[乙1]");
-    QTest::newRow("whole upload, unchanged") << Steps{} << upload('A') << gone << true;
+    const QString one = QStringLiteral("甲1");
+    QTest::newRow("whole upload, unchanged") << Steps{} << upload('A') << gone << one << true;
     QTest::newRow("whole upload, another chapter mended")
-        << Steps{mend('A', "甲2")} << upload('A') << gone << true;
-    QTest::newRow("shelf sync, unchanged") << Steps{} << shelfSync('A') << gone << true;
+        << Steps{mend('A', "甲2")} << upload('A') << gone << one << true;
+    QTest::newRow("shelf sync, unchanged") << Steps{} << shelfSync('A') << gone << one << true;
     QTest::newRow("editor upload, unchanged")
         << Steps{mend('A', "乙1")} << editor('A', {QStringLiteral("甲1"), QStringLiteral("乙1")})
-        << gone << true;
+        << gone << one << true;
     // Changed here since: the change outlives the deletion, made again as a new record.
     QTest::newRow("whole upload, mended here")
         << Steps{mend('A', "甲1")} << upload('A') << QStringLiteral("第1卷[甲2 甲1] 第2卷[乙1]")
-        << false;
+        << one << false;
     QTest::newRow("whole upload, renamed here")
         << Steps{rename('A', "甲1", "甲一")} << upload('A')
-        << QStringLiteral("第1卷[甲2 甲一] 第2卷[乙1]") << false;
+        << QStringLiteral("第1卷[甲2 甲一] 第2卷[乙1]") << QStringLiteral("甲一") << false;
 }
 
 void TestCloudDeletion::deletedWhileUploadOnItsWay()
@@ -232,6 +280,7 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay()
     QFETCH(Steps, before);
     QFETCH(Step, upload);
     QFETCH(QString, expected);
+    QFETCH(QString, onA);
     QFETCH(bool, inBinOfA);
 
     Book a;
@@ -250,7 +299,157 @@ void TestCloudDeletion::deletedWhileUploadOnItsWay()
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     const QString differs = notEverywhere(expected, a, b);
     QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
-    QCOMPARE(inRecycleBin(a, QStringLiteral("甲1")), inBinOfA);
+    QCOMPARE(inRecycleBin(a, onA), inBinOfA);
+}
+
+void TestCloudDeletion::restoredWhateverTheDeletionsAnswer_data()
+{
+    QTest::addColumn<QString>("deleted");  // the chapter or volume A deletes
+    QTest::addColumn<bool>("volume");      // a volume, deleted with all it holds
+    QTest::addColumn<Step>("restore");     // what A restores from its recycle bin
+    QTest::addColumn<Answer>("answer");    // to A's cloud deletion
+    QTest::addColumn<bool>("onItsWay");    // restored while the deletion is on its way
+    QTest::addColumn<bool>("syncBetween"); // A syncs before the restore: its pull asks again
+    QTest::addColumn<QString>("gone");     // the cloud once the deletion is done
+    QTest::addColumn<QString>("expected");
+
+    struct Road
+    {
+        const char *name;
+        QString deleted;
+        bool volume;
+        Step restore;
+        QString gone;
+        QString expected;
+    };
+    // A restored chapter comes back last in its volume, a restored volume last of all.
+    const Road roads[] = {
+        {"chapter", QStringLiteral("甲1"), false, restore('A', "甲1"),
+         QStringLiteral("第1卷[甲2] 第2卷[乙1]"), QStringLiteral("第1卷[甲2 甲1] 第2卷[乙1]")},
+        {"volume, its chapter restored", QStringLiteral("第2卷"), true, restore('A', "乙1"),
+         QStringLiteral("第1卷[甲1 甲2]"), QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]")},
+        {"volume, restored whole", QStringLiteral("第2卷"), true, restoreVolume('A', "第2卷"),
+         QStringLiteral("第1卷[甲1 甲2]"), QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]")},
+        // Not the last volume: it comes back last, with the chapter restored alone; the one
+        // left in the recycle bin goes from the cloud.
+        {"first volume, one of its chapters restored", QStringLiteral("第1卷"), true,
+         restore('A', "甲1"), QStringLiteral("第2卷[乙1]"),
+         QStringLiteral("第2卷[乙1] 第1卷[甲1]")},
+    };
+    struct Timing
+    {
+        const char *name;
+        Answer answer;
+        bool onItsWay;
+        bool syncBetween;
+    };
+    const Timing timings[] = {
+        {"deleted, then restored", Answer::Done, false, false},
+        {"refused, then restored", Answer::Refused, false, false},
+        {"unanswered, then restored", Answer::Unanswered, false, false},
+        {"deleted unheard, then restored", Answer::Lost, false, false},
+        {"refused, synced, then restored", Answer::Refused, false, true},
+        {"unanswered, synced, then restored", Answer::Unanswered, false, true},
+        {"restored on its way, then refused", Answer::Refused, true, false},
+        {"restored on its way, then unanswered", Answer::Unanswered, true, false},
+        {"restored on its way, then deleted", Answer::Late, true, false},
+        {"restored on its way, then deleted unheard", Answer::Lost, true, false},
+    };
+    for (const Road &road : roads) {
+        for (const Timing &timing : timings) {
+            QTest::addRow("%s: %s", road.name, timing.name)
+                << road.deleted << road.volume << road.restore << timing.answer << timing.onItsWay
+                << timing.syncBetween << road.gone << road.expected;
+        }
+    }
+}
+
+void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
+{
+    QFETCH(QString, deleted);
+    QFETCH(bool, volume);
+    QFETCH(Step, restore);
+    QFETCH(Answer, answer);
+    QFETCH(bool, onItsWay);
+    QFETCH(bool, syncBetween);
+    QFETCH(QString, gone);
+    QFETCH(QString, expected);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    const auto failed = [&](const QString &what) {
+        return QStringLiteral("A deletes %1, then: %2\n%3%4")
+            .arg(deleted, restore.toString(), what, layouts(a, b));
+    };
+
+    const QString path = volume ? kDeleteSubs : kDeleteChaps;
+    const QJsonObject refusal{{QStringLiteral("success"), false},
+                              {QStringLiteral("data"), QJsonValue()},
+                              {QStringLiteral("message"), QStringLiteral("网络错误")},
+                              {QStringLiteral("code"), 500}};
+    QJsonObject held;
+    switch (answer) {
+    case Answer::Done:
+        held = {{QStringLiteral("success"), true}};
+        break;
+    case Answer::Refused:
+        held = m_service.control(
+            QStringLiteral("reply-once"),
+            {{QStringLiteral("path"), path},
+             {QStringLiteral("delayMs"), onItsWay ? kHeldMs : 0},
+             {QStringLiteral("body"),
+              QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))}});
+        break;
+    case Answer::Unanswered:
+        held = m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}});
+        break;
+    case Answer::Late:
+    case Answer::Lost:
+        held =
+            m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), path},
+                                                             {QStringLiteral("delayMs"), kHeldMs}});
+        break;
+    }
+    QVERIFY2(held.value(QStringLiteral("success")).toBool(), "the service took no override");
+    const bool givesUp = answer == Answer::Unanswered || answer == Answer::Lost;
+    const int timeout = HttpClient::transferTimeout();
+    if (givesUp)
+        HttpClient::setTransferTimeout(kGivesUpMs);
+    bool done = false;
+    bool restored = false;
+    const bool ran = deleteWithCloud(
+        a, deleted, volume, &done,
+        onItsWay ? std::function<bool()>([&] { return restored = run(restore, a, b, &why); })
+                 : std::function<bool()>(),
+        &why);
+    HttpClient::setTransferTimeout(timeout);
+    QVERIFY2(ran, qPrintable(failed(why)));
+    QCOMPARE(done, answer == Answer::Done || answer == Answer::Late);
+    if (answer == Answer::Lost) {
+        // Deleted all the same, once the service gets to it.
+        QVERIFY2(QTest::qWaitFor([&] { return cloudLayout(a) == gone; }, 30000),
+                 qPrintable(failed(QStringLiteral("the cloud never deleted it"))));
+    }
+    if (syncBetween) {
+        // The recycle bin kept the deletion: A's pull sends it again, and the cloud does it.
+        QVERIFY2(run(shelfSync('A'), a, b, &why), qPrintable(failed(why)));
+        QVERIFY2(cloudLayout(a) == gone,
+                 qPrintable(failed(QStringLiteral("the deletion was not sent again"))));
+    }
+    if (!onItsWay)
+        QVERIFY2(run(restore, a, b, &why), qPrintable(failed(why)));
+    else
+        QVERIFY(restored);
+
+    // A syncs, B pulls, A pulls; then both in turn.
+    for (const Step &step : {shelfSync('A'), pull('B'), pull('A')})
+        QVERIFY2(run(step, a, b, &why),
+                 qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
 }
 
 PN_TEST_MAIN(TestCloudDeletion)

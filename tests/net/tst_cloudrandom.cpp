@@ -849,6 +849,9 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
     case Step::Holds:
     case Step::CloudHolds:
         return true;
+    case Step::RestoreVolume:
+        *why = QStringLiteral("the days restore no volume whole: not modelled");
+        return false;
     }
     Q_UNUSED(y);
     // The cloud and this computer after the run: what the model says, in every said order.
