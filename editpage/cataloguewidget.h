@@ -68,6 +68,9 @@ public:
     void setConfirm(Confirm confirm);
     void setMenuRunner(MenuRunner runner);
 
+    // Whether the author is typing a name in place in the chapter or outline list.
+    bool isNaming() const;
+
 Q_SIGNALS:
     void onHideButton();
     void onOpenChapter(QSharedPointer<OneChapter> chapter);
@@ -106,7 +109,13 @@ private:
     // Header, lists, menus
     void refreshBook();
     void onBookLoaded();
-    void reloadLists();
+    // Every reload of the chapter and outline lists comes here (sort: re-sort by the links
+    // first). While a name is typed in either list the reload waits for it to end.
+    void reloadLists(bool sort = true);
+    // A name editor has gone: the reload it held runs, a new chapter named opens.
+    void onNameClosed();
+    // Ends the name being typed, saving it, as a click elsewhere does.
+    void endNaming();
     QSharedPointer<OneChapter> currentChapter() const;
     QSharedPointer<OneSubsection> currentSubsection() const;
     void setReverseOrder(bool reverse);
@@ -170,4 +179,11 @@ private:
     MenuRunner m_menuRunner;
     // A load of the lists is on the pool; shows of the panel meanwhile start none.
     bool m_loading = false;
+    // A reload that waits for the name being typed (and whether it sorts).
+    bool m_reloadHeld = false;
+    bool m_sortHeld = false;
+    // The chapter or outline entry just made, while its first name is typed; it opens once
+    // the name is saved and its editor gone.
+    QSharedPointer<OneChapter> m_newEntry;
+    QSharedPointer<OneChapter> m_openNamed;
 };
