@@ -2039,11 +2039,11 @@ private Q_SLOTS:
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         };
         QSharedPointer<OneChapter> renamed;
-        if (road == QLatin1String("新建章节")) {
+        if (road == QStringLiteral("新建章节")) {
             click("newChapter");
-        } else if (road == QLatin1String("新建分卷")) {
+        } else if (road == QStringLiteral("新建分卷")) {
             click("newSubsection");
-        } else if (road == QLatin1String("大纲 新建章节")) {
+        } else if (road == QStringLiteral("大纲 新建章节")) {
             click("outlines");
             click("newChapter");
         } else {
@@ -2075,15 +2075,15 @@ private Q_SLOTS:
         type(QStringLiteral("name"));
 
         RunEnds ends(m_book);
-        if (ending == QLatin1String("the page's own upload")) {
+        if (ending == QStringLiteral("the page's own upload")) {
             // The pause in the chapter's typing grows past the idle time: the page's next tick
             // sends the chapter.
             now = now.addSecs(30);
             QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
-        } else if (ending == QLatin1String("拉取云端数据")) {
+        } else if (ending == QStringLiteral("拉取云端数据")) {
             QVERIFY(pullFromCatalogue(page));
             QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
-        } else if (ending == QLatin1String("the tool bar's 同步")) {
+        } else if (ending == QStringLiteral("the tool bar's 同步")) {
             QAbstractButton *sync = host.cloudButton();
             QTest::mouseClick(sync, Qt::LeftButton, {}, QPoint(8, sync->height() / 2));
             QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
@@ -2092,16 +2092,21 @@ private Q_SLOTS:
             EventBus::post(BusEvent::openChapter, &open);
         }
         QTRY_VERIFY(!page->isSyncing());
-        QTest::qWait(50);
         type(QStringLiteral("kept"));
         QWidget *ended = QApplication::focusWidget();
         QVERIFY(ended);
         QTest::keyClick(ended, Qt::Key_Return);
 
+        // Enter ends the editor from the event loop. Nothing of the name went into the open
+        // chapter, on screen or stored, and the whole name is saved.
+        QTRY_VERIFY(!catalogue->isNaming());
+        QVERIFY(settle(editor));
+        QCOMPARE(editor->toPlainText(), text);
+        QCOMPARE(host.chapter->getText(), text);
         const QString name = QStringLiteral("namekept");
-        if (road == QLatin1String("新建分卷")) {
+        if (road == QStringLiteral("新建分卷")) {
             QTRY_COMPARE(m_book->getSubsections(false).last()->name(), name);
-        } else if (road == QLatin1String("大纲 新建章节")) {
+        } else if (road == QStringLiteral("大纲 新建章节")) {
             QTRY_VERIFY(chapterNamed(m_book, name));
             QCOMPARE(chapterNamed(m_book, name)->getSubsection().toStrongRef(),
                      m_book->getOutline());
@@ -2110,10 +2115,6 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(chapterNamed(m_book, name));
         }
-        // Nothing of it went into the open chapter, on screen or stored.
-        QVERIFY(settle(editor));
-        QCOMPARE(editor->toPlainText(), text);
-        QCOMPARE(host.chapter->getText(), text);
     }
 };
 
