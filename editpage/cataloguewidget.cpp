@@ -566,6 +566,8 @@ void CatalogueWidget::onNameClosed()
     }
     if (named && named->isDelete().toLongLong() == 0)
         emit onOpenChapter(named);
+    if (!isNaming() && !m_heldConflicts.isEmpty())
+        offerConflicts(std::exchange(m_heldConflicts, {}));
 }
 
 void CatalogueWidget::endNaming()

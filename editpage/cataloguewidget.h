@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/conflictitem.h"
 #include "widgets/initwidget.h"
 
 #include <QList>
@@ -156,6 +157,9 @@ private:
     void uploadCloud();
     void pullCloud(bool full);
     void onSyncStateChanged();
+    // Offers chapters changed here and in the cloud; the window takes the keyboard, so it
+    // waits while a name is being typed.
+    void offerConflicts(const QList<ConflictItem> &conflicts);
 
     struct Ui;
     std::unique_ptr<Ui> ui;
@@ -186,4 +190,5 @@ private:
     // the name is saved and its editor gone.
     QSharedPointer<OneChapter> m_newEntry;
     QSharedPointer<OneChapter> m_openNamed;
+    QList<ConflictItem> m_heldConflicts;
 };

@@ -1217,6 +1217,9 @@ void TestCatalogueWidget::nameBeingTyped_data()
     // The click (on a button that takes no keyboard) ends the name as a click elsewhere.
     QTest::newRow("倒序 clicked") << "sort" << false << "ab" << 1;
     QTest::newRow("新建章节 escaped before") << "new chapter" << false << "abc" << 0;
+    // The conflict window takes the keyboard: it opens once the name has ended.
+    QTest::newRow("a pull finding chapters changed on both sides")
+        << "conflicts" << false << "abc" << 0;
 }
 
 // The author renames 第2章 in place, typing "ab", then "c" once something else happened, and
@@ -1282,6 +1285,15 @@ void TestCatalogueWidget::nameBeingTyped()
         QVERIFY(chapter->deleteThisChapter());
         volume->removeLoadedChapter(chapter);
         runEnds();
+    } else if (meanwhile == QLatin1String("conflicts")) {
+        QVERIFY(book->setYunId(9));
+        ConflictItem conflict;
+        conflict.chapter = volume->getChapters(false).at(1);
+        m_cloud->conflictsToFind = {conflict};
+        auto *pull = catalogue->findChild<QToolButton *>("downloadBook");
+        QTest::mouseClick(pull, Qt::LeftButton, {}, QPoint(8, pull->height() / 2));
+        QCOMPARE(m_cloud->syncs.size(), 1);
+        QCOMPARE(m_cloud->conflictDialogs, 0);
     } else if (meanwhile == QLatin1String("sort")) {
         auto *sort = catalogue->findChild<QToolButton *>("sort");
         QTest::mouseClick(sort, Qt::LeftButton, {}, sort->rect().center());
@@ -1300,6 +1312,7 @@ void TestCatalogueWidget::nameBeingTyped()
     QCOMPARE(chapter->name(), name);
     QCOMPARE(QApplication::focusWidget(), list);
     QCOMPARE(opened.count(), 0);
+    QTRY_COMPARE(m_cloud->conflictDialogs, meanwhile == QLatin1String("conflicts") ? 1 : 0);
     QCOMPARE(shape(BookFixture::reopen(book)), shape(book));
     if (meanwhile == QLatin1String("recycled")) {
         QCOMPARE(rowNamed(*model, QStringLiteral("第2章")), -1);
