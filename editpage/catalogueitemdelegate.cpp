@@ -112,17 +112,48 @@ void CatalogueItemDelegate::drawName(QPainter *painter, const QRect &rect, const
                       painter->fontMetrics().elidedText(name, Qt::ElideRight, rect.width()));
 }
 
+namespace {
+
+// The volume or chapter an editor names, fixed when it opens: the name goes to it even
+// when the rows under the editor change meanwhile.
+const char *const NamedItem = "namedItem";
+
+bool isGone(const QVariant &item)
+{
+    if (const auto chapter = item.value<QSharedPointer<OneChapter>>())
+        return chapter->isDelete().toLongLong() != 0;
+    if (const auto volume = item.value<QSharedPointer<OneSubsection>>())
+        return volume->isDelete().toLongLong() != 0;
+    return false;
+}
+
+} // namespace
+
 QWidget *CatalogueItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                              const QModelIndex &) const
 {
     auto *editor = new QLineEdit(parent);
     editor->setMaxLength(MaxNameLength);
+    m_editors.removeAll(nullptr);
+    m_editors.append(editor);
     return editor;
 }
 
 void CatalogueItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &) const
 {
+    m_editors.removeAll(editor);
+    m_editors.removeAll(nullptr);
     editor->deleteLater();
+    emit const_cast<CatalogueItemDelegate *>(this)->editorClosed();
+}
+
+QWidget *CatalogueItemDelegate::openEditor() const
+{
+    for (const QPointer<QWidget> &editor : m_editors) {
+        if (editor)
+            return editor;
+    }
+    return nullptr;
 }
 
 void CatalogueItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -130,7 +161,12 @@ void CatalogueItemDelegate::setEditorData(QWidget *editor, const QModelIndex &in
     auto *line = qobject_cast<QLineEdit *>(editor);
     if (!line)
         return;
+    // Once open, the editor holds what the author types: a change of the row (a pull's
+    // rename, a count) never writes over it.
+    if (line->property(NamedItem).isValid())
+        return;
     const QVariant item = index.data(Qt::UserRole);
+    line->setProperty(NamedItem, item);
     QString name;
     if (const auto chapter = item.value<QSharedPointer<OneChapter>>())
         name = chapter->name();
@@ -159,7 +195,17 @@ void CatalogueItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *,
     const QString text = line->text();
     if (text.isEmpty())
         return;
-    const QVariant item = index.data(Qt::UserRole);
+    const QVariant bound = line->property(NamedItem);
+    const QVariant item = bound.isValid() ? bound : index.data(Qt::UserRole);
+    // A pull may have moved the entry to the recycle bin while its name was typed.
+    if (isGone(item)) {
+        const QString what = item.value<QSharedPointer<OneSubsection>>()
+                                 ? QStringLiteral("修改分卷名称失败：")
+                             : renamesOutline() ? QStringLiteral("修改大纲名称失败：")
+                                                : QStringLiteral("修改章节名称失败：");
+        showRenameFailure(editor, what, QStringLiteral("已移入回收站"));
+        return;
+    }
     // A name the book file refuses leaves the old one in place.
     if (const auto volume = item.value<QSharedPointer<OneSubsection>>()) {
         if (text == volume->name())

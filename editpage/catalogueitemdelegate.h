@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QStyledItemDelegate>
 
@@ -36,9 +38,14 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
 
+    // The name editor open in the list, if any.
+    QWidget *openEditor() const;
+
 Q_SIGNALS:
     // An edit of a chapter or outline entry ended with a non-empty text.
     void finishEditor(QSharedPointer<OneChapter> chapter);
+    // A name editor has gone, its name saved or not.
+    void editorClosed();
 
 protected:
     explicit CatalogueItemDelegate(QObject *parent);
@@ -71,4 +78,6 @@ private:
     static void showRenameFailure(QWidget *editor, const QString &what, const QString &error);
 
     mutable QColor m_iconColor;
+    // The editors open now: a list's reload waits while one is.
+    mutable QList<QPointer<QWidget>> m_editors;
 };

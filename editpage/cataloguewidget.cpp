@@ -40,6 +40,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString SettingsGroup = QStringLiteral("CatalogueWidget");
@@ -465,9 +467,20 @@ void CatalogueWidget::onBookLoaded()
         return;
     const bool reverse = ui->sort->isChecked();
     bool first = false;
+    const auto watchNames = [this](CatalogueItemDelegate *delegate) {
+        connect(delegate, &CatalogueItemDelegate::finishEditor, this,
+                [this](const QSharedPointer<OneChapter> &chapter) {
+                    if (chapter && chapter == m_newEntry)
+                        m_openNamed = chapter;
+                });
+        // After the view has let the editor go and taken the keyboard back.
+        connect(delegate, &CatalogueItemDelegate::editorClosed, this,
+                &CatalogueWidget::onNameClosed, Qt::QueuedConnection);
+    };
     if (!m_chapterListDelegate) {
         m_chapterListDelegate = new ChapterListDelegate(ui->chapterListView, 0);
         ui->chapterListView->setItemDelegate(m_chapterListDelegate);
+        watchNames(m_chapterListDelegate);
     }
     if (!m_chapterListModel) {
         first = true;
@@ -490,6 +503,7 @@ void CatalogueWidget::onBookLoaded()
     if (!m_outlineListDelegate) {
         m_outlineListDelegate = new OutlineListDelegate(ui->chapterListView);
         ui->outlineListView->setItemDelegate(m_outlineListDelegate);
+        watchNames(m_outlineListDelegate);
     }
     if (!m_outlineListModel) {
         m_outlineListModel = new OutlineListModel(m_book->getOutline(), ui->chapterListView);
@@ -514,20 +528,58 @@ void CatalogueWidget::onBookLoaded()
     emit listsLoaded();
 }
 
-void CatalogueWidget::reloadLists()
+bool CatalogueWidget::isNaming() const
 {
+    return (m_chapterListDelegate && m_chapterListDelegate->openEditor()) ||
+           (m_outlineListDelegate && m_outlineListDelegate->openEditor());
+}
+
+void CatalogueWidget::reloadLists(bool sort)
+{
+    // A reset closes an open editor without saving and hands the keyboard to the open
+    // chapter: the name being typed is the author's, so the lists wait until it ends.
+    if (isNaming()) {
+        m_reloadHeld = true;
+        m_sortHeld = m_sortHeld || sort;
+        return;
+    }
     if (m_chapterListModel)
-        m_chapterListModel->reload(true);
+        m_chapterListModel->reload(sort);
     if (m_outlineListModel)
-        m_outlineListModel->reload(true);
+        m_outlineListModel->reload(sort);
 }
 
 void CatalogueWidget::resetLists()
 {
-    if (m_chapterListModel)
-        m_chapterListModel->reload(false);
-    if (m_outlineListModel)
-        m_outlineListModel->reload(false);
+    reloadLists(false);
+}
+
+void CatalogueWidget::onNameClosed()
+{
+    const QSharedPointer<OneChapter> named = std::exchange(m_openNamed, {});
+    // Another name editor may have opened meanwhile (新建章节 while naming another): the
+    // reload waits for that one too.
+    if (!isNaming()) {
+        m_newEntry.clear();
+        if (std::exchange(m_reloadHeld, false))
+            reloadLists(std::exchange(m_sortHeld, false));
+    }
+    if (named && named->isDelete().toLongLong() == 0)
+        emit onOpenChapter(named);
+    if (!isNaming() && !m_heldConflicts.isEmpty())
+        offerConflicts(std::exchange(m_heldConflicts, {}));
+}
+
+void CatalogueWidget::endNaming()
+{
+    for (CatalogueItemDelegate *delegate :
+         {static_cast<CatalogueItemDelegate *>(m_chapterListDelegate),
+          static_cast<CatalogueItemDelegate *>(m_outlineListDelegate)}) {
+        if (QWidget *editor = delegate ? delegate->openEditor() : nullptr) {
+            emit delegate->commitData(editor);
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
 }
 
 void CatalogueWidget::onEventBus(int event, void *msg)
@@ -559,6 +611,9 @@ void CatalogueWidget::setReverseOrder(bool reverse)
     }
     ui->sort->setToolTip(reverse ? QStringLiteral("取消倒序") : QStringLiteral("倒序"));
     SettingUtil::setValue(SettingsGroup, ReverseKey, reverse);
+    // The click on the button (which takes no keyboard) ends a name being typed, as a
+    // click elsewhere does, before the lists change their order under it.
+    endNaming();
     if (m_chapterListModel)
         m_chapterListModel->setReverse(reverse);
     if (m_outlineListModel)

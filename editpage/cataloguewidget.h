@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/conflictitem.h"
 #include "widgets/initwidget.h"
 
 #include <QList>
@@ -68,6 +69,9 @@ public:
     void setConfirm(Confirm confirm);
     void setMenuRunner(MenuRunner runner);
 
+    // Whether the author is typing a name in place in the chapter or outline list.
+    bool isNaming() const;
+
 Q_SIGNALS:
     void onHideButton();
     void onOpenChapter(QSharedPointer<OneChapter> chapter);
@@ -107,7 +111,13 @@ private:
     // Header, lists, menus
     void refreshBook();
     void onBookLoaded();
-    void reloadLists();
+    // Every reload of the chapter and outline lists comes here (sort: re-sort by the links
+    // first). While a name is typed in either list the reload waits for it to end.
+    void reloadLists(bool sort = true);
+    // A name editor has gone: the reload it held runs, a new chapter named opens.
+    void onNameClosed();
+    // Ends the name being typed, saving it, as a click elsewhere does.
+    void endNaming();
     QSharedPointer<OneChapter> currentChapter() const;
     QSharedPointer<OneSubsection> currentSubsection() const;
     void setReverseOrder(bool reverse);
@@ -153,6 +163,9 @@ private:
     void uploadCloud();
     void pullCloud(bool full);
     void onSyncStateChanged();
+    // Offers chapters changed here and in the cloud; the window takes the keyboard, so it
+    // waits while a name is being typed.
+    void offerConflicts(const QList<ConflictItem> &conflicts);
 
     struct Ui;
     std::unique_ptr<Ui> ui;
@@ -176,4 +189,12 @@ private:
     MenuRunner m_menuRunner;
     // A load of the lists is on the pool; shows of the panel meanwhile start none.
     bool m_loading = false;
+    // A reload that waits for the name being typed (and whether it sorts).
+    bool m_reloadHeld = false;
+    bool m_sortHeld = false;
+    // The chapter or outline entry just made, while its first name is typed; it opens once
+    // the name is saved and its editor gone.
+    QSharedPointer<OneChapter> m_newEntry;
+    QSharedPointer<OneChapter> m_openNamed;
+    QList<ConflictItem> m_heldConflicts;
 };

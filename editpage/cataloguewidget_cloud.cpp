@@ -53,7 +53,7 @@ void CatalogueWidget::uploadCloud()
                 return;
             QMetaObject::invokeMethod(qApp, [self, found] {
                 if (self)
-                    CatalogueCloud::instance()->dealConflicts(found, self);
+                    self->offerConflicts(found);
             });
         });
 }
@@ -93,8 +93,18 @@ void CatalogueWidget::pullCloud(bool full)
         QMutexLocker locker(&pull->lock);
         conflicts = pull->conflicts;
     }
-    if (!conflicts.isEmpty())
-        CatalogueCloud::instance()->dealConflicts(conflicts, this);
+    offerConflicts(conflicts);
+}
+
+void CatalogueWidget::offerConflicts(const QList<ConflictItem> &conflicts)
+{
+    if (conflicts.isEmpty())
+        return;
+    if (isNaming()) {
+        m_heldConflicts += conflicts;
+        return;
+    }
+    CatalogueCloud::instance()->dealConflicts(conflicts, this);
 }
 
 void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId, qint64 rowId)

@@ -103,12 +103,8 @@ void CatalogueWidget::newChapter()
             return;
         }
         editRow(ui->chapterListView, index, true);
-        connect(m_chapterListDelegate, &ChapterListDelegate::finishEditor, this,
-                [this](QSharedPointer<OneChapter> chapter) {
-                    disconnect(m_chapterListDelegate, &ChapterListDelegate::finishEditor, this,
-                               nullptr);
-                    emit onOpenChapter(chapter);
-                });
+        // Opened once its first name is saved and the editor gone.
+        m_newEntry = index.data(Qt::UserRole).value<QSharedPointer<OneChapter>>();
     } else if (currentPage() == OutlinePage) {
         if (!m_outlineListModel)
             return;
@@ -119,12 +115,7 @@ void CatalogueWidget::newChapter()
             return;
         }
         editRow(ui->outlineListView, index, true);
-        connect(m_outlineListDelegate, &OutlineListDelegate::finishEditor, this,
-                [this](QSharedPointer<OneChapter> chapter) {
-                    disconnect(m_outlineListDelegate, &OutlineListDelegate::finishEditor, this,
-                               nullptr);
-                    emit onOpenChapter(chapter);
-                });
+        m_newEntry = index.data(Qt::UserRole).value<QSharedPointer<OneChapter>>();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "editor/findandreplacewidget.h"
 #include "editor/savestatus.h"
 #include "editpage/booksearchopener.h"
+#include "editpage/cataloguewidget.h"
 #include "editpage/editpage.h"
 #include "editpage/editpagelog.h"
 #include "editpage/tabbarmodel.h"
@@ -137,7 +138,8 @@ void EditWidget::openChapter(const QSharedPointer<OneChapter> &chapter)
         m_tabBar->setCurrentIndex(row);
         if (QWidget *editor = m_model->getTabList().at(row).widget) {
             m_stack->setCurrentWidget(editor);
-            editor->setFocus(Qt::OtherFocusReason);
+            if (mayTakeKeyboard())
+                editor->setFocus(Qt::OtherFocusReason);
         }
         return;
     }
@@ -189,7 +191,8 @@ void EditWidget::addEditTab(const TabBarItem &item)
     // Before the first show the bar has no tabs; the stack follows the model.
     if (editor) {
         m_stack->setCurrentWidget(editor);
-        editor->setFocus(Qt::OtherFocusReason);
+        if (mayTakeKeyboard())
+            editor->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -303,7 +306,7 @@ bool EditWidget::closeTab(int index, bool force)
         QMetaObject::invokeMethod(
             this,
             [this, bound] {
-                onTabChanged(m_tabBar->currentIndex());
+                showTab(m_tabBar->currentIndex(), mayTakeKeyboard());
                 ChapterEdit *now = currentEdit();
                 if (bound && now)
                     m_page->setCurrentEdit(now);
@@ -363,14 +366,26 @@ void EditWidget::closeEvent(QCloseEvent *event)
     Q_EMIT onClosed(this);
 }
 
+bool EditWidget::mayTakeKeyboard() const
+{
+    const CatalogueWidget *catalogue = m_page ? m_page->catalogueWidget() : nullptr;
+    return !catalogue || !catalogue->isNaming();
+}
+
 void EditWidget::onTabChanged(int index)
+{
+    showTab(index, true);
+}
+
+void EditWidget::showTab(int index, bool takeKeyboard)
 {
     const QList<TabBarItem> &items = m_model->getTabList();
     if (index < 0 || index >= items.size())
         return;
     if (QWidget *editor = items.at(index).widget) {
         m_stack->setCurrentWidget(editor);
-        editor->setFocus(Qt::OtherFocusReason);
+        if (takeKeyboard)
+            editor->setFocus(Qt::OtherFocusReason);
         // Hidden editors ignore the bar: the one now shown takes up its search
         // and reports its own count.
         auto *chapterEdit = qobject_cast<ChapterEdit *>(editor);

@@ -81,6 +81,10 @@ protected:
 
 private:
     void onTabChanged(int index);
+    // Shows the tab's editor; it takes the keyboard when asked and no name is being typed
+    // in the catalogue, which keeps every key of it.
+    void showTab(int index, bool takeKeyboard);
+    bool mayTakeKeyboard() const;
     void loadIcons();
     QIcon iconFor(const QSharedPointer<OneChapter> &chapter) const;
     void connectEditor(ChapterEdit *editor);

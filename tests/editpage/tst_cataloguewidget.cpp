@@ -1,3 +1,4 @@
+#include "book/booksyncstate.h"
 #include "book/booktypes.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -27,6 +28,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QThread>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
@@ -137,7 +139,12 @@ public:
             deletedChaps.append(chapter.getJson());
         reply(replyOk, replyMessage);
     }
-    void dealConflicts(const QList<ConflictItem> &, QWidget *) override { ++conflictDialogs; }
+    void dealConflicts(const QList<ConflictItem> &, QWidget *) override
+    {
+        ++conflictDialogs;
+        conflictThreads << QThread::currentThread();
+    }
+    QList<QThread *> conflictThreads;
     // A deletion asks for the texts that never came here. The fake answers at once, as the
     // cloud would: each text asked for and stored in turn up to the chapter named failAt,
     // which fails with failure. While holdFetch is set it answers the first text and keeps
@@ -228,6 +235,8 @@ private slots:
     void syncProgress();
     void destroyedDuringPull();
     void conflictsAfterPull();
+    void nameBeingTyped_data();
+    void nameBeingTyped();
 
 private:
     // A shown catalogue whose lists have loaded.
@@ -1171,12 +1180,145 @@ void TestCatalogueWidget::conflictsAfterPull()
     QCOMPARE(m_cloud->conflictDialogs, 1);
     QCOMPARE(m_cloud->syncs.size(), 2);
 
-    // An upload that met chapters changed on both sides offers them as a pull does.
-    m_cloud->conflictsToFind = {conflict};
+    // An upload that met chapters changed on both sides offers them as a pull does. The
+    // engine answers on a worker thread: the offer comes on the GUI thread, and none comes
+    // once the catalogue has gone.
+    m_cloud->holdDone = true;
+    const auto answerFromWorker = [this, conflict] {
+        std::thread worker([this, conflict] { m_cloud->heldDone(m_cloud->heldBook, {conflict}); });
+        worker.join();
+        QCoreApplication::sendPostedEvents();
+    };
     catalogue->findChild<QPushButton *>("uploadBook")->click();
     QCOMPARE(m_cloud->syncs.size(), 3);
     QVERIFY(m_cloud->syncs.last().upload && !m_cloud->syncs.last().pull);
-    QTRY_COMPARE(m_cloud->conflictDialogs, 2);
+    answerFromWorker();
+    QCOMPARE(m_cloud->conflictDialogs, 2);
+    QCOMPARE(m_cloud->conflictThreads.last(), QThread::currentThread());
+    catalogue->findChild<QPushButton *>("uploadBook")->click();
+    QCOMPARE(m_cloud->syncs.size(), 4);
+    catalogue.reset();
+    answerFromWorker();
+    QCOMPARE(m_cloud->conflictDialogs, 2);
+}
+
+void TestCatalogueWidget::nameBeingTyped_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("escape");  // the author ends the name with Esc, not Enter
+    QTest::addColumn<QString>("name"); // the renamed chapter's name afterwards
+    QTest::addColumn<int>("resets");   // of the chapter list, once the name has ended
+    QTest::newRow("nothing") << "" << false << "abc" << 0;
+    QTest::newRow("a sync run ends") << "run" << false << "abc" << 1;
+    QTest::newRow("a sync run ends, Esc") << "run" << true << "第2章" << 1;
+    QTest::newRow("the open-chapter event") << "open" << false << "abc" << 1;
+    QTest::newRow("the pull moved the chapter to the recycle bin")
+        << "recycled" << false << "第2章" << 1;
+    // The click (on a button that takes no keyboard) ends the name as a click elsewhere.
+    QTest::newRow("倒序 clicked") << "sort" << false << "ab" << 1;
+    QTest::newRow("新建章节 escaped before") << "new chapter" << false << "abc" << 0;
+    // The conflict window takes the keyboard: it opens once the name has ended.
+    QTest::newRow("a pull finding chapters changed on both sides")
+        << "conflicts" << false << "abc" << 0;
+}
+
+// The author renames 第2章 in place, typing "ab", then "c" once something else happened, and
+// ends the name: every key goes to what has the keyboard. The lists wait for the name, which
+// keeps every key until the author ends it; then they reload, and the keyboard stays in the
+// list. A name is saved only on the row it was typed on, and a chapter opens only when its
+// first name was typed.
+void TestCatalogueWidget::nameBeingTyped()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, escape);
+    QFETCH(QString, name);
+    QFETCH(int, resets);
+    const auto book = makeBook();
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    catalogue->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(catalogue.get()));
+    ChapterListModel *model = catalogue->chapterModel();
+    for (int v = 0; v < model->subsectionCount(); ++v)
+        model->setGroupExpend(v, true);
+    QListView *list = view(*catalogue, "chapterListView");
+    const auto volume = book->getSubsections(false).at(1);
+    const auto chapter = volume->getChapters(false).at(2);
+    QCOMPARE(chapter->name(), QStringLiteral("第2章"));
+    QSignalSpy opened(catalogue.get(), &CatalogueWidget::onOpenChapter);
+    const auto typeToFocus = [](const QString &keys) {
+        for (const QChar key : keys)
+            if (QWidget *target = QApplication::focusWidget())
+                QTest::keyClick(target, key.toLatin1());
+    };
+    const auto naming = [] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()); };
+
+    if (meanwhile == QLatin1String("new chapter")) {
+        auto *button = catalogue->findChild<QPushButton *>("newChapter");
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY(naming());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!catalogue->isNaming());
+        QCoreApplication::sendPostedEvents();
+    }
+    select(list, rowNamed(*model, QStringLiteral("第2章")));
+    catalogue->setMenuRunner([&catalogue](QMenu *, const QPoint &) {
+        return catalogue->prepareChapterMenu()->actions().at(2); // 重命名
+    });
+    QMetaObject::invokeMethod(catalogue.get(), "onChapterItemMenu", Q_ARG(QPoint, QPoint()));
+    QTRY_VERIFY(naming());
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    typeToFocus(QStringLiteral("ab"));
+
+    BookSyncState &state = book->getSyncState();
+    const auto runEnds = [&] {
+        state.setTitle(QStringLiteral("拉取云端"));
+        state.setRunning(false);
+        EventBus::post(BusEvent::bookSyncStateChanged, book.data());
+    };
+    if (meanwhile == QLatin1String("run")) {
+        runEnds();
+    } else if (meanwhile == QLatin1String("open")) {
+        QSharedPointer<OneChapter> first = volume->getChapters(false).at(1);
+        EventBus::post(BusEvent::openChapter, &first);
+    } else if (meanwhile == QLatin1String("recycled")) {
+        QVERIFY(chapter->deleteThisChapter());
+        volume->removeLoadedChapter(chapter);
+        runEnds();
+    } else if (meanwhile == QLatin1String("conflicts")) {
+        QVERIFY(book->setYunId(9));
+        ConflictItem conflict;
+        conflict.chapter = volume->getChapters(false).at(1);
+        m_cloud->conflictsToFind = {conflict};
+        auto *pull = catalogue->findChild<QToolButton *>("downloadBook");
+        QTest::mouseClick(pull, Qt::LeftButton, {}, QPoint(8, pull->height() / 2));
+        QCOMPARE(m_cloud->syncs.size(), 1);
+        QCOMPARE(m_cloud->conflictDialogs, 0);
+    } else if (meanwhile == QLatin1String("sort")) {
+        auto *sort = catalogue->findChild<QToolButton *>("sort");
+        QTest::mouseClick(sort, Qt::LeftButton, {}, sort->rect().center());
+        QVERIFY(model->isReverse());
+    }
+    QCoreApplication::sendPostedEvents();
+    if (meanwhile != QLatin1String("sort")) {
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(naming());
+        typeToFocus(QStringLiteral("c"));
+        QTest::keyClick(QApplication::focusWidget(), escape ? Qt::Key_Escape : Qt::Key_Return);
+    }
+    // Enter and Esc end the editor from the event loop.
+    QTRY_VERIFY(!catalogue->isNaming());
+    QTRY_COMPARE(reset.count(), resets);
+    QCOMPARE(chapter->name(), name);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(opened.count(), 0);
+    QTRY_COMPARE(m_cloud->conflictDialogs, meanwhile == QLatin1String("conflicts") ? 1 : 0);
+    QCOMPARE(shape(BookFixture::reopen(book)), shape(book));
+    if (meanwhile == QLatin1String("recycled")) {
+        QCOMPARE(rowNamed(*model, QStringLiteral("第2章")), -1);
+        QVERIFY(
+            toastTexts(catalogue.get()).contains(QStringLiteral("修改章节名称失败：已移入回收站")));
+    }
 }
 
 PN_TEST_MAIN(TestCatalogueWidget)

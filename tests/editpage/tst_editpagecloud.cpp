@@ -7,6 +7,8 @@
 #include "book/booksyncstate.h"
 #include "book/booktypes.h"
 #include "book/chapterdocxmaker.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
 #include "core/settingutil.h"
 #include "editor/conflictdealdialog.h"
 #include "editor/typingpause.h"
@@ -27,6 +29,7 @@
 #include "ui/framework/toastdialog.h"
 #include "widgets/svgtoolbutton.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -122,6 +125,30 @@ public:
 private:
     QListView *m_view;
     QRect m_area;
+};
+
+// Counts the ends of the book's sync runs as the book's pages hear them: each sync-state
+// event that finds no run going. Subscribed after the page, it hears each event after it.
+class RunEnds : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RunEnds(const QSharedPointer<OneBook> &book)
+        : m_book(book)
+    {
+        EventBus::subscribe(this, {BusEvent::bookSyncStateChanged});
+    }
+    ~RunEnds() override { EventBus::unsubscribe(this); }
+    int count = 0;
+public Q_SLOTS:
+    void onEventBus(int, void *msg)
+    {
+        if (msg == m_book.data() && !m_book->getSyncState().snapshot().running)
+            ++count;
+    }
+
+private:
+    const QSharedPointer<OneBook> m_book;
 };
 
 } // namespace
@@ -2053,6 +2080,136 @@ private Q_SLOTS:
         QCOMPARE(message.count(QStringLiteral("已移入回收站")), 1);
         QVERIFY2(message.contains(QStringLiteral("第1章")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("第2章")), qPrintable(message));
+    }
+
+    // The author names a row in place in the catalogue while a sync run of the book ends, or
+    // the lists are told to show a chapter: 新建章节, 新建分卷, 重命名 of the open chapter and
+    // of another, 大纲's 新建章节. Half the name is typed, the run ends (the page's own upload
+    // after a pause in the typing, the catalogue's pull, the tool bar's sync) or the
+    // open-chapter event comes, the rest is typed and Enter ends it; every key goes to what
+    // has the keyboard. The whole name is saved, and the open chapter took none of the keys.
+    void aNameTypedInTheCatalogueKeepsEveryKey_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("ending"); // what ends or refreshes meanwhile; none: nothing
+        for (const char *road :
+             {"新建章节", "新建分卷", "重命名 the open chapter", "重命名 another", "大纲 新建章节"})
+            for (const char *ending : {"none", "the page's own upload", "拉取云端数据",
+                                       "the tool bar's 同步", "the open-chapter event"})
+                QTest::addRow("%s, %s", road, ending)
+                    << QString::fromUtf8(road) << QString::fromUtf8(ending);
+    }
+    void aNameTypedInTheCatalogueKeepsEveryKey()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, ending);
+        QVERIFY(syncBook(false, true));
+        // The page's clock stands still: its upload after a pause comes when the test moves it.
+        QDateTime now = QDateTime::currentDateTime();
+        EditPage::setClock([&now] { return now; });
+        SettingUtil::setIdleCloud(true);
+        const auto restore = qScopeGuard([] {
+            EditPage::setClock({});
+            SettingUtil::setIdleCloud(false);
+        });
+        ChapterPage host(m_book, QStringLiteral("第1章"));
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        CatalogueWidget *catalogue = page->catalogueWidget();
+        ChapterEdit *editor = host.editor;
+        // The author has just written in the chapter: it waits for its upload.
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "written");
+        QVERIFY(settle(editor));
+        const QString text = host.chapter->getText();
+        QVERIFY(text.endsWith(QStringLiteral("written")));
+        QVERIFY(page->statistics().idleUploadCounter() >= 0);
+
+        auto *list = catalogue->findChild<QListView *>(QStringLiteral("chapterListView"));
+        ChapterListModel *model = catalogue->chapterModel();
+        for (int volume = 0; volume < model->subsectionCount(); ++volume)
+            model->setGroupExpend(volume, true);
+        const auto click = [catalogue](const char *name) {
+            auto *button = catalogue->findChild<QAbstractButton *>(QString::fromLatin1(name));
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        };
+        QSharedPointer<OneChapter> renamed;
+        if (road == QStringLiteral("新建章节")) {
+            click("newChapter");
+        } else if (road == QStringLiteral("新建分卷")) {
+            click("newSubsection");
+        } else if (road == QStringLiteral("大纲 新建章节")) {
+            click("outlines");
+            click("newChapter");
+        } else {
+            renamed = road.endsWith(QLatin1String("another"))
+                          ? chapterNamed(m_book, QStringLiteral("第2章"))
+                          : host.chapter;
+            const QModelIndex row =
+                model->index(CatalogueFixture::rowNamed(*model, renamed->name()));
+            list->scrollTo(row);
+            // The row chosen, then 重命名 in its menu.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+            QVERIFY(list->selectionModel()->isSelected(row));
+            catalogue->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
+                for (QAction *action : menu->actions())
+                    if (action->text() == QStringLiteral("重命名"))
+                        return action;
+                return nullptr;
+            });
+            catalogue->onChapterItemMenu(list->visualRect(row).center());
+        }
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        // Keys to what has the keyboard, as the window system sends them.
+        const auto type = [](const QString &keys) {
+            for (const QChar key : keys) {
+                if (QWidget *target = QApplication::focusWidget())
+                    QTest::keyClick(target, key.toLatin1());
+            }
+        };
+        type(QStringLiteral("name"));
+
+        RunEnds ends(m_book);
+        if (ending == QStringLiteral("the page's own upload")) {
+            // The pause in the chapter's typing grows past the idle time: the page's next tick
+            // sends the chapter.
+            now = now.addSecs(30);
+            QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
+        } else if (ending == QStringLiteral("拉取云端数据")) {
+            QVERIFY(pullFromCatalogue(page));
+            QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
+        } else if (ending == QStringLiteral("the tool bar's 同步")) {
+            QAbstractButton *sync = host.cloudButton();
+            QTest::mouseClick(sync, Qt::LeftButton, {}, QPoint(8, sync->height() / 2));
+            QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
+        } else if (ending == QLatin1String("the open-chapter event")) {
+            QSharedPointer<OneChapter> open = host.chapter;
+            EventBus::post(BusEvent::openChapter, &open);
+        }
+        QTRY_VERIFY(!page->isSyncing());
+        type(QStringLiteral("kept"));
+        QWidget *ended = QApplication::focusWidget();
+        QVERIFY(ended);
+        QTest::keyClick(ended, Qt::Key_Return);
+
+        // Enter ends the editor from the event loop. Nothing of the name went into the open
+        // chapter, on screen or stored, and the whole name is saved.
+        QTRY_VERIFY(!catalogue->isNaming());
+        QVERIFY(settle(editor));
+        QCOMPARE(editor->toPlainText(), text);
+        QCOMPARE(host.chapter->getText(), text);
+        const QString name = QStringLiteral("namekept");
+        if (road == QStringLiteral("新建分卷")) {
+            QTRY_COMPARE(m_book->getSubsections(false).last()->name(), name);
+        } else if (road == QStringLiteral("大纲 新建章节")) {
+            QTRY_VERIFY(chapterNamed(m_book, name));
+            QCOMPARE(chapterNamed(m_book, name)->getSubsection().toStrongRef(),
+                     m_book->getOutline());
+        } else if (renamed) {
+            QTRY_COMPARE(renamed->name(), name);
+        } else {
+            QTRY_VERIFY(chapterNamed(m_book, name));
+        }
     }
 };
 
