@@ -156,6 +156,10 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
         changes.clear();
     };
     for (const auto &entry : std::as_const(unique)) {
+        if (entry.inCloud) {
+            outcome.inCloud.append(entry.name);
+            continue;
+        }
         Change change;
         QString why;
         if (!prepare(entry, find, replace, searchTitle, change, &why)) {

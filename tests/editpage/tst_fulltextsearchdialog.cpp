@@ -216,6 +216,7 @@ void TestFullTextSearchDialog::initTestCase()
 void TestFullTextSearchDialog::cleanup()
 {
     // No job of one test may run into the next.
+    QVERIFY(FullTextSearchJob::pool()->waitForDone(10000));
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QApplication::processEvents();
 }
@@ -389,13 +390,14 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching_data()
 }
 
 // The author types into the empty field through the window, as the keyboard gives the
-// keys: the first key starts a search of every chapter, and each later one comes while a
-// search runs. Every key is in the field, in order, and the search ends up for what the
-// field holds.
+// keys: the first key starts a search of every chapter, which waits at its tenth chapter
+// until the last key is in, so each later key comes while a search runs. Every key is in
+// the field, in order, and the search ends up for what the field holds.
 void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
 {
     QFETCH(bool, eventsBetween);
     DebugLines lines;
+    SearchGate gate(10);
     const auto dialog = open(m_typedInto, QString());
     QVERIFY(dialog);
     QVERIFY(!dialog->isSearching());
@@ -415,9 +417,13 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
         whileSearching += dialog->isSearching() ? 1 : 0;
         // Through the window, to whatever holds the keyboard.
         QTest::keyClick(window, keys.at(i).toLatin1());
+        // The first search has found what lies before the gate: nothing stops it before.
+        if (i == 0)
+            QTRY_VERIFY(gate.held());
     }
     QCOMPARE(findEdit->text(), keys);
-    QVERIFY2(whileSearching > 0, "every search ended before the next key");
+    QCOMPARE(whileSearching, int(keys.size()) - 1);
+    gate.release();
     QVERIFY(waitIdle(dialog.get(), 60000));
     QCOMPARE(findEdit->text(), keys);
     QCOMPARE(lines.lines().filter(QStringLiteral("doSearch:")).last(),
@@ -608,14 +614,13 @@ void TestFullTextSearchDialog::endMidSearch()
     SettingUtil::remove(QStringLiteral("BookFullTextSearchDialog"),
                         QStringLiteral("windowGeometry"));
     BusProbe probe(BusEvent::openChapter);
+    // The search waits at its tenth chapter, the first hits shown, until the dialog ends.
+    SearchGate gate(10);
     auto dialog = open(m_big, QStringLiteral("雪"));
     QVERIFY(dialog);
-    // Let the first hits arrive, the search still running.
-    QElapsedTimer waited;
-    waited.start();
-    while (dialog->model()->rowCount() == 0 && waited.elapsed() < 5000)
-        QApplication::processEvents();
-    QVERIFY(dialog->model()->rowCount() > 0);
+    QTRY_VERIFY(gate.held());
+    QTRY_VERIFY(dialog->model()->rowCount() > 0);
+    QVERIFY(dialog->isSearching());
     QSharedPointer<OneChapter> shown;
     if (how == QLatin1String("open")) {
         shown = dialog->model()->items.at(dialog->model()->selectedRow).chapter;
@@ -633,12 +638,13 @@ void TestFullTextSearchDialog::endMidSearch()
                                    QStringLiteral("windowGeometry"), QVariant())
                     .isValid());
     }
-    // The job stops at once; nothing reaches the dialog afterwards.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(2000));
-    QTest::qWait(500);
+    // The job stops at its next check; nothing reaches the dialog afterwards.
+    gate.release();
+    QVERIFY(FullTextSearchJob::pool()->waitForDone(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     if (dialog) {
-        QVERIFY(dialog->model()->rowCount() <= rowsAtEnd + 1);
-        rowsAtEnd = dialog->model()->rowCount();
+        QCOMPARE(dialog->model()->rowCount(), rowsAtEnd);
         QVERIFY(!dialog->isSearching());
         QVERIFY(rowsAtEnd < BigChapters);
     }
@@ -649,7 +655,7 @@ void TestFullTextSearchDialog::endMidSearch()
         QVERIFY(probe.openedChapters.isEmpty());
     }
     dialog.reset();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestFullTextSearchDialog::editingSavesTheChapter()
