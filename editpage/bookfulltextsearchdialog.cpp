@@ -61,6 +61,9 @@ QPushButton *textButton(QWidget *parent, const char *name, const QString &text)
     button->setObjectName(QString::fromLatin1(name));
     button->setMinimumSize(75, 24);
     button->setMaximumHeight(24);
+    // Enter in the search field presses no button: as the dialog's default, 替换 would
+    // replace in the shown chapter and take the keyboard into it.
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -263,6 +266,7 @@ struct BookFullTextSearchDialog::Ui
         replaceAllChapterButton = new QPushButton(QStringLiteral("替换全部章节"), textWidget);
         replaceAllChapterButton->setObjectName(QStringLiteral("replaceAllChapterButton"));
         replaceAllChapterButton->setMinimumWidth(75);
+        replaceAllChapterButton->setAutoDefault(false);
         bottomLayout->addWidget(replaceAllChapterButton);
         textLayout->addLayout(bottomLayout);
         splitter->addWidget(textWidget);

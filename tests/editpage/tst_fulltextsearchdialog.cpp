@@ -158,6 +158,8 @@ private slots:
     void titleShowsNamesAsWritten();
     void hitShownWhole_data();
     void hitShownWhole();
+    void enterInTheSearchField_data();
+    void enterInTheSearchField();
 
 private:
     // A shown dialog on the book with the text typed in; nullptr when it did not show.
@@ -825,6 +827,41 @@ void TestFullTextSearchDialog::hitShownWhole()
         return count;
     };
     QCOMPARE(ink(rowHeight), ink(rowHeight + 60));
+}
+
+void TestFullTextSearchDialog::enterInTheSearchField_data()
+{
+    QTest::addColumn<bool>("replaceOpen");
+    QTest::newRow("replace area closed") << false;
+    QTest::newRow("replace area open") << true;
+}
+
+// Enter typed into the search field, then a key: the shown chapter stays as it was, and the
+// key goes to the search field, whatever the replace area shows.
+void TestFullTextSearchDialog::enterInTheSearchField()
+{
+    QFETCH(bool, replaceOpen);
+    const QString text = QStringLiteral("一二三一二三");
+    const auto book = makeBook({{QStringLiteral("回车"), text}});
+    QVERIFY(book);
+    const auto chapter = chapterNamed(book, QStringLiteral("回车"));
+    const auto dialog = open(book, QStringLiteral("二"));
+    QVERIFY(dialog);
+    QVERIFY(waitIdle(dialog.get()));
+    QCOMPARE(dialog->model()->selectedRow, 0);
+    if (replaceOpen)
+        child<QPushButton>(dialog.get(), "openReplaceButton")->click();
+    child<QLineEdit>(dialog.get(), "replaceEdit")->setText(QStringLiteral("Z"));
+    QVERIFY(focusFindEdit(dialog.get()));
+
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    QCOMPARE(child<FindReplaceEdit>(dialog.get(), "chapEdit")->toPlainText(), text);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_X);
+    QVERIFY(waitIdle(dialog.get()));
+    QCOMPARE(chapter->getText(), text);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "findEdit")->text(), QStringLiteral("二x"));
+    QVERIFY(dialog->isVisible());
 }
 
 PN_TEST_MAIN(TestFullTextSearchDialog)
