@@ -11,6 +11,7 @@
 #include "core/utils.h"
 #include "editor/findreplaceedit.h"
 #include "editor/findtexthighlightfinder.h"
+#include "editpage/cataloguecloud.h"
 #include "editpage/editpagelog.h"
 #include "editpage/fulltextreplacejob.h"
 #include "editpage/fulltextsearchdelegate.h"
@@ -60,6 +61,9 @@ QPushButton *textButton(QWidget *parent, const char *name, const QString &text)
     button->setObjectName(QString::fromLatin1(name));
     button->setMinimumSize(75, 24);
     button->setMaximumHeight(24);
+    // Enter in the search field presses no button: as the dialog's default, 替换 would
+    // replace in the shown chapter and take the keyboard into it.
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -71,6 +75,15 @@ QLineEdit *lineEdit(QWidget *parent, const char *name, const QString &placeholde
     edit->setClearButtonEnabled(true);
     edit->setPlaceholderText(placeholder);
     return edit;
+}
+
+// "【a】【b】" for the names.
+QString bracketed(const QStringList &names)
+{
+    QString result;
+    for (const QString &name : names)
+        result += QStringLiteral("【%1】").arg(name);
+    return result;
 }
 
 void closeLoading(QPointer<LoadingDialog> &loading)
@@ -253,6 +266,7 @@ struct BookFullTextSearchDialog::Ui
         replaceAllChapterButton = new QPushButton(QStringLiteral("替换全部章节"), textWidget);
         replaceAllChapterButton->setObjectName(QStringLiteral("replaceAllChapterButton"));
         replaceAllChapterButton->setMinimumWidth(75);
+        replaceAllChapterButton->setAutoDefault(false);
         bottomLayout->addWidget(replaceAllChapterButton);
         textLayout->addLayout(bottomLayout);
         splitter->addWidget(textWidget);
@@ -296,6 +310,11 @@ void BookFullTextSearchDialog::closeSearch()
 {
     if (m_searchState)
         m_searchState->close();
+    // A search still waiting for texts ends with the dialog: no job will come to end it.
+    if (stopFetch() && m_searching) {
+        closeLoading(m_loading);
+        m_searching = false;
+    }
 }
 
 void BookFullTextSearchDialog::done(int result)
@@ -400,7 +419,7 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
     if (m_searching) {
         // The running job stops at its next check; its completion searches
         // whatever the field holds then, so typing never queues searches.
-        m_searchState->requestStop();
+        stopSearch();
         return;
     }
     m_model->setItems({});
@@ -411,16 +430,89 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
 
     qCDebug(lcEditPage).noquote() << "BookFullTextSearchDialog::doSearch:" << text;
     m_searching = true;
+    m_searchText = text;
     // The author types on in the search field while the search runs: every key changes
     // what is searched for.
     m_loading = LoadingDialog::showLoading(ui->resultWidget, QStringLiteral("查找中..."),
                                            LoadingDialog::Keys::PassOn);
-
-    const auto state = QSharedPointer<FullTextSearchState>::create();
-    m_searchState = state;
-    const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
+    m_searchState = QSharedPointer<FullTextSearchState>::create();
     const bool searchTitle = ui->searchTitle->isChecked();
+    fetchCloudTexts([this, text, searchTitle](const QList<FullTextSearchJob::Entry> &entries,
+                                              const DeletionTexts::Outcome &fetched) {
+        startSearchJob(text, searchTitle, entries, fetched);
+    });
+}
+
+void BookFullTextSearchDialog::fetchCloudTexts(const WithTexts &next,
+                                               QSet<const OneChapter *> asked)
+{
+    const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
+    QList<QSharedPointer<OneChapter>> pending;
+    for (const QSharedPointer<OneChapter> &chapter : FullTextSearchJob::inCloud(entries)) {
+        // Each chapter is asked for once: a sync meanwhile may bring new ones, never the
+        // same one again.
+        if (!asked.contains(chapter.data())) {
+            asked.insert(chapter.data());
+            pending.append(chapter);
+        }
+    }
+    if (pending.isEmpty()) {
+        next(entries, {});
+        return;
+    }
+    // The catalogue's deletion brings texts the same way: a few requests at a time, in turn
+    // with the book's sync, stopped by the flag.
+    const DeletionTexts::Stop stop = DeletionTexts::makeStop();
+    m_fetchStop = stop;
+    const QPointer<BookFullTextSearchDialog> self(this);
+    CatalogueCloud::instance()->fetchTextsBeforeDeletion(
+        m_book, pending, stop, [self, stop, next, asked](const DeletionTexts::Outcome &fetched) {
+            if (!self || self->m_fetchStop != stop)
+                return;
+            self->m_fetchStop.reset();
+            // The chapters after a text that could not be had stay in the cloud.
+            if (fetched.failure != DeletionTexts::Failure::None)
+                next(FullTextSearchJob::entries(self->m_book), fetched);
+            else
+                self->fetchCloudTexts(next, asked);
+        });
+}
+
+bool BookFullTextSearchDialog::stopFetch()
+{
+    if (!m_fetchStop)
+        return false;
+    m_fetchStop->store(true);
+    m_fetchStop.reset();
+    return true;
+}
+
+void BookFullTextSearchDialog::startJob(std::function<void()> work, std::function<void()> finished)
+{
+    auto *job = new LambdaThread(std::move(work));
+    connect(job, &LambdaThread::finishedVoid, this, std::move(finished), Qt::QueuedConnection);
+    FullTextSearchJob::pool()->start(job);
+}
+
+void BookFullTextSearchDialog::stopSearch()
+{
+    if (!m_searching)
+        return;
+    m_searchState->requestStop();
+    // Still waiting for texts: no job runs yet, and the fetch reports nothing once stopped.
+    if (stopFetch())
+        searchFinished(m_searchText, {});
+}
+
+void BookFullTextSearchDialog::startSearchJob(const QString &text, bool searchTitle,
+                                              const QList<FullTextSearchJob::Entry> &entries,
+                                              const DeletionTexts::Outcome &fetched)
+{
+    const QSharedPointer<FullTextSearchState> state = m_searchState;
+    if (!state || !state->isOpen())
+        return;
     const auto unreadable = QSharedPointer<QStringList>::create();
+    const auto notSearched = QSharedPointer<QStringList>::create();
     // Set by the job when it searched every chapter; a stopped job leaves it clear.
     const auto complete = QSharedPointer<std::atomic<bool>>::create(false);
     BookFullTextSearchDialog *const self = this;
@@ -452,23 +544,22 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
         });
     };
     sink.unreadable = [unreadable](const QString &name) { unreadable->append(name); };
+    sink.notSearched = [notSearched](const QString &name) { notSearched->append(name); };
 
     // The search reads the stored texts: the open editors' typing goes to the book first.
     const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
     // Held by the job for its whole run: the book and every chapter it reads.
     const QSharedPointer<OneBook> book = m_book;
-    LambdaThread::start(
+    startJob(
         [book, entries, text, searchTitle, state, sink, stored, complete] {
-            // The stores were queued on the pool before this job, so none waits behind it.
             if (stored)
                 stored();
             complete->store(FullTextSearchJob::run(
                 entries, text, searchTitle, [state] { return state->stopRequested(); }, sink));
             state->markFinished();
         },
-        this,
-        [this, text, unreadable, complete] {
-            searchFinished(text, complete->load(), *unreadable);
+        [this, text, unreadable, notSearched, complete, why = fetched.failure] {
+            searchFinished(text, {complete->load(), *unreadable, *notSearched, why});
         });
 }
 
@@ -489,30 +580,38 @@ void BookFullTextSearchDialog::showProgress(qint64 total)
             .arg(QString::number(m_model->rowCount()), QString::number(total)));
 }
 
-void BookFullTextSearchDialog::searchFinished(const QString &text, bool complete,
-                                              const QStringList &unreadable)
+void BookFullTextSearchDialog::searchFinished(const QString &text, const SearchEnd &end)
 {
     closeLoading(m_loading);
     m_searching = false;
     ui->findResultListView->reset();
     const bool again = std::exchange(m_searchAgain, false);
     // A stopped search found only what lay before the stop: it tells nothing of the
-    // chapters after it.
-    if (complete && m_model->rowCount() == 0)
-        ui->resultLabel->setText(kNotFound);
-    if (complete && !unreadable.isEmpty()) {
-        QStringList names;
-        for (const QString &name : unreadable)
-            names << QStringLiteral("【%1】").arg(name);
+    // chapters after it. Nor does a search that could not look into every chapter.
+    if (end.complete && !end.notSearched.isEmpty()) {
+        const QString count = QString::number(end.notSearched.size());
+        ui->resultLabel->setText(
+            m_model->rowCount() == 0
+                ? QStringLiteral("已搜索的章节中未找到，另有 %1 个章节未搜索").arg(count)
+                : QStringLiteral("%1，另有 %2 个章节未搜索").arg(ui->resultLabel->text(), count));
         PlainToast::show(
             this,
-            QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1").arg(names.join(QString())),
+            QStringLiteral("以下 %1 个章节的内容未能从云端下载，未搜索：%2，%3")
+                .arg(count, bracketed(end.notSearched), DeletionTexts::advice(end.why)),
             ToastType::Error);
+    } else if (end.complete && m_model->rowCount() == 0) {
+        ui->resultLabel->setText(kNotFound);
+    }
+    if (end.complete && !end.unreadable.isEmpty()) {
+        PlainToast::show(this,
+                         QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1")
+                             .arg(bracketed(end.unreadable)),
+                         ToastType::Error);
     }
     // A closed dialog starts nothing more, and a running replace searches when it ends.
     // Otherwise the list is the whole result for the field's text: a stopped search is
     // searched again, also when the field holds its text once more.
-    if (isVisible() && !m_replacing && (!complete || again || ui->findEdit->text() != text))
+    if (isVisible() && !m_replacing && (!end.complete || again || ui->findEdit->text() != text))
         doSearch(ui->findEdit->text());
 }
 
@@ -653,49 +752,65 @@ void BookFullTextSearchDialog::replaceInAllChapters()
     m_replacing = true;
     // The list may be a search still running, or one for another title option: the
     // replace looks through every chapter itself. The list is searched again afterwards.
-    if (m_searching)
-        m_searchState->requestStop();
-    // Replaced in what the open editors hold, never under their typing.
-    const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
+    stopSearch();
     QPointer<LoadingDialog> loading =
         DialogUtil::showLoading(this, QStringLiteral("替换全部章节中..."));
     const bool searchTitle = ui->searchTitle->isChecked();
-    const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
-
-    const QSharedPointer<OneBook> book = m_book;
-    const auto outcome = QSharedPointer<FullTextReplaceJob::Outcome>::create();
-    LambdaThread::start(
-        [book, entries, find, replace, searchTitle, outcome, stored] {
-            if (stored)
-                stored();
-            *outcome = FullTextReplaceJob::run(entries, find, replace, searchTitle);
-        },
-        this,
-        [this, loading, outcome]() mutable {
-            // Open editors of these chapters reload the stored text.
-            for (const QSharedPointer<OneChapter> &chapter : std::as_const(outcome->written))
-                EventBus::post(BusEvent::chapterTextChanged, chapter.data());
-            closeLoading(loading);
-            m_replacing = false;
-            if (outcome->failures.isEmpty()) {
-                DialogUtil::showToast(this, QStringLiteral("全部替换完成"), ToastType::Success,
-                                      ToastPos::TopCenter, 4000);
-            } else {
-                qCWarning(lcEditPage).noquote()
-                    << "BookFullTextSearchDialog::replaceInAllChapters: not replaced:"
-                    << outcome->failures.join(QLatin1Char(' '));
-                PlainToast::show(this,
-                                 QStringLiteral("以下章节未能替换：\n%1")
-                                     .arg(outcome->failures.join(QLatin1Char('\n'))),
-                                 ToastType::Error);
-            }
-            // A search stopped by the replace may still be winding down: its end
-            // searches again, whatever it found.
-            if (m_searching) {
-                m_searchAgain = true;
-                m_searchState->requestStop();
-            } else {
-                doSearch(ui->findEdit->text());
-            }
+    fetchCloudTexts(
+        [this, loading, find, replace, searchTitle](const QList<FullTextSearchJob::Entry> &entries,
+                                                    const DeletionTexts::Outcome &fetched) {
+            // Replaced in what the open editors hold, never under their typing.
+            const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
+            const QSharedPointer<OneBook> book = m_book;
+            const auto outcome = QSharedPointer<FullTextReplaceJob::Outcome>::create();
+            startJob(
+                [book, entries, find, replace, searchTitle, outcome, stored] {
+                    if (stored)
+                        stored();
+                    *outcome = FullTextReplaceJob::run(entries, find, replace, searchTitle);
+                },
+                [this, loading, outcome, why = fetched.failure]() mutable {
+                    closeLoading(loading);
+                    replaceFinished(*outcome, why);
+                });
         });
+}
+
+void BookFullTextSearchDialog::replaceFinished(const FullTextReplaceJob::Outcome &outcome,
+                                               DeletionTexts::Failure why)
+{
+    // Open editors of these chapters reload the stored text.
+    for (const QSharedPointer<OneChapter> &chapter : std::as_const(outcome.written))
+        EventBus::post(BusEvent::chapterTextChanged, chapter.data());
+    m_replacing = false;
+    if (outcome.failures.isEmpty() && outcome.inCloud.isEmpty()) {
+        DialogUtil::showToast(this, QStringLiteral("全部替换完成"), ToastType::Success,
+                              ToastPos::TopCenter, 4000);
+    } else {
+        QStringList told;
+        if (!outcome.failures.isEmpty()) {
+            qCWarning(lcEditPage).noquote()
+                << "BookFullTextSearchDialog::replaceInAllChapters: not replaced:"
+                << outcome.failures.join(QLatin1Char(' '));
+            told << QStringLiteral("以下章节未能替换：\n%1")
+                        .arg(outcome.failures.join(QLatin1Char('\n')));
+        }
+        if (!outcome.inCloud.isEmpty()) {
+            qCWarning(lcEditPage).noquote()
+                << "BookFullTextSearchDialog::replaceInAllChapters: texts still in the cloud:"
+                << outcome.inCloud.join(QLatin1Char(' '));
+            told << QStringLiteral("以下 %1 个章节的内容未能从云端下载，未替换：%2，%3")
+                        .arg(QString::number(outcome.inCloud.size()), bracketed(outcome.inCloud),
+                             DeletionTexts::advice(why));
+        }
+        PlainToast::show(this, told.join(QLatin1Char('\n')), ToastType::Error);
+    }
+    // A search stopped by the replace may still be winding down: its end
+    // searches again, whatever it found.
+    if (m_searching) {
+        m_searchAgain = true;
+        m_searchState->requestStop();
+    } else {
+        doSearch(ui->findEdit->text());
+    }
 }

@@ -1,17 +1,24 @@
 #pragma once
 
 #include "editpage/fulltextfinditem.h"
+#include "editpage/fulltextreplacejob.h"
+#include "editpage/fulltextsearchjob.h"
+#include "net/deletiontexts.h"
 #include "ui/framework/entitymodel.h"
 #include "ui/framework/pndialog.h"
 
+#include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class FullTextSearchDelegate;
+class OneChapter;
 class FullTextSearchState;
 class LoadingDialog;
 class OneBook;
@@ -57,13 +64,41 @@ private:
     void openSelectedChapter();
     void renameSelectedChapter();
     void replaceInAllChapters();
+    // The end of a replace (GUI thread): what was written, what not and why.
+    void replaceFinished(const FullTextReplaceJob::Outcome &outcome, DeletionTexts::Failure why);
+
+    // What a search or a replace goes through: every chapter, those whose text is still in
+    // the cloud marked, with why their texts could not be had.
+    using WithTexts = std::function<void(const QList<FullTextSearchJob::Entry> &entries,
+                                         const DeletionTexts::Outcome &fetched)>;
+    // Brings the texts still in the cloud first, then hands the chapters to next (GUI
+    // thread). next never runs once stopFetch ended the fetch.
+    void fetchCloudTexts(const WithTexts &next, QSet<const OneChapter *> asked = {});
+    // Ends the running fetch of texts, if one runs; true when one did.
+    bool stopFetch();
+    // Runs work on the search's pool; finished follows queued on this dialog.
+    void startJob(std::function<void()> work, std::function<void()> finished);
 
     // Steps of a running search, on the GUI thread.
+    void startSearchJob(const QString &text, bool searchTitle,
+                        const QList<FullTextSearchJob::Entry> &entries,
+                        const DeletionTexts::Outcome &fetched);
     void addHit(const FullTextFindItem &item);
     void showProgress(qint64 total);
-    // complete: the search looked through every chapter (it was not stopped).
-    void searchFinished(const QString &text, bool complete, const QStringList &unreadable);
+    // What a search ended with, the chapters not searched (their texts still in the cloud)
+    // with why their texts could not be had.
+    struct SearchEnd
+    {
+        // The search looked through every chapter (it was not stopped).
+        bool complete = false;
+        QStringList unreadable;
+        QStringList notSearched;
+        DeletionTexts::Failure why = DeletionTexts::Failure::None;
+    };
+    void searchFinished(const QString &text, const SearchEnd &end);
     bool hasSelectedItem() const;
+    // Asks the running search to stop; one still waiting for texts from the cloud ends here.
+    void stopSearch();
     // Marks the running search's state closed: it stops and reports nothing more.
     void closeSearch();
 
@@ -74,6 +109,10 @@ private:
     FullTextSearchDelegate *m_delegate = nullptr;
     // Shared with the running search job; a new one per job.
     QSharedPointer<FullTextSearchState> m_searchState;
+    // The text the running search looks for.
+    QString m_searchText;
+    // The running fetch of texts still in the cloud, of a search or a replace; null when none.
+    DeletionTexts::Stop m_fetchStop;
     bool m_searching = false;
     bool m_replacing = false;
     // The running search began before the last replace: its end searches again.

@@ -36,9 +36,9 @@ public:
     virtual void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply);
     // Each chapter record carries "subId" (-2 for the outline) and "chapId".
     virtual void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply);
-    // Brings the texts that never came here of chapters about to be deleted from their
-    // cloud copies; done (GUI thread) gets the first chapter whose text could not be had and
-    // why, and never runs once stop is set.
+    // Brings the texts that never came here of chapters about to be deleted, or searched
+    // book-wide, from their cloud copies; done (GUI thread) gets the first chapter whose text
+    // could not be had and why, and never runs once stop is set.
     virtual void fetchTextsBeforeDeletion(QSharedPointer<OneBook> book,
                                           const QList<QSharedPointer<OneChapter>> &chapters,
                                           DeletionTexts::Stop stop, DeletionTexts::Done done);

@@ -106,6 +106,29 @@ QString failure(const QString &name, const QString &why)
     return QStringLiteral("【%1】%2").arg(name, why);
 }
 
+// Writes a group of changes in one transaction and notes in outcome what became of each. A
+// group that one of its chapters spoils is written again chapter by chapter, so that only
+// the failing one stays as it was.
+void writeNoted(const QList<Change> &group, const QString &find, const QString &replace,
+                FullTextReplaceJob::Outcome &outcome)
+{
+    QString why;
+    if (writeGroup(group, find, replace, &why)) {
+        ++outcome.commits;
+        for (const Change &change : group)
+            outcome.written.append(change.entry.chapter);
+        return;
+    }
+    if (group.size() == 1) {
+        outcome.failures.append(failure(group.first().entry.name, why));
+        return;
+    }
+    qCWarning(lcEditPage).noquote()
+        << "FullTextReplaceJob::run: a batch rolled back, writing one by one:" << why;
+    for (const Change &change : group)
+        writeNoted({change}, find, replace, outcome);
+}
+
 } // namespace
 
 FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJob::Entry> &entries,
@@ -126,34 +149,17 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
         }
     }
 
-    // Writes the changes gathered so far in one transaction, or each on its own when one
-    // of them spoils it, so that only the failing one stays as it was.
     QList<Change> changes;
     const auto write = [&] {
-        if (changes.isEmpty())
-            return;
-        QString why;
-        if (writeGroup(changes, find, replace, &why)) {
-            ++outcome.commits;
-            for (const Change &change : std::as_const(changes))
-                outcome.written.append(change.entry.chapter);
-        } else if (changes.size() == 1) {
-            outcome.failures.append(failure(changes.first().entry.name, why));
-        } else {
-            qCWarning(lcEditPage).noquote()
-                << "FullTextReplaceJob::run: a batch rolled back, writing one by one:" << why;
-            for (const Change &change : std::as_const(changes)) {
-                if (writeGroup({change}, find, replace, &why)) {
-                    ++outcome.commits;
-                    outcome.written.append(change.entry.chapter);
-                } else {
-                    outcome.failures.append(failure(change.entry.name, why));
-                }
-            }
-        }
+        if (!changes.isEmpty())
+            writeNoted(changes, find, replace, outcome);
         changes.clear();
     };
     for (const auto &entry : std::as_const(unique)) {
+        if (entry.inCloud) {
+            outcome.inCloud.append(entry.name);
+            continue;
+        }
         Change change;
         QString why;
         if (!prepare(entry, find, replace, searchTitle, change, &why)) {

@@ -25,6 +25,8 @@ public:
         QList<QSharedPointer<OneChapter>> written;
         // "【name】why" for every chapter left as it was.
         QStringList failures;
+        // The names of the chapters whose text is still in the cloud: neither read nor written.
+        QStringList inCloud;
         // Transactions committed (each batch, or each chapter written alone).
         int commits = 0;
     };
@@ -33,7 +35,7 @@ public:
     // entries; one that holds nothing to replace is not written at all, so the
     // entries may be every chapter of the book. A transaction takes up to batch
     // chapters that change. An empty find changes nothing. A chapter whose stored
-    // text cannot be read is left untouched and reported.
+    // text cannot be read, or is still in the cloud, is left untouched and reported.
     static Outcome run(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
                        const QString &replace, bool searchTitle, int batch = DefaultBatch);
 };

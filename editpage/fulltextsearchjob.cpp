@@ -6,7 +6,9 @@
 #include "editpage/editpagelog.h"
 #include "editpage/fulltextmatch.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThreadPool>
 
 namespace {
 
@@ -24,6 +26,18 @@ std::function<void(qsizetype)> &beforeChapter()
 
 } // namespace
 
+QThreadPool *FullTextSearchJob::pool()
+{
+    static QThreadPool *jobs = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        // A search that a replace stopped may still wind down while the replace runs.
+        p->setMaxThreadCount(2);
+        p->setObjectName(QStringLiteral("FullTextSearch"));
+        return p;
+    }();
+    return jobs;
+}
+
 void FullTextSearchJob::setBeforeChapter(std::function<void(qsizetype)> hook)
 {
     QMutexLocker lock(&hookMutex());
@@ -40,12 +54,18 @@ QList<FullTextSearchJob::Entry> FullTextSearchJob::entries(const QSharedPointer<
         volumes.append(outline);
     for (const QSharedPointer<OneSubsection> &volume : std::as_const(volumes)) {
         const QList<QSharedPointer<OneChapter>> chapters = volume->getChapters(false);
-        for (const QSharedPointer<OneChapter> &chapter : chapters) {
-            // Its text has never been pulled: there is nothing local to search.
-            if (chapter->isTextOnlyInCloud())
-                continue;
-            result.append({chapter, chapter->name()});
-        }
+        for (const QSharedPointer<OneChapter> &chapter : chapters)
+            result.append({chapter, chapter->name(), chapter->isTextOnlyInCloud()});
+    }
+    return result;
+}
+
+QList<QSharedPointer<OneChapter>> FullTextSearchJob::inCloud(const QList<Entry> &entries)
+{
+    QList<QSharedPointer<OneChapter>> result;
+    for (const Entry &entry : entries) {
+        if (entry.inCloud)
+            result.append(entry.chapter);
     }
     return result;
 }
@@ -65,6 +85,12 @@ bool FullTextSearchJob::run(const QList<Entry> &entries, const QString &find, bo
             hook(i);
         if (stop())
             return false;
+        if (entry.inCloud) {
+            // Not even by its name: the author is told it was not searched.
+            if (sink.notSearched)
+                sink.notSearched(entry.name);
+            continue;
+        }
         QString text = entry.chapter->getText();
         if (text.isNull()) {
             // Never searched as if it were empty: the author is told, and the

@@ -82,6 +82,7 @@ private slots:
 
 void TestFullTextReplace::cleanup()
 {
+    QVERIFY(FullTextSearchJob::pool()->waitForDone(10000));
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     EditPageCloud::setInstance(nullptr);
 }

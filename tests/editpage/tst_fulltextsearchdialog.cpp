@@ -158,6 +158,8 @@ private slots:
     void titleShowsNamesAsWritten();
     void hitShownWhole_data();
     void hitShownWhole();
+    void enterInTheSearchField_data();
+    void enterInTheSearchField();
 
 private:
     // A shown dialog on the book with the text typed in; nullptr when it did not show.
@@ -216,6 +218,7 @@ void TestFullTextSearchDialog::initTestCase()
 void TestFullTextSearchDialog::cleanup()
 {
     // No job of one test may run into the next.
+    QVERIFY(FullTextSearchJob::pool()->waitForDone(10000));
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QApplication::processEvents();
 }
@@ -389,13 +392,14 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching_data()
 }
 
 // The author types into the empty field through the window, as the keyboard gives the
-// keys: the first key starts a search of every chapter, and each later one comes while a
-// search runs. Every key is in the field, in order, and the search ends up for what the
-// field holds.
+// keys: the first key starts a search of every chapter, which waits at its tenth chapter
+// until the last key is in, so each later key comes while a search runs. Every key is in
+// the field, in order, and the search ends up for what the field holds.
 void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
 {
     QFETCH(bool, eventsBetween);
     DebugLines lines;
+    SearchGate gate(10);
     const auto dialog = open(m_typedInto, QString());
     QVERIFY(dialog);
     QVERIFY(!dialog->isSearching());
@@ -415,9 +419,13 @@ void TestFullTextSearchDialog::keysReachTheFieldWhileSearching()
         whileSearching += dialog->isSearching() ? 1 : 0;
         // Through the window, to whatever holds the keyboard.
         QTest::keyClick(window, keys.at(i).toLatin1());
+        // The first search has found what lies before the gate: nothing stops it before.
+        if (i == 0)
+            QTRY_VERIFY(gate.held());
     }
     QCOMPARE(findEdit->text(), keys);
-    QVERIFY2(whileSearching > 0, "every search ended before the next key");
+    QCOMPARE(whileSearching, int(keys.size()) - 1);
+    gate.release();
     QVERIFY(waitIdle(dialog.get(), 60000));
     QCOMPARE(findEdit->text(), keys);
     QCOMPARE(lines.lines().filter(QStringLiteral("doSearch:")).last(),
@@ -608,14 +616,13 @@ void TestFullTextSearchDialog::endMidSearch()
     SettingUtil::remove(QStringLiteral("BookFullTextSearchDialog"),
                         QStringLiteral("windowGeometry"));
     BusProbe probe(BusEvent::openChapter);
+    // The search waits at its tenth chapter, the first hits shown, until the dialog ends.
+    SearchGate gate(10);
     auto dialog = open(m_big, QStringLiteral("雪"));
     QVERIFY(dialog);
-    // Let the first hits arrive, the search still running.
-    QElapsedTimer waited;
-    waited.start();
-    while (dialog->model()->rowCount() == 0 && waited.elapsed() < 5000)
-        QApplication::processEvents();
-    QVERIFY(dialog->model()->rowCount() > 0);
+    QTRY_VERIFY(gate.held());
+    QTRY_VERIFY(dialog->model()->rowCount() > 0);
+    QVERIFY(dialog->isSearching());
     QSharedPointer<OneChapter> shown;
     if (how == QLatin1String("open")) {
         shown = dialog->model()->items.at(dialog->model()->selectedRow).chapter;
@@ -633,12 +640,13 @@ void TestFullTextSearchDialog::endMidSearch()
                                    QStringLiteral("windowGeometry"), QVariant())
                     .isValid());
     }
-    // The job stops at once; nothing reaches the dialog afterwards.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(2000));
-    QTest::qWait(500);
+    // The job stops at its next check; nothing reaches the dialog afterwards.
+    gate.release();
+    QVERIFY(FullTextSearchJob::pool()->waitForDone(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     if (dialog) {
-        QVERIFY(dialog->model()->rowCount() <= rowsAtEnd + 1);
-        rowsAtEnd = dialog->model()->rowCount();
+        QCOMPARE(dialog->model()->rowCount(), rowsAtEnd);
         QVERIFY(!dialog->isSearching());
         QVERIFY(rowsAtEnd < BigChapters);
     }
@@ -649,7 +657,7 @@ void TestFullTextSearchDialog::endMidSearch()
         QVERIFY(probe.openedChapters.isEmpty());
     }
     dialog.reset();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestFullTextSearchDialog::editingSavesTheChapter()
@@ -819,6 +827,41 @@ void TestFullTextSearchDialog::hitShownWhole()
         return count;
     };
     QCOMPARE(ink(rowHeight), ink(rowHeight + 60));
+}
+
+void TestFullTextSearchDialog::enterInTheSearchField_data()
+{
+    QTest::addColumn<bool>("replaceOpen");
+    QTest::newRow("replace area closed") << false;
+    QTest::newRow("replace area open") << true;
+}
+
+// Enter typed into the search field, then a key: the shown chapter stays as it was, and the
+// key goes to the search field, whatever the replace area shows.
+void TestFullTextSearchDialog::enterInTheSearchField()
+{
+    QFETCH(bool, replaceOpen);
+    const QString text = QStringLiteral("一二三一二三");
+    const auto book = makeBook({{QStringLiteral("回车"), text}});
+    QVERIFY(book);
+    const auto chapter = chapterNamed(book, QStringLiteral("回车"));
+    const auto dialog = open(book, QStringLiteral("二"));
+    QVERIFY(dialog);
+    QVERIFY(waitIdle(dialog.get()));
+    QCOMPARE(dialog->model()->selectedRow, 0);
+    if (replaceOpen)
+        child<QPushButton>(dialog.get(), "openReplaceButton")->click();
+    child<QLineEdit>(dialog.get(), "replaceEdit")->setText(QStringLiteral("Z"));
+    QVERIFY(focusFindEdit(dialog.get()));
+
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    QCOMPARE(child<FindReplaceEdit>(dialog.get(), "chapEdit")->toPlainText(), text);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_X);
+    QVERIFY(waitIdle(dialog.get()));
+    QCOMPARE(chapter->getText(), text);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "findEdit")->text(), QStringLiteral("二x"));
+    QVERIFY(dialog->isVisible());
 }
 
 PN_TEST_MAIN(TestFullTextSearchDialog)
