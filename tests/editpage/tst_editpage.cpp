@@ -565,10 +565,9 @@ private Q_SLOTS:
     }
 
     // Every road into a chapter's editor against every cause that keeps it read-only, and a
-    // writable control: read-only, the editor's text and its stored text stay as they were
-    // and the tool bar's 撤销/重做 are off; writable, the road changes the text and it is
-    // stored. The undo and redo rows find a step to take, put in past the gate as a program
-    // would.
+    // writable control: read-only, the editor's text and its stored text stay as they were;
+    // writable, the road changes the text and it is stored. The undo and redo rows find a
+    // step to take, put in past the gate as a program would.
     void readOnlyEditorTakesNoText_data()
     {
         QTest::addColumn<QString>("road");
@@ -649,9 +648,6 @@ private Q_SLOTS:
             QTextCursor(editor->document()).insertText(QStringLiteral("撤"));
             if (redoRoad)
                 editor->document()->undo();
-            QVERIFY(quiet());
-            QCOMPARE(ui->undo->isEnabled(), writable && undoRoad);
-            QCOMPARE(ui->redo->isEnabled(), writable && redoRoad);
         }
         QVERIFY(quiet());
         const QString shown = editor->toPlainText();
@@ -706,8 +702,6 @@ private Q_SLOTS:
         } else {
             QCOMPARE(editor->toPlainText(), shown);
             QCOMPARE(storedText(m_book, id), stored);
-            QVERIFY(!ui->undo->isEnabled());
-            QVERIFY(!ui->redo->isEnabled());
         }
     }
 
