@@ -7,6 +7,7 @@
 #include "db/quickinput.h"
 #include "db/writerecord.h"
 #include "db/writerecordmanager.h"
+#include "editor/findreplaceedit.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/editpageform.h"
 #include "editpage/morefunctionswidget.h"
@@ -808,6 +809,19 @@ private Q_SLOTS:
         QVERIFY2(toastTexts().contains(told), qPrintable(toastTexts().join(QLatin1Char('|'))));
         QCOMPARE(toastTexts().contains(QStringLiteral("全部替换完成")),
                  told == QStringLiteral("全部替换完成"));
+        if (marked && openText.contains(QStringLiteral("甲"))) {
+            // Still found, the marked chapter is shown in the dialog: it takes no keys and no
+            // replacement there either.
+            auto *preview = dialog.findChild<FindReplaceEdit *>();
+            QVERIFY(preview);
+            QTRY_COMPARE(preview->toPlainText(), openText);
+            QVERIFY(preview->isReadOnly());
+            QTest::keyClicks(preview, QStringLiteral("abc"));
+            dialog.findChild<QPushButton *>(QStringLiteral("replaceButton"))->click();
+            dialog.findChild<QPushButton *>(QStringLiteral("replaceAllButton"))->click();
+            QCOMPARE(preview->toPlainText(), openText);
+            QCOMPARE(storedText(m_book, open->id().toLongLong()), openText);
+        }
         dialog.close();
     }
 

@@ -32,26 +32,32 @@ class TestMoreFunctions : public QObject
                                    QStringLiteral("select count(*) from PnText"));
     }
     // A save of the open chapter that has not ended: the whole-book typesetting waits for it
-    // before it reads a chapter, so the run is held at a known step until release. The pool
-    // stays free for everything else (the painting of the busy indicator among it).
+    // before it reads a chapter, so the run is held at a known step until release. The held
+    // run takes a thread of the global pool: the pool gets one more meanwhile, so that all
+    // else (the painting of the busy indicator among it) runs on one CPU too.
     class SaveInFlight
     {
     public:
         explicit SaveInFlight(ChapterEdit *editor)
             : m_lane(editor->saveLane())
             , m_turn(m_lane->takeTurn())
-        {}
+        {
+            m_pool->setMaxThreadCount(m_threads + 1);
+        }
         ~SaveInFlight() { release(); }
         void release()
         {
             if (std::exchange(m_released, true))
                 return;
             m_lane->runInTurn(m_turn, [](ChapterSaveChain &) {});
+            m_pool->setMaxThreadCount(m_threads);
         }
 
     private:
         QSharedPointer<ChapterSaveLane> m_lane;
         quint64 m_turn;
+        QThreadPool *m_pool = QThreadPool::globalInstance();
+        const int m_threads = m_pool->maxThreadCount();
         bool m_released = false;
     };
     // Runs its work once, on the event loop, after a confirmation dialog has shown: the
@@ -273,12 +279,17 @@ private Q_SLOTS:
             keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
         qsizetype sent = 0;
         qsizetype sentAtEnd = -1;
+        // The run waits for the chapter's save until the author has typed this many keys.
+        constexpr qsizetype typedWhileHeld = 20;
+        SaveInFlight hold(editor);
         QTimer typist;
         typist.setInterval(10);
         const auto typeOne = [&] {
             // Through the window, to whatever holds the keyboard.
             QTest::keyClick(window, keys.at(sent).toLatin1());
             ++sent;
+            if (sent == typedWhileHeld)
+                hold.release();
             if (sentAtEnd < 0 && !finished.isEmpty())
                 sentAtEnd = sent;
             if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
@@ -286,13 +297,9 @@ private Q_SLOTS:
         };
         QObject::connect(&typist, &QTimer::timeout, typeOne);
         panel->typesetButton()->click();
-        // The first keys come before the event loop runs again: however loaded the machine,
-        // the typesetting's end cannot have been taken up yet.
-        typeOne();
-        typeOne();
         typist.start();
         QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 120000);
-        QVERIFY2(sentAtEnd > 1, "the typesetting ended before the author typed");
+        QVERIFY2(sentAtEnd > typedWhileHeld, "the typesetting ended before it was let go");
         const QString typed = keys.left(sent);
 
         QVERIFY(settle(editor));
@@ -504,6 +511,8 @@ private Q_SLOTS:
         QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
         const QSharedPointer<OneChapter> other = chapterNamed(m_book, QStringLiteral("第2章"));
         QVERIFY(other && other->setText(QStringLiteral("  别的一段\n\n\n别的二段")));
+        // The paragraph begun is stored: the run waits for no save but the held one.
+        QVERIFY(settle(editor));
 
         SaveInFlight hold(editor);
         panel->typesetButton()->click();
