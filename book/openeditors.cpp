@@ -82,3 +82,13 @@ bool OpenEditors::holdsUnstoredText(const OneChapter *chapter)
     }
     return false;
 }
+
+QSet<qint64> OpenEditors::markedReadOnly(const OneBook *book)
+{
+    Q_ASSERT(onGuiThread());
+    QSet<qint64> marked;
+    for (const Editor *editor : of(book))
+        if (editor->markedReadOnly())
+            marked.insert(editor->editedChapter()->id().toLongLong());
+    return marked;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <functional>
@@ -25,6 +26,8 @@ public:
         // The editor holds typing the stored text does not have yet: waiting for its save,
         // or being saved.
         virtual bool holdsUnstoredText() const = 0;
+        // The author marked the editor's tab 只读: the chapter stays as it is.
+        virtual bool markedReadOnly() const { return false; }
 
     protected:
         ~Editor() = default;
@@ -40,4 +43,8 @@ public:
     // An open editor of the chapter holds typing its stored text does not have: whatever was
     // decided on the stored text did not see it, so that typing is a change here.
     static bool holdsUnstoredText(const OneChapter *chapter);
+    // The ids of the book's chapters whose open editor the author marked 只读. What changes
+    // the stored texts of many chapters at once (the whole book's typesetting, its replace)
+    // leaves these as they are.
+    static QSet<qint64> markedReadOnly(const OneBook *book);
 };

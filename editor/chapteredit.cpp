@@ -48,6 +48,8 @@ ChapterEdit::ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent)
     m_countButton.setFixedHeight(20);
     m_countButton.setContentsMargins(15, 0, 15, 0);
     m_countButton.setCursor(Qt::PointingHandCursor);
+    connect(this, &QTextEdit::undoAvailable, this, &ChapterEdit::undoRedoChanged);
+    connect(this, &QTextEdit::redoAvailable, this, &ChapterEdit::undoRedoChanged);
     // A pull asks the open editors of its book to store what they hold before it decides.
     OpenEditors::enter(this);
 }
@@ -69,7 +71,12 @@ std::function<void()> ChapterEdit::storeUnsavedText()
 bool ChapterEdit::holdsUnstoredText() const
 {
     // A text that could not be read is never stored: it holds nothing of the author's.
-    return !m_loadFailed && (m_changed || m_passesInFlight > 0);
+    return !holdsNoText() && (m_changed || m_passesInFlight > 0);
+}
+
+bool ChapterEdit::markedReadOnly() const
+{
+    return m_readOnlyReasons & TabReadOnly;
 }
 
 QSharedPointer<OneChapter> ChapterEdit::getOneChapter() const
@@ -89,7 +96,17 @@ void ChapterEdit::setKeyRepeat(bool repeat)
 
 bool ChapterEdit::isLoadFailed() const
 {
-    return m_loadFailed;
+    return holdsNoText();
+}
+
+bool ChapterEdit::holdsNoText() const
+{
+    return m_readOnlyReasons & (TextComing | Unreadable);
+}
+
+bool ChapterEdit::awaitingCloud() const
+{
+    return m_readOnlyReasons & TextComing;
 }
 
 QSharedPointer<ChapterSaveLane> ChapterEdit::saveLane() const
@@ -150,15 +167,13 @@ void ChapterEdit::awaitCloudText()
 {
     // Held like a text that could not be read: read-only, never stored, until a pull or a
     // sync stores the text and the editor reloads it.
-    m_loadFailed = true;
-    m_awaitingCloud = true;
     setReadOnlyReason(TextComing, true);
     setPlaceholderText(QStringLiteral("正在从云端获取本章内容，请稍候…"));
 }
 
 void ChapterEdit::endCloudWait()
 {
-    if (!m_awaitingCloud || !m_chapter)
+    if (!awaitingCloud() || !m_chapter)
         return;
     if (!m_chapter->isTextOnlyInCloud()) {
         // Stored by a way that told the editor nothing.
@@ -179,9 +194,10 @@ bool ChapterEdit::loadText(const QString &text, bool reload)
         showLoadFailure();
         return false;
     }
-    if (m_loadFailed) {
-        m_loadFailed = false;
+    if (holdsNoText()) {
+        // The text is here: read at last, or come from the cloud.
         setReadOnlyReason(Unreadable, false);
+        setReadOnlyReason(TextComing, false);
         setPlaceholderText(QString());
     }
     if (reload) {
@@ -203,7 +219,6 @@ void ChapterEdit::showLoadFailure()
 {
     const QString error = m_chapter ? m_chapter->lastError() : QString();
     qCWarning(lcEditor).noquote() << "ChapterEdit: cannot read the chapter text:" << error;
-    m_loadFailed = true;
     setReadOnlyReason(Unreadable, true);
     setPlaceholderText(QStringLiteral("章节内容读取失败，为保护原文已设为只读"));
     PlainToast::show(this,
@@ -219,12 +234,51 @@ void ChapterEdit::setTabReadOnly(bool on)
 
 void ChapterEdit::setReadOnlyReason(ReadOnlyReason reason, bool on)
 {
+    const bool took = takesText();
     if (on)
         m_readOnlyReasons |= reason;
     else
         m_readOnlyReasons &= ~reason;
-    // The one place the editor's read-only state is set.
-    setReadOnly(m_readOnlyReasons != 0);
+    // The one place the editor's read-only state is set. QTextEdit's own flag shuts the
+    // keyboard, the clipboard and drops; the program's roads ask takesText.
+    setReadOnly(!takesText());
+    if (took != takesText())
+        Q_EMIT undoRedoChanged();
+}
+
+bool ChapterEdit::takesText() const
+{
+    return m_readOnlyReasons == 0;
+}
+
+bool ChapterEdit::insertAtCaret(const QString &text)
+{
+    if (!takesText())
+        return false;
+    insertPlainText(text);
+    return true;
+}
+
+void ChapterEdit::undoEdit()
+{
+    if (takesText())
+        undo();
+}
+
+void ChapterEdit::redoEdit()
+{
+    if (takesText())
+        redo();
+}
+
+bool ChapterEdit::canUndo() const
+{
+    return takesText() && document()->isUndoAvailable();
+}
+
+bool ChapterEdit::canRedo() const
+{
+    return takesText() && document()->isRedoAvailable();
 }
 
 void ChapterEdit::placeCaret(qint64 position)
@@ -239,7 +293,7 @@ void ChapterEdit::placeCaret(qint64 position)
 void ChapterEdit::onContentsChange(int position, int charsRemoved, int charsAdded)
 {
     Q_UNUSED(position);
-    if (m_loadFailed || m_reloading)
+    if (holdsNoText() || m_reloading)
         return;
     if (textCursor().block() == document()->lastBlock())
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -268,7 +322,7 @@ void ChapterEdit::setStatus(int status)
 void ChapterEdit::saveText()
 {
     qCDebug(lcEditor) << "ChapterEdit::saveText: saveStatus:" << m_saveStatus;
-    if (m_loadFailed || !m_chapter)
+    if (holdsNoText() || !m_chapter)
         return;
     if (m_passesInFlight > 0) {
         // One pass at a time: the running pass's completion starts this one.
@@ -282,7 +336,7 @@ void ChapterEdit::saveText()
 
 void ChapterEdit::saveNow()
 {
-    if (m_loadFailed || !m_chapter || m_saveStatus != SaveStatus::Changed)
+    if (holdsNoText() || !m_chapter || m_saveStatus != SaveStatus::Changed)
         return;
     if (m_saveTimer)
         m_saveTimer->stop();
@@ -304,7 +358,7 @@ void ChapterEdit::storeNow(std::function<void(bool stored)> done)
 
 void ChapterEdit::saveHistory(bool force)
 {
-    if (m_loadFailed || !m_chapter)
+    if (holdsNoText() || !m_chapter)
         return;
     if (m_changed || m_passesInFlight > 0) {
         // The pass that stores the current text checks for the version too.
@@ -453,7 +507,7 @@ void ChapterEdit::showLengthWarning()
 void ChapterEdit::closeEvent(QCloseEvent *event)
 {
     QTextEdit::closeEvent(event);
-    if (!m_changed || m_loadFailed || !m_chapter)
+    if (!m_changed || holdsNoText() || !m_chapter)
         return;
     if (m_saveTimer) {
         m_saveTimer->stop();
@@ -470,7 +524,7 @@ void ChapterEdit::reloadText()
     if (!m_chapter)
         return;
     // Nothing stored here yet: an empty text would end the wait as an empty page.
-    if (m_awaitingCloud && m_chapter->isTextOnlyInCloud())
+    if (awaitingCloud() && m_chapter->isTextOnlyInCloud())
         return;
     const QString text = m_chapter->getText();
     if (!text.isNull())
@@ -478,7 +532,7 @@ void ChapterEdit::reloadText()
     // The stored caret is the one of whoever wrote the text (another computer's, after a
     // pull): the author goes on where they were. A text that has just come for the first
     // time has no place of the author's here yet: its caret is the one the chapter keeps.
-    const bool firstText = m_awaitingCloud;
+    const bool firstText = awaitingCloud();
     const qint64 caret = firstText ? m_chapter->selection().toLongLong() : textCursor().position();
     // The text comes from the book: showing it is no change of the author's,
     // so it neither marks the editor changed nor starts a save.
@@ -487,8 +541,6 @@ void ChapterEdit::reloadText()
     m_reloading = false;
     if (!loaded)
         return;
-    m_awaitingCloud = false;
-    setReadOnlyReason(TextComing, false);
     m_changed = false;
     if (m_saveTimer)
         m_saveTimer->stop();
@@ -521,7 +573,7 @@ void ChapterEdit::reloadPulledText()
 
 void ChapterEdit::keepUnsavedTyping(const QString &replacement)
 {
-    if (!m_changed || m_loadFailed)
+    if (!m_changed || holdsNoText())
         return;
     const QString typed = toPlainText();
     if (typed == replacement)

@@ -52,11 +52,23 @@ public:
     void reloadText();
     // Pulls the chapter's text from the cloud; done (may be empty) runs at the end.
     void pullCloudChapter(int collectConflicts, std::function<void()> done = {});
-    // The chapter's text could not be read: shown read-only, never saved.
+    // The editor holds no text of the chapter's (it could not be read, or it is still in
+    // the cloud): shown read-only, never saved.
     bool isLoadFailed() const;
     // The tab's 只读: read-only while on, writable again once off and nothing else keeps
     // the editor read-only.
     void setTabReadOnly(bool on);
+    // The one gate for text into the document: open while nothing keeps the editor
+    // read-only. Keys, an input method, the clipboard and every program road ask it.
+    bool takesText() const;
+    // Program roads into the document, each shut while the gate is: the text goes in at
+    // the caret as typed (quick input); undo and redo of the author's edits.
+    bool insertAtCaret(const QString &text);
+    void undoEdit();
+    void redoEdit();
+    // What the tool bar's undo and redo offer: the document's undo or redo, gate open.
+    bool canUndo() const;
+    bool canRedo() const;
     // The lane its passes run on; it outlives the editor while passes are queued.
     QSharedPointer<ChapterSaveLane> saveLane() const;
     // Starts storing the text not stored yet at once, not after the save delay: something
@@ -109,6 +121,8 @@ Q_SIGNALS:
     void onTextCountAdd(qlonglong addCount);
     void onFindAndReplaceAction();
     void onFindText(qlonglong count);
+    // canUndo or canRedo may have changed (an edit, a reload, the gate).
+    void undoRedoChanged();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -126,6 +140,7 @@ private:
     QSharedPointer<OneChapter> editedChapter() const override;
     std::function<void()> storeUnsavedText() override;
     bool holdsUnstoredText() const override;
+    bool markedReadOnly() const override;
     void setUp();
     // The tip strip, the actions and the highlighter of the first show.
     void setUpDisplay();
@@ -136,8 +151,8 @@ private:
     // Puts text into the document as loaded text; null text is a read failure.
     bool loadText(const QString &text, bool reload);
     void showLoadFailure();
-    // What keeps the editor read-only. It takes text (keys, an input method, held keys)
-    // only while none is set; each is set and cleared by its own cause alone.
+    // What keeps the editor read-only. It takes text (takesText) only while none is set;
+    // each is set and cleared by its own cause alone.
     enum ReadOnlyReason
     {
         // Its text is still in the cloud: keys typed would be stored over it.
@@ -150,6 +165,11 @@ private:
         TabReadOnly = 0x8,
     };
     void setReadOnlyReason(ReadOnlyReason reason, bool on);
+    // The chapter's text is not here: it could not be read or has not come from the cloud.
+    // Nothing is stored while so.
+    bool holdsNoText() const;
+    // Its text is still in the cloud (TextComing).
+    bool awaitingCloud() const;
     // A chapter opened before its text came from the cloud: nothing to type into until
     // it comes; then reloadText shows it with the caret the chapter keeps.
     void awaitCloudText();
@@ -210,11 +230,10 @@ private:
     bool m_keyRepeat = false;
     QString m_savedMd5;
 
-    // The save pass bookkeeping of the GUI side. The editor holds no text of the chapter's
-    // (it could not be read, or it is still in the cloud): nothing is stored.
-    bool m_loadFailed = false;
-    bool m_awaitingCloud = false;
+    // ReadOnlyReason flags: the editor's whole read-only state, that it holds no text of the
+    // chapter's and that it waits for the cloud's included.
     int m_readOnlyReasons = 0;
+    // The save pass bookkeeping of the GUI side.
     quint64 m_generation = 0;
     quint64 m_reloadSerial = 0;
     int m_passesInFlight = 0;

@@ -26,7 +26,7 @@
 void ChapterEdit::keyPressEvent(QKeyEvent *event)
 {
     TypingPause::keyTyped();
-    if (isReadOnly()) {
+    if (!takesText()) {
         // Not even the caret moves in a read-only chapter.
         event->accept();
         return;
@@ -64,7 +64,7 @@ void ChapterEdit::keyPressEvent(QKeyEvent *event)
 void ChapterEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     TypingPause::keyTyped();
-    if (isReadOnly()) {
+    if (!takesText()) {
         // As with keys: a read-only chapter takes no text from an input method either,
         // whether it comes from the input method or was held while the editor was busy.
         event->accept();
@@ -121,7 +121,7 @@ void ChapterEdit::replaceDocument(const QString &text)
 
 void ChapterEdit::dealSensitive()
 {
-    if (isReadOnly())
+    if (!takesText())
         return;
     const QStringList words = SensitiveWordManager::instance()->getAllWords();
     QString text = toPlainText();
@@ -144,7 +144,7 @@ void ChapterEdit::dealSensitive()
 
 void ChapterEdit::typesetText()
 {
-    if (isReadOnly())
+    if (!takesText())
         return;
     replaceDocument(Utils::typesetText(toPlainText(), m_firstIndent, m_typesetMoreLine));
 }

@@ -44,7 +44,7 @@ void ChapterEdit::setUpDisplay()
     m_findAction->setShortcutContext(Qt::WidgetShortcut);
     addAction(m_findAction);
     connect(m_findAction, &QAction::triggered, this, [this] {
-        if (!isReadOnly())
+        if (takesText())
             Q_EMIT onFindAndReplaceAction();
     });
     m_historyAction = new QAction(QStringLiteral("章节历史"), this);
@@ -104,7 +104,7 @@ void ChapterEdit::applyTypesetSettings()
 
 void ChapterEdit::recountWords()
 {
-    if (!m_chapter || m_loadFailed)
+    if (!m_chapter || holdsNoText())
         return;
     m_chapter->setCount(countInBookMode(toPlainText()));
     updateCountButton();
@@ -320,7 +320,7 @@ void ChapterEdit::showWordCountMenu()
 void ChapterEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu(event->pos());
-    if (!isReadOnly())
+    if (takesText())
         menu->addAction(m_findAction);
     menu->addAction(m_historyAction);
     menu->exec(event->globalPos());

@@ -149,7 +149,7 @@ bool ChapterEdit::searchText(bool up, bool includeCurrent)
 
 bool ChapterEdit::replaceText(const QString &text, bool all)
 {
-    if (isHidden() || isReadOnly() || !m_findFinder || m_findFinder->getSearchText().isEmpty())
+    if (isHidden() || !takesText() || !m_findFinder || m_findFinder->getSearchText().isEmpty())
         return false;
     const QString search = m_findFinder->getSearchText();
     if (all) {

@@ -118,7 +118,8 @@ bool FindReplaceEdit::searchText(bool up, bool includeCurrent)
 bool FindReplaceEdit::replaceText(const QString &text, bool all)
 {
     const QString search = m_finder->getSearchText();
-    if (isHidden() || search.isEmpty())
+    // A read-only text takes no replacement, as it takes no keys.
+    if (isHidden() || isReadOnly() || search.isEmpty())
         return false;
 
     if (all) {

@@ -644,6 +644,9 @@ void BookFullTextSearchDialog::selectFindItem(int row)
         m_loadingText = true;
         ui->chapEdit->setPlainText(text);
         m_loadingText = false;
+        // A chapter whose tab the author marked 只读 is shown here, never changed.
+        ui->chapEdit->setReadOnly(
+            OpenEditors::markedReadOnly(m_book.data()).contains(item.chapter->id().toLongLong()));
         if (text.isNull()) {
             // Shown empty but never saved: the stored text may be the only copy.
             PlainToast::show(
@@ -757,17 +760,31 @@ void BookFullTextSearchDialog::replaceInAllChapters()
         DialogUtil::showLoading(this, QStringLiteral("替换全部章节中..."));
     const bool searchTitle = ui->searchTitle->isChecked();
     fetchCloudTexts(
-        [this, loading, find, replace, searchTitle](const QList<FullTextSearchJob::Entry> &entries,
+        [this, loading, find, replace, searchTitle](QList<FullTextSearchJob::Entry> entries,
                                                     const DeletionTexts::Outcome &fetched) {
+            // A chapter whose tab the author marked 只读 stays as it is, named when it holds
+            // the text.
+            const QSet<qint64> markedIds = OpenEditors::markedReadOnly(m_book.data());
+            QList<FullTextSearchJob::Entry> marked;
+            for (auto it = entries.begin(); it != entries.end();) {
+                if (markedIds.contains(it->chapter->id().toLongLong())) {
+                    marked << *it;
+                    it = entries.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             // Replaced in what the open editors hold, never under their typing.
             const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
             const QSharedPointer<OneBook> book = m_book;
             const auto outcome = QSharedPointer<FullTextReplaceJob::Outcome>::create();
             startJob(
-                [book, entries, find, replace, searchTitle, outcome, stored] {
+                [book, entries, marked, find, replace, searchTitle, outcome, stored] {
                     if (stored)
                         stored();
                     *outcome = FullTextReplaceJob::run(entries, find, replace, searchTitle);
+                    outcome->failures +=
+                        FullTextReplaceJob::leftMarked(marked, find, replace, searchTitle);
                 },
                 [this, loading, outcome, why = fetched.failure]() mutable {
                     closeLoading(loading);

@@ -46,12 +46,16 @@ void EditPage::setCurrentEdit(ChapterEdit *edit)
     }
 
     // Every handler has the editor as its context: it ends with the editor.
-    ui->undo->setEnabled(edit->document()->isUndoAvailable());
-    connect(edit, &QTextEdit::undoAvailable, ui->undo, &QWidget::setEnabled);
-    connect(ui->undo, &QAbstractButton::clicked, edit, &QTextEdit::undo);
-    ui->redo->setEnabled(edit->document()->isRedoAvailable());
-    connect(edit, &QTextEdit::redoAvailable, ui->redo, &QWidget::setEnabled);
-    connect(ui->redo, &QAbstractButton::clicked, edit, &QTextEdit::redo);
+    // Undo and redo go through the editor's gate: shut, and the buttons off, while it is
+    // read-only.
+    ui->undo->setEnabled(edit->canUndo());
+    ui->redo->setEnabled(edit->canRedo());
+    connect(edit, &ChapterEdit::undoRedoChanged, ui->undo,
+            [this, edit] { ui->undo->setEnabled(edit->canUndo()); });
+    connect(edit, &ChapterEdit::undoRedoChanged, ui->redo,
+            [this, edit] { ui->redo->setEnabled(edit->canRedo()); });
+    connect(ui->undo, &QAbstractButton::clicked, edit, &ChapterEdit::undoEdit);
+    connect(ui->redo, &QAbstractButton::clicked, edit, &ChapterEdit::redoEdit);
     connect(m_copyMenu, &QMenu::triggered, edit,
             [this, edit](QAction *action) { copyChapterText(action, edit); });
     connect(ui->copyAll, &QAbstractButton::clicked, edit, [this, edit] { copyChapterContent(edit); });
@@ -292,7 +296,8 @@ void EditPage::onQuickInput(const QString &value)
     for (EditWidget *page : std::as_const(m_editWidgets)) {
         ChapterEdit *edit = page->currentEdit();
         if (edit && edit->hasFocus()) {
-            edit->insertPlainText(value);
+            // A read-only editor takes none: its gate decides.
+            edit->insertAtCaret(value);
             return;
         }
     }

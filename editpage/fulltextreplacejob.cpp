@@ -176,3 +176,21 @@ FullTextReplaceJob::Outcome FullTextReplaceJob::run(const QList<FullTextSearchJo
     write();
     return outcome;
 }
+
+QStringList FullTextReplaceJob::leftMarked(const QList<FullTextSearchJob::Entry> &marked,
+                                           const QString &find, const QString &replace,
+                                           bool searchTitle)
+{
+    QStringList left;
+    if (find.isEmpty())
+        return left;
+    for (const auto &entry : marked) {
+        Change change;
+        QString why;
+        if (!prepare(entry, find, replace, searchTitle, change, &why))
+            left.append(failure(entry.name, why));
+        else if (change.text != change.original || !change.name.isNull())
+            left.append(failure(entry.name, QStringLiteral("已设为只读，未替换")));
+    }
+    return left;
+}

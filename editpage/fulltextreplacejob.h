@@ -38,4 +38,8 @@ public:
     // text cannot be read, or is still in the cloud, is left untouched and reported.
     static Outcome run(const QList<FullTextSearchJob::Entry> &entries, const QString &find,
                        const QString &replace, bool searchTitle, int batch = DefaultBatch);
+    // The chapters the author marked 只读 in their tabs are not handed to run: each of them
+    // that holds something to replace is named here ("【name】why"), read only, written never.
+    static QStringList leftMarked(const QList<FullTextSearchJob::Entry> &marked,
+                                  const QString &find, const QString &replace, bool searchTitle);
 };

@@ -124,6 +124,16 @@ PlacedCaret placeTypesetCaret(const QString &text, int position, const QString &
     return {int(typeset.size()), blank && previousEnd >= 0};
 }
 
+// "【name】" for each of the chapters, as a toast names them.
+QString chapterNames(const QSharedPointer<OneBook> &book, const QSet<qint64> &ids)
+{
+    QString names;
+    for (const qint64 id : ids)
+        if (const QSharedPointer<OneChapter> chapter = book->getChapterById(id))
+            names += QStringLiteral("【%1】").arg(chapter->name());
+    return names;
+}
+
 } // namespace
 
 MoreFunctionsWidget::MoreFunctionsWidget(QSharedPointer<OneBook> book, QWidget *parent)
@@ -406,7 +416,8 @@ void MoreFunctionsWidget::showDialogCompleteHelp()
 }
 
 int MoreFunctionsWidget::typesetWorker(const QSharedPointer<OneBook> &book,
-                                       const std::function<void(const QString &)> &onChapter)
+                                       const std::function<void(const QString &)> &onChapter,
+                                       const QSet<qint64> &kept)
 {
     if (!book)
         return 0;
@@ -419,7 +430,7 @@ int MoreFunctionsWidget::typesetWorker(const QSharedPointer<OneBook> &book,
     for (const QSharedPointer<OneSubsection> &volume : std::as_const(volumes)) {
         const QList<QSharedPointer<OneChapter>> chapters = volume->getChapters(false);
         for (const QSharedPointer<OneChapter> &chapter : chapters) {
-            if (chapter->isTextOnlyInCloud())
+            if (chapter->isTextOnlyInCloud() || kept.contains(chapter->id().toLongLong()))
                 continue;
             if (onChapter)
                 onChapter(chapter->name());
@@ -463,25 +474,31 @@ void MoreFunctionsWidget::typesetBook()
     // click into the text included) and go into the editor once it has shown the typeset
     // text.
     const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
+    // A tab marked 只读 is the author's word that its chapter stays as it is.
+    const QSet<qint64> kept = OpenEditors::markedReadOnly(m_book.data());
+    const QString keptNames = chapterNames(m_book, kept);
     const QPointer<LoadingDialog> loading = LoadingDialog::showLoading(
         window(), QStringLiteral("排版中..."), LoadingDialog::Keys::Hold);
     const QSharedPointer<OneBook> book = m_book;
     const QPointer<MoreFunctionsWidget> self(this);
     LambdaThread::start(
-        [book, loading, self, stored] {
+        [book, loading, self, stored, kept] {
             // The stores were queued on the pool before this job, so none waits behind it.
             if (stored)
                 stored();
-            typesetWorker(book, [loading, self](const QString &name) {
-                // The dialog is touched only on the GUI thread.
-                QMetaObject::invokeMethod(qApp, [loading, name] {
-                    if (loading)
-                        loading->setText(name);
-                });
-            });
+            typesetWorker(
+                book,
+                [loading, self](const QString &name) {
+                    // The dialog is touched only on the GUI thread.
+                    QMetaObject::invokeMethod(qApp, [loading, name] {
+                        if (loading)
+                            loading->setText(name);
+                    });
+                },
+                kept);
         },
         this,
-        [this, loading, typing, typingText, typingCaret] {
+        [this, loading, typing, typingText, typingCaret, keptNames] {
             if (typing && !typing->isLoadFailed()) {
                 const QString now = typing->toPlainText();
                 QTextCursor caret = typing->textCursor();
@@ -493,7 +510,7 @@ void MoreFunctionsWidget::typesetBook()
                     // The keys typed meanwhile go into the paragraph the author had begun,
                     // opened again as Enter opens one; a read-only editor takes none of them.
                     if (placed.onBlankLine && loading && loading->holdsKeys() &&
-                        !typing->isReadOnly())
+                        typing->takesText())
                         caret.insertText(TypingAids::enterInsertion(
                             SettingUtil::getTypesetMoreLine(), SettingUtil::getFirstIndent()));
                 }
@@ -504,9 +521,12 @@ void MoreFunctionsWidget::typesetBook()
             }
             if (loading)
                 loading->close();
-            DialogUtil::showToast(parentWidget() ? parentWidget() : this,
-                                  QStringLiteral("全书排版完成"), ToastType::Success,
-                                  ToastPos::TopCenter, 4000);
+            DialogUtil::showToast(
+                parentWidget() ? parentWidget() : this,
+                keptNames.isEmpty()
+                    ? QStringLiteral("全书排版完成")
+                    : QStringLiteral("全书排版完成，已设为只读的章节未排版：%1").arg(keptNames),
+                ToastType::Success, ToastPos::TopCenter, 4000);
             Q_EMIT typesetFinished();
         });
 }

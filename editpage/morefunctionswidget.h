@@ -2,6 +2,7 @@
 
 #include "widgets/initwidget.h"
 
+#include <QSet>
 #include <QSharedPointer>
 
 #include <functional>
@@ -40,10 +41,12 @@ public:
     static int unlockUnits(bool isTime, qint64 remaining);
     // Rewrites every chapter and outline entry of the book typeset, each with
     // its old text kept as a history version first, and announces each with
-    // BusEvent 37. Chapters whose text is only in the cloud are left alone.
-    // onChapter gets each chapter's name before it is written. Any thread.
+    // BusEvent 37. Chapters whose text is only in the cloud are left alone, and so are
+    // those whose ids are in kept (their tabs marked 只读). onChapter gets each chapter's
+    // name before it is written. Any thread.
     static int typesetWorker(const QSharedPointer<OneBook> &book,
-                             const std::function<void(const QString &)> &onChapter = {});
+                             const std::function<void(const QString &)> &onChapter = {},
+                             const QSet<qint64> &kept = {});
 
     SvgToolButton *lockButton() const { return m_lockButton; }
     SvgToolButton *sensitiveButton() const { return m_sensitiveButton; }

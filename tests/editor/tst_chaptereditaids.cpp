@@ -173,7 +173,7 @@ private Q_SLOTS:
         Window window(m_chapter);
         QVERIFY(window.open());
         window.editor->moveCursor(QTextCursor::Start);
-        window.editor->setReadOnly(true);
+        window.editor->setTabReadOnly(true);
         QTest::keyClick(window.editor, Qt::Key_Right);
         QTest::keyClick(window.editor, Qt::Key_A);
         QCOMPARE(window.editor->textCursor().position(), 0);

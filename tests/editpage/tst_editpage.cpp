@@ -7,15 +7,19 @@
 #include "db/quickinput.h"
 #include "db/writerecord.h"
 #include "db/writerecordmanager.h"
+#include "editor/findreplaceedit.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/editpageform.h"
 #include "editpage/morefunctionswidget.h"
 #include "editpage/tabbarmodel.h"
 #include "lock/lockutil.h"
 #include "tests/editor/screenshot.h"
+#include "tests/editpage/searchfixture.h"
 #include "tests/support/versionraise.h"
+#include "ui/framework/basedialog.h"
 #include "ui/framework/toastdialog.h"
 #include "widgets/autominwidthlayout.h"
+#include "widgets/customtabbar.h"
 #include "widgets/rotatebutton.h"
 #include "widgets/svgtoolbutton.h"
 
@@ -25,12 +29,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QShortcut>
@@ -39,6 +46,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
@@ -555,6 +563,266 @@ private Q_SLOTS:
         QTRY_VERIFY2(toastTexts().contains(renamed),
                      qPrintable(toastTexts().join(QLatin1Char('|'))));
         closeToasts();
+    }
+
+    // Every road into a chapter's editor against every cause that keeps it read-only, and a
+    // writable control: read-only, the editor's text and its stored text stay as they were;
+    // writable, the road changes the text and it is stored. The undo and redo rows find a
+    // step to take, put in past the gate as a program would.
+    void readOnlyEditorTakesNoText_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("cause");
+        const QStringList roads{"keys", "input method", "paste",  "drop",   "quick input",
+                                "撤销", "重做",         "Ctrl+Z", "Ctrl+Y", "context menu 撤销",
+                                "替换", "全部替换",     "排版"};
+        const QStringList causes{"writable",   "text coming", "unreadable", "unreadable on reload",
+                                 "newer book", "tab 只读"};
+        for (const QString &road : roads)
+            for (const QString &cause : causes)
+                QTest::newRow(qPrintable(road + QStringLiteral(" / ") + cause)) << road << cause;
+    }
+    void readOnlyEditorTakesNoText()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, cause);
+        const bool writable = cause == QStringLiteral("writable");
+        const QString path = m_book->getFile().fileName();
+        QVERIFY(chapter("第1章")->setText(QStringLiteral("原文甲乙")));
+        QuickInput quick;
+        quick.setKey(QStringLiteral("Ctrl+1"));
+        quick.setValue(QStringLiteral("速"));
+        QVERIFY(m_book->insertQuickInput(&quick));
+        const auto spoil = [&] {
+            BookFixture::exec(path,
+                              "update PnText set text=x'00112233445566778899aabbccddeeff' "
+                              "where id=(select textId from PnChapter where id=?)",
+                              {chapter("第1章")->id()});
+        };
+        if (cause == QStringLiteral("text coming")) {
+            chapter("第1章")->setYunId(5);
+            chapter("第1章")->setTextUpdatedAt(QDateTime());
+            QVERIFY(chapter("第1章")->isTextOnlyInCloud());
+        } else if (cause == QStringLiteral("unreadable")) {
+            spoil();
+        } else if (cause == QStringLiteral("newer book")) {
+            m_book.clear();
+            QVERIFY(raiseBookVersions(path));
+            m_book = BookManager::openOneBook(QFile(path));
+            QVERIFY(m_book && m_book->isReadOnly());
+        }
+        const QSharedPointer<OneChapter> target = chapter("第1章");
+        const qint64 id = target->id().toLongLong();
+
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage::Ui *ui = host.page->form();
+        ChapterEdit *editor = openFocused(host.page, "第1章");
+        QVERIFY(editor);
+        if (cause == QStringLiteral("text coming"))
+            QTRY_VERIFY(editor->placeholderText().contains(QStringLiteral("未能从云端获取")));
+        if (cause == QStringLiteral("unreadable on reload")) {
+            spoil();
+            EventBus::post(BusEvent::chapterTextChanged, target.data());
+        } else if (cause == QStringLiteral("tab 只读")) {
+            EditWidget *pane = host.page->getEditWidgets().first();
+            pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
+            pane->showTabMenu(pane->indexOfChapter(editor->getOneChapter()));
+        }
+        QCOMPARE(editor->isReadOnly(), !writable);
+        QVERIFY(focus(editor));
+
+        // The editor has stored what it will store; nothing is running.
+        const auto quiet = [editor] {
+            editor->saveNow();
+            const bool ended = QTest::qWaitFor(
+                [editor] { return editor->getSaveStatus() != SaveStatus::Saving; }, 20000);
+            editor->saveLane()->waitIdle();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            return ended;
+        };
+        const bool undoRoad = road == QStringLiteral("撤销") || road == QStringLiteral("Ctrl+Z") ||
+                              road == QStringLiteral("context menu 撤销");
+        const bool redoRoad = road == QStringLiteral("重做") || road == QStringLiteral("Ctrl+Y");
+        if (undoRoad || redoRoad) {
+            QTextCursor(editor->document()).insertText(QStringLiteral("撤"));
+            if (redoRoad)
+                editor->document()->undo();
+        }
+        QVERIFY(quiet());
+        const QString shown = editor->toPlainText();
+        const QString stored = storedText(m_book, id);
+
+        if (road == QStringLiteral("keys")) {
+            QTest::keyClicks(editor, QStringLiteral("abc"));
+        } else if (road == QStringLiteral("input method")) {
+            commit(editor, QStringLiteral("字"));
+        } else if (road == QStringLiteral("paste")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("贴"));
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+            editor->paste();
+        } else if (road == QStringLiteral("drop")) {
+            QMimeData mime;
+            mime.setText(QStringLiteral("拖"));
+            const QPoint at = editor->cursorRect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(editor->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(editor->viewport(), &move);
+            QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(editor->viewport(), &drop);
+        } else if (road == QStringLiteral("quick input")) {
+            const QList<QShortcut *> shortcuts = host.page->findChildren<QShortcut *>();
+            QCOMPARE(shortcuts.size(), 1);
+            Q_EMIT shortcuts.first()->activated();
+        } else if (road == QStringLiteral("撤销")) {
+            QTest::mouseClick(ui->undo, Qt::LeftButton);
+        } else if (road == QStringLiteral("重做")) {
+            QTest::mouseClick(ui->redo, Qt::LeftButton);
+        } else if (road == QStringLiteral("Ctrl+Z")) {
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        } else if (road == QStringLiteral("Ctrl+Y")) {
+            QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+        } else if (road == QStringLiteral("context menu 撤销")) {
+            const std::unique_ptr<QMenu> menu(editor->createStandardContextMenu());
+            for (QAction *action : menu->actions())
+                if (action->objectName() == QStringLiteral("edit-undo") && action->isEnabled())
+                    action->trigger();
+        } else if (road == QStringLiteral("替换") || road == QStringLiteral("全部替换")) {
+            editor->setSearchText(QStringLiteral("甲"));
+            editor->replaceText(QStringLiteral("换"), road == QStringLiteral("全部替换"));
+        } else if (road == QStringLiteral("排版")) {
+            QTest::mouseClick(ui->typeset, Qt::LeftButton);
+        }
+        QVERIFY(quiet());
+
+        if (writable) {
+            QVERIFY2(editor->toPlainText() != shown, qPrintable(editor->toPlainText()));
+            QCOMPARE(storedText(m_book, id), editor->toPlainText());
+        } else {
+            QCOMPARE(editor->toPlainText(), shown);
+            QCOMPARE(storedText(m_book, id), stored);
+        }
+    }
+
+    // 撤销/重做 follow the bound editor's gate: off while its tab is 只读, back as its undo
+    // and redo stand when unmarked, and so again when the tool bar comes back to it from
+    // another tab.
+    void undoButtonsFollowTheGate()
+    {
+        Host host(m_book);
+        QVERIFY(host.open());
+        EditPage::Ui *ui = host.page->form();
+        ChapterEdit *first = openFocused(host.page, "第1章");
+        QVERIFY(first);
+        EditWidget *pane = host.page->getEditWidgets().first();
+        pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
+        const auto toggleReadOnly = [pane, this] {
+            pane->showTabMenu(pane->indexOfChapter(chapter("第1章")));
+        };
+        first->moveCursor(QTextCursor::End);
+        commit(first, QStringLiteral("字"));
+        QVERIFY(ui->undo->isEnabled());
+        QVERIFY(!ui->redo->isEnabled());
+        toggleReadOnly();
+        QVERIFY(!ui->undo->isEnabled());
+        toggleReadOnly();
+        QVERIFY(ui->undo->isEnabled());
+        QTest::mouseClick(ui->undo, Qt::LeftButton);
+        QVERIFY(!ui->undo->isEnabled());
+        QVERIFY(ui->redo->isEnabled());
+        toggleReadOnly();
+        QVERIFY(!ui->redo->isEnabled());
+
+        // Another tab and back, still 只读: the bar asks the gate again.
+        ChapterEdit *second = openFocused(host.page, "第2章");
+        QVERIFY(second && second != first);
+        QVERIFY(!ui->undo->isEnabled());
+        QVERIFY(!ui->redo->isEnabled());
+        pane->tabBar()->setCurrentIndex(pane->indexOfChapter(chapter("第1章")));
+        QVERIFY(focus(first));
+        QVERIFY(!ui->undo->isEnabled());
+        QVERIFY(!ui->redo->isEnabled());
+        toggleReadOnly();
+        QVERIFY(ui->redo->isEnabled());
+        QVERIFY(settle(first));
+    }
+
+    // 替换全部章节 with a chapter open in a tab. A tab marked 只读 keeps its chapter as it
+    // is: the chapter is not replaced in, and the replace names it rather than saying all is
+    // done; it says so only when the chapter holds nothing to replace. A writable tab's
+    // chapter is replaced in and its editor shows it.
+    void bookWideReplaceLeavesAReadOnlyTab_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("openText"); // the open chapter's text
+        QTest::addColumn<QString>("expected"); // the open chapter's text afterwards
+        QTest::addColumn<QString>("told");
+        QTest::newRow("writable tab") << false << "甲在此"
+                                      << "乙在此"
+                                      << "全部替换完成";
+        QTest::newRow("tab 只读") << true << "甲在此"
+                                  << "甲在此"
+                                  << "以下章节未能替换：\n【第1章】已设为只读，未替换";
+        QTest::newRow("tab 只读, nothing in it to replace") << true << "别的字"
+                                                            << "别的字"
+                                                            << "全部替换完成";
+    }
+    void bookWideReplaceLeavesAReadOnlyTab()
+    {
+        QFETCH(bool, marked);
+        QFETCH(QString, openText);
+        QFETCH(QString, expected);
+        QFETCH(QString, told);
+        const QSharedPointer<OneChapter> open = chapter("第1章");
+        const QSharedPointer<OneChapter> other = chapter("第2章");
+        QVERIFY(open->setText(openText));
+        QVERIFY(other->setText(QStringLiteral("甲也在")));
+        Host host(m_book);
+        QVERIFY(host.open());
+        ChapterEdit *editor = openFocused(host.page, "第1章");
+        QVERIFY(editor);
+        if (marked) {
+            EditWidget *pane = host.page->getEditWidgets().first();
+            pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
+            pane->showTabMenu(pane->indexOfChapter(open));
+            QVERIFY(editor->isReadOnly());
+        }
+
+        BookFullTextSearchDialog dialog(m_book, QStringLiteral("甲"), nullptr);
+        dialog.show();
+        QVERIFY(SearchFixture::waitIdle(&dialog));
+        dialog.findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
+        dialog.findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(QStringLiteral("乙"));
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            if (auto *confirm = dialog.findChild<BaseDialog *>())
+                confirm->accept();
+        });
+        dialog.findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
+        QVERIFY(SearchFixture::waitIdle(&dialog));
+        QVERIFY(settle(editor));
+
+        QCOMPARE(storedText(m_book, open->id().toLongLong()), expected);
+        QCOMPARE(editor->toPlainText(), expected);
+        QCOMPARE(storedText(m_book, other->id().toLongLong()), QStringLiteral("乙也在"));
+        QVERIFY2(toastTexts().contains(told), qPrintable(toastTexts().join(QLatin1Char('|'))));
+        QCOMPARE(toastTexts().contains(QStringLiteral("全部替换完成")),
+                 told == QStringLiteral("全部替换完成"));
+        if (marked && openText.contains(QStringLiteral("甲"))) {
+            // Still found, the marked chapter is shown in the dialog: it takes no keys and no
+            // replacement there either.
+            auto *preview = dialog.findChild<FindReplaceEdit *>();
+            QVERIFY(preview);
+            QTRY_COMPARE(preview->toPlainText(), openText);
+            QVERIFY(preview->isReadOnly());
+            QTest::keyClicks(preview, QStringLiteral("abc"));
+            dialog.findChild<QPushButton *>(QStringLiteral("replaceButton"))->click();
+            dialog.findChild<QPushButton *>(QStringLiteral("replaceAllButton"))->click();
+            QCOMPARE(preview->toPlainText(), openText);
+            QCOMPARE(storedText(m_book, open->id().toLongLong()), openText);
+        }
+        dialog.close();
     }
 
     void quickInput()

@@ -31,6 +31,81 @@ class TestMoreFunctions : public QObject
         return BookFixture::scalar(BookFixture::pathOf(book),
                                    QStringLiteral("select count(*) from PnText"));
     }
+    // A save of the open chapter that has not ended: the whole-book typesetting waits for it
+    // before it reads a chapter, so the run is held at a known step until release. The held
+    // run takes a thread of the global pool: the pool gets one more meanwhile, so that all
+    // else (the painting of the busy indicator among it) runs on one CPU too.
+    class SaveInFlight
+    {
+    public:
+        explicit SaveInFlight(ChapterEdit *editor)
+            : m_lane(editor->saveLane())
+            , m_turn(m_lane->takeTurn())
+        {
+            m_pool->setMaxThreadCount(m_threads + 1);
+        }
+        ~SaveInFlight() { release(); }
+        void release()
+        {
+            if (std::exchange(m_released, true))
+                return;
+            m_lane->runInTurn(m_turn, [](ChapterSaveChain &) {});
+            m_pool->setMaxThreadCount(m_threads);
+        }
+
+    private:
+        QSharedPointer<ChapterSaveLane> m_lane;
+        quint64 m_turn;
+        QThreadPool *m_pool = QThreadPool::globalInstance();
+        const int m_threads = m_pool->maxThreadCount();
+        bool m_released = false;
+    };
+    // Runs its work once, on the event loop, after a confirmation dialog has shown: the
+    // dialog's own loop is running by then.
+    class WhenShown : public QObject
+    {
+    public:
+        explicit WhenShown(std::function<void(BaseDialog *)> work)
+            : m_work(std::move(work))
+        {
+            qApp->installEventFilter(this);
+        }
+        ~WhenShown() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *dialog = qobject_cast<BaseDialog *>(watched);
+            if (dialog && event->type() == QEvent::Show && m_work) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, dialog = QPointer<BaseDialog>(dialog)] {
+                        if (dialog && m_work)
+                            std::exchange(m_work, {})(dialog);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+
+    private:
+        std::function<void(BaseDialog *)> m_work;
+    };
+    // The texts of the toasts showing over the widget or within it.
+    static QStringList toastTexts(QWidget *over)
+    {
+        QStringList texts;
+        for (ToastDialog *toast : over->window()->findChildren<ToastDialog *>())
+            if (!toast->isClosing())
+                texts << toast->text();
+        return texts;
+    }
+    // The busy indicator showing over the page's window holds a key typed while it shows.
+    static bool indicatorHoldsKeys(QWidget *window)
+    {
+        for (LoadingDialog *loading : window->findChildren<LoadingDialog *>())
+            if (loading->isVisible() && loading->holdsKeys())
+                return true;
+        return false;
+    }
     // Typesetting indents and spaces paragraphs; the cloud answers at once.
     static void setUpTypesetting()
     {
@@ -143,12 +218,18 @@ private Q_SLOTS:
         const qint64 rowsBefore = historyRows(m_book);
         BusProbe probe({BusEvent::chapterTextChanged});
         QStringList named;
+        // A chapter whose tab is marked 只读 is kept as it is.
+        const auto kept = chapterNamed(m_book, QStringLiteral("第2章"));
+        QVERIFY(kept->setText(raw));
         const int written = MoreFunctionsWidget::typesetWorker(
-            m_book, [&named](const QString &name) { named << name; });
-        QCOMPARE(written, chapters - 1);
-        QCOMPARE(probe.count(BusEvent::chapterTextChanged), chapters - 1);
+            m_book, [&named](const QString &name) { named << name; }, {kept->id().toLongLong()});
+        QCOMPARE(written, chapters - 2);
+        QCOMPARE(probe.count(BusEvent::chapterTextChanged), chapters - 2);
         QVERIFY(!probe.payloads.contains(cloudOnly.data()));
         QVERIFY(!named.contains(QStringLiteral("第4章")));
+        QVERIFY(!probe.payloads.contains(kept.data()));
+        QVERIFY(!named.contains(QStringLiteral("第2章")));
+        QCOMPARE(kept->getText(), raw);
         QVERIFY(named.contains(QStringLiteral("大纲一")));
         QCOMPARE(chapterNamed(m_book, QStringLiteral("第1章"))->getText(), expected);
         QCOMPARE(outline->getText(), expected);
@@ -198,12 +279,17 @@ private Q_SLOTS:
             keys += QStringLiteral("k%1.").arg(piece, 3, 10, QLatin1Char('0'));
         qsizetype sent = 0;
         qsizetype sentAtEnd = -1;
+        // The run waits for the chapter's save until the author has typed this many keys.
+        constexpr qsizetype typedWhileHeld = 20;
+        SaveInFlight hold(editor);
         QTimer typist;
         typist.setInterval(10);
         const auto typeOne = [&] {
             // Through the window, to whatever holds the keyboard.
             QTest::keyClick(window, keys.at(sent).toLatin1());
             ++sent;
+            if (sent == typedWhileHeld)
+                hold.release();
             if (sentAtEnd < 0 && !finished.isEmpty())
                 sentAtEnd = sent;
             if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
@@ -211,13 +297,9 @@ private Q_SLOTS:
         };
         QObject::connect(&typist, &QTimer::timeout, typeOne);
         panel->typesetButton()->click();
-        // The first keys come before the event loop runs again: however loaded the machine,
-        // the typesetting's end cannot have been taken up yet.
-        typeOne();
-        typeOne();
         typist.start();
         QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 120000);
-        QVERIFY2(sentAtEnd > 1, "the typesetting ended before the author typed");
+        QVERIFY2(sentAtEnd > typedWhileHeld, "the typesetting ended before it was let go");
         const QString typed = keys.left(sent);
 
         QVERIFY(settle(editor));
@@ -292,26 +374,17 @@ private Q_SLOTS:
         }
         QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
 
-        // The confirmation is answered with the mouse, and the first keys follow at once.
+        // The confirmation is answered with the mouse once it has shown, and the first keys
+        // follow at once.
         bool answered = false;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            const QList<BaseDialog *> dialogs = host.findChildren<BaseDialog *>();
-            for (BaseDialog *dialog : dialogs) {
-                if (!dialog->isVisible())
-                    continue;
-                answer.stop();
-                auto *button = dialog->findChild<QPushButton *>(accept ? QStringLiteral("sure")
-                                                                       : QStringLiteral("cancel"));
-                QVERIFY(button);
-                QTest::mouseClick(button, Qt::LeftButton);
-                answered = true;
-                type(atAnswer);
-                return;
-            }
+        WhenShown answer([&](BaseDialog *dialog) {
+            auto *button = dialog->findChild<QPushButton *>(accept ? QStringLiteral("sure")
+                                                                   : QStringLiteral("cancel"));
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            answered = true;
+            type(atAnswer);
         });
-        answer.start();
         QTest::mouseClick(panel->typesetButton(), Qt::LeftButton);
         QVERIFY(answered);
         // The run's end cannot have been taken up before these keys: the event loop has not
@@ -389,13 +462,15 @@ private Q_SLOTS:
         QWindow *window = host.windowHandle();
         QVERIFY(window);
 
+        // The run waits for the chapter's save: the key comes while it runs, is held by the
+        // busy indicator and goes in once the typeset text is shown.
+        SaveInFlight hold(editor);
         panel->typesetButton()->click();
-        // The run's end is taken up by the event loop, which has not run since the click:
-        // the key is held by the busy indicator and goes in once the typeset text is shown.
-        // The key click lets the event loop run once the key is in, so the end may come
-        // within it.
-        QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
         QTest::keyClick(window, 'x');
+        QVERIFY(indicatorHoldsKeys(&host));
+        QCOMPARE(editor->toPlainText(), text);
+        QVERIFY(finished.isEmpty());
+        hold.release();
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QVERIFY(settle(editor));
         expected.replace(u'|', u'x');
@@ -404,8 +479,9 @@ private Q_SLOTS:
     }
 
     // The author began a paragraph with Enter, marked the tab 只读 and typed on through the
-    // whole-book typesetting. The read-only editor shows the typeset text and takes none of
-    // the held keys, nor the paragraph they would have gone into; nothing else is stored.
+    // whole-book typesetting. The tab's 只读 keeps its chapter as it is: the run leaves it
+    // out and says so; the editor takes none of the held keys, nor the paragraph they would
+    // have gone into. The other chapters are typeset.
     void heldKeysStayOutOfAReadOnlyTab()
     {
         setUpTypesetting();
@@ -433,16 +509,26 @@ private Q_SLOTS:
         QVERIFY(focusEditor(editor));
         panel->setConfirm([](const QString &, const QString &) { return true; });
         QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+        const QSharedPointer<OneChapter> other = chapterNamed(m_book, QStringLiteral("第2章"));
+        QVERIFY(other && other->setText(QStringLiteral("  别的一段\n\n\n别的二段")));
+        // The paragraph begun is stored: the run waits for no save but the held one.
+        QVERIFY(settle(editor));
 
+        SaveInFlight hold(editor);
         panel->typesetButton()->click();
-        QVERIFY2(finished.isEmpty(), "the typesetting ended before the author typed");
         QTest::keyClick(window, 'x');
+        QVERIFY(indicatorHoldsKeys(&host));
+        QVERIFY(finished.isEmpty());
+        hold.release();
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QVERIFY(settle(editor));
-        const QString typeset = Utils::typesetText(begun, true, true);
-        QCOMPARE(editor->toPlainText(), typeset);
+        QCOMPARE(editor->toPlainText(), begun);
         QVERIFY(editor->isReadOnly());
-        QCOMPARE(typedInto->getText(), typeset);
+        QCOMPARE(typedInto->getText(), begun);
+        QCOMPARE(storedText(m_book, typedInto->id().toLongLong()), begun);
+        QCOMPARE(other->getText(), QStringLiteral("　　别的一段\n\n　　别的二段"));
+        QVERIFY(toastTexts(host.page).contains(
+            QStringLiteral("全书排版完成，已设为只读的章节未排版：【第1章】")));
     }
 
     void switches_data()
