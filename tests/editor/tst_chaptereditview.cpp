@@ -260,9 +260,9 @@ private Q_SLOTS:
         for (HighlightFinder *finder : editor->getHighlighter()->finders())
             findShown = findShown || finder->name() == QLatin1String("findAndReplace");
         QVERIFY(!findShown);
-        editor->setReadOnly(true);
+        editor->setTabReadOnly(true);
         QVERIFY(!editor->replaceText(QStringLiteral("x"), true));
-        editor->setReadOnly(false);
+        editor->setTabReadOnly(false);
         QVERIFY(settle(editor));
     }
 
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(find.count(), 1);
 
-        editor->setReadOnly(true);
+        editor->setTabReadOnly(true);
         texts = menuTexts();
         QVERIFY(!texts.contains(QStringLiteral("查找替换")));
         QVERIFY(texts.contains(QStringLiteral("章节历史")));
