@@ -53,6 +53,24 @@ using namespace EditPageFixture;
 
 namespace {
 
+// The edit page's clock stands still while the idle upload is on: the upload after a pause
+// comes when the test moves the clock, never on its own.
+struct StillClock
+{
+    QDateTime now = QDateTime::currentDateTime();
+    StillClock()
+    {
+        EditPage::setClock([this] { return now; });
+        SettingUtil::setIdleCloud(true);
+    }
+    ~StillClock()
+    {
+        EditPage::setClock({});
+        SettingUtil::setIdleCloud(false);
+    }
+    Q_DISABLE_COPY_MOVE(StillClock)
+};
+
 // The texts of the notices shown in the widget's window that are not closing.
 QStringList toastTexts(QWidget *widget)
 {
@@ -623,13 +641,8 @@ private Q_SLOTS:
     void onePressIsOneUpload()
     {
         QVERIFY(syncBook(false, true));
-        QDateTime now = QDateTime::currentDateTime();
-        EditPage::setClock([&now] { return now; });
-        SettingUtil::setIdleCloud(true);
-        const auto restore = qScopeGuard([] {
-            EditPage::setClock({});
-            SettingUtil::setIdleCloud(false);
-        });
+        StillClock clock;
+        QDateTime &now = clock.now;
         ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
@@ -2104,14 +2117,8 @@ private Q_SLOTS:
         QFETCH(QString, road);
         QFETCH(QString, ending);
         QVERIFY(syncBook(false, true));
-        // The page's clock stands still: its upload after a pause comes when the test moves it.
-        QDateTime now = QDateTime::currentDateTime();
-        EditPage::setClock([&now] { return now; });
-        SettingUtil::setIdleCloud(true);
-        const auto restore = qScopeGuard([] {
-            EditPage::setClock({});
-            SettingUtil::setIdleCloud(false);
-        });
+        StillClock clock;
+        QDateTime &now = clock.now;
         ChapterPage host(m_book, QStringLiteral("第1章"));
         QVERIFY(host.open());
         EditPage *page = host.page;
