@@ -154,6 +154,15 @@ private:
     bool waitUntilReleased(const QSharedPointer<OneBook> &book);
     void finishFetch();
     static HoldCheck &holdCheck();
+    // Sends the cloud deletion of a recycled book; a confirmed one leaves the pending
+    // deletions. answered (may be empty) runs with the outcome on the GUI thread.
+    void sendBookDeletion(qint64 userId, qint64 yunId, const QString &name,
+                          std::function<void(bool ok)> answered);
+    // Sends every pending book deletion again, one after another, waiting for each.
+    void resendBookDeletions(qint64 userId);
+    // The cloud books the recycle bin holds: those of its books and those whose deletion
+    // waits for the cloud's confirmation. No cloud book list makes a shelf book of them.
+    static QSet<qint64> cloudBooksInRecycleBin(qint64 userId);
 
     std::unique_ptr<Ui> ui;
     QList<BookGroupPtr> m_groups;

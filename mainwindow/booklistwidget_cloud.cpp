@@ -7,6 +7,7 @@
 #include "core/settingutil.h"
 #include "core/threadwait.h"
 #include "mainwindow/booklistwidget.h"
+#include "mainwindow/pendingbookdeletions.h"
 #include "mainwindow/shelfcloud.h"
 #include "mainwindow/shelflog.h"
 #include "net/cloudmanager.h"
@@ -16,6 +17,8 @@
 #include "ui/framework/loadingdialog.h"
 #include "widgets/svgpushbutton.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QHash>
 #include <QMutex>
 #include <QPixmap>
@@ -117,6 +120,14 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
     }
     const bool hadLinks = !byCloudId.isEmpty();
 
+    // A book in the recycle bin still holds its cloud book: the list makes no second local
+    // book of it. A deletion asked for and not confirmed goes again now.
+    const qint64 userId = CloudUtil::getUserId();
+    const QSet<qint64> inRecycleBin = cloudBooksInRecycleBin(userId);
+    resendBookDeletions(userId);
+    if (!self)
+        return;
+
     QSet<qint64> created;
     for (const CloudBook &cloud : books) {
         const qint64 id = cloud.getId();
@@ -130,6 +141,11 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
                 pullCloudBook(book);
             if (!self)
                 return;
+            continue;
+        }
+        if (inRecycleBin.contains(id)) {
+            qCInfo(lcShelf) << "BookListWidget::onCloudBooks: cloud book" << id
+                            << "is held by the recycle bin";
             continue;
         }
         const QSharedPointer<OneBook> book = BookManager::creteOneBook(
@@ -192,6 +208,45 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
             CloudManager::setSyncProgress(book, false, 0, QString(), QString());
     }
     finishFetch();
+}
+
+QSet<qint64> BookListWidget::cloudBooksInRecycleBin(qint64 userId)
+{
+    QSet<qint64> held;
+    QList<PendingBookDeletions::Entry> pending;
+    PendingBookDeletions::read(userId, &pending);
+    for (const auto &entry : std::as_const(pending))
+        held.insert(entry.bookId);
+    // Listed read-only: nothing here opens a recycled file for writing.
+    const QDir dir(QFileInfo(BookManager::newBookPath(userId)).dir());
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.del")}, QDir::Files)) {
+        QSharedPointer<OneBook> book = BookManager::listOneBook(info.absoluteFilePath());
+        if (book->unreadableReason().isEmpty() && book->getUserId() == userId &&
+            book->getYunId() > 0)
+            held.insert(book->getYunId());
+        BookManager::closeBook(book);
+    }
+    return held;
+}
+
+void BookListWidget::resendBookDeletions(qint64 userId)
+{
+    QList<PendingBookDeletions::Entry> pending;
+    if (!PendingBookDeletions::read(userId, &pending))
+        return;
+    const QPointer<BookListWidget> self(this);
+    for (const auto &entry : std::as_const(pending)) {
+        QEventLoop loop;
+        bool answered = false;
+        sendBookDeletion(userId, entry.bookId, entry.name, [&answered, &loop](bool) {
+            answered = true;
+            loop.quit();
+        });
+        if (!answered)
+            loop.exec();
+        if (!self)
+            return;
+    }
 }
 
 void BookListWidget::pullCloudBook(const QSharedPointer<OneBook> &book)

@@ -8,8 +8,10 @@
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/booklistwidget.h"
 #include "mainwindow/bookrecycledialog.h"
+#include "mainwindow/pendingbookdeletions.h"
 #include "mainwindow/shelfcloud.h"
 #include "mainwindow/shelflog.h"
+#include "net/cloudutil.h"
 #include "ui/framework/basedialog.h"
 #include "ui/framework/dialogutil.h"
 
@@ -154,22 +156,15 @@ void BookListWidget::recycleBook()
         }
         for (const auto &group : std::as_const(m_groups))
             group->books.removeOne(book);
-        // The cloud copy goes only after the local move succeeded.
+        // The cloud copy goes only after the local move succeeded. The deletion is kept
+        // until the cloud confirms it: refused, unanswered or never sent, the shelf's
+        // 云端同步 sends it again, and meanwhile no cloud book list brings the book back.
         if (deleteCloud) {
-            UploadBook entry{QJsonObject()};
-            entry.setBookId(yunId);
-            const QPointer<BookListWidget> self(this);
-            ShelfCloud::instance()->deleteUserBooks({entry}, [self, name](bool ok,
-                                                                          const QString &message) {
-                if (!self)
-                    return;
-                if (ok)
-                    self->toast(QStringLiteral("删除书籍《%1》的云端数据成功").arg(name),
-                                ToastType::Success);
-                else
-                    self->toast(QStringLiteral("删除书籍《%1》的云端数据失败%2").arg(name, message),
-                                ToastType::Error);
-            });
+            const qint64 userId = CloudUtil::getUserId();
+            if (!PendingBookDeletions::add(userId, yunId, name))
+                qCWarning(lcShelf).noquote() << "BookListWidget::recycleBook: the cloud deletion of"
+                                             << yunId << "is not kept for a retry";
+            sendBookDeletion(userId, yunId, name, nullptr);
         }
     } else {
         qCWarning(lcShelf).noquote()
@@ -183,7 +178,37 @@ void BookListWidget::recycleBook()
 
 void BookListWidget::showRecycleBin()
 {
-    const QPointer<BookRecycleDialog> dialog = new BookRecycleDialog(window());
+    // A restored book rejoins its cloud book only while no book of the shelf holds it.
+    const QPointer<BookRecycleDialog> dialog =
+        new BookRecycleDialog(window(), [this](qint64 yunId) {
+            return forEachBook(
+                [yunId](const QSharedPointer<OneBook> &book) { return book->getYunId() == yunId; });
+        });
     dialog->open();
     delete dialog.data();
+}
+
+void BookListWidget::sendBookDeletion(qint64 userId, qint64 yunId, const QString &name,
+                                      std::function<void(bool ok)> answered)
+{
+    UploadBook entry{QJsonObject()};
+    entry.setBookId(yunId);
+    const QPointer<BookListWidget> self(this);
+    ShelfCloud::instance()->deleteUserBooks(
+        {entry}, [self, userId, yunId, name, answered](bool ok, const QString &message) {
+            // Confirmed: nothing waits to be sent any more, whatever became of the shelf.
+            if (ok && !PendingBookDeletions::remove(userId, yunId))
+                qCWarning(lcShelf).noquote() << "BookListWidget::sendBookDeletion: the confirmed"
+                                             << "deletion of" << yunId << "is still listed";
+            if (self) {
+                if (ok)
+                    self->toast(QStringLiteral("删除书籍《%1》的云端数据成功").arg(name),
+                                ToastType::Success);
+                else
+                    self->toast(QStringLiteral("删除书籍《%1》的云端数据失败%2").arg(name, message),
+                                ToastType::Error);
+            }
+            if (answered)
+                answered(ok);
+        });
 }

@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/bookrecycledelegate.h"
+#include "mainwindow/pendingbookdeletions.h"
 #include "mainwindow/shelflog.h"
 #include "net/cloudutil.h"
 #include "ui/framework/basedialog.h"
@@ -71,11 +72,12 @@ struct BookRecycleDialog::Ui
     }
 };
 
-BookRecycleDialog::BookRecycleDialog(QWidget *parent)
+BookRecycleDialog::BookRecycleDialog(QWidget *parent, ShelfHolds shelfHolds)
     : PnDialog(parent, Qt::SubWindow | Qt::FramelessWindowHint | Qt::WindowCloseButtonHint, false,
                true)
     , ui(std::make_unique<Ui>())
     , m_books(BookGroupPtr::create())
+    , m_shelfHolds(std::move(shelfHolds))
 {
     ui->setupUi(this);
     setTitleBar(ui->titleBar, ui->titleLabel);
@@ -142,22 +144,17 @@ void BookRecycleDialog::onBookButtonClicked(const QModelIndex &index, qsizetype 
     const QString name = book->getBookName();
     const QString path = book->getFile().fileName();
     QString group = book->getBookGroup();
-    book->close();
     if (button == 0) {
-        if (path.endsWith(QStringLiteral(".del"))) {
-            QFile file(path);
-            if (file.rename(path.chopped(4))) {
-                m_model->removeRows(index.row(), 1);
-                EventBus::post(BusEvent::bookListChanged, &group);
-                toast(QStringLiteral("已恢复书籍《%1》").arg(name), ToastType::Normal);
-            } else {
-                qCWarning(lcShelf).noquote() << "BookRecycleDialog::onBookButtonClicked: restore"
-                                             << path << file.errorString();
-                toast(QStringLiteral("恢复书籍《%1》失败, %2").arg(name, file.errorString()),
-                      ToastType::Error);
-            }
+        QString error;
+        if (path.endsWith(QStringLiteral(".del")) && restore(book, &error)) {
+            m_model->removeRows(index.row(), 1);
+            EventBus::post(BusEvent::bookListChanged, &group);
+            toast(QStringLiteral("已恢复书籍《%1》").arg(name), ToastType::Normal);
+        } else if (!error.isEmpty()) {
+            toast(QStringLiteral("恢复书籍《%1》失败, %2").arg(name, error), ToastType::Error);
         }
     } else if (button == 1) {
+        book->close();
         QFile file(path);
         if (file.remove()) {
             m_model->removeRows(index.row(), 1);
@@ -204,4 +201,57 @@ void BookRecycleDialog::onDeleteAllClicked()
     else
         toast(QStringLiteral("已清空回收站"), ToastType::Normal);
     updateCount();
+}
+
+bool BookRecycleDialog::shelfHolds(qint64 yunId) const
+{
+    if (m_shelfHolds)
+        return m_shelfHolds(yunId);
+    const qint64 userId = CloudUtil::getUserId();
+    for (const QString &path : BookManager::getBookFiles(userId)) {
+        QSharedPointer<OneBook> listed = BookManager::listOneBook(path);
+        const bool holds = listed->unreadableReason().isEmpty() && listed->getUserId() == userId &&
+                           listed->getYunId() == yunId;
+        BookManager::closeBook(listed);
+        if (holds)
+            return true;
+    }
+    return false;
+}
+
+bool BookRecycleDialog::restore(const QSharedPointer<OneBook> &book, QString *error)
+{
+    const QString path = book->getFile().fileName();
+    const qint64 yunId = book->getYunId();
+    if (yunId > 0 && shelfHolds(yunId)) {
+        // As an imported copy of a linked book: a book of its own from now on.
+        try {
+            book->clearCloudLink();
+        } catch (const QString &failure) {
+            *error = failure;
+        }
+        if (error->isEmpty() && book->getYunId() != 0)
+            *error = book->getMaster()->lastError();
+        if (!error->isEmpty()) {
+            qCWarning(lcShelf).noquote()
+                << "BookRecycleDialog::restore: cannot unlink" << path << *error;
+            book->close();
+            return false;
+        }
+        qCInfo(lcShelf).noquote() << "BookRecycleDialog::restore:" << path
+                                  << "comes back unlinked: a shelf book holds cloud book" << yunId;
+    }
+    book->close();
+    QFile file(path);
+    if (!file.rename(path.chopped(4))) {
+        *error = file.errorString();
+        qCWarning(lcShelf).noquote() << "BookRecycleDialog::restore:" << path << *error;
+        return false;
+    }
+    // The author wants the book back: a deletion of its cloud book still waiting is off.
+    if (yunId > 0 && !PendingBookDeletions::remove(CloudUtil::getUserId(), yunId))
+        qCWarning(lcShelf).noquote()
+            << "BookRecycleDialog::restore: the waiting deletion of cloud book" << yunId
+            << "could not be called off";
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "mainwindow/bookgroup.h"
 #include "ui/framework/pndialog.h"
 
+#include <functional>
 #include <memory>
 
 class BookListModel;
@@ -16,7 +17,11 @@ class BookRecycleDialog : public PnDialog
 {
     Q_OBJECT
 public:
-    explicit BookRecycleDialog(QWidget *parent);
+    // Whether a book of the shelf holds the cloud book of that id.
+    using ShelfHolds = std::function<bool(qint64 yunId)>;
+
+    // Without shelfHolds, the user's book files are read to tell.
+    explicit BookRecycleDialog(QWidget *parent, ShelfHolds shelfHolds = {});
     ~BookRecycleDialog() override;
 
     void onBookButtonClicked(const QModelIndex &index, qsizetype button);
@@ -35,9 +40,15 @@ private:
     void loadStyle();
     void updateCount();
     void toast(const QString &text, int type);
+    // Restores a recycled book: its file gets its name back. It never makes two books of
+    // the shelf on one cloud book: a deletion of its cloud book still waiting is called
+    // off, and when a shelf book holds that cloud book meanwhile, it comes back unlinked.
+    bool restore(const QSharedPointer<OneBook> &book, QString *error);
+    bool shelfHolds(qint64 yunId) const;
 
     std::unique_ptr<Ui> ui;
     BookGroupPtr m_books;
     BookListModel *m_model = nullptr;
     BookRecycleDelegate *m_delegate = nullptr;
+    ShelfHolds m_shelfHolds;
 };

@@ -38,6 +38,18 @@ public:
     // thread. Any thread.
     static void uploadChapter(const UploadChap &base, QSharedPointer<OneChapter> chapter,
                               UploadChapDone done);
+    // The one rule of every upload (the edit page's, the whole upload, the shelf's sync, a
+    // book uploaded again) for a chapter whose record goes to the cloud as a new record:
+    // its text must be here to go with it, or the cloud would list an empty chapter. Why it
+    // cannot go, for the author ("内容无法读取": the text cannot be read or decrypted;
+    // "内容未下载到本机": it never came to this computer and no cloud record holds it any
+    // more), or empty when it can. Such a chapter is left out of the upload and named in
+    // the run's notes. A chapter the cloud has keeps its cloud text: uploadChapter refuses
+    // to send one it cannot read. Reads the text; any thread.
+    static QString newRecordTextRefusal(OneChapter &chapter);
+    // Leaves out of a record under way the chapter that rule refuses: true (logged, and
+    // named in the book's notes) when it is left out.
+    static bool leaveOutNewRecord(const QSharedPointer<OneBook> &book, OneChapter &chapter);
     // The UTF-8 bytes of an encoded chapter text. Null for an empty input and for any
     // text that cannot be decoded (not Base64, wrong key or padding, damaged gzip), so a
     // caller that must tell an empty chapter from a failure tests for an empty input first.

@@ -4,6 +4,7 @@
 
 #include "net/cloudmanager.h"
 
+#include "book/onebook.h"
 #include "book/onechapter.h"
 #include "core/constants.h"
 #include "core/encryptutil.h"
@@ -46,6 +47,30 @@ QByteArray CloudManager::decodeChapterText(const QString &text)
     const QByteArray text8 = EncryptUtil::gzipUncompress(plain);
     // The encoder never compresses an empty text: an empty result is a damaged stream.
     return text8.isEmpty() ? QByteArray() : text8;
+}
+
+QString CloudManager::newRecordTextRefusal(OneChapter &chapter)
+{
+    const QString text = chapter.getText();
+    if (text.isNull())
+        return QStringLiteral("内容无法读取");
+    // A chapter made here has a text time from its start; one without it and without a
+    // text had its text only in a cloud record that no longer names it.
+    if (text.isEmpty() && !chapter.textUpdatedAt().isValid())
+        return QStringLiteral("内容未下载到本机");
+    return QString();
+}
+
+bool CloudManager::leaveOutNewRecord(const QSharedPointer<OneBook> &book, OneChapter &chapter)
+{
+    const QString why = newRecordTextRefusal(chapter);
+    if (why.isEmpty())
+        return false;
+    qCWarning(lcNet).noquote() << "CloudManager: chapter" << chapter.id().toLongLong()
+                               << "left out of the upload:" << why << chapter.lastError();
+    book->getSyncState().appendNotes(
+        QStringLiteral("● 章节【%1】%2，未上传到云端\n").arg(chapter.name(), why));
+    return true;
 }
 
 void CloudManager::uploadChapter(const UploadChap &base, QSharedPointer<OneChapter> chapter,

@@ -396,6 +396,8 @@ bool CloudManager::buildBookRecord(const QSharedPointer<OneBook> &book, UploadBo
                     continue;
                 chap.setChapId(0);
             }
+            if (chap.getChapId() <= 0 && CloudManager::leaveOutNewRecord(book, *chapter))
+                continue;
             records.append(chap);
             changed.append(CloudChanges::placeChangedHere(*chapter));
         }
@@ -582,6 +584,8 @@ bool buildChosenRecord(const QSharedPointer<OneBook> &book,
             const auto volume = chapter ? chapter->getSubsection().toStrongRef() : nullptr;
             if (!volume || !volume->getChapters(false).contains(chapter) ||
                 chapter->isDelete().toInt() == 1 || sentChapters.contains(chapter.data()))
+                continue;
+            if (places.chapterId(*chapter) <= 0 && CloudManager::leaveOutNewRecord(book, *chapter))
                 continue;
             sent.append({volume, chapter});
             sentChapters.insert(chapter.data());
