@@ -1,0 +1,533 @@
+// A book on the shelf and its cloud book, against the real local service, through the
+// shelf's own commands: 删除书籍 with 删除云端数据, the shelf's 云端同步 and 恢复本书 in
+// 书籍回收站. One cloud book, one book of the shelf; a deletion the author asked for stands
+// until the cloud confirms it; a book uploaded again never sends a chapter empty.
+
+#include "book/onechapter.h"
+#include "book/onesubsection.h"
+#include "core/settingutil.h"
+#include "mainwindow/bookrecycledialog.h"
+#include "net/cloudmanager.h"
+#include "net/cloudutil.h"
+#include "net/httpclient.h"
+#include "tests/mainwindow/shelffixture.h"
+#include "tests/net/netwait.h"
+#include "tests/support/cloudstate.h"
+#include "tests/support/cloudtext.h"
+#include "tests/support/servicefixture.h"
+#include "tests/support/testworld.h"
+
+#include <QScopeGuard>
+#include <QtTest>
+
+using namespace ShelfFixture;
+
+namespace {
+
+const QString kDeletePath = QStringLiteral("cloud/action/deleteUserBooks");
+
+// How the service answers one request.
+enum class Answer
+{
+    Done,    // as it ought to
+    Refused, // a 503
+    None,    // never: the client gives up
+    Down,    // nothing listens where the client sends it
+};
+
+bool waitForSync(const QSharedPointer<OneBook> &book, bool pull, bool upload, bool full = false)
+{
+    bool done = false;
+    CloudManager::syncCloudBook(book, pull, upload, full,
+                                [&](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 30000);
+}
+
+QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const QString &name)
+{
+    for (const auto &volume : book->getSubsections(false)) {
+        for (const auto &chapter : volume->getChapters(false)) {
+            if (chapter->name() == name)
+                return chapter;
+        }
+    }
+    return {};
+}
+
+// The cloud book of that id as the service keeps it: live (true) or deleted (false).
+bool cloudBookLive(ServiceFixture &service, qint64 userId, qint64 bookId)
+{
+    for (const QJsonValue &book : CloudState::books(service, userId)) {
+        if (book[QStringLiteral("bookId")].toInteger() == bookId)
+            return !book[QStringLiteral("deleted")].toBool();
+    }
+    return false;
+}
+
+QStringList cloudChapterNames(ServiceFixture &service, qint64 userId, qint64 bookId)
+{
+    QStringList names;
+    for (const CloudState::Volume &volume : CloudState::volumes(service, userId, bookId)) {
+        for (const CloudState::Chapter &chapter : volume.chapters)
+            names << chapter.name;
+    }
+    return names;
+}
+
+} // namespace
+
+class TestShelfBookCloud : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void deleteSyncRestore_data();
+    void deleteSyncRestore();
+    void restoreBesideAShelfBookOnTheCloudBook();
+    void uploadedAgainSendsNoChapterEmpty_data();
+    void uploadedAgainSendsNoChapterEmpty();
+    void unreadableTextNeverGoesUpEmpty_data();
+    void unreadableTextNeverGoesUpEmpty();
+
+private:
+    // Sets the service's answer to its next request to path.
+    bool answerNext(const QString &path, Answer answer);
+    // A book of two chapters with texts, uploaded, on the shelf.
+    QSharedPointer<OneBook> uploadedBook(const QString &name);
+    // 删除书籍 on the shelf, both questions accepted; waits for the cloud's answer.
+    bool recycleThroughShelf(BookListWidget *shelf, const QString &name);
+    // The shelf's 云端同步, pressed; waits for its end.
+    bool pressCloudSync(BookListWidget *shelf);
+    // 恢复本书 in the shelf's 书籍回收站 on the book of that name; waits for the reload.
+    bool restoreThroughShelf(BookListWidget *shelf, const QString &name);
+    int shelfBooksNamed(BookListWidget *shelf, const QString &name);
+
+    ServiceFixture m_service;
+    qint64 m_userId = 0;
+    QString m_apiHost;
+};
+
+void TestShelfBookCloud::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+    CloudUtil::init(qApp);
+    const QJsonObject user =
+        m_service.createUser({{QStringLiteral("email"), QStringLiteral("bin@pennora.test")},
+                              {QStringLiteral("password"), QStringLiteral("secret1")},
+                              {QStringLiteral("login"), true}});
+    m_userId = user.value(QStringLiteral("id")).toInteger();
+    CloudUtil::saveLogin(user.value(QStringLiteral("token")).toString(),
+                         QJsonObject{{QStringLiteral("id"), m_userId}});
+    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("pacingMs"), 0);
+    SettingUtil::setCloseAutoCloud(true);
+    m_apiHost = m_service.apiHost();
+}
+
+void TestShelfBookCloud::init()
+{
+    wipeBooks(m_userId);
+}
+
+void TestShelfBookCloud::cleanup()
+{
+    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"), m_apiHost);
+    HttpClient::setTransferTimeout(HttpClient::DefaultTransferTimeoutMs);
+    QVERIFY(waitForCloudWorkTold());
+}
+
+bool TestShelfBookCloud::answerNext(const QString &path, Answer answer)
+{
+    switch (answer) {
+    case Answer::Done:
+        return true;
+    case Answer::Refused:
+        return m_service
+            .control(QStringLiteral("reply-once"),
+                     {{QStringLiteral("path"), path},
+                      {QStringLiteral("status"), 503},
+                      {QStringLiteral("body"), QStringLiteral("unavailable")}})
+            .value(QStringLiteral("success"))
+            .toBool();
+    case Answer::None:
+        HttpClient::setTransferTimeout(1000);
+        return m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}})
+            .value(QStringLiteral("success"))
+            .toBool();
+    case Answer::Down:
+        // A port nobody listens on: the request is refused before it is sent.
+        SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"),
+                              QStringLiteral("127.0.0.1:1"));
+        return true;
+    }
+    return false;
+}
+
+QSharedPointer<OneBook> TestShelfBookCloud::uploadedBook(const QString &name)
+{
+    auto book = makeBook(name, QString(), m_userId);
+    if (!book)
+        return {};
+    const auto volume = book->getSubsections(false).at(1);
+    const auto first = volume->getChapters(false).first();
+    first->setName(QStringLiteral("序章"));
+    first->setText(QStringLiteral("序章的文字"));
+    const auto second = volume->insertChapterToNext(0, QStringLiteral("第一章"), 0, QString(),
+                                                    QDateTime(), QDateTime());
+    if (!second || !second->setText(QStringLiteral("第一章的文字")))
+        return {};
+    if (!waitForSync(book, false, true) || !book->getSyncState().snapshot().message.isEmpty() ||
+        book->getYunId() < 1)
+        return {};
+    return book;
+}
+
+bool TestShelfBookCloud::recycleThroughShelf(BookListWidget *shelf, const QString &name)
+{
+    DialogAnswerer answers; // 移动书籍至回收站, then 删除云端数据: both accepted
+    if (!selectBook(shelf, name))
+        return false;
+    clearToasts(shelf);
+    shelf->recycleBook();
+    const QString told = QStringLiteral("删除书籍《%1》的云端数据").arg(name);
+    return QTest::qWaitFor([&] { return !toastTexts(shelf).filter(told).isEmpty(); }, 30000) &&
+           answers.seen.size() == 2;
+}
+
+bool TestShelfBookCloud::pressCloudSync(BookListWidget *shelf)
+{
+    auto *press = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
+    if (!press || !press->isEnabled())
+        return false;
+    press->click();
+    return QTest::qWaitFor([press] { return press->isEnabled(); }, 60000) &&
+           waitForCloudWorkTold() && reload(shelf);
+}
+
+bool TestShelfBookCloud::restoreThroughShelf(BookListWidget *shelf, const QString &name)
+{
+    bool restored = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *bin = shelf->window()->findChild<BookRecycleDialog *>();
+        if (!bin || !bin->isVisible())
+            return;
+        poll.stop();
+        auto *view = bin->findChild<QListView *>(QStringLiteral("listView"));
+        for (int row = 0; view && row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            if (index.data(Qt::UserRole).value<QSharedPointer<OneBook>>()->getBookName() == name) {
+                bin->onBookButtonClicked(index, 0);
+                restored = true;
+                break;
+            }
+        }
+        bin->close();
+    });
+    poll.start();
+    QSignalSpy loaded(shelf, &BookListWidget::booksLoaded);
+    shelf->showRecycleBin();
+    return restored && (loaded.size() > 0 || loaded.wait(10000));
+}
+
+int TestShelfBookCloud::shelfBooksNamed(BookListWidget *shelf, const QString &name)
+{
+    int count = 0;
+    for (const auto &book : shelf->booksSnapshot())
+        count += book->getBookName() == name ? 1 : 0;
+    return count;
+}
+
+void TestShelfBookCloud::deleteSyncRestore_data()
+{
+    QTest::addColumn<Answer>("deletion");     // the answer to 删除书籍's cloud deletion
+    QTest::addColumn<Answer>("resend");       // the answer to 云端同步's (when it sends one)
+    QTest::addColumn<bool>("restoreFirst");   // 恢复本书 before 云端同步
+    QTest::addColumn<bool>("cloudBookLives"); // at the end
+
+    QTest::newRow("done") << Answer::Done << Answer::Done << false << false;
+    QTest::newRow("refused, sent again by 云端同步")
+        << Answer::Refused << Answer::Done << false << false;
+    QTest::newRow("no answer, sent again by 云端同步")
+        << Answer::None << Answer::Done << false << false;
+    QTest::newRow("service down, sent again by 云端同步")
+        << Answer::Down << Answer::Done << false << false;
+    QTest::newRow("refused, refused again by 云端同步")
+        << Answer::Refused << Answer::Refused << false << true;
+    QTest::newRow("service down, still down at 云端同步")
+        << Answer::Down << Answer::Down << false << true;
+    QTest::newRow("refused, restored before 云端同步")
+        << Answer::Refused << Answer::Done << true << true;
+    QTest::newRow("done, restored before 云端同步")
+        << Answer::Done << Answer::Done << true << false;
+}
+
+// 删除书籍 with 删除云端数据, then 云端同步, then 恢复本书 (or the restore first): at no time
+// do two books of the shelf stand on one cloud book, a deletion not confirmed is sent again
+// until it is, and 恢复本书 calls a waiting deletion off.
+void TestShelfBookCloud::deleteSyncRestore()
+{
+    QFETCH(Answer, deletion);
+    QFETCH(Answer, resend);
+    QFETCH(bool, restoreFirst);
+    QFETCH(bool, cloudBookLives);
+    const QString name = QStringLiteral("雨夜");
+    const qint64 cloudId = [&] {
+        const auto book = uploadedBook(name);
+        return book ? book->getYunId() : qint64(0);
+    }();
+    QVERIFY(cloudId > 0);
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+
+    QVERIFY(answerNext(kDeletePath, deletion));
+    QVERIFY(recycleThroughShelf(shelf.get(), name));
+    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"), m_apiHost);
+    HttpClient::setTransferTimeout(HttpClient::DefaultTransferTimeoutMs);
+    QVERIFY(waitForCloudWorkTold());
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), 0);
+    const bool confirmed = deletion == Answer::Done;
+    QCOMPARE(cloudBookLive(m_service, m_userId, cloudId), !confirmed);
+
+    if (restoreFirst)
+        QVERIFY(restoreThroughShelf(shelf.get(), name));
+    if (resend == Answer::Down)
+        QVERIFY(answerNext(kDeletePath, resend));
+    else if (!confirmed && !restoreFirst)
+        QVERIFY(answerNext(kDeletePath, resend));
+    QVERIFY(pressCloudSync(shelf.get()));
+    SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"), m_apiHost);
+    // The cloud book the recycle bin holds never becomes a second book of the shelf.
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), restoreFirst ? 1 : 0);
+
+    if (!restoreFirst)
+        QVERIFY(restoreThroughShelf(shelf.get(), name));
+    // Restored, nothing waits to be deleted any more: the author called it off.
+    QVERIFY(pressCloudSync(shelf.get()));
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), 1);
+    QCOMPARE(cloudBookLive(m_service, m_userId, cloudId), cloudBookLives);
+    // One cloud book, one shelf book.
+    QSet<qint64> ids;
+    for (const auto &book : shelf->booksSnapshot()) {
+        const qint64 id = book->getYunId();
+        QVERIFY2(id <= 0 || !ids.contains(id), "two books of the shelf on one cloud book");
+        ids.insert(id);
+    }
+    // A restored book on a live cloud book is that cloud book's again.
+    if (cloudBookLives)
+        QCOMPARE(shelfBook(shelf.get(), name)->getYunId(), cloudId);
+}
+
+// A book of the shelf on the cloud book (another copy brought here meanwhile): the restored
+// one comes back unlinked, as an imported copy does.
+void TestShelfBookCloud::restoreBesideAShelfBookOnTheCloudBook()
+{
+    const QString name = QStringLiteral("晴天");
+    auto book = uploadedBook(name);
+    QVERIFY(book);
+    const qint64 cloudId = book->getYunId();
+    book.reset();
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    {
+        DialogAnswerer answers;
+        answers.answers << DialogAnswerer::Answer{true, QString()}
+                        << DialogAnswerer::Answer{false, QString()}; // the cloud copy stays
+        QVERIFY(selectBook(shelf.get(), name));
+        shelf->recycleBook();
+        QTRY_COMPARE(answers.seen.size(), 2);
+    }
+    QVERIFY(pressCloudSync(shelf.get()));
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), 0);
+    QVERIFY(cloudBookLive(m_service, m_userId, cloudId));
+    // The other copy, on the same cloud book.
+    QVERIFY(makeBook(QStringLiteral("晴天副本"), QString(), m_userId, cloudId));
+    QVERIFY(reload(shelf.get()));
+
+    QVERIFY(restoreThroughShelf(shelf.get(), name));
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), 1);
+    QCOMPARE(shelfBook(shelf.get(), name)->getYunId(), qint64(0));
+    QCOMPARE(shelfBook(shelf.get(), QStringLiteral("晴天副本"))->getYunId(), cloudId);
+    QVERIFY(cloudBookLive(m_service, m_userId, cloudId));
+}
+
+void TestShelfBookCloud::uploadedAgainSendsNoChapterEmpty_data()
+{
+    QTest::addColumn<bool>("unreadable"); // 第一章's text here cannot be read either
+    QTest::newRow("a chapter whose text never came") << false;
+    QTest::newRow("and a chapter that cannot be read") << true;
+}
+
+// Computer B holds a copy of the book whose 序章 text never came to it. A deletes the cloud
+// book through its shelf; B's 云端同步 uploads its copy again. Every chapter that goes has
+// its text; 序章 (and a chapter whose text cannot be read) is left out and named.
+void TestShelfBookCloud::uploadedAgainSendsNoChapterEmpty()
+{
+    QFETCH(bool, unreadable);
+    const QString name = QStringLiteral("秋风");
+    auto a = uploadedBook(name);
+    QVERIFY(a);
+    const qint64 cloudId = a->getYunId();
+    const QString aPath = a->getFile().fileName();
+    a.reset();
+
+    // B: the book pulled without its texts, then 第二章 written there.
+    const QString bStore =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("pn-b-%1.book").arg(QCoreApplication::applicationPid()));
+    QFile::remove(bStore);
+    {
+        auto b = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), true, cloudId,
+                                           QString(), QString(), QString());
+        QVERIFY(b);
+        QVERIFY(waitForSync(b, true, false));
+        QCOMPARE(b->getSyncState().snapshot().message, QString());
+        QVERIFY(chapterIn(b, QStringLiteral("序章"))->isTextOnlyInCloud());
+        QVERIFY(chapterIn(b, QStringLiteral("第一章"))->isTextOnlyInCloud());
+        const auto volume = chapterIn(b, QStringLiteral("第一章"))->getSubsection().toStrongRef();
+        const auto written = volume->insertChapterToNext(int(volume->getChapters(false).size()) - 1,
+                                                         QStringLiteral("第二章"), 0, QString(),
+                                                         QDateTime(), QDateTime());
+        QVERIFY(written && written->setText(QStringLiteral("乙写的第二章")));
+        const auto third = volume->insertChapterToNext(int(volume->getChapters(false).size()) - 1,
+                                                       QStringLiteral("第三章"), 0, QString(),
+                                                       QDateTime(), QDateTime());
+        QVERIFY(third && third->setText(QStringLiteral("乙写的第三章")));
+        if (unreadable) {
+            // Its stored text damaged: it cannot be decrypted any more.
+            QVERIFY(b->getMaster()
+                        ->execSql(QStringLiteral("update PnText set text = x'00112233445566778899"
+                                                 "aabbccddeeff' where chapId = %1")
+                                      .arg(third->id().toLongLong()))
+                        .isActive());
+        }
+        const QString bPath = b->getFile().fileName();
+        BookManager::closeBook(b);
+        QVERIFY(QFile::rename(bPath, bStore));
+    }
+
+    // A deletes the cloud book through its shelf.
+    {
+        auto shelf = openShelf();
+        QVERIFY(shelf);
+        QVERIFY(recycleThroughShelf(shelf.get(), name));
+        QVERIFY(!cloudBookLive(m_service, m_userId, cloudId));
+        QVERIFY(QFile::remove(aPath + QStringLiteral(".del")));
+    }
+    // B's shelf: its 云端同步 finds the cloud book gone and uploads its copy again.
+    QVERIFY(QFile::rename(bStore, aPath));
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    clearToasts(shelf.get());
+    QVERIFY(pressCloudSync(shelf.get()));
+    const auto b = shelfBook(shelf.get(), name);
+    QVERIFY(b);
+    const qint64 again = b->getYunId();
+    QVERIFY(again > 0 && again != cloudId);
+
+    QStringList names;
+    for (const CloudState::Volume &volume : CloudState::volumes(m_service, m_userId, again)) {
+        for (const CloudState::Chapter &chapter : volume.chapters) {
+            names << chapter.name;
+            QVERIFY2(!chapter.text().isEmpty(), qPrintable(chapter.name + " went up empty"));
+        }
+    }
+    QStringList expected{QStringLiteral("第二章")};
+    if (!unreadable)
+        expected << QStringLiteral("第三章");
+    QCOMPARE(names, expected);
+    QCOMPARE(cloudChapterText(m_service, m_userId, again, QStringLiteral("第二章")),
+             QStringLiteral("乙写的第二章"));
+    // The chapters left out are named.
+    const QString told = toastTexts(shelf.get()).join(QLatin1Char('\n'));
+    QVERIFY2(told.contains(QStringLiteral("序章")) && told.contains(QStringLiteral("第一章")),
+             qPrintable(told));
+    QVERIFY2(!unreadable || told.contains(QStringLiteral("第三章")), qPrintable(told));
+    // Still here, as they were.
+    QVERIFY(chapterIn(b, QStringLiteral("序章")));
+}
+
+void TestShelfBookCloud::unreadableTextNeverGoesUpEmpty_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("known"); // the cloud has the chapter already
+    for (const char *road : {"edit page upload", "whole upload", "上传至云端", "云端同步"}) {
+        QTest::addRow("%s, new chapter", road) << QString::fromUtf8(road) << false;
+        QTest::addRow("%s, chapter the cloud has", road) << QString::fromUtf8(road) << true;
+    }
+}
+
+// A chapter whose text here cannot be read goes up on no road as an empty text: new to the
+// cloud, it is left out and named; one the cloud has keeps its cloud text.
+void TestShelfBookCloud::unreadableTextNeverGoesUpEmpty()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, known);
+    const QString name = QStringLiteral("坏页之书");
+    auto book = uploadedBook(name);
+    QVERIFY(book);
+    const qint64 cloudId = book->getYunId();
+    QSharedPointer<OneChapter> chapter = chapterIn(book, QStringLiteral("第一章"));
+    if (!known) {
+        const auto volume = chapter->getSubsection().toStrongRef();
+        chapter = volume->insertChapterToNext(int(volume->getChapters(false).size()) - 1,
+                                              QStringLiteral("新章"), 0, QString(), QDateTime(),
+                                              QDateTime());
+        QVERIFY(chapter);
+    }
+    QVERIFY(chapter->setText(QStringLiteral("这一页后来坏了")));
+    const qint64 chapterId = chapter->id().toLongLong();
+    const QString chapterName = chapter->name();
+    const QString path = book->getFile().fileName();
+    BookManager::closeBook(book);
+    {
+        // The page of its text damaged: it cannot be decrypted any more.
+        auto damaged = BookManager::openOneBook(QFile(path));
+        QVERIFY(damaged);
+        QVERIFY(damaged->getMaster()
+                    ->execSql(QStringLiteral("update PnText set text = x'00112233445566778899aabb"
+                                             "ccddeeff' where chapId = %1")
+                                  .arg(chapterId))
+                    .isActive());
+        BookManager::closeBook(damaged);
+    }
+
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    book = shelfBook(shelf.get(), name);
+    QVERIFY(book);
+    chapter = book->getChapterById(chapterId);
+    QVERIFY(chapter && chapter->getText().isNull());
+    clearToasts(shelf.get());
+    if (road == QLatin1String("edit page upload")) {
+        bool done = false;
+        CloudManager::uploadCloudBook(book, {chapter},
+                                      [&](QSharedPointer<OneBook>) { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
+    } else if (road == QLatin1String("whole upload")) {
+        QVERIFY(waitForSync(book, false, true));
+    } else if (road == QLatin1String("上传至云端")) {
+        QVERIFY(selectBook(shelf.get(), name));
+        shelf->uploadSelectedBook();
+    } else {
+        QVERIFY(pressCloudSync(shelf.get()));
+    }
+    QVERIFY(waitForCloudWorkTold());
+
+    // Never an empty text in the cloud.
+    const QString cloudText = cloudChapterText(m_service, m_userId, cloudId, chapterName);
+    if (known)
+        QCOMPARE(cloudText, QStringLiteral("第一章的文字"));
+    else
+        QVERIFY2(!cloudChapterNames(m_service, m_userId, cloudId).contains(chapterName),
+                 "the chapter went up without its text");
+    // And the author is told which chapter stayed behind.
+    const BookSyncState::Snapshot state = book->getSyncState().snapshot();
+    QVERIFY2((state.message + state.notes).contains(chapterName),
+             qPrintable(state.message + state.notes));
+}
+
+QTEST_MAIN(TestShelfBookCloud)
+#include "tst_shelfbookcloud.moc"
