@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPixmap>

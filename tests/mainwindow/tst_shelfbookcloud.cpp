@@ -200,6 +200,8 @@ bool TestShelfBookCloud::pressCloudSync(BookListWidget *shelf)
     auto *press = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
     if (!press || !press->isEnabled())
         return false;
+    // An empty cloud list beside linked books asks first: they are marked deleted there.
+    DialogAnswerer answers;
     press->click();
     return QTest::qWaitFor([press] { return press->isEnabled(); }, 60000) &&
            waitForCloudWorkTold() && reload(shelf);
@@ -273,7 +275,8 @@ void TestShelfBookCloud::deleteSyncRestore()
     QFETCH(Answer, resend);
     QFETCH(bool, restoreFirst);
     QFETCH(bool, cloudBookLives);
-    const QString name = QStringLiteral("雨夜");
+    // The books of the rows before stay in the cloud: each row's book has a name of its own.
+    const QString name = QStringLiteral("雨夜") + QString::fromUtf8(QTest::currentDataTag());
     const qint64 cloudId = [&] {
         const auto book = uploadedBook(name);
         return book ? book->getYunId() : qint64(0);
@@ -366,7 +369,7 @@ void TestShelfBookCloud::uploadedAgainSendsNoChapterEmpty_data()
 void TestShelfBookCloud::uploadedAgainSendsNoChapterEmpty()
 {
     QFETCH(bool, unreadable);
-    const QString name = QStringLiteral("秋风");
+    const QString name = QStringLiteral("秋风") + QString::fromUtf8(QTest::currentDataTag());
     auto a = uploadedBook(name);
     QVERIFY(a);
     const qint64 cloudId = a->getYunId();
@@ -465,7 +468,7 @@ void TestShelfBookCloud::unreadableTextNeverGoesUpEmpty()
 {
     QFETCH(QString, road);
     QFETCH(bool, known);
-    const QString name = QStringLiteral("坏页之书");
+    const QString name = QStringLiteral("坏页之书") + QString::fromUtf8(QTest::currentDataTag());
     auto book = uploadedBook(name);
     QVERIFY(book);
     const qint64 cloudId = book->getYunId();
