@@ -67,8 +67,8 @@ bool BookBackup::backup(const QString &bookFile, const QString &target, QString 
                     rolledBack = true;
                     try {
                         HotJournal::rollBack(bookFile);
-                    } catch (const QString &error) {
-                        reason = error;
+                    } catch (const QString &thrown) {
+                        reason = thrown;
                         break;
                     }
                     QFile::remove(target);
