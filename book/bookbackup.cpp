@@ -1,6 +1,7 @@
 #include "book/bookbackup.h"
 
 #include "book/booklogging.h"
+#include "db/hotjournal.h"
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
@@ -54,11 +55,25 @@ bool BookBackup::backup(const QString &bookFile, const QString &target, QString 
             query.addBindValue(QFileInfo(target).absoluteFilePath());
             QElapsedTimer waited;
             waited.start();
+            bool rolledBack = false;
             for (;;) {
                 ok = query.exec();
                 if (ok)
                     break;
                 reason = query.lastError().text();
+                if (!rolledBack && HotJournal::refusedRollback(query.lastError())) {
+                    // A write that never ended left its journal: the copy is made of the
+                    // book as it was before that write, as every reader sees it.
+                    rolledBack = true;
+                    try {
+                        HotJournal::rollBack(bookFile);
+                    } catch (const QString &thrown) {
+                        reason = thrown;
+                        break;
+                    }
+                    QFile::remove(target);
+                    continue;
+                }
                 // SQLITE_BUSY (5) and SQLITE_LOCKED (6): a write holds the file right now.
                 const QString code = query.lastError().nativeErrorCode();
                 if ((code != QLatin1String("5") && code != QLatin1String("6")) ||

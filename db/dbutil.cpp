@@ -1,6 +1,7 @@
 #include "db/dbutil.h"
 
 #include "core/lambdathread.h"
+#include "db/hotjournal.h"
 
 #include <QAtomicInteger>
 #include <QHash>
@@ -535,9 +536,26 @@ QSqlDatabase DBUtil::openReadOnly(const QString &file, const QString &name)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
     db.setDatabaseName(existingFileUri(file, "ro"));
-    if (!db.open()) {
-        const QString error = db.lastError().text();
-        throw error.isEmpty() ? QStringLiteral("unable to open database file") : error;
+    // The first read is where SQLite meets the journal of a write that never ended, which
+    // this connection may not play back: that is done once on a connection that may write,
+    // and the glance is taken again. The one change a read-only look makes to a file.
+    const auto glance = [&db]() -> QSqlError {
+        if (!db.open())
+            return db.lastError();
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("select count(1) from sqlite_master")))
+            return QSqlError();
+        return query.lastError();
+    };
+    QSqlError error = glance();
+    if (HotJournal::refusedRollback(error)) {
+        db.close();
+        HotJournal::rollBack(file);
+        error = glance();
+    }
+    if (error.type() != QSqlError::NoError) {
+        const QString text = error.text();
+        throw text.isEmpty() ? QStringLiteral("unable to open database file") : text;
     }
     return db;
 }

@@ -36,7 +36,8 @@ public:
     static void openExistingOnly(const QString &file);
     // Runs fn(db) on a private read-only connection to an existing file, closed again
     // before returning: a glance at a file that no other work of this thread shares, which
-    // can neither create nor change the file. Throws the open error text.
+    // can neither create nor change the file, save that the journal of a write that never
+    // ended is played back first (HotJournal). Throws the open error text.
     template <typename F> static void readOnce(const QString &file, F &&fn);
     // From now on every connection to the file only reads it (SQLite's query_only):
     // statements that would change it fail, and the reason is the error they report.

@@ -34,7 +34,7 @@
 #include <utility>
 
 ChapterEdit::ChapterEdit(QSharedPointer<OneChapter> chapter, QWidget *parent)
-    : QTextEdit(parent)
+    : PasteGuarded(parent)
     , m_countButton(this)
     , m_chapter(std::move(chapter))
     , m_lane(QSharedPointer<ChapterSaveLane>::create())

@@ -2,6 +2,7 @@
 
 #include "book/openeditors.h"
 #include "editor/chaptersavepass.h"
+#include "widgets/pasteguard.h"
 
 #include <QColor>
 #include <QPointer>
@@ -31,7 +32,7 @@ QT_END_NAMESPACE
 // Enter, sensitive words, typesetting and splitting, and carries its own
 // display settings, count button, word-count menu, context menu and find slots.
 // A chapter whose text cannot be read is shown read-only and never saved.
-class ChapterEdit : public QTextEdit, private OpenEditors::Editor
+class ChapterEdit : public PasteGuarded<QTextEdit>, private OpenEditors::Editor
 {
     Q_OBJECT
 public:

@@ -16,7 +16,7 @@ constexpr int kLineHeights[] = {100, 125, 150, 175, 200, 250, 300};
 } // namespace
 
 HighlightTextEdit::HighlightTextEdit(const QList<HighlightFinder *> &finders, QWidget *parent)
-    : QTextEdit(parent)
+    : PasteGuarded(parent)
 {
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

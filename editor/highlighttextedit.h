@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/pasteguard.h"
+
 #include <QList>
 #include <QTextEdit>
 
@@ -9,7 +11,7 @@ class HighlightTipWidget;
 
 // A plain-text editor with its own highlighter, tip strip and the editor
 // style of the settings. The finders stay owned by the caller.
-class HighlightTextEdit : public QTextEdit
+class HighlightTextEdit : public PasteGuarded<QTextEdit>
 {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/titlebar.h"
+#include "widgets/pasteguard.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -89,7 +90,7 @@ struct CreateBookDialog::Ui
         bookNameEdit->setPlaceholderText(QStringLiteral("书籍名称 (最多30字)"));
         bookMsgFormLayout->addRow(sectionLabel(dialog, "label_3", QStringLiteral("书名")),
                                   bookNameEdit);
-        introductionEdit = new QPlainTextEdit(dialog);
+        introductionEdit = new PasteGuarded<QPlainTextEdit>(dialog);
         introductionEdit->setObjectName(QStringLiteral("introductionEdit"));
         introductionEdit->setPlaceholderText(QStringLiteral("请输入简介 (最多500字，可选)"));
         bookMsgFormLayout->addRow(sectionLabel(dialog, "label_5", QStringLiteral("简介")),

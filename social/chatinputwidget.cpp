@@ -2,6 +2,7 @@
 
 #include "social/texteditentereventfilter.h"
 #include "ui/framework/dialogutil.h"
+#include "widgets/pasteguard.h"
 #include "widgets/svgtoolbutton.h"
 
 #include <QDateTime>
@@ -47,7 +48,7 @@ struct ChatInputWidget::Ui
             new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         inputLayout->addLayout(inputToolLayout);
 
-        inputTextEdit = new QPlainTextEdit(box);
+        inputTextEdit = new PasteGuarded<QPlainTextEdit>(box);
         inputTextEdit->setObjectName(QStringLiteral("inputTextEdit"));
         inputTextEdit->setMinimumWidth(100);
         inputLayout->addWidget(inputTextEdit);

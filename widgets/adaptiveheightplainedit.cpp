@@ -3,13 +3,13 @@
 #include <QTextDocument>
 
 AdaptiveHeightPlainEdit::AdaptiveHeightPlainEdit(const QString &text, QWidget *parent)
-    : QPlainTextEdit(text, parent)
+    : PasteGuarded(text, parent)
 {
     setUp();
 }
 
 AdaptiveHeightPlainEdit::AdaptiveHeightPlainEdit(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : PasteGuarded(parent)
 {
     setUp();
 }

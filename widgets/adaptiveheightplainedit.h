@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/pasteguard.h"
 #include "widgets/pnwidgets_global.h"
 
 #include <QPlainTextEdit>
@@ -8,7 +9,7 @@ class QTextDocument;
 
 // A plain-text edit whose height follows its text between a minimum and a
 // maximum height.
-class PNWIDGETS_EXPORT AdaptiveHeightPlainEdit : public QPlainTextEdit
+class PNWIDGETS_EXPORT AdaptiveHeightPlainEdit : public PasteGuarded<QPlainTextEdit>
 {
     Q_OBJECT
 public:
