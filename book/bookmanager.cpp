@@ -3,6 +3,7 @@
 #include "book/booklisting.h"
 #include "book/booklogging.h"
 #include "book/booktypes.h"
+#include "book/importfiles.h"
 #include "book/onebook.h"
 #include "core/constants.h"
 #include "core/pathutil.h"
@@ -313,6 +314,80 @@ void require(bool written, const char *what)
         throw QStringLiteral("writing %1 failed").arg(QLatin1String(what));
 }
 
+// Writes the first contents of a new book into the empty file claimed at path; null (and
+// the file removed) on failure.
+QSharedPointer<OneBook> createBookIn(const QString &path, const QString &bookName, qint64 userId,
+                                     const QPixmap &cover, const QString &group, bool isImport,
+                                     qint64 yunId, const QString &introduction,
+                                     const QString &subNamePrefix, const QString &chapNamePrefix)
+{
+    DBUtil::openExistingOnly(path);
+    if (!DBUtil::getDatabase(path).isOpen()) {
+        DBUtil::removeDatabase(path);
+        QFile::remove(path);
+        return QSharedPointer<OneBook>();
+    }
+    QSharedPointer<OneBook> book(new OneBook(path));
+    try {
+        DBUtil::transaction(path, [&] {
+            const QDateTime now = QDateTime::currentDateTime();
+            if (!checkTables(*book))
+                throw QStringLiteral("creating the book tables failed");
+            book->setPrepared();
+            AbstractDao::execOn(path,
+                                QStringLiteral("create index if not exists PnText_chapId on "
+                                               "PnText(chapId)"),
+                                {});
+            CloudKeyTable::ensure(path);
+            require(book->setUserId(userId), "userId");
+            require(book->setBookName(bookName, false), "bookName");
+            if (!cover.isNull())
+                require(book->setBookImage(cover, false), "bookImage");
+            require(book->setSelectType(SelectType::Chapter), "selectType");
+            require(book->setCreatedTime(now), "createdTime");
+            require(book->setYunId(yunId), "yunId");
+            require(book->setFeePrice(0), "feePrice");
+            require(book->setBookGroup(group, false), "bookGroup");
+            require(book->setIntroduction(introduction, false), "introduction");
+            if (!subNamePrefix.isEmpty())
+                require(book->setSubNamePrefix(subNamePrefix), "subNamePrefix");
+            if (!chapNamePrefix.isEmpty())
+                require(book->setChapNamePrefix(chapNamePrefix), "chapNamePrefix");
+
+            const qint64 outlineId =
+                insertVolume(*book, QStringLiteral("默认大纲"), SubType::Outline, -1, now);
+            qint64 firstVolumeId = 0;
+            if (!isImport)
+                firstVolumeId =
+                    insertVolume(*book, book->getSubsectionName(1), SubType::Normal, -1, now);
+            insertVolume(*book, QStringLiteral("作品相关"), SubType::Relate,
+                         isImport ? qint64(-1) : firstVolumeId, now);
+
+            qint64 mainLineId = 0;
+            qint64 prologueId = 0;
+            if (!isImport) {
+                // Inserted last to first, so the chain runs in the listed order.
+                qint64 next = -1;
+                for (qsizetype i = PLOT_LINE_NAMES.size() - 1; i >= 0; --i)
+                    next = insertEmptyChapter(*book, outlineId, PLOT_LINE_NAMES.at(i), next, now);
+                mainLineId = next;
+                prologueId =
+                    insertEmptyChapter(*book, firstVolumeId, QStringLiteral("序章"), -1, now);
+            }
+            require(book->setSelectSub(firstVolumeId), "selectSub");
+            require(book->setSelectChap(prologueId), "selectChap");
+            require(book->setSelectOutline(mainLineId), "selectOutline");
+        });
+    } catch (const QString &error) {
+        qCCritical(lcBook).noquote() << "BookManager::creteOneBook:" << error;
+        BookManager::closeBook(book);
+        book.reset();
+        QFile::remove(path);
+        return QSharedPointer<OneBook>();
+    }
+    return book;
+}
+
 } // namespace
 
 QString BookManager::randomName(int length)
@@ -378,70 +453,21 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
             << "BookManager::creteOneBook: no free book file name in" << userBooksDir(userId);
         return QSharedPointer<OneBook>();
     }
-    DBUtil::openExistingOnly(path);
-    if (!DBUtil::getDatabase(path).isOpen()) {
-        DBUtil::removeDatabase(path);
-        QFile::remove(path);
-        return QSharedPointer<OneBook>();
-    }
-    QSharedPointer<OneBook> book(new OneBook(path));
-    try {
-        DBUtil::transaction(path, [&] {
-            const QDateTime now = QDateTime::currentDateTime();
-            if (!checkTables(*book))
-                throw QStringLiteral("creating the book tables failed");
-            book->setPrepared();
-            AbstractDao::execOn(path,
-                                QStringLiteral("create index if not exists PnText_chapId on "
-                                               "PnText(chapId)"),
-                                {});
-            CloudKeyTable::ensure(path);
-            require(book->setUserId(userId), "userId");
-            require(book->setBookName(bookName, false), "bookName");
-            if (!cover.isNull())
-                require(book->setBookImage(cover, false), "bookImage");
-            require(book->setSelectType(SelectType::Chapter), "selectType");
-            require(book->setCreatedTime(now), "createdTime");
-            require(book->setYunId(yunId), "yunId");
-            require(book->setFeePrice(0), "feePrice");
-            require(book->setBookGroup(group, false), "bookGroup");
-            require(book->setIntroduction(introduction, false), "introduction");
-            if (!subNamePrefix.isEmpty())
-                require(book->setSubNamePrefix(subNamePrefix), "subNamePrefix");
-            if (!chapNamePrefix.isEmpty())
-                require(book->setChapNamePrefix(chapNamePrefix), "chapNamePrefix");
+    return createBookIn(path, bookName, userId, cover, group, isImport, yunId, introduction,
+                        subNamePrefix, chapNamePrefix);
+}
 
-            const qint64 outlineId =
-                insertVolume(*book, QStringLiteral("默认大纲"), SubType::Outline, -1, now);
-            qint64 firstVolumeId = 0;
-            if (!isImport)
-                firstVolumeId =
-                    insertVolume(*book, book->getSubsectionName(1), SubType::Normal, -1, now);
-            insertVolume(*book, QStringLiteral("作品相关"), SubType::Relate,
-                         isImport ? qint64(-1) : firstVolumeId, now);
-
-            qint64 mainLineId = 0;
-            qint64 prologueId = 0;
-            if (!isImport) {
-                // Inserted last to first, so the chain runs in the listed order.
-                qint64 next = -1;
-                for (qsizetype i = PLOT_LINE_NAMES.size() - 1; i >= 0; --i)
-                    next = insertEmptyChapter(*book, outlineId, PLOT_LINE_NAMES.at(i), next, now);
-                mainLineId = next;
-                prologueId =
-                    insertEmptyChapter(*book, firstVolumeId, QStringLiteral("序章"), -1, now);
-            }
-            require(book->setSelectSub(firstVolumeId), "selectSub");
-            require(book->setSelectChap(prologueId), "selectChap");
-            require(book->setSelectOutline(mainLineId), "selectOutline");
-        });
-    } catch (const QString &error) {
-        qCCritical(lcBook).noquote() << "BookManager::creteOneBook:" << error;
-        closeBook(book);
-        book.reset();
-        QFile::remove(path);
+// Here, beside the first contents every new book file gets.
+QSharedPointer<OneBook> ImportFiles::createBook(const QString &bookName, qint64 userId,
+                                                const QString &group)
+{
+    const QString path = newPath(userId);
+    if (path.isEmpty())
         return QSharedPointer<OneBook>();
-    }
+    auto book = createBookIn(path, bookName, userId, QPixmap(), group, true, 0, QString(),
+                             QString(), QString());
+    if (!book)
+        discard(path);
     return book;
 }
 
@@ -553,6 +579,7 @@ QList<QSharedPointer<OneBook>>
 BookManager::loadBooks(qint64 userId, const QList<QSharedPointer<OneBook>> &openBooks)
 {
     QList<QSharedPointer<OneBook>> result;
+    ImportFiles::removeUnfinished(userId);
     for (const QString &path : getBookFiles(userId)) {
         QSharedPointer<OneBook> book;
         for (const auto &open : openBooks) {

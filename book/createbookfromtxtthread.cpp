@@ -2,6 +2,7 @@
 
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
+#include "book/importfiles.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/txtbookparser.h"
@@ -15,8 +16,44 @@
 namespace {
 
 const int kStepsPerCommit = 500;
+// Chapters a note names; the rest are counted.
+const int kNamedChapters = 10;
 
-QString finishMessage(const TxtBookParser::Result &r, const QString &encoding)
+std::function<void(int)> &stepHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+QString namedList(const QStringList &names)
+{
+    QStringList shown;
+    for (const QString &name : names.mid(0, kNamedChapters))
+        shown << QStringLiteral("《%1》").arg(name);
+    QString text = shown.join(QStringLiteral("、"));
+    if (names.size() > kNamedChapters)
+        text += QStringLiteral("等");
+    return text;
+}
+
+// The chapters whose name or text holds a replacement character, "volume / chapter"-free:
+// the author finds them by name in the catalogue.
+QStringList chaptersWithReplacements(const TxtBookParser::Result &r)
+{
+    QStringList names;
+    for (const auto &v : r.volumes) {
+        for (const auto &c : v.chapters) {
+            if (c.name.contains(QChar::ReplacementCharacter) ||
+                c.text.contains(QChar::ReplacementCharacter))
+                names << c.name;
+        }
+    }
+    return names;
+}
+
+// What the import decided on its own, for the author: "完成", and after a line feed one
+// line for each decision.
+QString finishMessage(const TxtBookParser::Result &r, const QString &encoding, int undecoded)
 {
     QStringList notes;
     if (encoding == QLatin1String("GB18030")) {
@@ -27,15 +64,29 @@ QString finishMessage(const TxtBookParser::Result &r, const QString &encoding)
                      .arg(r.heldTexts);
     }
     if (r.splitChapters > 0) {
-        notes << QStringLiteral("%1个超过%2字的章节已分成多章（标题后加“续”）保存")
+        notes << QStringLiteral("%1个超过%2字的章节已分成多章（标题后加“（续1）”等）保存：%3")
                      .arg(r.splitChapters)
-                     .arg(TxtBookParser::kMaxChapterLength);
+                     .arg(TxtBookParser::kMaxChapterLength)
+                     .arg(namedList(r.splitNames));
+    }
+    if (undecoded > 0) {
+        const QStringList chapters = chaptersWithReplacements(r);
+        notes << QStringLiteral("%1个字节无法按%2识别，已替换为“\uFFFD”，在%3章中：%4")
+                     .arg(undecoded)
+                     .arg(encoding)
+                     .arg(chapters.size())
+                     .arg(namedList(chapters));
     }
     return notes.isEmpty() ? QStringLiteral("完成")
-                           : QStringLiteral("完成（%1）").arg(notes.join(QStringLiteral("；")));
+                           : QStringLiteral("完成\n") + notes.join(QLatin1Char('\n'));
 }
 
 } // namespace
+
+void CreateBookFromTxtThread::setStepHook(std::function<void(int)> hook)
+{
+    stepHook() = std::move(hook);
+}
 
 CreateBookFromTxtThread *CreateBookFromTxtThread::create(const QString &path, qint64 userId,
                                                          const QString *groupName)
@@ -117,18 +168,13 @@ void CreateBookFromTxtThread::fill(const QSharedPointer<OneBook> &book,
     const QString bookPath = book->getMaster()->path;
     for (int from = 0; from < steps.size(); from += kStepsPerCommit) {
         const int to = std::min(int(steps.size()), from + kStepsPerCommit);
-        try {
-            DBUtil::transaction(bookPath, [&]() {
-                for (int i = from; i < to; ++i) {
-                    runStep(steps.at(i));
-                }
-            });
-        } catch (const QString &) {
-            // Objects made in the rolled-back batch have no rows: read the lists anew.
-            for (const auto &v : book->loadSubsections()) {
-                v->loadChapters();
+        DBUtil::transaction(bookPath, [&]() {
+            for (int i = from; i < to; ++i) {
+                runStep(steps.at(i));
             }
-            throw;
+        });
+        if (stepHook()) {
+            stepHook()(to);
         }
     }
 
@@ -157,6 +203,7 @@ void CreateBookFromTxtThread::run()
         return;
     }
     QSharedPointer<OneBook> book;
+    QString importPath;
     try {
         // The file is read and understood before a book is made for it: a file that is
         // no text leaves no empty book behind.
@@ -165,7 +212,8 @@ void CreateBookFromTxtThread::run()
             throw QStringLiteral("文件读取失败：") + m_file.errorString();
         }
         QString encoding;
-        const QString text = TxtBookParser::decode(bytes, &encoding);
+        int undecoded = 0;
+        const QString text = TxtBookParser::decode(bytes, &encoding, &undecoded);
         if (!TxtBookParser::isReadableText(text)) {
             throw QStringLiteral(
                 "无法识别文件编码，请将文件另存为UTF-8或GB18030编码的文本后再导入");
@@ -177,26 +225,41 @@ void CreateBookFromTxtThread::run()
         if (!suffix.isEmpty()) {
             name.remove(QLatin1Char('.') + suffix);
         }
-        book = BookManager::creteOneBook(name, m_userId, QPixmap(),
-                                         m_groupName ? *m_groupName : QString(), true, 0, QString(),
-                                         QString(), QString());
+        // Built where no listing looks, and moved into place once whole.
+        book = ImportFiles::createBook(name, m_userId, m_groupName ? *m_groupName : QString());
         if (!book) {
             throw QStringLiteral("书籍文件创建失败");
         }
+        importPath = book->getMaster()->path;
         book->getSyncState().start(QStringLiteral("导入TXT"));
         emit onCreatedBook(book);
 
         fill(book, plan);
         m_file.close();
         book->getSyncState().setRunning(false);
-        emit onFinish(book, true, finishMessage(plan, encoding));
+        book->close();
+        QString error;
+        const QString placed = ImportFiles::finish(importPath, &error);
+        if (placed.isEmpty()) {
+            throw QStringLiteral("书籍文件保存失败：") + error;
+        }
+        importPath.clear();
+        // The book as the shelf keeps it from now on; null when the moved file does not
+        // open here (the shelf then lists it with the others).
+        const QSharedPointer<OneBook> done = BookManager::openOneBook(QFile(placed));
+        emit onFinish(done, true, finishMessage(plan, encoding, undecoded));
     } catch (const QString &error) {
         qCCritical(lcBook).noquote() << "CreateBookFromTxtThread::run:" << error;
         m_file.close();
         if (book) {
             book->getSyncState().setMessage(error);
             book->getSyncState().setRunning(false);
+            book->close();
         }
-        emit onFinish(book, false, QStringLiteral("创建失败：") + error);
+        // Nothing half imported stays: the text file is still there to import again.
+        if (!importPath.isEmpty()) {
+            ImportFiles::discard(importPath);
+        }
+        emit onFinish(QSharedPointer<OneBook>(), false, QStringLiteral("创建失败：") + error);
     }
 }

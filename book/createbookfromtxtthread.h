@@ -7,9 +7,16 @@
 #include <QSharedPointer>
 #include <QThread>
 
+#include <functional>
+
 // Turns one plain-text file into a new book on a thread of its own, so the shelf stays
 // responsive: creates the book file, then its volumes and chapters by the file's heading
 // lines with the text under each heading. Frees itself after run() returns.
+// The book is built in an import file no listing shows (onCreatedBook and onProgress
+// carry that book) and moved into place once whole: onFinish carries the book in place,
+// or null when the import failed and left nothing behind. Its message on success is
+// "完成", followed by one line for each thing the import decided on its own (the
+// encoding, texts kept as chapters, chapters split, bytes that could not be decoded).
 class CreateBookFromTxtThread : public QThread
 {
     Q_OBJECT
@@ -17,6 +24,9 @@ public:
     // The group name is read once, when the book is created; it must live until then.
     static CreateBookFromTxtThread *create(const QString &path, qint64 userId,
                                            const QString *groupName);
+    // Tests: called on the import thread after each committed batch, with the number of
+    // volumes and chapters written so far.
+    static void setStepHook(std::function<void(int written)> hook);
 
 signals:
     void onFinish(QSharedPointer<OneBook> book, bool ok, QString message);

@@ -22,15 +22,28 @@ bool isBlank(const QString &text)
 
 } // namespace
 
-QString TxtBookParser::decode(const QByteArray &bytes, QString *encoding)
+QString TxtBookParser::decode(const QByteArray &bytes, QString *encoding, int *undecoded)
 {
+    if (undecoded) {
+        *undecoded = 0;
+    }
+    // Replacement characters the decoder made, not those the file holds as text.
+    const auto countUndecoded = [&](const QString &text, qsizetype written) {
+        if (undecoded) {
+            *undecoded = int(qMax<qsizetype>(0, text.count(QChar::ReplacementCharacter) - written));
+        }
+    };
     const auto bom = QStringConverter::encodingForData(bytes);
     if (bom) {
         QStringDecoder decoder(*bom);
         if (encoding) {
             *encoding = QString::fromLatin1(QStringConverter::nameForEncoding(*bom));
         }
-        return decoder.decode(bytes);
+        const QString text = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            countUndecoded(text, 0);
+        }
+        return text;
     }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -54,6 +67,7 @@ QString TxtBookParser::decode(const QByteArray &bytes, QString *encoding)
     if (encoding) {
         *encoding = QStringLiteral("UTF-8");
     }
+    countUndecoded(text, bytes.count(QByteArrayView("\xEF\xBF\xBD")));
     return text;
 }
 
@@ -126,6 +140,7 @@ TxtBookParser::Result TxtBookParser::parse(const QString &text)
         chapter.hasText = true;
         if (pieces.size() > 1) {
             ++r.splitChapters;
+            r.splitNames << chapter.name;
             const QString name = chapter.name;
             const int line = chapter.line;
             for (int k = 1; k < pieces.size(); ++k) {

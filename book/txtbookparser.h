@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QByteArray;
 
@@ -34,6 +35,8 @@ public:
         int heldTexts = 0;
         // Chapters longer than a chapter can hold, split into continuation chapters.
         int splitChapters = 0;
+        // Their names, as the file gave them.
+        QStringList splitNames;
     };
 
     static const int kMaxHeadingLength = 50;
@@ -42,8 +45,10 @@ public:
     // The file's text: a byte-order mark chooses UTF-8, UTF-16 or UTF-32; bytes that are
     // valid UTF-8 are read as UTF-8; anything else as GB18030 (a superset of GBK and
     // GB2312, the usual encodings of Chinese text files). The encoding used goes to
-    // *encoding when given.
-    static QString decode(const QByteArray &bytes, QString *encoding = nullptr);
+    // *encoding when given; the number of bytes no encoding could read (each became a
+    // replacement character) to *undecoded.
+    static QString decode(const QByteArray &bytes, QString *encoding = nullptr,
+                          int *undecoded = nullptr);
     // False when more than a small fraction of the decoded text is replacement characters
     // or control characters: the file was in no encoding decode() knows, or no text.
     static bool isReadableText(const QString &text);

@@ -6,6 +6,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/openeditors.h"
+#include "book/pulledtext.h"
 #include "book/synccontext.h"
 #include "book/wordcounter.h"
 #include "core/busevent.h"
@@ -565,7 +566,7 @@ void ChapterEdit::reloadPulledText()
         return;
     qCInfo(lcEditor)
         << "ChapterEdit::reloadPulledText: typed meanwhile, the pulled text is a version";
-    if (!m_chapter->saveHistory(pulled))
+    if (!PulledText::keepVersion(m_chapter, pulled))
         qCWarning(lcEditor).noquote()
             << "ChapterEdit::reloadPulledText: version:" << m_chapter->lastError();
     saveNow();
@@ -580,7 +581,7 @@ void ChapterEdit::keepUnsavedTyping(const QString &replacement)
         return;
     // The stored text was replaced while the author's last typing waited for
     // its save: that typing becomes a history version instead of being lost.
-    if (m_chapter->saveHistory(typed)) {
+    if (PulledText::keepVersion(m_chapter, typed)) {
         qCInfo(lcEditor) << "ChapterEdit::reloadText: unsaved typing kept as a history version";
         return;
     }

@@ -3,6 +3,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/pulledtext.h"
 #include "core/busevent.h"
 #include "core/constants.h"
 #include "core/eventbus.h"
@@ -475,7 +476,7 @@ bool ConflictDealDialog::applyCloud(Entry &entry)
         return false;
     }
     // The replaced local text is kept as a history version first.
-    if (!chapter->setText(text, cloud.getChapLength(), cloud.getTextUpdatedAt(), true)) {
+    if (!PulledText::store(chapter, text, cloud.getChapLength(), cloud.getTextUpdatedAt())) {
         PlainToast::show(this, QStringLiteral("应用云端版本失败：") + chapter->lastError(),
                          ToastType::Error);
         return false;

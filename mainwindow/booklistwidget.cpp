@@ -375,6 +375,8 @@ void BookListWidget::reloadBooks(std::function<void()> done)
                         [this, result, done] {
                             // The old groups go now; a model still showing one keeps it.
                             m_groups = *result;
+                            for (const auto &book : std::as_const(m_importing))
+                                placeInGroup(book);
                             m_loading = false;
                             rebuildShelf();
                             if (m_loadingDialog)
@@ -383,6 +385,8 @@ void BookListWidget::reloadBooks(std::function<void()> done)
                             emit booksLoaded();
                             if (done)
                                 done();
+                            if (std::exchange(m_reloadAfterLoad, false))
+                                reloadBooks();
                         });
 }
 
@@ -573,6 +577,14 @@ void BookListWidget::addBookToGroup(const QSharedPointer<OneBook> &book)
         return;
     // A book made just now by this program: what its card shows is read here once.
     book->readShelfCard();
+    placeInGroup(book);
+    rebuildShelf();
+}
+
+void BookListWidget::placeInGroup(const QSharedPointer<OneBook> &book)
+{
+    if (isOnShelf(book))
+        return;
     const QString name = book->getBookGroup();
     auto it = std::find_if(m_groups.begin(), m_groups.end(),
                            [&](const BookGroupPtr &g) { return g->name == name; });
@@ -584,7 +596,6 @@ void BookListWidget::addBookToGroup(const QSharedPointer<OneBook> &book)
         group->books << book;
         m_groups << group;
     }
-    rebuildShelf();
 }
 
 void BookListWidget::openSelectedBook()

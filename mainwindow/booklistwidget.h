@@ -138,6 +138,8 @@ protected:
 
 private:
     struct Ui;
+    // Puts the book into its group's list (a new group when none has its name).
+    void placeInGroup(const QSharedPointer<OneBook> &book);
 
     void initMenus();
     void onGroupButtonClicked(QAbstractButton *button);
@@ -183,6 +185,11 @@ private:
     bool m_fetchRunning = false;
     bool m_fetchManual = false;
     bool m_reloadQueued = false;
+    // A load ran while an import put its book in place: load once more when it ends.
+    bool m_reloadAfterLoad = false;
+    // Books TXT imports are building: not in the book folder's listing yet, kept on the
+    // shelf by every load until their import ends.
+    Books m_importing;
     QPointer<LoadingDialog> m_fetchDialog;
     QList<std::function<void()>> m_queuedDone;
 

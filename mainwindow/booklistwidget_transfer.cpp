@@ -2,6 +2,7 @@
 
 #include "book/bookbackup.h"
 #include "book/bookexport.h"
+#include "book/bookfileimport.h"
 #include "book/bookmanager.h"
 #include "book/createbookfromtxtthread.h"
 #include "book/onebook.h"
@@ -13,6 +14,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/toastdialog.h"
 
 #include <QDate>
 #include <QFile>
@@ -58,51 +60,45 @@ void BookListWidget::importBookFile()
     if (source.isEmpty())
         return;
     const qint64 userId = CloudUtil::getUserId();
-    const QString copyPath = BookManager::newBookPath(userId);
-    QFile sourceFile(source);
-    if (!sourceFile.copy(copyPath)) {
-        toast(QStringLiteral("导入PNB书籍失败，") + sourceFile.errorString(), ToastType::Error);
-        return;
-    }
-    QSharedPointer<OneBook> book = BookManager::openOneBook(QFile(copyPath));
-    if (!book) {
-        QFile::remove(copyPath);
-        toast(QStringLiteral("导入失败，错误的文件"), ToastType::Error);
-        return;
-    }
     // The copy keeps its cloud link only when it is this user's own book and no shelf book
     // is linked to the same cloud copy; two local books on one cloud id overwrite each other.
     // So would two never uploaded on one key: their first uploads would make one cloud copy.
-    const qint64 yunId = book->getYunId();
-    const QString cloudKey = book->cloudKey(false);
-    bool clearLink = false;
-    if (yunId > 0) {
-        clearLink =
-            book->getUserId() != userId ||
-            forEachBook([&](const QSharedPointer<OneBook> &b) { return b->getYunId() == yunId; });
-    } else if (!cloudKey.isEmpty()) {
-        clearLink = forEachBook(
-            [&](const QSharedPointer<OneBook> &b) { return b->cloudKey(false) == cloudKey; });
-    }
-    bool ok = book->setUserId(userId) && book->setBookGroup(m_selectedGroup, true);
-    if (ok && clearLink) {
-        try {
-            book->clearCloudLink();
-        } catch (const QString &error) {
-            qCWarning(lcShelf).noquote() << "BookListWidget::importBookFile:" << error;
-            ok = false;
-        }
-        ok = ok && book->getYunId() == 0;
-    }
-    book->close();
-    book.reset();
-    if (ok) {
+    const auto mustClearLink = [this, userId](const QSharedPointer<OneBook> &book) {
+        const qint64 yunId = book->getYunId();
+        const QString cloudKey = book->cloudKey(false);
+        if (yunId > 0)
+            return book->getUserId() != userId ||
+                   forEachBook(
+                       [&](const QSharedPointer<OneBook> &b) { return b->getYunId() == yunId; });
+        if (!cloudKey.isEmpty())
+            return forEachBook(
+                [&](const QSharedPointer<OneBook> &b) { return b->cloudKey(false) == cloudKey; });
+        return false;
+    };
+    const BookFileImport::Result result =
+        BookFileImport::importFile(source, userId, m_selectedGroup, mustClearLink);
+    switch (result.outcome) {
+    case BookFileImport::Outcome::Imported: {
         toast(QStringLiteral("导入PNB书籍文件完成"), ToastType::Success);
         QString group = m_selectedGroup;
         EventBus::post(BusEvent::bookListChanged, &group);
-    } else {
-        QFile::remove(copyPath);
+        break;
+    }
+    case BookFileImport::Outcome::CopyFailed:
+        toast(QStringLiteral("导入PNB书籍失败，") + result.detail, ToastType::Error);
+        break;
+    case BookFileImport::Outcome::NotABook:
+        toast(QStringLiteral("导入失败，错误的文件"), ToastType::Error);
+        break;
+    case BookFileImport::Outcome::Damaged:
+        // Nothing of the file comes in: the chosen file stays as it was, for a repair or
+        // another backup.
+        toast(QStringLiteral("导入失败，%1；未导入任何内容，原文件未改动").arg(result.detail),
+              ToastType::Error);
+        break;
+    case BookFileImport::Outcome::WriteFailed:
         toast(QStringLiteral("导入失败，无法写入数据"), ToastType::Error);
+        break;
     }
 }
 
@@ -115,26 +111,55 @@ void BookListWidget::importTxtFile()
     // The group name is taken now; the thread reads it once, while the connections below
     // (and with them this copy) still live.
     auto group = QSharedPointer<QString>::create(m_selectedGroup);
+    // The book being built, shown on the shelf until the import ends.
+    auto building = QSharedPointer<QSharedPointer<OneBook>>::create();
     CreateBookFromTxtThread *thread =
         CreateBookFromTxtThread::create(path, CloudUtil::getUserId(), group.data());
     connect(thread, &CreateBookFromTxtThread::onCreatedBook, this,
-            [this](QSharedPointer<OneBook> book) { addBookToGroup(book); });
+            [this, building](QSharedPointer<OneBook> book) {
+                *building = book;
+                m_importing << book;
+                addBookToGroup(book);
+            });
     connect(thread, &CreateBookFromTxtThread::onProgress, this,
             [this](QSharedPointer<OneBook> book, float, QString) { updateBookItem(book); });
     connect(thread, &CreateBookFromTxtThread::onFinish, this,
-            [this, group](QSharedPointer<OneBook> book, bool ok, QString message) {
-                if (book) {
-                    BookSyncState &state = book->getSyncState();
-                    state.setProgress(state.snapshot().progress, QString());
-                    state.setRunning(false);
-                    // The card was read when the book was still empty: count what came in.
-                    book->getWordCount(true);
+            [this, group, building](QSharedPointer<OneBook> book, bool ok, QString message) {
+                // The card of the book being built gives way to the book in place.
+                if (const QSharedPointer<OneBook> built = *building) {
+                    m_importing.removeAll(built);
+                    for (const auto &g : std::as_const(m_groups))
+                        g->books.removeAll(built);
+                    built->close();
+                    building->reset();
                 }
-                rebuildShelf();
-                if (ok)
-                    toast(QStringLiteral("导入TXT完成！"), ToastType::Success);
-                else
+                if (book) {
+                    addBookToGroup(book);
+                } else {
+                    rebuildShelf();
+                }
+                // A load running now may have listed the folder before the book was in
+                // place; and a book that did not open here is listed with the others.
+                if (ok && m_loading)
+                    m_reloadAfterLoad = true;
+                else if (ok && !book)
+                    reloadBooks();
+                if (!ok) {
                     toast(QStringLiteral("导入TXT失败：") + message, ToastType::Error);
+                    return;
+                }
+                // What the import decided on its own follows its "完成", one line each; the
+                // toast then stays until the author closes it.
+                const QString notes = message.section(QLatin1Char('\n'), 1);
+                if (notes.isEmpty()) {
+                    toast(QStringLiteral("导入TXT完成！"), ToastType::Success);
+                    return;
+                }
+                const QPointer<ToastDialog> shown =
+                    DialogUtil::showToast(this, QStringLiteral("导入TXT完成！\n") + notes,
+                                          ToastType::Success, ToastPos::TopCenter, 0);
+                if (shown)
+                    shown->setTextFormat(Qt::PlainText);
             });
     thread->start();
 }

@@ -2,6 +2,7 @@
 
 #include "book/onechapter.h"
 #include "book/openeditors.h"
+#include "book/pulledtext.h"
 #include "book/synccontext.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -56,7 +57,7 @@ void storeCloudText(const QSharedPointer<OneChapter> &chapter, const UploadChap 
         outcome.errors << CloudTextReader::unreadableText();
         return;
     }
-    if (!chapter->setText(text, cloud.getChapLength(), cloud.getTextUpdatedAt(), true)) {
+    if (!PulledText::store(chapter, text, cloud.getChapLength(), cloud.getTextUpdatedAt())) {
         outcome.errors << chapter->lastError();
         return;
     }

@@ -9,6 +9,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "book/openeditors.h"
+#include "book/pulledtext.h"
 #include "book/rowmemento.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -412,8 +413,8 @@ Store storeText(const QSharedPointer<OneBook> &book, const FetchedText &item)
                 outcome = Store::ChangedLocally;
                 return;
             }
-            if (!item.chapter->setText(item.text, item.cloud.getChapLength(),
-                                       item.cloud.getTextUpdatedAt(), true))
+            if (!PulledText::store(item.chapter, item.text, item.cloud.getChapLength(),
+                                   item.cloud.getTextUpdatedAt()))
                 throw item.chapter->lastError();
             item.chapter->setYunTextUpdatedAt(item.cloud.getTextUpdatedAt());
             item.chapter->setYunMd5(item.cloud.getMd5());
@@ -503,7 +504,7 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &f
             // goes in over it; the cloud's text is kept as a version.
             qCInfo(lcNet) << "CloudManager::storeTexts: chapter" << item.cloud.getChapId()
                           << "was typed into during the pull: its cloud text is a version";
-            if (!item.chapter->saveHistory(item.text))
+            if (!PulledText::keepVersion(item.chapter, item.text))
                 qCWarning(lcNet).noquote()
                     << "CloudManager::storeTexts: version:" << item.chapter->lastError();
         }

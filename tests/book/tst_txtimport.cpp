@@ -127,7 +127,7 @@ void TestTxtImport::importsEveryLine()
     const Outcome out = runImport(path);
     QVERIFY2(out.ok, qPrintable(out.message));
     QVERIFY(out.created);
-    QVERIFY(out.message.startsWith("完成（"));
+    QVERIFY(out.message.startsWith("完成\n"));
     QVERIFY(out.message.contains("另存为以分卷命名的章节"));
     QVERIFY(out.message.contains("分成多章"));
     QCOMPARE(out.book->getBookName(), QString("小说"));

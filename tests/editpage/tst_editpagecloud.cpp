@@ -933,6 +933,81 @@ private Q_SLOTS:
         QCOMPARE(chapter->getText(), expected);
     }
 
+    // A pull into an open tab, writable or marked 只读, by each road that brings the text:
+    // the chapter's own pull when it is opened before its text came, the tool bar's pull,
+    // the catalogue's pull. The chapter's versions record something: no empty text (the
+    // chapter had none here), no text twice; the text the pull replaced is kept once.
+    void pullIntoAnOpenTabKeepsOnlyVersionsThatRecordSomething_data()
+    {
+        QTest::addColumn<QString>("road"); // opened, toolbar, catalogue
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QStringList>("versions"); // newest first
+        const QStringList replaced{QStringLiteral("第1章的云端文字")};
+        QTest::newRow("opened before its text came") << "opened" << false << QStringList();
+        QTest::newRow("opened before its text came, 只读") << "opened" << true << QStringList();
+        QTest::newRow("tool bar's pull") << "toolbar" << false << replaced;
+        QTest::newRow("tool bar's pull, 只读") << "toolbar" << true << replaced;
+        QTest::newRow("catalogue's pull") << "catalogue" << false << replaced;
+        QTest::newRow("catalogue's pull, 只读") << "catalogue" << true << replaced;
+    }
+    void pullIntoAnOpenTabKeepsOnlyVersionsThatRecordSomething()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, readOnly);
+        QFETCH(QStringList, versions);
+        const bool opened = road == QLatin1String("opened");
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, !opened);
+        QVERIFY(here);
+        ChapterPage host(here, QStringLiteral("第1章"));
+        const QSharedPointer<OneChapter> chapter = host.chapter;
+        QVERIFY(chapter);
+        QCOMPARE(chapter->isTextOnlyInCloud(), opened);
+        if (!opened) {
+            // What the test arranges starts from no versions at all.
+            BookFixture::exec(here->getFile().fileName(),
+                              QStringLiteral("delete from PnText where chapId = ? and id != ?"),
+                              {chapter->id(), chapter->textId()});
+        }
+        if (opened)
+            QVERIFY(holdChapterPull(1500));
+        QVERIFY(host.open());
+        QPointer<ChapterEdit> editor = host.editor;
+        EditWidget *pane = host.page->getEditWidgets().first();
+        if (readOnly) {
+            pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
+            pane->showTabMenu(pane->indexOfChapter(chapter));
+            QVERIFY(pane->model()->getTabList().at(pane->indexOfChapter(chapter)).onlyRead);
+        }
+        QString expected = QStringLiteral("第1章的云端文字");
+        if (opened) {
+            QTRY_VERIFY_WITH_TIMEOUT(!chapter->isTextOnlyInCloud(), 30000);
+        } else {
+            QVERIFY(settle(editor));
+            expected = QStringLiteral("第1章的新文字");
+            QVERIFY(chapterNamed(other, QStringLiteral("第1章"))
+                        ->setText(expected, QVariant(), QDateTime::currentDateTime().addSecs(5)));
+            QCOMPARE(runSync(other, false, true, false), QString());
+            if (road == QLatin1String("toolbar")) {
+                SvgToolButton *press = host.cloudButton();
+                QTRY_VERIFY(press->isVisible() && press->isEnabled());
+                QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(8, press->height() / 2));
+            } else {
+                QVERIFY(pullFromCatalogue(host.page));
+            }
+        }
+        QVERIFY(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(chapter->getText(), expected, 30000);
+        QTRY_COMPARE(editor->toPlainText(), expected);
+        QVERIFY(settle(editor));
+        QCOMPARE(editor->isReadOnly(), readOnly);
+        QStringList kept;
+        for (const auto &version : chapter->getHistoryTexts())
+            kept << OneChapter::decryptText(version->text());
+        QCOMPARE(kept, versions);
+    }
+
     // The other computer left the chapter's caret inside its text. Opened here before its
     // text came, the chapter's caret goes there when the text comes, and the author's next
     // keys land there, not at the top.

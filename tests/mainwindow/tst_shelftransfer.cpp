@@ -1,3 +1,5 @@
+#include "book/bookfileimport.h"
+#include "book/createbookfromtxtthread.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/settingutil.h"
@@ -6,15 +8,90 @@
 #include "tests/mainwindow/shelffixture.h"
 #include "tests/support/testworld.h"
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringEncoder>
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
 
+#include <csignal>
+#include <cstdio>
+
 using namespace ShelfFixture;
+
+namespace {
+
+// Names the import a child process runs and where its file is: "txt:<path>" or "pnb:<path>".
+constexpr char kChildImport[] = "PN_CHILD_IMPORT";
+
+// A book file outside the book folder, of the given chapters each with a text of its own
+// long enough to fill pages of the file; null string on failure.
+QString bookFileOutside(const QString &name, int chapters)
+{
+    auto book = makeBook(name);
+    if (!book)
+        return QString();
+    const auto volume = book->getSubsections(false).at(1);
+    for (int i = 1; i <= chapters; ++i) {
+        const auto chapter = volume->insertChapterToNext(int(volume->getChapters(false).size()) - 1,
+                                                         QStringLiteral("第%1章").arg(i), 0,
+                                                         QString(), QDateTime(), QDateTime());
+        if (!chapter || !chapter->setText(QStringLiteral("第%1章的正文。").arg(i).repeated(300)))
+            return QString();
+    }
+    const QString path = book->getFile().fileName();
+    book->close();
+    book.reset();
+    const QString outside = TestWorld::instance()->path(name + QStringLiteral(".pnb"));
+    QFile::remove(outside);
+    return QFile::rename(path, outside) ? outside : QString();
+}
+
+// Zeroes the pages of the file that hold the start of the texts of the named chapters, as
+// a failing disk leaves them; the number of pages zeroed.
+int zeroTextPages(const QString &path, const QStringList &chapters)
+{
+    QList<QByteArray> starts;
+    for (const QString &name : chapters) {
+        const QStringList blob = BookFixture::column(
+            path,
+            QStringLiteral("select hex(substr(t.text, 1, 48)) from PnText t join PnChapter c "
+                           "on c.textId = t.id where c.name = ?"),
+            {name});
+        if (blob.size() == 1)
+            starts << QByteArray::fromHex(blob.first().toLatin1());
+    }
+    const int pageSize = int(BookFixture::scalar(path, QStringLiteral("pragma page_size")));
+    DBUtil::removeDatabase(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return 0;
+    QByteArray bytes = file.readAll();
+    QSet<qsizetype> pages;
+    for (const QByteArray &start : std::as_const(starts)) {
+        const qsizetype at = bytes.indexOf(start);
+        if (at > 0)
+            pages.insert(at / pageSize);
+    }
+    for (const qsizetype page : std::as_const(pages))
+        bytes.replace(page * pageSize, pageSize, QByteArray(pageSize, '\0'));
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    return int(pages.size());
+}
+
+// Every file in the folder, by name.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
 
 // Import, export and backup from the shelf's menu, on real files.
 class TestShelfTransfer : public QObject
@@ -31,6 +108,11 @@ private slots:
     void importBookFile_data();
     void importBookFile();
     void importTxt();
+    void importTxtTellsWhatItDecided_data();
+    void importTxtTellsWhatItDecided();
+    void childImportsUntilHeld();
+    void importEndedEarlyLeavesNoBook_data();
+    void importEndedEarlyLeavesNoBook();
     void importedTxtCardShowsItsCount_data();
     void importedTxtCardShowsItsCount();
     void exportTxtMarksTheBookBusy();
@@ -161,6 +243,11 @@ void TestShelfTransfer::importBookFile_data()
                              << QStringLiteral("导入失败，错误的文件");
     QTest::newRow("empty file") << "empty" << false << qint64(0)
                                 << QStringLiteral("导入失败，错误的文件");
+    // A backup whose disk lost the pages of some texts: refused with what is damaged and
+    // which chapters; nothing of it comes in, and the chosen file stays.
+    QTest::newRow("text pages zeroed")
+        << "zeroed" << false << qint64(0) << QStringLiteral("导入失败，书籍文件已损坏");
+    QTest::newRow("truncated") << "truncated" << false << qint64(0) << QStringLiteral("导入失败，");
 }
 
 void TestShelfTransfer::importBookFile()
@@ -196,6 +283,16 @@ void TestShelfTransfer::importBookFile()
         const auto onShelf = makeBook(QStringLiteral("书架上的"), QString(), kUser, 0);
         QVERIFY(onShelf && onShelf->setBookMsg(QStringLiteral("cloudBookKey"), key));
         onShelf->close();
+    } else if (source == QLatin1String("zeroed") || source == QLatin1String("truncated")) {
+        const QString made = bookFileOutside(QStringLiteral("import-src"), 60);
+        QCOMPARE(made, outside);
+        if (source == QLatin1String("zeroed")) {
+            QVERIFY(zeroTextPages(outside, {QStringLiteral("第7章"), QStringLiteral("第23章"),
+                                            QStringLiteral("第41章")}) >= 2);
+        } else {
+            QFile file(outside);
+            QVERIFY(file.resize(file.size() / 2));
+        }
     } else {
         QFile file(outside);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -211,12 +308,26 @@ void TestShelfTransfer::importBookFile()
     QSignalSpy loaded(shelf.get(), &BookListWidget::booksLoaded);
     shelf->importBookFile();
     QCOMPARE(m_asked, QStringList{QStringLiteral("导入PNB书籍文件||Pennora书籍文件(*.pnb)")});
-    QVERIFY(toastTexts(shelf.get()).contains(toast));
+    const QStringList toasts = toastTexts(shelf.get());
+    QVERIFY2(std::any_of(toasts.cbegin(), toasts.cend(),
+                         [&](const QString &t) { return t.startsWith(toast); }),
+             qPrintable(toasts.join(u'|')));
     const QStringList after = BookManager::getBookFiles(kUser);
     QCOMPARE(after.size(), before.size() + (imported ? 1 : 0));
     QVERIFY(QFileInfo::exists(outside)); // the chosen file is never changed
-    if (!imported)
+    if (!imported) {
+        // Nothing was left behind: no copy under any name.
+        QCOMPARE(filesIn(QFileInfo(BookManager::newBookPath(kUser)).absolutePath()).size(),
+                 before.size());
+        if (source == QLatin1String("zeroed")) {
+            // The author learns which chapters were lost, by name.
+            const QString told = toasts.join(u'|');
+            QVERIFY2(told.contains(QStringLiteral("章正文无法读取")) &&
+                         told.contains(QStringLiteral("《第7章》")),
+                     qPrintable(told));
+        }
         return;
+    }
     QVERIFY(loaded.wait(10000));
     QString newPath;
     for (const QString &path : after) {
@@ -256,6 +367,166 @@ void TestShelfTransfer::importTxt()
     QVERIFY(snapshot.text.isEmpty());
     QVERIFY(shelf->checkBookIdle(books.first()));
     QCOMPARE(shelf->getModel()->rowCount(), 1);
+}
+
+void TestShelfTransfer::importTxtTellsWhatItDecided_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("told"); // the finish toast, whole
+
+    const QString plain = QStringLiteral("第一章 开始\n正文一。\n第二章 继续\n正文二。\n");
+    QTest::newRow("nothing decided") << plain.toUtf8() << QStringLiteral("导入TXT完成！");
+
+    // Three bytes no encoding reads, in three of four chapters long enough that they are
+    // no sign of a file in another encoding.
+    const QByteArray body = (QString(300, QChar(0x5B57)) + QLatin1Char('\n')).toUtf8();
+    QByteArray bad;
+    bad += QStringLiteral("第一章 开始\n正文").toUtf8() + '\xff' +
+           QStringLiteral("一。\n").toUtf8() + body;
+    bad += QStringLiteral("第二章 继续\n正文二。\n").toUtf8() + body;
+    bad += QStringLiteral("第三章 转折\n").toUtf8() + '\xfe' +
+           QStringLiteral("正文三。\n").toUtf8() + body;
+    bad += QStringLiteral("第四章 结束\n正文四").toUtf8() + '\xff' +
+           QStringLiteral("。\n").toUtf8() + body;
+    QTest::newRow("undecodable bytes")
+        << bad
+        << QStringLiteral("导入TXT完成！\n3个字节无法按UTF-8识别，已替换为“\uFFFD”，在3章中："
+                          "《第一章 开始》、《第三章 转折》、《第四章 结束》");
+
+    // A GB18030 file with a chapter longer than a chapter holds.
+    QString longText = QStringLiteral("第一章 短\n短的正文。\n第二章 长\n");
+    for (int i = 0; i < 700; ++i)
+        longText += QString(99, QChar(0x6587)) + QLatin1Char('\n');
+    QStringEncoder gb("GB18030");
+    QTest::newRow("GB18030 with an over-long chapter")
+        << QByteArray(gb.encode(longText))
+        << QStringLiteral("导入TXT完成！\n文件按GB18030编码读取\n1个超过60000字的章节已分成多章"
+                          "（标题后加“（续1）”等）保存：《第二章 长》");
+}
+
+// The finish toast tells what the import decided on its own, in the author's words, and
+// the book holds what it says.
+void TestShelfTransfer::importTxtTellsWhatItDecided()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, told);
+    const QString txt = TestWorld::instance()->path(QStringLiteral("decided.txt"));
+    QFile file(txt);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    auto shelf = open();
+    QVERIFY(shelf);
+    m_answer = txt;
+    shelf->importTxtFile();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList toasts = toastTexts(shelf.get());
+            return std::any_of(toasts.cbegin(), toasts.cend(), [](const QString &t) {
+                return t.startsWith(QStringLiteral("导入TXT"));
+            });
+        },
+        20000));
+    QCOMPARE(toastTexts(shelf.get()), QStringList{told});
+    const auto books = shelf->booksSnapshot();
+    QCOMPARE(books.size(), 1);
+    if (told.contains(QStringLiteral("（续1）")))
+        QCOMPARE(BookFixture::scalar(books.first()->getFile().fileName(),
+                                     QStringLiteral("select count(*) from PnChapter where name "
+                                                    "= '第二章 长（续1）'")),
+                 qint64(1));
+}
+
+// Run as the child of importEndedEarlyLeavesNoBook: starts the import named in its
+// environment from the shelf and is held, then killed, part way. Skipped in a normal run.
+void TestShelfTransfer::childImportsUntilHeld()
+{
+    const QString job = QString::fromUtf8(qgetenv(kChildImport));
+    if (job.isEmpty())
+        QSKIP("runs only as the child of importEndedEarlyLeavesNoBook");
+    const auto held = [](const QString &) {
+        const QString folder = QFileInfo(BookManager::newBookPath(kUser)).absolutePath();
+        std::printf("HELD %s\n",
+                    qPrintable(TestWorld::instance()->appDir() + QLatin1Char('|') + folder));
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(60);
+    };
+    CreateBookFromTxtThread::setStepHook([held](int) { held(QString()); });
+    BookFileImport::setBeforePlaceHook(held);
+    auto shelf = open();
+    QVERIFY(shelf);
+    m_answer = job.mid(4);
+    if (job.startsWith(QLatin1String("txt:")))
+        shelf->importTxtFile();
+    else
+        shelf->importBookFile();
+    QTest::qWait(120000);
+    QFAIL("the import was never held");
+}
+
+void TestShelfTransfer::importEndedEarlyLeavesNoBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("TXT import") << QStringLiteral("txt");
+    QTest::newRow("PNB import") << QStringLiteral("pnb");
+}
+
+// An import ended by kill -9 part way, in a child process of its own: the book folder it
+// leaves, brought into this program's, gives no book on the shelf, and what the import
+// left is gone once the shelf has loaded.
+void TestShelfTransfer::importEndedEarlyLeavesNoBook()
+{
+    QFETCH(QString, kind);
+    QString source;
+    if (kind == QLatin1String("txt")) {
+        QString text;
+        for (int i = 1; i <= 1500; ++i)
+            text += QStringLiteral("第%1章 长篇\n正文%1。\n").arg(i);
+        source = TestWorld::instance()->path(QStringLiteral("killed.txt"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    } else {
+        source = bookFileOutside(QStringLiteral("killed"), 20);
+        QVERIFY(!source.isEmpty());
+    }
+    const QString folder = wipeBooks();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildImport), kind + QLatin1Char(':') + source);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childImportsUntilHeld")});
+    QVERIFY(child.waitForStarted());
+    QString heldLine;
+    QDeadlineTimer deadline(60000);
+    while (heldLine.isEmpty() && !deadline.hasExpired() && child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        while (child.canReadLine()) {
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("HELD ")))
+                heldLine = line.mid(5);
+        }
+    }
+    QVERIFY2(!heldLine.isEmpty(), child.readAllStandardOutput().constData());
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    const QString childApp = heldLine.section(QLatin1Char('|'), 0, 0);
+    const QString childBooks = heldLine.section(QLatin1Char('|'), 1);
+    const QStringList left = filesIn(childBooks);
+    QVERIFY2(!left.isEmpty(), "the import had written nothing yet");
+    for (const QString &name : left)
+        QVERIFY(
+            QFile::copy(childBooks + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+    QDir(childApp).removeRecursively();
+
+    auto shelf = open();
+    QVERIFY(shelf);
+    QVERIFY2(shelf->booksSnapshot().isEmpty(), qPrintable(left.join(u' ')));
+    QCOMPARE(shelf->getModel()->rowCount(), 0);
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 void TestShelfTransfer::importedTxtCardShowsItsCount_data()

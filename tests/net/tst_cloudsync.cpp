@@ -7,6 +7,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/synccontext.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "core/lambdathread.h"
@@ -15,6 +16,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/uploadchap.h"
+#include "tests/book/bookfixture.h"
 #include "tests/net/netwait.h"
 #include "tests/net/syncfixture.h"
 #include "tests/support/servicefixture.h"
@@ -36,6 +38,31 @@ enum class Arrange
     CloudEditedLater,   // B changed it, then A changed and uploaded it later
     SameTextLocalOlder, // nobody changed the text; B's text time is older
 };
+
+// The roads by which a pull stores a text on B.
+enum class PullRoad
+{
+    FullPull,    // the sync run fetching every text (the shelf's first pull of a book)
+    SyncRun,     // the sync run fetching the texts the cloud changed
+    ChapterPull, // one chapter's pull (the edit page's tool bar, a chapter opened)
+};
+
+// B's chapter before the pull.
+enum class Before
+{
+    NoText,         // its text never came here
+    TextAsVersion,  // its text is also its newest version (as the editor's typing keeps it)
+    TextNoVersions, // a text and no versions
+};
+
+// The versions of the chapter, newest first, as texts.
+QStringList versionTexts(const Chapter &chapter)
+{
+    QStringList texts;
+    for (const auto &version : chapter->getHistoryTexts())
+        texts << OneChapter::decryptText(version->text());
+    return texts;
+}
 
 QSharedPointer<OneSubsection> volumeNamed(const Book &book, const QString &name)
 {
@@ -84,6 +111,8 @@ private slots:
     void normalPullLeavesTextsInTheCloud();
     void textDecision_data();
     void textDecision();
+    void pullKeepsOnlyVersionsThatRecordSomething_data();
+    void pullKeepsOnlyVersionsThatRecordSomething();
     void newRenamedAndMovedItemsReachTheOtherDevice();
     void cloudDeletionsGoToTheRecycleBin();
     void recycleNoteNamesAScreenfulAtMost();
@@ -724,6 +753,88 @@ void TestCloudSync::pullAndUploadSideBySideLeaveTheEditorSaving()
     QCOMPARE(chapterNamed(b, QStringLiteral("主线"))->getText(), QStringLiteral("主线新文"));
     QVERIFY(c->getYunId() > 0);
     QCOMPARE(typed->getText(), QStringLiteral("一二"));
+}
+
+void TestCloudSync::pullKeepsOnlyVersionsThatRecordSomething_data()
+{
+    QTest::addColumn<PullRoad>("road");
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<QStringList>("versions"); // B's versions after the pull, newest first
+
+    QTest::newRow("full pull fills a chapter: no empty version")
+        << PullRoad::FullPull << Before::NoText << QStringList();
+    QTest::newRow("chapter pull fills a chapter: no empty version")
+        << PullRoad::ChapterPull << Before::NoText << QStringList();
+    QTest::newRow("sync run over a text its newest version holds: not again")
+        << PullRoad::SyncRun << Before::TextAsVersion << QStringList{QStringLiteral("原文")};
+    QTest::newRow("chapter pull over a text its newest version holds: not again")
+        << PullRoad::ChapterPull << Before::TextAsVersion << QStringList{QStringLiteral("原文")};
+    QTest::newRow("sync run over a text: kept")
+        << PullRoad::SyncRun << Before::TextNoVersions << QStringList{QStringLiteral("原文")};
+    QTest::newRow("chapter pull over a text: kept")
+        << PullRoad::ChapterPull << Before::TextNoVersions << QStringList{QStringLiteral("原文")};
+}
+
+// A pull stores no version of an empty text, and none the newest version holds already;
+// the text it replaces is kept otherwise.
+void TestCloudSync::pullKeepsOnlyVersionsThatRecordSomething()
+{
+    QFETCH(PullRoad, road);
+    QFETCH(Before, before);
+    QFETCH(QStringList, versions);
+
+    Book a, b;
+    Chapter onB;
+    QString expected = QStringLiteral("A改");
+    if (before == Before::NoText) {
+        expected = QStringLiteral("原文");
+        a = newBook(QStringLiteral("两台设备"));
+        QVERIFY(chapterNamed(a, QStringLiteral("序章"))->setText(expected));
+        QCOMPARE(sync(a, false, true).message, QString());
+        b = copyOf(a);
+        if (road == PullRoad::ChapterPull) {
+            // The book's first pull leaves the texts in the cloud.
+            QCOMPARE(sync(b, true, false).message, QString());
+        }
+        onB = chapterNamed(b, QStringLiteral("序章"));
+        if (road == PullRoad::ChapterPull)
+            QVERIFY(onB && onB->isTextOnlyInCloud());
+    } else {
+        QVERIFY(twoDevices(a, b, QStringLiteral("原文")));
+        onB = chapterNamed(b, QStringLiteral("序章"));
+        QVERIFY(onB);
+        // What the test arranges starts from no versions at all.
+        BookFixture::exec(b->getFile().fileName(),
+                          QStringLiteral("delete from PnText where chapId = ? and id != ?"),
+                          {onB->id(), onB->textId()});
+        if (before == Before::TextAsVersion)
+            QVERIFY(onB->saveHistory(QStringLiteral("原文")));
+        const Chapter onA = chapterNamed(a, QStringLiteral("序章"));
+        QVERIFY(onA->setText(expected, QVariant(), QDateTime::currentDateTime().addSecs(5)));
+        QCOMPARE(sync(a, false, true).message, QString());
+    }
+
+    switch (road) {
+    case PullRoad::FullPull:
+        QCOMPARE(sync(b, true, false, true).message, QString());
+        onB = chapterNamed(b, QStringLiteral("序章"));
+        QVERIFY(onB);
+        break;
+    case PullRoad::SyncRun:
+        QCOMPARE(sync(b, true, false).message, QString());
+        break;
+    case PullRoad::ChapterPull: {
+        SyncContext context(nullptr, b);
+        bool done = false;
+        CloudManager::pullChapter(&context, onB, true, [&](QPointer<SyncContext>) { done = true; },
+                                  {});
+        QVERIFY(waitFor([&] { return done; }));
+        QVERIFY2(context.errors.isEmpty(), qPrintable(context.errors.join('|')));
+        break;
+    }
+    }
+    QCOMPARE(onB->getText(), expected);
+    QCOMPARE(versionTexts(onB), versions);
 }
 
 PN_TEST_MAIN(TestCloudSync)
