@@ -95,11 +95,6 @@ void ChapterEdit::setKeyRepeat(bool repeat)
     m_keyRepeat = repeat;
 }
 
-bool ChapterEdit::isLoadFailed() const
-{
-    return holdsNoText();
-}
-
 bool ChapterEdit::holdsNoText() const
 {
     return m_readOnlyReasons & (TextComing | Unreadable);

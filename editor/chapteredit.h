@@ -55,7 +55,7 @@ public:
     void pullCloudChapter(int collectConflicts, std::function<void()> done = {});
     // The editor holds no text of the chapter's (it could not be read, or it is still in
     // the cloud): shown read-only, never saved.
-    bool isLoadFailed() const;
+    bool holdsNoText() const;
     // The tab's 只读: read-only while on, writable again once off and nothing else keeps
     // the editor read-only.
     void setTabReadOnly(bool on);
@@ -166,9 +166,6 @@ private:
         TabReadOnly = 0x8,
     };
     void setReadOnlyReason(ReadOnlyReason reason, bool on);
-    // The chapter's text is not here: it could not be read or has not come from the cloud.
-    // Nothing is stored while so.
-    bool holdsNoText() const;
     // Its text is still in the cloud (TextComing).
     bool awaitingCloud() const;
     // A chapter opened before its text came from the cloud: nothing to type into until

@@ -11,7 +11,7 @@
 #include "core/utils.h"
 #include "editor/findreplaceedit.h"
 #include "editor/findtexthighlightfinder.h"
-#include "editpage/cataloguecloud.h"
+#include "editpage/bookcloudtexts.h"
 #include "editpage/editpagelog.h"
 #include "editpage/fulltextreplacejob.h"
 #include "editpage/fulltextsearchdelegate.h"
@@ -443,39 +443,19 @@ void BookFullTextSearchDialog::doSearch(const QString &text)
     });
 }
 
-void BookFullTextSearchDialog::fetchCloudTexts(const WithTexts &next,
-                                               QSet<const OneChapter *> asked)
+void BookFullTextSearchDialog::fetchCloudTexts(const WithTexts &next)
 {
-    const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
-    QList<QSharedPointer<OneChapter>> pending;
-    for (const QSharedPointer<OneChapter> &chapter : FullTextSearchJob::inCloud(entries)) {
-        // Each chapter is asked for once: a sync meanwhile may bring new ones, never the
-        // same one again.
-        if (!asked.contains(chapter.data())) {
-            asked.insert(chapter.data());
-            pending.append(chapter);
-        }
-    }
-    if (pending.isEmpty()) {
-        next(entries, {});
-        return;
-    }
-    // The catalogue's deletion brings texts the same way: a few requests at a time, in turn
-    // with the book's sync, stopped by the flag.
     const DeletionTexts::Stop stop = DeletionTexts::makeStop();
     m_fetchStop = stop;
     const QPointer<BookFullTextSearchDialog> self(this);
-    CatalogueCloud::instance()->fetchTextsBeforeDeletion(
-        m_book, pending, stop, [self, stop, next, asked](const DeletionTexts::Outcome &fetched) {
-            if (!self || self->m_fetchStop != stop)
-                return;
-            self->m_fetchStop.reset();
-            // The chapters after a text that could not be had stay in the cloud.
-            if (fetched.failure != DeletionTexts::Failure::None)
-                next(FullTextSearchJob::entries(self->m_book), fetched);
-            else
-                self->fetchCloudTexts(next, asked);
-        });
+    BookCloudTexts::fetch(m_book, stop,
+                          [self, stop, next](const QList<FullTextSearchJob::Entry> &entries,
+                                             const DeletionTexts::Outcome &fetched) {
+                              if (!self || self->m_fetchStop != stop)
+                                  return;
+                              self->m_fetchStop.reset();
+                              next(entries, fetched);
+                          });
 }
 
 bool BookFullTextSearchDialog::stopFetch()
@@ -764,16 +744,8 @@ void BookFullTextSearchDialog::replaceInAllChapters()
                                                     const DeletionTexts::Outcome &fetched) {
             // A chapter whose tab the author marked 只读 stays as it is, named when it holds
             // the text.
-            const QSet<qint64> markedIds = OpenEditors::markedReadOnly(m_book.data());
-            QList<FullTextSearchJob::Entry> marked;
-            for (auto it = entries.begin(); it != entries.end();) {
-                if (markedIds.contains(it->chapter->id().toLongLong())) {
-                    marked << *it;
-                    it = entries.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            const QList<FullTextSearchJob::Entry> marked =
+                FullTextSearchJob::takeMarkedReadOnly(m_book.data(), entries);
             // Replaced in what the open editors hold, never under their typing.
             const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
             const QSharedPointer<OneBook> book = m_book;

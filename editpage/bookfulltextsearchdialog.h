@@ -9,7 +9,6 @@
 
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -73,7 +72,7 @@ private:
                                          const DeletionTexts::Outcome &fetched)>;
     // Brings the texts still in the cloud first, then hands the chapters to next (GUI
     // thread). next never runs once stopFetch ended the fetch.
-    void fetchCloudTexts(const WithTexts &next, QSet<const OneChapter *> asked = {});
+    void fetchCloudTexts(const WithTexts &next);
     // Ends the running fetch of texts, if one runs; true when one did.
     bool stopFetch();
     // Runs work on the search's pool; finished follows queued on this dialog.

@@ -336,7 +336,7 @@ void EditWidget::closeRecycledTab(const QSharedPointer<OneChapter> &chapter)
         return;
     auto *editor = qobject_cast<ChapterEdit *>(m_model->getTabList().at(row).widget);
     // An editor whose text could not be read holds nothing to store.
-    if (!editor || editor->getSaveStatus() == SaveStatus::Saved || editor->isLoadFailed()) {
+    if (!editor || editor->getSaveStatus() == SaveStatus::Saved || editor->holdsNoText()) {
         requestCloseTab(row);
         return;
     }

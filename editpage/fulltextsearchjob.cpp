@@ -3,11 +3,13 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "book/openeditors.h"
 #include "editpage/editpagelog.h"
 #include "editpage/fulltextmatch.h"
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSet>
 #include <QThreadPool>
 
 namespace {
@@ -68,6 +70,20 @@ QList<QSharedPointer<OneChapter>> FullTextSearchJob::inCloud(const QList<Entry> 
             result.append(entry.chapter);
     }
     return result;
+}
+
+QList<FullTextSearchJob::Entry> FullTextSearchJob::takeMarkedReadOnly(const OneBook *book,
+                                                                      QList<Entry> &entries)
+{
+    const QSet<qint64> markedIds = OpenEditors::markedReadOnly(book);
+    QList<Entry> marked;
+    if (markedIds.isEmpty())
+        return marked;
+    QList<Entry> others;
+    for (const Entry &entry : std::as_const(entries))
+        (markedIds.contains(entry.chapter->id().toLongLong()) ? marked : others).append(entry);
+    entries = others;
+    return marked;
 }
 
 bool FullTextSearchJob::run(const QList<Entry> &entries, const QString &find, bool searchTitle,

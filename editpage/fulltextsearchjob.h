@@ -46,6 +46,10 @@ public:
     static QList<Entry> entries(const QSharedPointer<OneBook> &book);
     // The chapters of entries whose text is still in the cloud.
     static QList<QSharedPointer<OneChapter>> inCloud(const QList<Entry> &entries);
+    // GUI thread. Takes the chapters whose tab the author marked 只读 out of entries and
+    // returns them in order: what changes many chapters at once (the book-wide replace, the
+    // whole book's typesetting) leaves them as they are and names them.
+    static QList<Entry> takeMarkedReadOnly(const OneBook *book, QList<Entry> &entries);
 
     // Any thread. Searches every entry for find (case-sensitive), the names too
     // when searchTitle is on, and names each entry in the cloud to the sink instead;

@@ -2,7 +2,6 @@
 
 #include "book/onebook.h"
 #include "book/onechapter.h"
-#include "book/onesubsection.h"
 #include "book/openeditors.h"
 #include "core/busevent.h"
 #include "core/eventbus.h"
@@ -12,6 +11,7 @@
 #include "editor/chapteredit.h"
 #include "editor/quickinputsettingdialog.h"
 #include "editor/typingaids.h"
+#include "editpage/bookcloudtexts.h"
 #include "editpage/booksearchopener.h"
 #include "editpage/editpagecloud.h"
 #include "editpage/editpagelock.h"
@@ -124,14 +124,13 @@ PlacedCaret placeTypesetCaret(const QString &text, int position, const QString &
     return {int(typeset.size()), blank && previousEnd >= 0};
 }
 
-// "【name】" for each of the chapters, as a toast names them.
-QString chapterNames(const QSharedPointer<OneBook> &book, const QSet<qint64> &ids)
+// "【a】【b】" for the names, as a toast names chapters.
+QString bracketed(const QStringList &names)
 {
-    QString names;
-    for (const qint64 id : ids)
-        if (const QSharedPointer<OneChapter> chapter = book->getChapterById(id))
-            names += QStringLiteral("【%1】").arg(chapter->name());
-    return names;
+    QString result;
+    for (const QString &name : names)
+        result += QStringLiteral("【%1】").arg(name);
+    return result;
 }
 
 } // namespace
@@ -211,6 +210,9 @@ MoreFunctionsWidget::MoreFunctionsWidget(QSharedPointer<OneBook> book, QWidget *
 MoreFunctionsWidget::~MoreFunctionsWidget()
 {
     EventBus::unsubscribe(this);
+    // A fetch of texts for a typesetting still on its way brings nothing more.
+    if (m_typesetStop)
+        m_typesetStop->store(true);
 }
 
 void MoreFunctionsWidget::setConfirm(Confirm confirm)
@@ -257,8 +259,8 @@ void MoreFunctionsWidget::init()
                                            QStringLiteral(":/res/svg/ic_typeset_book.svg"));
     m_quickInputButton = createFunctionButton(QStringLiteral("快捷输入"),
                                               QStringLiteral(":/res/svg/ic_quick_input.svg"));
-    for (SvgToolButton *button : {m_lockButton, m_sensitiveButton, m_searchButton,
-                                  m_typesetButton, m_quickInputButton})
+    for (SvgToolButton *button :
+         {m_lockButton, m_sensitiveButton, m_searchButton, m_typesetButton, m_quickInputButton})
         flow->addWidget(button);
 
     connect(static_cast<SvgPushButton *>(m_hideButton), &QPushButton::clicked, this,
@@ -406,50 +408,65 @@ void MoreFunctionsWidget::openQuickInput()
 
 void MoreFunctionsWidget::showDialogCompleteHelp()
 {
-    BaseDialog *dialog =
-        DialogUtil::createBaseDialog(window(), QStringLiteral("对话标点自动补全"),
-                                     QString::fromUtf8(HelpText), true, false, false, 0, false,
-                                     QString(), 1, 100);
+    BaseDialog *dialog = DialogUtil::createBaseDialog(window(), QStringLiteral("对话标点自动补全"),
+                                                      QString::fromUtf8(HelpText), true, false,
+                                                      false, 0, false, QString(), 1, 100);
     dialog->setTextFormat(Qt::PlainText);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 
-int MoreFunctionsWidget::typesetWorker(const QSharedPointer<OneBook> &book,
-                                       const std::function<void(const QString &)> &onChapter,
-                                       const QSet<qint64> &kept)
+MoreFunctionsWidget::TypesetOutcome
+MoreFunctionsWidget::typesetWorker(const QList<FullTextSearchJob::Entry> &entries,
+                                   const std::function<void(const QString &)> &onChapter)
 {
-    if (!book)
-        return 0;
-    QList<QSharedPointer<OneSubsection>> volumes = book->getSubsections(false);
-    if (const QSharedPointer<OneSubsection> outline = book->getOutline())
-        volumes << outline;
+    TypesetOutcome outcome;
     const bool firstIndent = SettingUtil::getFirstIndent();
     const bool blankLine = SettingUtil::getTypesetMoreLine();
-    int written = 0;
-    for (const QSharedPointer<OneSubsection> &volume : std::as_const(volumes)) {
-        const QList<QSharedPointer<OneChapter>> chapters = volume->getChapters(false);
-        for (const QSharedPointer<OneChapter> &chapter : chapters) {
-            if (chapter->isTextOnlyInCloud() || kept.contains(chapter->id().toLongLong()))
-                continue;
-            if (onChapter)
-                onChapter(chapter->name());
-            const QString text = chapter->getText();
-            // A text that cannot be read is never typeset into an empty one.
-            if (text.isNull())
-                continue;
-            if (!chapter->setText(Utils::typesetText(text, firstIndent, blankLine), QVariant(),
-                                  QDateTime(), true)) {
-                qCWarning(lcEditPage) << "MoreFunctionsWidget::typesetWorker:"
-                                      << chapter->lastError();
-                continue;
-            }
-            ++written;
-            EventBus::post(BusEvent::chapterTextChanged, chapter.data());
+    for (const FullTextSearchJob::Entry &entry : entries) {
+        const QSharedPointer<OneChapter> &chapter = entry.chapter;
+        // A pull meanwhile may have left a text in the cloud too.
+        if (entry.inCloud || chapter->isTextOnlyInCloud()) {
+            outcome.inCloud << entry.name;
+            continue;
         }
+        if (onChapter)
+            onChapter(chapter->name());
+        const QString text = chapter->getText();
+        // A text that cannot be read is never typeset into an empty one.
+        if (text.isNull()) {
+            qCWarning(lcEditPage).noquote()
+                << "MoreFunctionsWidget::typesetWorker: unreadable:" << entry.name
+                << chapter->lastError();
+            outcome.unreadable << entry.name;
+            continue;
+        }
+        if (!chapter->setText(Utils::typesetText(text, firstIndent, blankLine), QVariant(),
+                              QDateTime(), true)) {
+            qCWarning(lcEditPage).noquote()
+                << "MoreFunctionsWidget::typesetWorker: not stored:" << entry.name
+                << chapter->lastError();
+            outcome.failed << entry.name;
+            continue;
+        }
+        ++outcome.written;
+        EventBus::post(BusEvent::chapterTextChanged, chapter.data());
     }
-    return written;
+    return outcome;
 }
+
+// What a typesetting holds from its confirmation to its end.
+struct MoreFunctionsWidget::TypesetRun
+{
+    QPointer<LoadingDialog> loading;
+    // The editor typed into, its text and caret at the confirmation; null when there is
+    // none, or it held no text of its chapter's then.
+    QPointer<ChapterEdit> typing;
+    QString typingText;
+    int typingCaret = 0;
+    // Waits (off the GUI thread) until the open editors' typing is stored.
+    std::function<void()> stored;
+};
 
 void MoreFunctionsWidget::typesetBook()
 {
@@ -465,68 +482,119 @@ void MoreFunctionsWidget::typesetBook()
         typing->setFocus(Qt::OtherFocusReason);
     if (!accepted)
         return;
+    const auto run = QSharedPointer<TypesetRun>::create();
     // The caret of the editor typed into follows its text into the typeset one, so the
     // held keys go on where the author was typing.
-    const QString typingText = typing ? typing->toPlainText() : QString();
-    const int typingCaret = typing ? typing->textCursor().position() : 0;
+    if (typing && !typing->holdsNoText()) {
+        run->typing = typing;
+        run->typingText = typing->toPlainText();
+        run->typingCaret = typing->textCursor().position();
+    }
     // The open chapters are typeset from what their editors show: their typing goes to the
-    // book first. The keys typed while the run rewrites them are held by the indicator (a
-    // click into the text included) and go into the editor once it has shown the typeset
-    // text.
-    const std::function<void()> stored = OpenEditors::storeUnsavedText(m_book);
-    // A tab marked 只读 is the author's word that its chapter stays as it is.
-    const QSet<qint64> kept = OpenEditors::markedReadOnly(m_book.data());
-    const QString keptNames = chapterNames(m_book, kept);
-    const QPointer<LoadingDialog> loading = LoadingDialog::showLoading(
-        window(), QStringLiteral("排版中..."), LoadingDialog::Keys::Hold);
-    const QSharedPointer<OneBook> book = m_book;
+    // book first, at once. The keys typed while the run rewrites them are held by the
+    // indicator (a click into the text included) and go into the editor once it has shown
+    // the typeset text.
+    run->stored = OpenEditors::storeUnsavedText(m_book);
+    run->loading = LoadingDialog::showLoading(window(), QStringLiteral("排版中..."),
+                                              LoadingDialog::Keys::Hold);
+    // A text still in the cloud is typeset once it is here, as the book-wide search
+    // searches it.
+    if (m_typesetStop)
+        m_typesetStop->store(true);
+    m_typesetStop = DeletionTexts::makeStop();
     const QPointer<MoreFunctionsWidget> self(this);
+    BookCloudTexts::fetch(m_book, m_typesetStop,
+                          [self, run](const QList<FullTextSearchJob::Entry> &entries,
+                                      const DeletionTexts::Outcome &fetched) {
+                              if (self)
+                                  self->startTypesetJob(run, entries, fetched);
+                          });
+}
+
+void MoreFunctionsWidget::startTypesetJob(const QSharedPointer<TypesetRun> &run,
+                                          QList<FullTextSearchJob::Entry> entries,
+                                          const DeletionTexts::Outcome &fetched)
+{
+    m_typesetStop.reset();
+    // A tab marked 只读 is the author's word that its chapter stays as it is.
+    QStringList marked;
+    for (const FullTextSearchJob::Entry &entry :
+         FullTextSearchJob::takeMarkedReadOnly(m_book.data(), entries))
+        marked << entry.name;
+    const auto outcome = QSharedPointer<TypesetOutcome>::create();
+    const QSharedPointer<OneBook> book = m_book;
+    const QPointer<LoadingDialog> loading = run->loading;
+    const std::function<void()> stored = run->stored;
     LambdaThread::start(
-        [book, loading, self, stored, kept] {
+        // The job holds the book (and, through entries, every chapter) to its end.
+        [book, entries, loading, stored, outcome] {
             // The stores were queued on the pool before this job, so none waits behind it.
             if (stored)
                 stored();
-            typesetWorker(
-                book,
-                [loading, self](const QString &name) {
-                    // The dialog is touched only on the GUI thread.
-                    QMetaObject::invokeMethod(qApp, [loading, name] {
-                        if (loading)
-                            loading->setText(name);
-                    });
-                },
-                kept);
+            *outcome = typesetWorker(entries, [loading](const QString &name) {
+                // The dialog is touched only on the GUI thread.
+                QMetaObject::invokeMethod(qApp, [loading, name] {
+                    if (loading)
+                        loading->setText(name);
+                });
+            });
         },
         this,
-        [this, loading, typing, typingText, typingCaret, keptNames] {
-            if (typing && !typing->isLoadFailed()) {
-                const QString now = typing->toPlainText();
-                QTextCursor caret = typing->textCursor();
-                if (now == typingText) {
-                    caret.setPosition(qMin(typingCaret, int(now.size())));
-                } else {
-                    const PlacedCaret placed = placeTypesetCaret(typingText, typingCaret, now);
-                    caret.setPosition(placed.position);
-                    // The keys typed meanwhile go into the paragraph the author had begun,
-                    // opened again as Enter opens one; a read-only editor takes none of them.
-                    if (placed.onBlankLine && loading && loading->holdsKeys() &&
-                        typing->takesText())
-                        caret.insertText(TypingAids::enterInsertion(
-                            SettingUtil::getTypesetMoreLine(), SettingUtil::getFirstIndent()));
-                }
-                typing->setTextCursor(caret);
-                // The held keys follow the keyboard: into this editor, whatever the run or a
-                // click on the indicator did to the focus.
-                typing->setFocus(Qt::OtherFocusReason);
-            }
-            if (loading)
-                loading->close();
-            DialogUtil::showToast(
-                parentWidget() ? parentWidget() : this,
-                keptNames.isEmpty()
-                    ? QStringLiteral("全书排版完成")
-                    : QStringLiteral("全书排版完成，已设为只读的章节未排版：%1").arg(keptNames),
-                ToastType::Success, ToastPos::TopCenter, 4000);
-            Q_EMIT typesetFinished();
+        [this, run, outcome, marked, why = fetched.failure] {
+            typesetEnded(*run, *outcome, marked, why);
         });
+}
+
+void MoreFunctionsWidget::typesetEnded(const TypesetRun &run, const TypesetOutcome &outcome,
+                                       const QStringList &marked, DeletionTexts::Failure why)
+{
+    ChapterEdit *const typing = run.typing;
+    if (typing && !typing->holdsNoText()) {
+        const QString now = typing->toPlainText();
+        QTextCursor caret = typing->textCursor();
+        if (now == run.typingText) {
+            caret.setPosition(qMin(run.typingCaret, int(now.size())));
+        } else {
+            const PlacedCaret placed = placeTypesetCaret(run.typingText, run.typingCaret, now);
+            caret.setPosition(placed.position);
+            // The keys typed meanwhile go into the paragraph the author had begun, opened
+            // again as Enter opens one; a read-only editor takes none of them.
+            if (placed.onBlankLine && run.loading && run.loading->holdsKeys() &&
+                typing->takesText())
+                caret.insertText(TypingAids::enterInsertion(SettingUtil::getTypesetMoreLine(),
+                                                            SettingUtil::getFirstIndent()));
+        }
+        typing->setTextCursor(caret);
+        // The held keys follow the keyboard: into this editor, whatever the run or a click
+        // on the indicator did to the focus.
+        typing->setFocus(Qt::OtherFocusReason);
+    }
+    if (run.loading)
+        run.loading->close();
+    // Every chapter left as it was is named, by why; only the author's 只读 is no failure.
+    QStringList left;
+    if (!outcome.inCloud.isEmpty()) {
+        const QString advice = DeletionTexts::advice(why);
+        left << QStringLiteral("内容未能从云端下载的章节未排版：%1")
+                        .arg(bracketed(outcome.inCloud)) +
+                    (advice.isEmpty() ? QString() : QStringLiteral("，") + advice);
+    }
+    if (!outcome.unreadable.isEmpty())
+        left << QStringLiteral("内容无法读取的章节未排版：%1").arg(bracketed(outcome.unreadable));
+    if (!outcome.failed.isEmpty())
+        left << QStringLiteral("保存失败的章节未排版：%1").arg(bracketed(outcome.failed));
+    const bool failed = !left.isEmpty();
+    if (!marked.isEmpty())
+        left << QStringLiteral("已设为只读的章节未排版：%1").arg(bracketed(marked));
+    if (failed) {
+        qCWarning(lcEditPage).noquote()
+            << "MoreFunctionsWidget::typesetBook: not typeset:" << left.join(QLatin1Char(' '));
+    }
+    // Chapter names are shown as written.
+    PlainToast::show(parentWidget() ? parentWidget() : this,
+                     left.isEmpty()
+                         ? QStringLiteral("全书排版完成")
+                         : QStringLiteral("全书排版完成，") + left.join(QStringLiteral("；")),
+                     failed ? ToastType::Error : ToastType::Success, ToastPos::TopCenter, 4000);
+    Q_EMIT typesetFinished();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "editpage/fulltextsearchjob.h"
+#include "net/deletiontexts.h"
 #include "widgets/initwidget.h"
 
-#include <QSet>
+#include <QList>
 #include <QSharedPointer>
+#include <QStringList>
 
 #include <functional>
 
@@ -39,14 +42,25 @@ public:
     // Coins are paid per started quarter hour of a time lock or per started
     // thousand words of a words lock; the price is two coins a unit.
     static int unlockUnits(bool isTime, qint64 remaining);
-    // Rewrites every chapter and outline entry of the book typeset, each with
-    // its old text kept as a history version first, and announces each with
-    // BusEvent 37. Chapters whose text is only in the cloud are left alone, and so are
-    // those whose ids are in kept (their tabs marked 只读). onChapter gets each chapter's
-    // name before it is written. Any thread.
-    static int typesetWorker(const QSharedPointer<OneBook> &book,
-                             const std::function<void(const QString &)> &onChapter = {},
-                             const QSet<qint64> &kept = {});
+    // What a whole-book typesetting did: the chapters written, and the names of those left
+    // as they were, by why.
+    struct TypesetOutcome
+    {
+        int written = 0;
+        // Their text is still in the cloud.
+        QStringList inCloud;
+        // Their stored text could not be read.
+        QStringList unreadable;
+        // Their typeset text could not be stored.
+        QStringList failed;
+    };
+    // Rewrites every chapter of entries (FullTextSearchJob::entries: the volumes, then the
+    // outline) typeset, each with its old text kept as a history version first, and
+    // announces each with BusEvent 37. A chapter whose text is still in the cloud, cannot be
+    // read or cannot be stored is left as it is and named in the outcome. onChapter gets each
+    // chapter's name before it is written. Any thread.
+    static TypesetOutcome typesetWorker(const QList<FullTextSearchJob::Entry> &entries,
+                                        const std::function<void(const QString &)> &onChapter = {});
 
     SvgToolButton *lockButton() const { return m_lockButton; }
     SvgToolButton *sensitiveButton() const { return m_sensitiveButton; }
@@ -77,6 +91,14 @@ private:
     void showDialogCompleteHelp();
     bool confirm(const QString &title, const QString &text);
     void runDialog(QWidget *dialog);
+    struct TypesetRun;
+    // The steps of a whole-book typesetting after its confirmation (GUI thread): the run on
+    // the pool once the texts still in the cloud have come, then its end.
+    void startTypesetJob(const QSharedPointer<TypesetRun> &run,
+                         QList<FullTextSearchJob::Entry> entries,
+                         const DeletionTexts::Outcome &fetched);
+    void typesetEnded(const TypesetRun &run, const TypesetOutcome &outcome,
+                      const QStringList &marked, DeletionTexts::Failure why);
 
     QSharedPointer<OneBook> m_book;
     QWidget *m_functionWidget = nullptr;
@@ -93,4 +115,6 @@ private:
     Confirm m_confirm;
     DialogRunner m_dialogRunner;
     TypingEditor m_typingEditor;
+    // The running typesetting's fetch of texts from the cloud; set when the panel goes.
+    DeletionTexts::Stop m_typesetStop;
 };

@@ -491,7 +491,7 @@ private Q_SLOTS:
         Window window(empty);
         QSignalSpy status(window.editor, &ChapterEdit::onSaveAvailable);
         QVERIFY(window.open());
-        QVERIFY(!window.editor->isLoadFailed());
+        QVERIFY(!window.editor->holdsNoText());
         QCOMPARE(window.editor->toPlainText(), QStringLiteral("　　"));
         QTest::qWait(2 * ChapterEdit::SaveDelayMs);
         QCOMPARE(status.count(), 0);
@@ -516,7 +516,7 @@ private Q_SLOTS:
             QVERIFY(window.open());
             ChapterEdit *editor = window.editor;
             lane = editor->saveLane();
-            QVERIFY(editor->isLoadFailed());
+            QVERIFY(editor->holdsNoText());
             QVERIFY(editor->isReadOnly());
             QCOMPARE(editor->toPlainText(), QString());
             QVERIFY(!ToastDialog::toastsOf(editor).isEmpty());

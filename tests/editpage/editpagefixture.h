@@ -115,6 +115,19 @@ inline EditWidget::MenuRunner chooseInTabMenu(const QString &text)
     };
 }
 
+// The author chooses 只读 in the menu of the chapter's tab in the pane: the tab is marked, or
+// unmarked when it was. True when the tab is marked afterwards; false when it is not, or the
+// chapter has no tab there.
+inline bool toggleTabReadOnly(EditWidget *pane, const QSharedPointer<OneChapter> &chapter)
+{
+    const int index = pane->indexOfChapter(chapter);
+    if (index < 0)
+        return false;
+    pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
+    pane->showTabMenu(index);
+    return pane->model()->getTabList().at(index).onlyRead;
+}
+
 // Gives the editor the keyboard as the author's click does; false when it never got it.
 inline bool focusEditor(ChapterEdit *editor)
 {

@@ -625,9 +625,8 @@ private Q_SLOTS:
             spoil();
             EventBus::post(BusEvent::chapterTextChanged, target.data());
         } else if (cause == QStringLiteral("tab 只读")) {
-            EditWidget *pane = host.page->getEditWidgets().first();
-            pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
-            pane->showTabMenu(pane->indexOfChapter(editor->getOneChapter()));
+            QVERIFY(
+                toggleTabReadOnly(host.page->getEditWidgets().first(), editor->getOneChapter()));
         }
         QCOMPARE(editor->isReadOnly(), !writable);
         QVERIFY(focus(editor));
@@ -717,10 +716,7 @@ private Q_SLOTS:
         ChapterEdit *first = openFocused(host.page, "第1章");
         QVERIFY(first);
         EditWidget *pane = host.page->getEditWidgets().first();
-        pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
-        const auto toggleReadOnly = [pane, this] {
-            pane->showTabMenu(pane->indexOfChapter(chapter("第1章")));
-        };
+        const auto toggleReadOnly = [pane, this] { toggleTabReadOnly(pane, chapter("第1章")); };
         first->moveCursor(QTextCursor::End);
         commit(first, QStringLiteral("字"));
         QVERIFY(ui->undo->isEnabled());
@@ -784,9 +780,7 @@ private Q_SLOTS:
         ChapterEdit *editor = openFocused(host.page, "第1章");
         QVERIFY(editor);
         if (marked) {
-            EditWidget *pane = host.page->getEditWidgets().first();
-            pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
-            pane->showTabMenu(pane->indexOfChapter(open));
+            QVERIFY(toggleTabReadOnly(host.page->getEditWidgets().first(), open));
             QVERIFY(editor->isReadOnly());
         }
 

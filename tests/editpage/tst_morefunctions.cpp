@@ -5,6 +5,7 @@
 #include "core/utils.h"
 #include "editor/typingaids.h"
 #include "editpage/booksearchopener.h"
+#include "editpage/fulltextsearchjob.h"
 #include "editpage/morefunctionswidget.h"
 #include "lock/lockutil.h"
 #include "ui/framework/basedialog.h"
@@ -211,25 +212,21 @@ private Q_SLOTS:
         QVERIFY(chapterNamed(m_book, QStringLiteral("第1章"))->setText(raw));
         QVERIFY(outline->setText(raw));
 
-        int chapters = 0;
-        for (const auto &volume : m_book->getSubsections(false))
-            chapters += int(volume->getChapters(false).size());
-        chapters += int(m_book->getOutline()->getChapters(false).size());
+        const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
+        const int chapters = int(entries.size());
         const qint64 rowsBefore = historyRows(m_book);
         BusProbe probe({BusEvent::chapterTextChanged});
         QStringList named;
-        // A chapter whose tab is marked 只读 is kept as it is.
-        const auto kept = chapterNamed(m_book, QStringLiteral("第2章"));
-        QVERIFY(kept->setText(raw));
-        const int written = MoreFunctionsWidget::typesetWorker(
-            m_book, [&named](const QString &name) { named << name; }, {kept->id().toLongLong()});
-        QCOMPARE(written, chapters - 2);
-        QCOMPARE(probe.count(BusEvent::chapterTextChanged), chapters - 2);
+        const MoreFunctionsWidget::TypesetOutcome outcome = MoreFunctionsWidget::typesetWorker(
+            entries, [&named](const QString &name) { named << name; });
+        const int written = outcome.written;
+        QCOMPARE(written, chapters - 1);
+        QCOMPARE(outcome.inCloud, QStringList{QStringLiteral("第4章")});
+        QVERIFY(outcome.unreadable.isEmpty());
+        QVERIFY(outcome.failed.isEmpty());
+        QCOMPARE(probe.count(BusEvent::chapterTextChanged), chapters - 1);
         QVERIFY(!probe.payloads.contains(cloudOnly.data()));
         QVERIFY(!named.contains(QStringLiteral("第4章")));
-        QVERIFY(!probe.payloads.contains(kept.data()));
-        QVERIFY(!named.contains(QStringLiteral("第2章")));
-        QCOMPARE(kept->getText(), raw);
         QVERIFY(named.contains(QStringLiteral("大纲一")));
         QCOMPARE(chapterNamed(m_book, QStringLiteral("第1章"))->getText(), expected);
         QCOMPARE(outline->getText(), expected);
@@ -281,6 +278,7 @@ private Q_SLOTS:
         qsizetype sentAtEnd = -1;
         // The run waits for the chapter's save until the author has typed this many keys.
         constexpr qsizetype typedWhileHeld = 20;
+        bool heldWhileRunning = false;
         SaveInFlight hold(editor);
         QTimer typist;
         typist.setInterval(10);
@@ -288,8 +286,13 @@ private Q_SLOTS:
             // Through the window, to whatever holds the keyboard.
             QTest::keyClick(window, keys.at(sent).toLatin1());
             ++sent;
-            if (sent == typedWhileHeld)
+            if (sent == typedWhileHeld) {
+                // The keys typed so far came while the run rewrote the book: the indicator
+                // holds them, and the editor shows the text as it was.
+                heldWhileRunning = finished.isEmpty() && indicatorHoldsKeys(&host) &&
+                                   editor->toPlainText() == before;
                 hold.release();
+            }
             if (sentAtEnd < 0 && !finished.isEmpty())
                 sentAtEnd = sent;
             if ((sentAtEnd >= 0 && sent >= sentAtEnd + 20) || sent == keys.size())
@@ -299,7 +302,7 @@ private Q_SLOTS:
         panel->typesetButton()->click();
         typist.start();
         QTRY_VERIFY_WITH_TIMEOUT(!typist.isActive(), 120000);
-        QVERIFY2(sentAtEnd > typedWhileHeld, "the typesetting ended before it was let go");
+        QVERIFY2(heldWhileRunning, "the keys typed during the run were not held for the editor");
         const QString typed = keys.left(sent);
 
         QVERIFY(settle(editor));
@@ -503,8 +506,7 @@ private Q_SLOTS:
         const QString begun =
             QString(text).insert(text.indexOf(u'\n'), TypingAids::enterInsertion(true, true));
         QCOMPARE(editor->toPlainText(), begun);
-        pane->setMenuRunner(chooseInTabMenu(QStringLiteral("只读")));
-        pane->showTabMenu(pane->indexOfChapter(typedInto));
+        QVERIFY(toggleTabReadOnly(pane, typedInto));
         QVERIFY(editor->isReadOnly());
         QVERIFY(focusEditor(editor));
         panel->setConfirm([](const QString &, const QString &) { return true; });
@@ -531,16 +533,107 @@ private Q_SLOTS:
             QStringLiteral("全书排版完成，已设为只读的章节未排版：【第1章】")));
     }
 
+    // 全书排版 as the author meets it, on a book where some chapters cannot be typeset: the
+    // stored text of one cannot be read, the file refuses the write of another (another
+    // program's trigger), the tab of a third is marked 只读. Each is left as it is and named
+    // with why; "全书排版完成" stands alone only when every chapter was typeset, and every
+    // other chapter is typeset.
+    void typesetNamesWhatItLeft_data()
+    {
+        QTest::addColumn<QString>("unreadable"); // empty: none
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<bool>("marked"); // the open 第1章's tab is marked 只读
+        QTest::addColumn<QString>("told");
+        QTest::newRow("every chapter typeset") << ""
+                                               << "" << false << "全书排版完成";
+        QTest::newRow("an unreadable chapter")
+            << "第2章"
+            << "" << false << "全书排版完成，内容无法读取的章节未排版：【第2章】";
+        QTest::newRow("a failed write")
+            << ""
+            << "第3章" << false << "全书排版完成，保存失败的章节未排版：【第3章】";
+        QTest::newRow("a 只读 tab")
+            << ""
+            << "" << true << "全书排版完成，已设为只读的章节未排版：【第1章】";
+        QTest::newRow("all three")
+            << "第2章"
+            << "第3章" << true
+            << "全书排版完成，内容无法读取的章节未排版：【第2章】；保存失败的章节未排版：【第3章】"
+               "；已设为只读的章节未排版：【第1章】";
+    }
+    void typesetNamesWhatItLeft()
+    {
+        QFETCH(QString, unreadable);
+        QFETCH(QString, refused);
+        QFETCH(bool, marked);
+        QFETCH(QString, told);
+        setUpTypesetting();
+        const QString raw = QStringLiteral("  一段\n\n\n二段");
+        const QString typeset = QStringLiteral("　　一段\n\n　　二段");
+        const QList<FullTextSearchJob::Entry> entries = FullTextSearchJob::entries(m_book);
+        for (const FullTextSearchJob::Entry &entry : entries)
+            QVERIFY(entry.chapter->setText(raw));
+        const QString path = BookFixture::pathOf(m_book);
+        if (!unreadable.isEmpty()) {
+            // A blob no key decrypts.
+            BookFixture::exec(path, QStringLiteral("update PnText set text = ? where id = ?"),
+                              {QByteArray(32, 'x'), chapterNamed(m_book, unreadable)->textId()});
+        }
+        if (!refused.isEmpty()) {
+            const QString id = chapterNamed(m_book, refused)->id().toString();
+            BookFixture::exec(path, QStringLiteral("create trigger refuseNew before insert on "
+                                                   "PnText when new.chapId = %1 begin select "
+                                                   "raise(abort, '拒绝写入'); end")
+                                        .arg(id));
+            BookFixture::exec(path, QStringLiteral("create trigger refuseChange before update on "
+                                                   "PnText when old.chapId = %1 begin select "
+                                                   "raise(abort, '拒绝写入'); end")
+                                        .arg(id));
+        }
+        const QSharedPointer<OneChapter> open = chapterNamed(m_book, QStringLiteral("第1章"));
+
+        Host host(m_book);
+        ChapterEdit *editor = openWithToolPanel(host, open);
+        QVERIFY(editor);
+        if (marked)
+            QVERIFY(toggleTabReadOnly(host.page->getEditWidgets().first(), open));
+        MoreFunctionsWidget *panel = host.page->moreFunctionsWidget();
+        panel->setConfirm([](const QString &, const QString &) { return true; });
+        QSignalSpy finished(panel, &MoreFunctionsWidget::typesetFinished);
+        QTest::mouseClick(panel->typesetButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QVERIFY(settle(editor));
+
+        const QStringList toasts = toastTexts(host.page);
+        QVERIFY2(toasts.contains(told), qPrintable(toasts.join(u'|')));
+        QVERIFY2(told == QStringLiteral("全书排版完成") ||
+                     !toasts.contains(QStringLiteral("全书排版完成")),
+                 qPrintable(toasts.join(u'|')));
+        for (const FullTextSearchJob::Entry &entry : entries) {
+            const QString name = entry.chapter->name();
+            if (name == unreadable)
+                QVERIFY(entry.chapter->getText().isNull());
+            else if (name == refused || (marked && entry.chapter == open))
+                QCOMPARE(storedText(m_book, entry.chapter->id().toLongLong()), raw);
+            else
+                QCOMPARE(storedText(m_book, entry.chapter->id().toLongLong()), typeset);
+        }
+        QCOMPARE(editor->toPlainText(), marked ? raw : typeset);
+    }
+
     void switches_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("event");
-        QTest::newRow("focus mode") << "focusMode" << "focusMode" << int(BusEvent::editStyleChanged);
+        QTest::newRow("focus mode") << "focusMode"
+                                    << "focusMode" << int(BusEvent::editStyleChanged);
         QTest::newRow("live sensitive words")
-            << "autoSensitive" << "checkSensitive" << int(BusEvent::editStyleChanged);
+            << "autoSensitive"
+            << "checkSensitive" << int(BusEvent::editStyleChanged);
         QTest::newRow("paired punctuation")
-            << "autoDialogComplete" << "autoDialogComplete" << int(BusEvent::editBehaviorChanged);
+            << "autoDialogComplete"
+            << "autoDialogComplete" << int(BusEvent::editBehaviorChanged);
     }
     void switches()
     {
@@ -578,13 +671,12 @@ private Q_SLOTS:
             dialog->close();
         });
         QList<QSharedPointer<OneBook>> searched;
-        BookSearchOpener::setOpener([&](QSharedPointer<OneBook> book, const QString &, QWidget *) {
-            searched << book;
-        });
+        BookSearchOpener::setOpener(
+            [&](QSharedPointer<OneBook> book, const QString &, QWidget *) { searched << book; });
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        BusProbe probe({BusEvent::dealSensitive, BusEvent::quickInputChanged,
-                        BusEvent::chapterTextChanged});
+        BusProbe probe(
+            {BusEvent::dealSensitive, BusEvent::quickInputChanged, BusEvent::chapterTextChanged});
 
         panel.sensitiveButton()->click(); // cancelled
         QCOMPARE(probe.ids.size(), 0);
