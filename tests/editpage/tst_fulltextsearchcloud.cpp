@@ -13,6 +13,7 @@
 #include "net/httpclient.h"
 #include "net/user.h"
 #include "tests/editpage/searchfixture.h"
+#include "tests/net/servicerequests.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
@@ -162,39 +163,6 @@ class TestFullTextSearchCloud : public QObject
         }
         return fault.isEmpty() || fault == QLatin1String("syncing");
     }
-    int textRequests()
-    {
-        int asked = 0;
-        for (const QJsonValue &entry : m_service.requests())
-            asked += entry[QStringLiteral("path")].toString() ==
-                             QLatin1String("cloud/action/getUserChapText")
-                         ? 1
-                         : 0;
-        return asked;
-    }
-    static int repliesOpen()
-    {
-        return int(HttpClient::instance()->findChildren<QNetworkReply *>().size());
-    }
-    // The author presses 替换全部章节 with the replacement and confirms.
-    bool replaceAll(BookFullTextSearchDialog *dialog, const QString &replacement)
-    {
-        dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
-        dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(replacement);
-        bool asked = false;
-        QTimer answer;
-        answer.setSingleShot(true);
-        connect(&answer, &QTimer::timeout, this, [&] {
-            if (auto *confirm = dialog->findChild<BaseDialog *>()) {
-                asked = true;
-                confirm->accept();
-            }
-        });
-        answer.start(0);
-        dialog->findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
-        return asked;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -299,11 +267,24 @@ private Q_SLOTS:
                 QVERIFY(chapterNamed(m_here, name)->isTextOnlyInCloud());
             for (ToastDialog *toast : ToastDialog::toastsOf(dialog.get()))
                 toast->close();
+            m_service.clearRequests();
             QVERIFY(startFault());
-            QVERIFY(replaceAll(dialog.get(), QStringLiteral("冰")));
+            QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("冰")).isNull());
             QVERIFY(waitIdle(dialog.get(), 30000));
         }
         const QStringList toasts = toastTexts(dialog.get());
+        if (fault == QLatin1String("syncing")) {
+            // The texts were asked for in turn, once the sync of the book had sent its last
+            // request: none of its requests comes after the first text request.
+            QStringList paths;
+            for (const QJsonValue &entry : m_service.requests())
+                paths << entry[QStringLiteral("path")].toString();
+            const QString text = QStringLiteral("cloud/action/getUserChapText");
+            const qsizetype first = paths.indexOf(text);
+            QVERIFY2(first > 0, qPrintable(paths.join(QLatin1Char(' '))));
+            QVERIFY2(paths.mid(first).count(text) == paths.size() - first,
+                     qPrintable(paths.join(QLatin1Char(' '))));
+        }
 
         if (!replace) {
             const QStringList local = inLocal ? QStringList{kLocal} : QStringList();
@@ -375,7 +356,7 @@ private Q_SLOTS:
                 .toBool());
         auto dialog = open(m_here, QStringLiteral("雪"));
         QVERIFY(dialog);
-        QTRY_COMPARE_WITH_TIMEOUT(textRequests(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textRequests(m_service), 1, 10000);
         QVERIFY(dialog->isSearching());
         QCOMPARE(dialog->model()->rowCount(), 0);
 
@@ -394,7 +375,7 @@ private Q_SLOTS:
             // asked for, and nothing came.
             QVERIFY(
                 QTest::qWaitFor([] { return CloudJobs::pool()->activeThreadCount() == 0; }, 10000));
-            QCOMPARE(textRequests(), 1);
+            QCOMPARE(textRequests(m_service), 1);
             for (const QString &name : kInCloud)
                 QVERIFY(chapterNamed(m_here, name)->isTextOnlyInCloud());
             dialog = open(m_here, QStringLiteral("雪"));
@@ -402,7 +383,7 @@ private Q_SLOTS:
             QVERIFY(waitIdle(dialog.get(), 10000));
             QCOMPARE(names(dialog->model()), kInCloud + QStringList{kLocal});
         } else {
-            QVERIFY(replaceAll(dialog.get(), QStringLiteral("冰")));
+            QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("冰")).isNull());
             QVERIFY(waitIdle(dialog.get(), 10000));
             for (const QString &name : kInCloud)
                 QCOMPARE(chapterNamed(m_here, name)->getText(), name + QStringLiteral("里有冰。"));
