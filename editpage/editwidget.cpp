@@ -84,9 +84,9 @@ EditWidget::~EditWidget()
 void EditWidget::init()
 {
     loadIcons();
-    EventBus::subscribe(this,
-                        {BusEvent::skinChanged, BusEvent::chapterDeleted, BusEvent::dealSensitive,
-                         BusEvent::chapterTextChanged, BusEvent::chapterRenamed});
+    EventBus::subscribe(this, {BusEvent::skinChanged, BusEvent::chapterDeleted,
+                               BusEvent::dealSensitive, BusEvent::chapterTextChanged,
+                               BusEvent::chapterRenamed});
     // Tabs added before the first show appear now.
     m_tabBar->setModel(m_model);
     const int current = m_tabBar->currentIndex();
@@ -116,10 +116,8 @@ void EditWidget::init()
 void EditWidget::loadIcons()
 {
     const QColor color = palette().color(QPalette::Text);
-    m_chapterIcon =
-        Utils::loadSvg(QStringLiteral(":/res/svg/ic_chapter.svg"), color, QSize(16, 16));
-    m_outlineIcon =
-        Utils::loadSvg(QStringLiteral(":/res/svg/ic_outline.svg"), color, QSize(16, 16));
+    m_chapterIcon = Utils::loadSvg(QStringLiteral(":/res/svg/ic_chapter.svg"), color, QSize(16, 16));
+    m_outlineIcon = Utils::loadSvg(QStringLiteral(":/res/svg/ic_outline.svg"), color, QSize(16, 16));
     m_readOnlyIcon = Utils::loadSvg(QStringLiteral(":/res/svg/ic_lock.svg"), color, QSize(10, 10));
     for (TabBarItem &item : m_model->getTabList()) {
         item.icon = iconFor(chapterOf(item));

@@ -2347,6 +2347,20 @@ private Q_SLOTS:
             QVERIFY(deleteOnOther({chapterNamed(other, QString::fromUtf8(gone))}));
             QVERIFY(pullFromCatalogue(page));
             QTRY_VERIFY(!tabOf(recycled));
+            // The name editor stays on its entry's row, whatever went above it.
+            QListView *view = outline ? outlineList : list;
+            int at = -1;
+            const auto entry = [](const QVariant &item) -> const void * {
+                if (const auto chapter = item.value<QSharedPointer<OneChapter>>())
+                    return chapter.data();
+                return item.value<QSharedPointer<OneSubsection>>().data();
+            };
+            for (int row = 0; row < view->model()->rowCount() && at < 0; ++row)
+                if (entry(view->model()->index(row, 0).data(Qt::UserRole)) == entry(first))
+                    at = row;
+            QVERIFY(at >= 0);
+            QVERIFY(view->visualRect(view->model()->index(at, 0))
+                        .contains(firstEditor->geometry().center()));
         } else if (doubleClick) {
             // As the window system sends it: the press ends the name, the events it posted
             // are handled, then the double-click comes.
@@ -2372,6 +2386,8 @@ private Q_SLOTS:
             QVERIFY(editor);
             QCOMPARE(editor->getOneChapter(), clicked);
             QCOMPARE(focused.last(), clicked->name());
+            // Its text may still be on its way from the cloud.
+            QTRY_VERIFY(editor->takesText());
             type(QStringLiteral("cd"));
             QCOMPARE(editor->toPlainText(), texts.value(clicked.data()) + QStringLiteral("cd"));
             QVERIFY(settle(editor));

@@ -333,6 +333,45 @@ private Q_SLOTS:
         }
     }
 
+    // The texts cannot be had (the session is gone) while the author types in the search
+    // field: every key searches again and fails the same way. The failure is told once while
+    // it lasts, and never over the fields the author types in.
+    void aFailureIsToldOncePerNeed()
+    {
+        QVERIFY(fail(QStringLiteral("signed out")));
+        const auto dialog = open(m_here, QStringLiteral("雪"));
+        QVERIFY(dialog);
+        QVERIFY(waitIdle(dialog.get(), 30000));
+        const auto told = [&dialog] {
+            return int(toastTexts(dialog.get()).filter(QStringLiteral("未能从云端下载")).size());
+        };
+        QCOMPARE(told(), 1);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("findEdit"));
+        dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
+        auto *replacement = dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"));
+        for (const char *key : {"花", "雪"}) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromUtf8(key));
+            QVERIFY(waitIdle(dialog.get(), 30000));
+        }
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(waitIdle(dialog.get(), 30000));
+        QTest::keyClicks(field, QString::fromUtf8("雪"));
+        QVERIFY(waitIdle(dialog.get(), 30000));
+        QCOMPARE(field->text(), QStringLiteral("雪"));
+        QVERIFY(textRequests(m_service) >= 3);
+        QCOMPARE(told(), 1);
+        const auto rectIn = [&dialog](QWidget *widget) {
+            return QRect(widget->mapTo(dialog.get(), QPoint()), widget->size());
+        };
+        for (ToastDialog *toast : ToastDialog::toastsOf(dialog.get())) {
+            QVERIFY(!rectIn(toast).intersects(rectIn(field)));
+            QVERIFY(!rectIn(toast).intersects(rectIn(replacement)));
+        }
+    }
+
     // The service holds the first text request; meanwhile the author types in the field,
     // closes the dialog and opens it again, or presses 替换全部章节. The fetch ends at once
     // (the held request is not waited for) and what follows searches, or replaces in, every
