@@ -349,19 +349,20 @@ private Q_SLOTS:
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("findEdit"));
         dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
         auto *replacement = dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"));
-        for (const char *key : {"花", "雪"}) {
-            field->setFocus();
-            field->selectAll();
-            QTest::keyClicks(field, QString::fromUtf8(key));
-            QVERIFY(waitIdle(dialog.get(), 30000));
-        }
+        field->setFocus();
         QTest::keyClick(field, Qt::Key_End);
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QVERIFY(waitIdle(dialog.get(), 30000));
-        QTest::keyClicks(field, QString::fromUtf8("雪"));
-        QVERIFY(waitIdle(dialog.get(), 30000));
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("resultLabel"));
+        for (int round = 0; round < 2; ++round) {
+            for (const auto key : {Qt::Key_X, Qt::Key_Backspace}) {
+                label->clear();
+                QTest::keyClick(field, key);
+                QVERIFY(waitIdle(dialog.get(), 30000));
+                // Every key searched again, and the search said what it could not search.
+                QVERIFY2(label->text().contains(QStringLiteral("个章节未搜索")),
+                         qPrintable(label->text()));
+            }
+        }
         QCOMPARE(field->text(), QStringLiteral("雪"));
-        QVERIFY(textRequests(m_service) >= 3);
         QCOMPARE(told(), 1);
         const auto rectIn = [&dialog](QWidget *widget) {
             return QRect(widget->mapTo(dialog.get(), QPoint()), widget->size());
