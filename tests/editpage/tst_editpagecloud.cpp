@@ -2310,7 +2310,7 @@ private Q_SLOTS:
             catalogue->onChapterItemMenu(list->visualRect(row).center());
         }
         QTRY_VERIFY(nameEditor());
-        QLineEdit *firstEditor = nameEditor();
+        const QPointer<QLineEdit> firstEditor = nameEditor();
         // The entry the first name goes to.
         const QVariant first = firstEditor->property("namedItem");
         QVERIFY(first.isValid());
@@ -2359,6 +2359,7 @@ private Q_SLOTS:
                 if (entry(view->model()->index(row, 0).data(Qt::UserRole)) == entry(first))
                     at = row;
             QVERIFY(at >= 0);
+            QVERIFY(firstEditor);
             QVERIFY(view->visualRect(view->model()->index(at, 0))
                         .contains(firstEditor->geometry().center()));
         } else if (doubleClick) {
@@ -2396,7 +2397,7 @@ private Q_SLOTS:
             if (second)
                 QVERIFY(nameEditor() != firstEditor);
             else
-                QCOMPARE(nameEditor(), firstEditor);
+                QCOMPARE(nameEditor(), firstEditor.data());
             type(QStringLiteral("cd"));
             // Enter ends the name: a new entry named then opens with the keyboard.
             disconnect(watch);
