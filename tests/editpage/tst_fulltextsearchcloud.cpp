@@ -24,6 +24,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -244,13 +245,25 @@ private Q_SLOTS:
             inCloud += QStringLiteral("【%1】").arg(name);
         const QString count = QString::number(m_inCloud.size());
         QVERIFY(m_inCloud.size() > kInCloud.size());
+        // The book's turn of cloud jobs, taken while the texts are asked for: the sync waits
+        // behind it until the dialog has had its chance to ask.
+        const auto turn = std::make_shared<QSemaphore>();
+        const auto endTurn = qScopeGuard([turn] { turn->release(); });
         const auto startFault = [&] {
             if (fault == QLatin1String("syncing")) {
                 // A pull of the book, still running when the texts are asked for.
+                CloudJobs::startInTurn(m_here.data(), [turn] { turn->acquire(); });
                 CloudManager::syncCloudBook(m_here, true, false, false,
                                             [](QSharedPointer<OneBook>, QList<ConflictItem>) {});
             }
             return fail(fault);
+        };
+        // Texts asked for out of turn would be on their way by now (and the dialog done).
+        const auto syncGoesOn = [&](BookFullTextSearchDialog *dialog) {
+            if (fault == QLatin1String("syncing")) {
+                waitIdle(dialog, 2000);
+                turn->release();
+            }
         };
 
         if (!replace)
@@ -259,6 +272,8 @@ private Q_SLOTS:
             QVERIFY(fail(QStringLiteral("refused")));
         const auto dialog = open(m_here, find);
         QVERIFY(dialog);
+        if (!replace)
+            syncGoesOn(dialog.get());
         QVERIFY(waitIdle(dialog.get(), 30000));
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("resultLabel"));
         if (replace) {
@@ -270,6 +285,7 @@ private Q_SLOTS:
             m_service.clearRequests();
             QVERIFY(startFault());
             QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("冰")).isNull());
+            syncGoesOn(dialog.get());
             QVERIFY(waitIdle(dialog.get(), 30000));
         }
         const QStringList toasts = toastTexts(dialog.get());
