@@ -167,6 +167,12 @@ QString FindAndReplaceWidget::currentSearchText() const
     return m_searchEdit->text();
 }
 
+void FindAndReplaceWidget::setReplaceEnabled(bool enabled)
+{
+    m_replace->setEnabled(enabled);
+    m_replaceAll->setEnabled(enabled);
+}
+
 void FindAndReplaceWidget::setFindCount(int count)
 {
     m_searchCount->setText(QStringLiteral("%1 个结果").arg(count));

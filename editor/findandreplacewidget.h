@@ -27,6 +27,8 @@ public:
     void setFindCount(int count);
     // The text of the search field.
     QString currentSearchText() const;
+    // 替换 and 全部替换 offered only while the editor they act on takes text.
+    void setReplaceEnabled(bool enabled);
 
     // Showing the bar asks for its search text, hiding it for an empty one
     // (which clears the editor's marks) and then emits onHide.

@@ -568,25 +568,30 @@ void BookFullTextSearchDialog::searchFinished(const QString &text, const SearchE
     const bool again = std::exchange(m_searchAgain, false);
     // A stopped search found only what lay before the stop: it tells nothing of the
     // chapters after it. Nor does a search that could not look into every chapter.
+    QStringList failures;
     if (end.complete && !end.notSearched.isEmpty()) {
         const QString count = QString::number(end.notSearched.size());
         ui->resultLabel->setText(
             m_model->rowCount() == 0
                 ? QStringLiteral("已搜索的章节中未找到，另有 %1 个章节未搜索").arg(count)
                 : QStringLiteral("%1，另有 %2 个章节未搜索").arg(ui->resultLabel->text(), count));
-        PlainToast::show(
-            this,
-            QStringLiteral("以下 %1 个章节的内容未能从云端下载，未搜索：%2，%3")
-                .arg(count, bracketed(end.notSearched), DeletionTexts::advice(end.why)),
-            ToastType::Error);
+        failures << QStringLiteral("以下 %1 个章节的内容未能从云端下载，未搜索：%2，%3")
+                        .arg(count, bracketed(end.notSearched), DeletionTexts::advice(end.why));
     } else if (end.complete && m_model->rowCount() == 0) {
         ui->resultLabel->setText(kNotFound);
     }
     if (end.complete && !end.unreadable.isEmpty()) {
-        PlainToast::show(this,
-                         QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1")
-                             .arg(bracketed(end.unreadable)),
-                         ToastType::Error);
+        failures << QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1")
+                        .arg(bracketed(end.unreadable));
+    }
+    // The result label says it at every search; the notice comes once while the failure
+    // lasts, at the foot of the dialog, off the fields the author types in.
+    if (end.complete) {
+        for (const QString &failure : std::as_const(failures))
+            if (!m_toldFailures.contains(failure))
+                PlainToast::show(this, failure, ToastType::Error,
+                                 ToastPos::Bottom | ToastPos::HCenter);
+        m_toldFailures = failures;
     }
     // A closed dialog starts nothing more, and a running replace searches when it ends.
     // Otherwise the list is the whole result for the field's text: a stopped search is
@@ -624,9 +629,13 @@ void BookFullTextSearchDialog::selectFindItem(int row)
         m_loadingText = true;
         ui->chapEdit->setPlainText(text);
         m_loadingText = false;
-        // A chapter whose tab the author marked 只读 is shown here, never changed.
-        ui->chapEdit->setReadOnly(
-            OpenEditors::markedReadOnly(m_book.data()).contains(item.chapter->id().toLongLong()));
+        // A chapter whose tab the author marked 只读 is shown here, never changed; its
+        // replace buttons show that they cannot act.
+        const bool readOnly =
+            OpenEditors::markedReadOnly(m_book.data()).contains(item.chapter->id().toLongLong());
+        ui->chapEdit->setReadOnly(readOnly);
+        ui->replaceButton->setEnabled(!readOnly);
+        ui->replaceAllButton->setEnabled(!readOnly);
         if (text.isNull()) {
             // Shown empty but never saved: the stored text may be the only copy.
             PlainToast::show(

@@ -116,6 +116,9 @@ private:
     bool m_replacing = false;
     // The running search began before the last replace: its end searches again.
     bool m_searchAgain = false;
+    // The failures the last complete search told (chapters not searched, unreadable ones):
+    // each is told once while it lasts, not again at every key typed in the field.
+    QStringList m_toldFailures;
     QPointer<LoadingDialog> m_loading;
     // The shown chapter's text as stored; null while none is shown or its
     // text cannot be read, so nothing is saved over it.

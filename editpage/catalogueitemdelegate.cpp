@@ -134,26 +134,21 @@ QWidget *CatalogueItemDelegate::createEditor(QWidget *parent, const QStyleOption
 {
     auto *editor = new QLineEdit(parent);
     editor->setMaxLength(MaxNameLength);
-    m_editors.removeAll(nullptr);
-    m_editors.append(editor);
+    m_editor = editor;
     return editor;
 }
 
 void CatalogueItemDelegate::destroyEditor(QWidget *editor, const QModelIndex &) const
 {
-    m_editors.removeAll(editor);
-    m_editors.removeAll(nullptr);
+    if (m_editor == editor)
+        m_editor = nullptr;
     editor->deleteLater();
     emit const_cast<CatalogueItemDelegate *>(this)->editorClosed();
 }
 
 QWidget *CatalogueItemDelegate::openEditor() const
 {
-    for (const QPointer<QWidget> &editor : m_editors) {
-        if (editor)
-            return editor;
-    }
-    return nullptr;
+    return m_editor;
 }
 
 void CatalogueItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QSharedPointer>
@@ -78,6 +77,7 @@ private:
     static void showRenameFailure(QWidget *editor, const QString &what, const QString &error);
 
     mutable QColor m_iconColor;
-    // The editors open now: a list's reload waits while one is.
-    mutable QList<QPointer<QWidget>> m_editors;
+    // The name editor open now (a list opens one at a time): a list's reload waits while
+    // one is.
+    mutable QPointer<QWidget> m_editor;
 };

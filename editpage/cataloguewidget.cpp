@@ -536,11 +536,15 @@ bool CatalogueWidget::isNaming() const
 
 void CatalogueWidget::reloadLists(bool sort)
 {
-    // A reset closes an open editor without saving and hands the keyboard to the open
-    // chapter: the name being typed is the author's, so the lists wait until it ends.
+    // The name being typed is the author's: its editor stays on its entry's row while the
+    // rows under it change, and the reload (with its sort) waits until the name ends.
     if (isNaming()) {
         m_reloadHeld = true;
         m_sortHeld = m_sortHeld || sort;
+        if (m_chapterListModel)
+            m_chapterListModel->followRows();
+        if (m_outlineListModel)
+            m_outlineListModel->followRows();
         return;
     }
     if (m_chapterListModel)

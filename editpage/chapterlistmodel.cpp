@@ -227,10 +227,10 @@ void ChapterListModel::setReverse(bool reverse)
 
 void ChapterListModel::reload(bool sort)
 {
-    beginResetModel();
-    if (sort && m_book)
-        m_book->getSubsections(true);
-    endResetModel();
+    followRows([this, sort] {
+        if (sort && m_book)
+            m_book->getSubsections(true);
+    });
 }
 
 QModelIndex ChapterListModel::addChapter(int volume, const QString &name)

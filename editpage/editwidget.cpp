@@ -20,6 +20,7 @@
 #include "widgets/customtab.h"
 #include "widgets/customtabbar.h"
 
+#include <QAbstractItemView>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
@@ -93,6 +94,7 @@ void EditWidget::init()
         onTabChanged(current);
 
     connect(m_tabBar, &CustomTabBar::currentChanged, this, &EditWidget::onTabChanged);
+    connect(m_tabBar, &CustomTabBar::tabClicked, this, [this](int index) { showTab(index, true); });
     connect(m_tabBar, &CustomTabBar::tabCloseRequested, this,
             [this](int index) { return closeTab(index, false); });
     connect(m_tabBar, &CustomTabBar::tabMiddleClicked, this,
@@ -135,12 +137,12 @@ void EditWidget::openChapter(const QSharedPointer<OneChapter> &chapter)
         return;
     const int row = indexOfChapter(chapter);
     if (row >= 0) {
-        m_tabBar->setCurrentIndex(row);
-        if (QWidget *editor = m_model->getTabList().at(row).widget) {
-            m_stack->setCurrentWidget(editor);
-            if (mayTakeKeyboard())
-                editor->setFocus(Qt::OtherFocusReason);
-        }
+        // Shown again even when it is the current tab already: it takes up the keyboard
+        // as any tab the program shows.
+        if (m_tabBar->checkTabIndex(row))
+            m_tabBar->setCurrentIndex(row, true);
+        else
+            showTab(row, false);
         return;
     }
     TabBarItem item;
@@ -168,6 +170,11 @@ void EditWidget::connectEditor(ChapterEdit *editor)
             [editor](bool up, bool includeCurrent) { editor->searchText(up, includeCurrent); });
     connect(m_findBar, &FindAndReplaceWidget::replace, editor,
             [editor](const QString &text, bool all) { editor->replaceText(text, all); });
+    // The gate of the editor shown may open or shut (its tab's 只读, its text coming).
+    connect(editor, &ChapterEdit::undoRedoChanged, this, [this, editor] {
+        if (m_stack->currentWidget() == editor)
+            m_findBar->setReplaceEnabled(editor->takesText());
+    });
 }
 
 void EditWidget::disconnectEditor(ChapterEdit *editor)
@@ -187,13 +194,12 @@ void EditWidget::addEditTab(const TabBarItem &item)
         m_stack->insertWidget(0, editor);
     }
     m_model->insertTab(0, item);
-    m_tabBar->setCurrentIndex(0, true);
-    // Before the first show the bar has no tabs; the stack follows the model.
-    if (editor) {
+    // Before the first show the bar has no tabs; the stack follows the model, and the first
+    // show takes the tab up.
+    if (m_tabBar->checkTabIndex(0))
+        m_tabBar->setCurrentIndex(0, true);
+    else if (editor)
         m_stack->setCurrentWidget(editor);
-        if (mayTakeKeyboard())
-            editor->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 int EditWidget::indexOfChapter(const QSharedPointer<OneChapter> &chapter) const
@@ -306,7 +312,7 @@ bool EditWidget::closeTab(int index, bool force)
         QMetaObject::invokeMethod(
             this,
             [this, bound] {
-                showTab(m_tabBar->currentIndex(), mayTakeKeyboard());
+                showTab(m_tabBar->currentIndex(), false);
                 ChapterEdit *now = currentEdit();
                 if (bound && now)
                     m_page->setCurrentEdit(now);
@@ -369,28 +375,40 @@ void EditWidget::closeEvent(QCloseEvent *event)
 bool EditWidget::mayTakeKeyboard() const
 {
     const CatalogueWidget *catalogue = m_page ? m_page->catalogueWidget() : nullptr;
-    return !catalogue || !catalogue->isNaming();
+    if (catalogue && catalogue->isNaming())
+        return false;
+    // An editor open in place in any list of the window (its own last focus while the
+    // window is in the background).
+    const QWidget *focus = window()->focusWidget();
+    for (const QWidget *up = focus ? focus->parentWidget() : nullptr; up; up = up->parentWidget())
+        if (qobject_cast<const QAbstractItemView *>(up))
+            return false;
+    return true;
 }
 
 void EditWidget::onTabChanged(int index)
 {
-    showTab(index, true);
+    showTab(index, false);
 }
 
-void EditWidget::showTab(int index, bool takeKeyboard)
+void EditWidget::showTab(int index, bool clicked)
 {
     const QList<TabBarItem> &items = m_model->getTabList();
     if (index < 0 || index >= items.size())
         return;
     if (QWidget *editor = items.at(index).widget) {
         m_stack->setCurrentWidget(editor);
-        if (takeKeyboard)
-            editor->setFocus(Qt::OtherFocusReason);
+        // Every tab shown comes here. The keyboard goes to it unless a name is being typed
+        // in place: whatever the program shows, opens or closes leaves that name every key.
+        // Only the author's own click on a tab ends the name.
+        if (clicked || mayTakeKeyboard())
+            editor->setFocus(clicked ? Qt::MouseFocusReason : Qt::OtherFocusReason);
         // Hidden editors ignore the bar: the one now shown takes up its search
         // and reports its own count.
         auto *chapterEdit = qobject_cast<ChapterEdit *>(editor);
         if (chapterEdit && m_findBar->isVisible())
             chapterEdit->setSearchText(m_findBar->currentSearchText());
+        m_findBar->setReplaceEnabled(chapterEdit && chapterEdit->takesText());
     }
 }
 

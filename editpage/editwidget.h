@@ -81,9 +81,11 @@ protected:
 
 private:
     void onTabChanged(int index);
-    // Shows the tab's editor; it takes the keyboard when asked and no name is being typed
-    // in the catalogue, which keeps every key of it.
-    void showTab(int index, bool takeKeyboard);
+    // Shows the tab's editor. It takes the keyboard when the author clicked the tab, or when
+    // no name is being typed in place (mayTakeKeyboard).
+    void showTab(int index, bool clicked);
+    // False while a name editor of the catalogue, or any editor open in a list of the
+    // window, holds the keyboard.
     bool mayTakeKeyboard() const;
     void loadIcons();
     QIcon iconFor(const QSharedPointer<OneChapter> &chapter) const;

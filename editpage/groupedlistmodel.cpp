@@ -30,6 +30,14 @@ int GroupedListModel::rowCount(const QModelIndex &parent) const
     return rows;
 }
 
+const void *GroupedListModel::rowEntry(int row) const
+{
+    const QPoint position = rowPosition(row);
+    if (position.y() < 0)
+        return subsectionAt(position.x()).data();
+    return chapterAt(position.x(), position.y()).data();
+}
+
 QPoint GroupedListModel::rowPosition(int row) const
 {
     if (row < 0)

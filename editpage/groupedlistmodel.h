@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "editpage/cataloguelistmodel.h"
+
 #include <QList>
 #include <QPoint>
 #include <QSharedPointer>
@@ -12,11 +13,11 @@ class OneSubsection;
 // row, followed by one row per chapter while its expand flag is set. A position
 // is QPoint(volume index, chapter index), the chapter index being -1 on a header
 // and counting display places inside the group; (-1, -1) is no position.
-class GroupedListModel : public QAbstractListModel
+class GroupedListModel : public CatalogueListModel
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using CatalogueListModel::CatalogueListModel;
 
     // Answered on header rows: whether the group is open.
     static constexpr int ExpandedRole = Qt::UserRole + 1;
@@ -41,6 +42,7 @@ public:
     static QString chapterToolTip(const QSharedPointer<OneChapter> &chapter);
 
 protected:
+    const void *rowEntry(int row) const override;
     virtual int groupCount() const = 0;
     virtual OneSubsection *groupAt(int volume) const = 0;
     virtual int childCount(const OneSubsection *volume) const = 0;

@@ -13,7 +13,7 @@ const QString PositionFormat = QStringLiteral("outlinePosition");
 }
 
 OutlineListModel::OutlineListModel(QSharedPointer<OneSubsection> outline, QObject *parent)
-    : QAbstractListModel(parent)
+    : CatalogueListModel(parent)
     , m_outline(std::move(outline))
     , m_toastParent(qobject_cast<QWidget *>(parent))
 {}
@@ -52,6 +52,11 @@ int OutlineListModel::rowOf(const QSharedPointer<OneChapter> &chapter) const
     if (at < 0 || at >= count())
         return -1;
     return m_reverse ? count() - 1 - at : at;
+}
+
+const void *OutlineListModel::rowEntry(int row) const
+{
+    return chapterAt(row).data();
 }
 
 QVariant OutlineListModel::data(const QModelIndex &index, int role) const
@@ -139,10 +144,10 @@ void OutlineListModel::setReverse(bool reverse)
 
 void OutlineListModel::reload(bool sort)
 {
-    beginResetModel();
-    if (sort && m_outline)
-        m_outline->getChapters(true);
-    endResetModel();
+    followRows([this, sort] {
+        if (sort && m_outline)
+            m_outline->getChapters(true);
+    });
 }
 
 QSharedPointer<OneSubsection> OutlineListModel::getSubsection() const

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "editpage/cataloguelistmodel.h"
+
 #include <QPointer>
 #include <QSharedPointer>
 
@@ -12,7 +13,7 @@ QT_END_NAMESPACE
 
 // The catalogue's "大纲" list: the entries of the book's outline volume, read
 // from its cached list, reorderable by drag and drop. GUI thread only.
-class OutlineListModel : public QAbstractListModel
+class OutlineListModel : public CatalogueListModel
 {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ public:
     // Moves the entry at the list index to the recycle bin; its cloud link stays until the
     // cloud confirms the deletion the caller asks for.
     bool removeItem(int index);
+
+protected:
+    const void *rowEntry(int row) const override;
 
 private:
     int count() const;

@@ -76,6 +76,8 @@ CustomTab *CustomTabBar::createTab()
     tab->show();
     tab->lower();
     connect(tab, &CustomTab::onPressed, this, [this](CustomTab *t) { setCurrentTab(t); });
+    connect(tab, &CustomTab::onClicked, this,
+            [this](CustomTab *t, QMouseEvent *) { emit tabClicked(tabIndex(t)); });
     connect(tab, &CustomTab::onClosed, this, &CustomTabBar::requestCloseTab);
     connect(tab, &CustomTab::onRightMouseClicked, this,
             [this](CustomTab *t, QMouseEvent *e) { emit tabRightClicked(tabIndex(t), e); });

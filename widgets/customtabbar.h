@@ -70,10 +70,12 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
+    // Every change of the current tab, the program's and the author's.
     void currentChanged(int index);
     // Answered by the receiver: true lets the close go ahead.
     bool tabCloseRequested(int index);
     void tabMoved(int from, int to);
+    // The author clicked the tab with the left button (after its press made it current).
     void tabClicked(int index);
     void tabDoubleClicked(int index);
     // The event is valid only while the signal is delivered.

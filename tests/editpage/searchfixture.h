@@ -2,7 +2,6 @@
 
 // Real book files and probes for the book-wide search tests.
 
-#include "core/busevent.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -10,15 +9,20 @@
 #include "core/eventbus.h"
 #include "editpage/bookfulltextsearchdialog.h"
 #include "tests/book/bookfixture.h"
+#include "ui/framework/basedialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
+#include <QPushButton>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace SearchFixture {
 
@@ -171,6 +175,31 @@ inline bool waitIdle(BookFullTextSearchDialog *dialog, int ms = 10000)
             return true;
     }
     return false;
+}
+
+// The author opens the replace field, puts the replacement in, presses 替换全部章节 and
+// answers 确定 when the confirmation runs. Answers the confirmation's text; null when none
+// was asked.
+inline QString replaceAllChapters(BookFullTextSearchDialog *dialog, const QString &replacement)
+{
+    auto *open = dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"));
+    if (!open->isChecked())
+        open->click();
+    dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(replacement);
+    QString asked;
+    // The confirmation runs modally: the answer comes from its event loop.
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, dialog, [dialog, &asked] {
+        if (auto *confirm = dialog->findChild<BaseDialog *>()) {
+            const auto *content = confirm->findChild<QLabel *>(QStringLiteral("content"));
+            asked = content ? content->text() : QStringLiteral("");
+            confirm->accept();
+        }
+    });
+    answer.start(0);
+    dialog->findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
+    return asked;
 }
 
 } // namespace SearchFixture

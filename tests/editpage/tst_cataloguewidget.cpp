@@ -1117,7 +1117,8 @@ void TestCatalogueWidget::syncProgress()
     QCOMPARE(loadingText(), QStringLiteral("拉取分卷"));
     post(true, QStringLiteral("拉取章节 3/9"), QString());
     QCOMPARE(loadingText(), QStringLiteral("拉取章节 3/9"));
-    QSignalSpy reset(first->chapterModel(), &QAbstractItemModel::modelReset);
+    // The lists show the book as the run left it; their rows keep their entries.
+    QSignalSpy reset(first->chapterModel(), &QAbstractItemModel::layoutChanged);
     post(false, QString(), QString());
     QTRY_COMPARE(loadingText(), QStringLiteral("<none>"));
     QCOMPARE(doneToasts(), 1);
@@ -1211,7 +1212,9 @@ void TestCatalogueWidget::nameBeingTyped_data()
     QTest::newRow("nothing") << "" << false << "abc" << 0;
     QTest::newRow("a sync run ends") << "run" << false << "abc" << 1;
     QTest::newRow("a sync run ends, Esc") << "run" << true << "第2章" << 1;
-    QTest::newRow("the open-chapter event") << "open" << false << "abc" << 1;
+    // The lists alone: their reload waits for the name. Where the chapter's tab opens, over
+    // the edit page, is tst_editpagecloud's table of tabs the program shows.
+    QTest::newRow("the open-chapter event, the lists' reload") << "open" << false << "abc" << 1;
     QTest::newRow("the pull moved the chapter to the recycle bin")
         << "recycled" << false << "第2章" << 1;
     // The click (on a button that takes no keyboard) ends the name as a click elsewhere.
@@ -1267,7 +1270,11 @@ void TestCatalogueWidget::nameBeingTyped()
     });
     QMetaObject::invokeMethod(catalogue.get(), "onChapterItemMenu", Q_ARG(QPoint, QPoint()));
     QTRY_VERIFY(naming());
+    // A reset would close the editor unsaved: the lists' reloads keep their rows instead,
+    // the name editor's with them (reloads counts both).
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy relaid(model, &QAbstractItemModel::layoutChanged);
+    const auto reloads = [&reset, &relaid] { return int(reset.count() + relaid.count()); };
     typeToFocus(QStringLiteral("ab"));
 
     BookSyncState &state = book->getSyncState();
@@ -1300,6 +1307,9 @@ void TestCatalogueWidget::nameBeingTyped()
         QVERIFY(model->isReverse());
     }
     QCoreApplication::sendPostedEvents();
+    // Rows gone under the name move its editor with its row, and nothing more.
+    const int whileNaming = int(relaid.count());
+    QCOMPARE(whileNaming, meanwhile == QLatin1String("recycled") ? 1 : 0);
     if (meanwhile != QLatin1String("sort")) {
         QCOMPARE(reset.count(), 0);
         QVERIFY(naming());
@@ -1308,7 +1318,7 @@ void TestCatalogueWidget::nameBeingTyped()
     }
     // Enter and Esc end the editor from the event loop.
     QTRY_VERIFY(!catalogue->isNaming());
-    QTRY_COMPARE(reset.count(), resets);
+    QTRY_COMPARE(reloads() - whileNaming, resets);
     QCOMPARE(chapter->name(), name);
     QCOMPARE(QApplication::focusWidget(), list);
     QCOMPARE(opened.count(), 0);

@@ -7,6 +7,7 @@
 #include "db/quickinput.h"
 #include "db/writerecord.h"
 #include "db/writerecordmanager.h"
+#include "editor/findandreplacewidget.h"
 #include "editor/findreplaceedit.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/editpageform.h"
@@ -649,6 +650,18 @@ private Q_SLOTS:
             if (redoRoad)
                 editor->document()->undo();
         }
+        const bool replaceRoad =
+            road == QStringLiteral("替换") || road == QStringLiteral("全部替换");
+        if (replaceRoad) {
+            // Something to replace, in an editor that holds no text too.
+            if (!editor->toPlainText().contains(QStringLiteral("甲")))
+                QTextCursor(editor->document()).insertText(QStringLiteral("甲"));
+            // The find bar offers its buttons only where they can act.
+            FindAndReplaceWidget *bar = host.page->getEditWidgets().first()->findBar();
+            for (const char *name : {"replace", "replaceAll"})
+                QCOMPARE(bar->findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled(),
+                         writable);
+        }
         QVERIFY(quiet());
         const QString shown = editor->toPlainText();
         const QString stored = storedText(m_book, id);
@@ -688,9 +701,10 @@ private Q_SLOTS:
             for (QAction *action : menu->actions())
                 if (action->objectName() == QStringLiteral("edit-undo") && action->isEnabled())
                     action->trigger();
-        } else if (road == QStringLiteral("替换") || road == QStringLiteral("全部替换")) {
+        } else if (replaceRoad) {
             editor->setSearchText(QStringLiteral("甲"));
-            editor->replaceText(QStringLiteral("换"), road == QStringLiteral("全部替换"));
+            QCOMPARE(editor->replaceText(QStringLiteral("换"), road == QStringLiteral("全部替换")),
+                     writable);
         } else if (road == QStringLiteral("排版")) {
             QTest::mouseClick(ui->typeset, Qt::LeftButton);
         }

@@ -22,6 +22,7 @@
 #include "net/httpclient.h"
 #include "net/user.h"
 #include "tests/editor/screenshot.h"
+#include "tests/net/servicerequests.h"
 #include "tests/support/cloudstate.h"
 #include "tests/support/cloudtext.h"
 #include "tests/support/servicefixture.h"
@@ -407,21 +408,6 @@ class TestEditPageCloud : public QObject
                      {{QStringLiteral("path"), QStringLiteral("cloud/action/getUserChapText")}})
             .value(QStringLiteral("success"))
             .toBool();
-    }
-    // How many chapter texts were asked for since the service's log was cleared.
-    int textRequests()
-    {
-        int asked = 0;
-        for (const QJsonValue &entry : m_service.requests())
-            asked += entry[QStringLiteral("path")].toString() ==
-                             QLatin1String("cloud/action/getUserChapText")
-                         ? 1
-                         : 0;
-        return asked;
-    }
-    static int repliesOpen()
-    {
-        return int(HttpClient::instance()->findChildren<QNetworkReply *>().size());
     }
     // Uses up the answers set for text requests that never came: asks for the chapter's text,
     // each held request given up after a moment, until one is answered as usual.
@@ -1679,7 +1665,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(!toastTexts(&host).filter(refused).isEmpty(),
                                   qPrintable(toastTexts(&host).join('|')), 30000);
         QVERIFY2(repliesOpen() > 0, "the refusal waited for the held requests");
-        const int asked = textRequests();
+        const int asked = textRequests(m_service);
         QVERIFY2(asked < count, qPrintable(QString::number(asked)));
         QVERIFY(volumeStillWhole(here, count));
         QCOMPARE(recycledNamed(here, QStringLiteral("乙1")), QSharedPointer<OneChapter>());
@@ -1687,7 +1673,7 @@ private Q_SLOTS:
         // The held requests end with the client's time-out; nothing more is asked for.
         QTRY_COMPARE_WITH_TIMEOUT(repliesOpen(), 0, 60000);
         QVERIFY(waitForCloudIdle());
-        QCOMPARE(textRequests(), asked);
+        QCOMPARE(textRequests(m_service), asked);
         QVERIFY(volumeStillWhole(here, count));
         QVERIFY(drainTextAnswers(
             here->getSubsections(false).last()->getChapters(false).first()->yunId().toLongLong()));
@@ -1715,19 +1701,19 @@ private Q_SLOTS:
 
         QVERIFY(deleteInCatalogue(host->page, QStringLiteral("第2卷")));
         // The first text came, and more than one of the others are asked for side by side.
-        QTRY_VERIFY_WITH_TIMEOUT(textRequests() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(textRequests(m_service) >= 3, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !here->getSubsections(false).last()->getChapters(false).first()->isTextOnlyInCloud(),
             30000);
         host.reset();
-        const int asked = textRequests();
+        const int asked = textRequests(m_service);
 
         // The book's next job runs while the requests are still held.
         QCOMPARE(runSync(here, true, false, false), QString());
         QVERIFY2(repliesOpen() > 0, "the pull waited for the held requests");
         QTRY_COMPARE_WITH_TIMEOUT(repliesOpen(), 0, 60000);
         QVERIFY(waitForCloudIdle());
-        QCOMPARE(textRequests(), asked);
+        QCOMPARE(textRequests(m_service), asked);
         QVERIFY2(asked < count, qPrintable(QString::number(asked)));
         QVERIFY(volumeStillWhole(here, count));
         QVERIFY(drainTextAnswers(
@@ -2174,8 +2160,9 @@ private Q_SLOTS:
     // the lists are told to show a chapter: 新建章节, 新建分卷, 重命名 of the open chapter and
     // of another, 大纲's 新建章节. Half the name is typed, the run ends (the page's own upload
     // after a pause in the typing, the catalogue's pull, the tool bar's sync) or the
-    // open-chapter event comes, the rest is typed and Enter ends it; every key goes to what
-    // has the keyboard. The whole name is saved, and the open chapter took none of the keys.
+    // open-chapter event comes for a chapter not open, the rest is typed and Enter ends it;
+    // every key goes to what has the keyboard. The whole name is saved, and the open chapter
+    // took none of the keys.
     void aNameTypedInTheCatalogueKeepsEveryKey_data()
     {
         QTest::addColumn<QString>("road");
@@ -2265,8 +2252,10 @@ private Q_SLOTS:
             QTest::mouseClick(sync, Qt::LeftButton, {}, QPoint(8, sync->height() / 2));
             QTRY_VERIFY_WITH_TIMEOUT(ends.count > 0, 30000);
         } else if (ending == QLatin1String("the open-chapter event")) {
-            QSharedPointer<OneChapter> open = host.chapter;
+            // A chapter not open yet: the lists are told to show it, and its tab opens.
+            QSharedPointer<OneChapter> open = chapterNamed(m_book, QStringLiteral("第3章"));
             EventBus::post(BusEvent::openChapter, &open);
+            QTRY_VERIFY(page->getEditWidgets().first()->indexOfChapter(open) >= 0);
         }
         QTRY_VERIFY(!page->isSyncing());
         type(QStringLiteral("kept"));
@@ -2292,6 +2281,238 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(chapterNamed(m_book, name));
         }
+    }
+
+    // A name is typed in place (新建章节, 新建分卷, 重命名 of a chapter, 大纲's 新建章节) while
+    // chapters are open in tabs; half of it is typed, then something shows, switches to or
+    // closes a tab: 新建章节 or 新建分卷 pressed again, the open-chapter event (the search's
+    // 打开本章) for a chapter not open, for another open tab, or with no tab open yet, a pull
+    // recycling a tab left of the current one, the current one or the last one, or the author
+    // double-clicks a row. The rest is typed and Enter ends the name. Only the author's
+    // double-click gives a chapter the keyboard; everything else leaves every key to the name.
+    void aTabTheProgramShowsLeavesTheNameEveryKey_data()
+    {
+        QTest::addColumn<QString>("naming");
+        QTest::addColumn<QString>("road");
+        for (const char *naming : {"新建章节", "新建分卷", "重命名", "大纲"})
+            for (const char *road :
+                 {"nothing", "新建章节 again", "新建分卷", "the open-chapter event, not open",
+                  "the open-chapter event, another open tab", "the open-chapter event, no tab yet",
+                  "a pull recycles a tab left of the current", "a pull recycles the current tab",
+                  "a pull recycles the last tab", "a double-click on a row"})
+                QTest::addRow("%s, %s", naming, road)
+                    << QString::fromUtf8(naming) << QString::fromUtf8(road);
+    }
+    void aTabTheProgramShowsLeavesTheNameEveryKey()
+    {
+        QFETCH(QString, naming);
+        QFETCH(QString, road);
+        const bool pull = road.startsWith(QLatin1String("a pull"));
+        const bool second =
+            road == QLatin1String("新建章节 again") || road == QLatin1String("新建分卷");
+        const bool doubleClick = road == QLatin1String("a double-click on a row");
+        const bool outline = naming == QLatin1String("大纲");
+
+        // Two computers on one book: the other one deletes the chapter the pull recycles here.
+        const QSharedPointer<OneBook> other = otherComputer();
+        QVERIFY(other);
+        const QSharedPointer<OneBook> here = thisComputer(other, true);
+        QVERIFY(here);
+        QVERIFY(addOutline(here, QStringLiteral("大纲甲")));
+        const auto named = [&here](const char *name) {
+            return chapterNamed(here, QString::fromUtf8(name));
+        };
+        // Every text of the book as it stands before the name.
+        QList<QSharedPointer<OneSubsection>> volumes = here->getSubsections(false);
+        volumes << here->getOutline();
+        QList<QSharedPointer<OneChapter>> chapters;
+        for (const auto &volume : std::as_const(volumes))
+            chapters << volume->getChapters(false);
+        QHash<OneChapter *, QString> texts;
+        for (const auto &chapter : std::as_const(chapters))
+            texts.insert(chapter.data(), chapter->getText());
+
+        WritingPage host(here);
+        QVERIFY(host.open());
+        EditPage *page = host.page;
+        CatalogueWidget *catalogue = page->catalogueWidget();
+        // Tabs 第3章, 第2章, 第1章 (each opens in front); the current one is where the road
+        // needs it.
+        if (road != QLatin1String("the open-chapter event, no tab yet")) {
+            for (const char *name : {"第1章", "第2章", "第3章"})
+                QVERIFY(host.openChapter(named(name)));
+            QVERIFY(host.openChapter(
+                named(road.endsWith(QLatin1String("the last tab")) ? "第1章" : "第2章")));
+        }
+        const auto tabOf = [page](const QSharedPointer<OneChapter> &chapter) {
+            for (EditWidget *pane : page->getEditWidgets())
+                if (pane->indexOfChapter(chapter) >= 0)
+                    return true;
+            return false;
+        };
+
+        auto *list = catalogue->findChild<QListView *>(QStringLiteral("chapterListView"));
+        auto *outlineList = catalogue->findChild<QListView *>(QStringLiteral("outlineListView"));
+        ChapterListModel *model = catalogue->chapterModel();
+        for (int volume = 0; volume < model->subsectionCount(); ++volume)
+            model->setGroupExpend(volume, true);
+        const auto click = [catalogue](const char *name) {
+            auto *button = catalogue->findChild<QAbstractButton *>(QString::fromLatin1(name));
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        };
+        const auto nameEditor = [] {
+            return qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        };
+        const int volumesBefore = int(here->getSubsections(false).size());
+        if (naming == QLatin1String("新建章节")) {
+            click("newChapter");
+        } else if (naming == QLatin1String("新建分卷")) {
+            click("newSubsection");
+        } else if (outline) {
+            click("outlines");
+            click("newChapter");
+        } else {
+            const QModelIndex row =
+                model->index(CatalogueFixture::rowNamed(*model, QStringLiteral("r1")));
+            list->scrollTo(row);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+            catalogue->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
+                for (QAction *action : menu->actions())
+                    if (action->text() == QStringLiteral("重命名"))
+                        return action;
+                return nullptr;
+            });
+            catalogue->onChapterItemMenu(list->visualRect(row).center());
+        }
+        QTRY_VERIFY(nameEditor());
+        const QPointer<QLineEdit> firstEditor = nameEditor();
+        // The entry the first name goes to.
+        const QVariant first = firstEditor->property("namedItem");
+        QVERIFY(first.isValid());
+        // From here on no chapter's editor may take the keyboard, but the one double-clicked.
+        QStringList focused;
+        const QMetaObject::Connection watch =
+            connect(qApp, &QApplication::focusChanged, this, [&focused](QWidget *, QWidget *now) {
+                if (auto *editor = qobject_cast<ChapterEdit *>(now))
+                    focused << editor->getOneChapter()->name();
+            });
+        const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+        const auto type = [](const QString &keys) {
+            for (const QChar key : keys)
+                if (QWidget *target = QApplication::focusWidget())
+                    QTest::keyClick(target, key.toLatin1());
+        };
+        type(QStringLiteral("ab"));
+
+        if (road == QLatin1String("新建章节 again")) {
+            click("newChapter");
+        } else if (road == QLatin1String("新建分卷")) {
+            click("newSubsection");
+        } else if (road.startsWith(QLatin1String("the open-chapter event"))) {
+            QSharedPointer<OneChapter> open =
+                named(road.endsWith(QLatin1String("another open tab")) ? "第1章" : "第4章");
+            EventBus::post(BusEvent::openChapter, &open);
+            QTRY_VERIFY(tabOf(open));
+        } else if (pull) {
+            const char *gone = road.endsWith(QLatin1String("left of the current")) ? "第3章"
+                               : road.endsWith(QLatin1String("the current tab"))   ? "第2章"
+                                                                                   : "第1章";
+            QVERIFY(tabOf(named(gone)));
+            const QSharedPointer<OneChapter> recycled = named(gone);
+            QVERIFY(deleteOnOther({chapterNamed(other, QString::fromUtf8(gone))}));
+            QVERIFY(pullFromCatalogue(page));
+            QTRY_VERIFY(!tabOf(recycled));
+            // The name editor stays on its entry's row, whatever went above it.
+            QListView *view = outline ? outlineList : list;
+            int at = -1;
+            const auto entry = [](const QVariant &item) -> const void * {
+                if (const auto chapter = item.value<QSharedPointer<OneChapter>>())
+                    return chapter.data();
+                return item.value<QSharedPointer<OneSubsection>>().data();
+            };
+            for (int row = 0; row < view->model()->rowCount() && at < 0; ++row)
+                if (entry(view->model()->index(row, 0).data(Qt::UserRole)) == entry(first))
+                    at = row;
+            QVERIFY(at >= 0);
+            QVERIFY(firstEditor);
+            QVERIFY(view->visualRect(view->model()->index(at, 0))
+                        .contains(firstEditor->geometry().center()));
+        } else if (doubleClick) {
+            // As the window system sends it: the press ends the name, the events it posted
+            // are handled, then the double-click comes.
+            QListView *view = outline ? outlineList : list;
+            QAbstractItemModel *rows = view->model();
+            const QModelIndex row =
+                rows->index(CatalogueFixture::rowNamed(*rows, outline ? QStringLiteral("大纲甲")
+                                                                      : QStringLiteral("第4章")),
+                            0);
+            view->scrollTo(row);
+            const QPoint centre = view->visualRect(row).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+            QCoreApplication::processEvents();
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+        }
+        QCoreApplication::processEvents();
+        const QSharedPointer<OneChapter> clicked = outline ? named("大纲甲") : named("第4章");
+        if (doubleClick) {
+            // The name ended as typed; the chapter clicked is open with the keyboard in it.
+            QTRY_VERIFY(!catalogue->isNaming());
+            QTRY_VERIFY(tabOf(clicked));
+            auto *editor = qobject_cast<ChapterEdit *>(QApplication::focusWidget());
+            QVERIFY(editor);
+            QCOMPARE(editor->getOneChapter(), clicked);
+            QCOMPARE(focused.last(), clicked->name());
+            // Its text may still be on its way from the cloud.
+            QTRY_VERIFY(editor->takesText());
+            type(QStringLiteral("cd"));
+            QCOMPARE(editor->toPlainText(), texts.value(clicked.data()) + QStringLiteral("cd"));
+            QVERIFY(settle(editor));
+        } else {
+            QVERIFY(nameEditor());
+            if (second)
+                QVERIFY(nameEditor() != firstEditor);
+            else
+                QCOMPARE(nameEditor(), firstEditor.data());
+            type(QStringLiteral("cd"));
+            // Enter ends the name: a new entry named then opens with the keyboard.
+            disconnect(watch);
+            QVERIFY2(focused.isEmpty(), qPrintable(focused.join(QLatin1Char(','))));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(!catalogue->isNaming());
+        }
+        disconnect(watch);
+
+        // Every name as typed.
+        const QString whole = second || doubleClick ? QStringLiteral("ab") : QStringLiteral("abcd");
+        if (const auto volume = first.value<QSharedPointer<OneSubsection>>())
+            QTRY_COMPARE(volume->name(), whole);
+        else
+            QTRY_COMPARE(first.value<QSharedPointer<OneChapter>>()->name(), whole);
+        if (road == QLatin1String("新建分卷")) {
+            QTRY_COMPARE(here->getSubsections(false).last()->name(), QStringLiteral("cd"));
+            QCOMPARE(int(here->getSubsections(false).size()),
+                     volumesBefore + (naming == QLatin1String("新建分卷") ? 2 : 1));
+        } else if (road == QLatin1String("新建章节 again")) {
+            QTRY_VERIFY(chapterNamed(here, QStringLiteral("cd")));
+        }
+        // The first entry's tab opened once its name was saved, the keyboard left where it was.
+        if (second && naming != QLatin1String("新建分卷") && naming != QLatin1String("重命名"))
+            QTRY_VERIFY(tabOf(first.value<QSharedPointer<OneChapter>>()));
+
+        // No key in any chapter's text, on screen or stored (the double-clicked one has what
+        // was typed into it after the click).
+        for (EditWidget *pane : page->getEditWidgets())
+            for (ChapterEdit *editor : pane->editors())
+                QVERIFY(settle(editor));
+        for (const auto &chapter : std::as_const(chapters)) {
+            const QString expected =
+                texts.value(chapter.data()) +
+                (doubleClick && chapter == clicked ? QStringLiteral("cd") : QString());
+            QVERIFY2(chapter->getText() == expected, qPrintable(chapter->name()));
+        }
+        for (EditWidget *pane : page->getEditWidgets())
+            for (ChapterEdit *editor : pane->editors())
+                QCOMPARE(editor->toPlainText(), editor->getOneChapter()->getText());
     }
 };
 

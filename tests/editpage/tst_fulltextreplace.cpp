@@ -126,20 +126,8 @@ void TestFullTextReplace::replaceAllThroughDialog()
     dialog.findChild<QCheckBox *>(QStringLiteral("searchTitle"))->setChecked(searchTitle);
     dialog.show();
     QVERIFY(waitIdle(&dialog));
-    dialog.findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
     // The replacement holds the searched text.
-    dialog.findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(QStringLiteral("大雪"));
-
-    QString asked;
-    QTimer::singleShot(0, this, [&] {
-        if (auto *confirm = dialog.findChild<BaseDialog *>()) {
-            asked = confirm->findChild<QLabel *>(QStringLiteral("content"))
-                        ? confirm->findChild<QLabel *>(QStringLiteral("content"))->text()
-                        : QStringLiteral("?");
-            confirm->accept();
-        }
-    });
-    dialog.findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
+    const QString asked = replaceAllChapters(&dialog, QStringLiteral("大雪"));
     // Filled in one pass: the texts themselves are not read as placeholders.
     QCOMPARE(asked,
              QStringLiteral("您是否确定将书籍【检索书】所有章节中的\n\n雪\n\n全部替换为\n\n大雪"));
@@ -184,16 +172,7 @@ void TestFullTextReplace::emptySearchTextRefused()
     BookFullTextSearchDialog dialog(book, nullptr);
     dialog.show();
     QVERIFY(waitIdle(&dialog));
-    bool asked = false;
-    QTimer::singleShot(0, this, [&] {
-        if (auto *confirm = dialog.findChild<BaseDialog *>()) {
-            asked = true;
-            confirm->accept();
-        }
-    });
-    dialog.findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
-    QTest::qWait(20);
-    QVERIFY(!asked);
+    QVERIFY(replaceAllChapters(&dialog, QStringLiteral("x")).isNull());
     QVERIFY(!dialog.isReplacing());
     QCOMPARE(textRows(book, c1), rows);
 }

@@ -13,6 +13,7 @@
 #include "net/httpclient.h"
 #include "net/user.h"
 #include "tests/editpage/searchfixture.h"
+#include "tests/net/servicerequests.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
 #include "ui/framework/basedialog.h"
@@ -23,6 +24,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -162,39 +164,6 @@ class TestFullTextSearchCloud : public QObject
         }
         return fault.isEmpty() || fault == QLatin1String("syncing");
     }
-    int textRequests()
-    {
-        int asked = 0;
-        for (const QJsonValue &entry : m_service.requests())
-            asked += entry[QStringLiteral("path")].toString() ==
-                             QLatin1String("cloud/action/getUserChapText")
-                         ? 1
-                         : 0;
-        return asked;
-    }
-    static int repliesOpen()
-    {
-        return int(HttpClient::instance()->findChildren<QNetworkReply *>().size());
-    }
-    // The author presses 替换全部章节 with the replacement and confirms.
-    bool replaceAll(BookFullTextSearchDialog *dialog, const QString &replacement)
-    {
-        dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
-        dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"))->setText(replacement);
-        bool asked = false;
-        QTimer answer;
-        answer.setSingleShot(true);
-        connect(&answer, &QTimer::timeout, this, [&] {
-            if (auto *confirm = dialog->findChild<BaseDialog *>()) {
-                asked = true;
-                confirm->accept();
-            }
-        });
-        answer.start(0);
-        dialog->findChild<QPushButton *>(QStringLiteral("replaceAllChapterButton"))->click();
-        return asked;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -276,13 +245,25 @@ private Q_SLOTS:
             inCloud += QStringLiteral("【%1】").arg(name);
         const QString count = QString::number(m_inCloud.size());
         QVERIFY(m_inCloud.size() > kInCloud.size());
+        // The book's turn of cloud jobs, taken while the texts are asked for: the sync waits
+        // behind it until the dialog has had its chance to ask.
+        const auto turn = std::make_shared<QSemaphore>();
+        const auto endTurn = qScopeGuard([turn] { turn->release(); });
         const auto startFault = [&] {
             if (fault == QLatin1String("syncing")) {
                 // A pull of the book, still running when the texts are asked for.
+                CloudJobs::startInTurn(m_here.data(), [turn] { turn->acquire(); });
                 CloudManager::syncCloudBook(m_here, true, false, false,
                                             [](QSharedPointer<OneBook>, QList<ConflictItem>) {});
             }
             return fail(fault);
+        };
+        // Texts asked for out of turn would be on their way by now (and the dialog done).
+        const auto syncGoesOn = [&](BookFullTextSearchDialog *dialog) {
+            if (fault == QLatin1String("syncing")) {
+                waitIdle(dialog, 2000);
+                turn->release();
+            }
         };
 
         if (!replace)
@@ -291,6 +272,8 @@ private Q_SLOTS:
             QVERIFY(fail(QStringLiteral("refused")));
         const auto dialog = open(m_here, find);
         QVERIFY(dialog);
+        if (!replace)
+            syncGoesOn(dialog.get());
         QVERIFY(waitIdle(dialog.get(), 30000));
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("resultLabel"));
         if (replace) {
@@ -299,11 +282,25 @@ private Q_SLOTS:
                 QVERIFY(chapterNamed(m_here, name)->isTextOnlyInCloud());
             for (ToastDialog *toast : ToastDialog::toastsOf(dialog.get()))
                 toast->close();
+            m_service.clearRequests();
             QVERIFY(startFault());
-            QVERIFY(replaceAll(dialog.get(), QStringLiteral("冰")));
+            QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("冰")).isNull());
+            syncGoesOn(dialog.get());
             QVERIFY(waitIdle(dialog.get(), 30000));
         }
         const QStringList toasts = toastTexts(dialog.get());
+        if (fault == QLatin1String("syncing")) {
+            // The texts were asked for in turn, once the sync of the book had sent its last
+            // request: none of its requests comes after the first text request.
+            QStringList paths;
+            for (const QJsonValue &entry : m_service.requests())
+                paths << entry[QStringLiteral("path")].toString();
+            const QString text = QStringLiteral("cloud/action/getUserChapText");
+            const qsizetype first = paths.indexOf(text);
+            QVERIFY2(first > 0, qPrintable(paths.join(QLatin1Char(' '))));
+            QVERIFY2(paths.mid(first).count(text) == paths.size() - first,
+                     qPrintable(paths.join(QLatin1Char(' '))));
+        }
 
         if (!replace) {
             const QStringList local = inLocal ? QStringList{kLocal} : QStringList();
@@ -352,6 +349,46 @@ private Q_SLOTS:
         }
     }
 
+    // The texts cannot be had (the session is gone) while the author types in the search
+    // field: every key searches again and fails the same way. The failure is told once while
+    // it lasts, and never over the fields the author types in.
+    void aFailureIsToldOncePerNeed()
+    {
+        QVERIFY(fail(QStringLiteral("signed out")));
+        const auto dialog = open(m_here, QStringLiteral("雪"));
+        QVERIFY(dialog);
+        QVERIFY(waitIdle(dialog.get(), 30000));
+        const auto told = [&dialog] {
+            return int(toastTexts(dialog.get()).filter(QStringLiteral("未能从云端下载")).size());
+        };
+        QCOMPARE(told(), 1);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("findEdit"));
+        dialog->findChild<QPushButton *>(QStringLiteral("openReplaceButton"))->click();
+        auto *replacement = dialog->findChild<QLineEdit *>(QStringLiteral("replaceEdit"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_End);
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("resultLabel"));
+        for (int round = 0; round < 2; ++round) {
+            for (const auto key : {Qt::Key_X, Qt::Key_Backspace}) {
+                label->clear();
+                QTest::keyClick(field, key);
+                QVERIFY(waitIdle(dialog.get(), 30000));
+                // Every key searched again, and the search said what it could not search.
+                QVERIFY2(label->text().contains(QStringLiteral("个章节未搜索")),
+                         qPrintable(label->text()));
+            }
+        }
+        QCOMPARE(field->text(), QStringLiteral("雪"));
+        QCOMPARE(told(), 1);
+        const auto rectIn = [&dialog](QWidget *widget) {
+            return QRect(widget->mapTo(dialog.get(), QPoint()), widget->size());
+        };
+        for (ToastDialog *toast : ToastDialog::toastsOf(dialog.get())) {
+            QVERIFY(!rectIn(toast).intersects(rectIn(field)));
+            QVERIFY(!rectIn(toast).intersects(rectIn(replacement)));
+        }
+    }
+
     // The service holds the first text request; meanwhile the author types in the field,
     // closes the dialog and opens it again, or presses 替换全部章节. The fetch ends at once
     // (the held request is not waited for) and what follows searches, or replaces in, every
@@ -375,7 +412,7 @@ private Q_SLOTS:
                 .toBool());
         auto dialog = open(m_here, QStringLiteral("雪"));
         QVERIFY(dialog);
-        QTRY_COMPARE_WITH_TIMEOUT(textRequests(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textRequests(m_service), 1, 10000);
         QVERIFY(dialog->isSearching());
         QCOMPARE(dialog->model()->rowCount(), 0);
 
@@ -394,7 +431,7 @@ private Q_SLOTS:
             // asked for, and nothing came.
             QVERIFY(
                 QTest::qWaitFor([] { return CloudJobs::pool()->activeThreadCount() == 0; }, 10000));
-            QCOMPARE(textRequests(), 1);
+            QCOMPARE(textRequests(m_service), 1);
             for (const QString &name : kInCloud)
                 QVERIFY(chapterNamed(m_here, name)->isTextOnlyInCloud());
             dialog = open(m_here, QStringLiteral("雪"));
@@ -402,7 +439,7 @@ private Q_SLOTS:
             QVERIFY(waitIdle(dialog.get(), 10000));
             QCOMPARE(names(dialog->model()), kInCloud + QStringList{kLocal});
         } else {
-            QVERIFY(replaceAll(dialog.get(), QStringLiteral("冰")));
+            QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("冰")).isNull());
             QVERIFY(waitIdle(dialog.get(), 10000));
             for (const QString &name : kInCloud)
                 QCOMPARE(chapterNamed(m_here, name)->getText(), name + QStringLiteral("里有冰。"));

@@ -82,6 +82,9 @@ public:
     explicit SearchGate(qsizetype at)
     {
         FullTextSearchJob::setBeforeChapter([state = m_state, at](qsizetype index) {
+            qsizetype seen = state->furthest.load();
+            while (index > seen && !state->furthest.compare_exchange_weak(seen, index)) {
+            }
             if (index != at || state->used.exchange(true))
                 return;
             QMutexLocker lock(&state->mutex);
@@ -107,11 +110,14 @@ public:
         m_state->open = true;
         m_state->opened.wakeAll();
     }
+    // The furthest chapter any search job came to.
+    qsizetype furthest() const { return m_state->furthest.load(); }
 
 private:
     struct State
     {
         std::atomic<bool> used{false};
+        std::atomic<qsizetype> furthest{-1};
         QMutex mutex;
         QWaitCondition opened;
         bool held = false;
@@ -558,21 +564,7 @@ void TestFullTextSearchDialog::replaceAfterTypingBack()
     }
     QCOMPARE(dialog->isSearching(), whileSearching);
 
-    child<QPushButton>(dialog.get(), "openReplaceButton")->click();
-    child<QLineEdit>(dialog.get(), "replaceEdit")->setText(QStringLiteral("Q"));
-    bool asked = false;
-    // The author answers 确定 once the confirmation runs; the timer goes with this test.
-    QTimer answer;
-    answer.setSingleShot(true);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        if (auto *confirm = dialog->findChild<BaseDialog *>()) {
-            asked = true;
-            confirm->accept();
-        }
-    });
-    answer.start(0);
-    child<QPushButton>(dialog.get(), "replaceAllChapterButton")->click();
-    QVERIFY(asked);
+    QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("Q")).isNull());
     gate.release();
     QVERIFY(waitIdle(dialog.get(), 60000));
 
@@ -648,8 +640,9 @@ void TestFullTextSearchDialog::endMidSearch()
     if (dialog) {
         QCOMPARE(dialog->model()->rowCount(), rowsAtEnd);
         QVERIFY(!dialog->isSearching());
-        QVERIFY(rowsAtEnd < BigChapters);
     }
+    // The job went no further than the chapter it was held at, and no other one started.
+    QCOMPARE(gate.furthest(), qsizetype(10));
     if (how == QLatin1String("open")) {
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(probe.openedChapters, QList<QSharedPointer<OneChapter>>{shown});
