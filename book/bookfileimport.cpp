@@ -13,24 +13,11 @@
 
 namespace {
 
-// Chapters named in a damage report; the rest are counted.
-constexpr int kNamedChapters = 10;
 
 std::function<void(const QString &)> &beforePlaceHook()
 {
     static std::function<void(const QString &)> hook;
     return hook;
-}
-
-QString namedList(const QStringList &names)
-{
-    QStringList shown;
-    for (const QString &name : names.mid(0, kNamedChapters))
-        shown << QStringLiteral("《%1》").arg(name);
-    QString text = shown.join(QStringLiteral("、"));
-    if (names.size() > kNamedChapters)
-        text += QStringLiteral("等");
-    return text;
 }
 
 } // namespace
@@ -96,7 +83,7 @@ QString BookFileImport::damage(const QString &path)
             << "BookFileImport:" << path << unreadable.size() << "chapter texts cannot be read";
         found << QStringLiteral("%1章正文无法读取：%2")
                      .arg(unreadable.size())
-                     .arg(namedList(unreadable));
+                     .arg(ImportFiles::namedList(unreadable));
     }
     return found.join(QStringLiteral("；"));
 }

@@ -16,24 +16,11 @@
 namespace {
 
 const int kStepsPerCommit = 500;
-// Chapters a note names; the rest are counted.
-const int kNamedChapters = 10;
 
 std::function<void(int)> &stepHook()
 {
     static std::function<void(int)> hook;
     return hook;
-}
-
-QString namedList(const QStringList &names)
-{
-    QStringList shown;
-    for (const QString &name : names.mid(0, kNamedChapters))
-        shown << QStringLiteral("《%1》").arg(name);
-    QString text = shown.join(QStringLiteral("、"));
-    if (names.size() > kNamedChapters)
-        text += QStringLiteral("等");
-    return text;
 }
 
 // The chapters whose name or text holds a replacement character, "volume / chapter"-free:
@@ -67,7 +54,7 @@ QString finishMessage(const TxtBookParser::Result &r, const QString &encoding, i
         notes << QStringLiteral("%1个超过%2字的章节已分成多章（标题后加“（续1）”等）保存：%3")
                      .arg(r.splitChapters)
                      .arg(TxtBookParser::kMaxChapterLength)
-                     .arg(namedList(r.splitNames));
+                     .arg(ImportFiles::namedList(r.splitNames));
     }
     if (undecoded > 0) {
         const QStringList chapters = chaptersWithReplacements(r);
@@ -75,7 +62,7 @@ QString finishMessage(const TxtBookParser::Result &r, const QString &encoding, i
                      .arg(undecoded)
                      .arg(encoding)
                      .arg(chapters.size())
-                     .arg(namedList(chapters));
+                     .arg(ImportFiles::namedList(chapters));
     }
     return notes.isEmpty() ? QStringLiteral("完成")
                            : QStringLiteral("完成\n") + notes.join(QLatin1Char('\n'));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QStringList>
 
 namespace {
 
@@ -110,4 +111,16 @@ void ImportFiles::removeUnfinished(qint64 userId)
             << "ImportFiles: removing what an unfinished import left:" << folder + name;
         removeWithJournal(path);
     }
+}
+
+QString ImportFiles::namedList(const QStringList &names)
+{
+    constexpr int kNamed = 10; // the rest are only counted
+    QStringList shown;
+    for (const QString &name : names.mid(0, kNamed))
+        shown << QStringLiteral("《%1》").arg(name);
+    QString text = shown.join(QStringLiteral("、"));
+    if (names.size() > kNamed)
+        text += QStringLiteral("等");
+    return text;
 }

@@ -4,6 +4,7 @@
 // with what helps, never typeset as if empty, and "全书排版完成" is not said alone.
 #include "tests/editpage/editpagefixture.h"
 #include "tests/editpage/searchfixture.h"
+#include "tests/net/servicerequests.h"
 
 #include "book/bookmanager.h"
 #include "book/booksyncstate.h"
@@ -140,10 +141,6 @@ class TestTypesetCloud : public QObject
             return true;
         }
         return fault.isEmpty();
-    }
-    static int repliesOpen()
-    {
-        return int(HttpClient::instance()->findChildren<QNetworkReply *>().size());
     }
 
 private Q_SLOTS:
