@@ -40,17 +40,14 @@ void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool
     CloudManager::syncCloudBook(std::move(book), pull, upload, full, std::move(done));
 }
 
-void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply)
+void CatalogueCloud::deleteUserSubs(const QList<UploadSub> &volumes, Reply reply)
 {
-    QList<UploadSub> records;
-    for (const QJsonObject &volume : volumes)
-        records.append(UploadSub(volume));
-    CloudUtil::deleteUserSubs(records, std::move(reply));
+    CloudUtil::deleteHeardSubs(volumes, std::move(reply));
 }
 
 void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply reply)
 {
-    CloudUtil::deleteUserChaps(chapters, std::move(reply));
+    CloudUtil::deleteHeardChaps(chapters, std::move(reply));
 }
 
 void CatalogueCloud::fetchTextsBeforeDeletion(QSharedPointer<OneBook> book,

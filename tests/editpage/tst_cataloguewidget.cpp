@@ -128,16 +128,17 @@ public:
             QTimer::singleShot(0, [done, book, found = conflictsToFind] { done(book, found); });
         }
     }
-    void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply) override
+    void deleteUserSubs(const QList<UploadSub> &volumes, Reply reply) override
     {
-        deletedSubs.append(volumes);
-        reply(replyOk, replyMessage);
+        for (const UploadSub &volume : volumes)
+            deletedSubs.append(volume.getJson());
+        reply(replyOk, replyMessage, {});
     }
     void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply) override
     {
         for (const UploadChap &chapter : chapters)
             deletedChaps.append(chapter.getJson());
-        reply(replyOk, replyMessage);
+        reply(replyOk, replyMessage, {});
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override
     {
