@@ -1,11 +1,10 @@
 #include "book/onebook.h"
 
-#include "book/clouddeletions.h"
-
 #include "book/booklisting.h"
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/linkedorder.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"

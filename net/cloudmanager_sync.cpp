@@ -1152,9 +1152,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         volume.reset();
                     adopted = bool(volume);
                 }
-                // Deleted here, its cloud deletion refused again: the pull leaves it out.
-                if (!volume && tables.volumesDeletedHere.contains(subId))
+                // Deleted here, its cloud deletion refused again: the pull leaves it out, and
+                // its chapters' absence is no deletion of any live here.
+                if (!volume && tables.volumesDeletedHere.contains(subId)) {
+                    for (const UploadChap &c : cloudChapters)
+                        tables.unmatched.remove(c.getChapId());
                     return;
+                }
                 const bool found = bool(volume);
                 if (!found) {
                     const qint64 count = book->getSubsections(false).size();

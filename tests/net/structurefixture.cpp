@@ -5,6 +5,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "db/bookdaomaster.h"
 #include "editpage/cataloguecloud.h"
 #include "editpage/cataloguewidget.h"
 #include "editpage/chapterlistmodel.h"

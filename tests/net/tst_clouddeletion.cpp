@@ -10,6 +10,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "db/bookdaomaster.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
 #include "net/uploadbook.h"
@@ -636,14 +637,18 @@ void TestCloudDeletion::unconfirmedDeletionStands()
         QVERIFY2(ran, qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
         for (const Book &book : {a, b}) {
             const QString twice = twoRowsOfOneRecord(book);
-            QVERIFY2(twice.isEmpty(), qPrintable(failed(step.toString() + QStringLiteral(": ") +
-                                                        (book == a ? "A " : "B ") + twice)));
+            QVERIFY2(twice.isEmpty(),
+                     qPrintable(failed(step.toString() + QStringLiteral(": ") +
+                                       (book == a ? QStringLiteral("A ") : QStringLiteral("B ")) +
+                                       twice)));
         }
     }
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     for (const Book &book : {a, b}) {
         const QString twice = twoRowsOfOneRecord(book);
-        QVERIFY2(twice.isEmpty(), qPrintable(failed((book == a ? "A " : "B ") + twice)));
+        QVERIFY2(
+            twice.isEmpty(),
+            qPrintable(failed((book == a ? QStringLiteral("A ") : QStringLiteral("B ")) + twice)));
     }
     if (texts) {
         const QString differs = notEverywhere(expected, a, b);
