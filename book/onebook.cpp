@@ -1548,6 +1548,13 @@ void OneBook::clearCloudLink()
     setYunId(0);
     setYunUpdatedAt(QDateTime());
     setImageYunMd5(QString(""));
+    // Rows purged while their cloud deletion waited stay only to send it; with no cloud copy
+    // to send it to, they go.
+    m_master.execSql(
+        QStringLiteral("delete from PnChapter where isDelete = %1").arg(CloudDeletions::Purged));
+    m_master.execSql(QStringLiteral("delete from PnSub where isDelete = %1 and not exists "
+                                    "(select 1 from PnChapter where PnChapter.subId = PnSub.id)")
+                         .arg(CloudDeletions::Purged));
     m_master.execSql(QStringLiteral("update PnSub set yunId = null, yunUpdatedAt = null"));
     m_master.execSql(QStringLiteral("update PnChapter set yunId = null, yunMd5 = null, "
                                     "yunUpdatedAt = null, yunTextUpdatedAt = null"));

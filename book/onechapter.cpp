@@ -670,6 +670,8 @@ bool OneChapter::deleteThisChapter(CloudCopy copy)
     return true;
 }
 
+// For good, with its text. A row of the recycle bin whose cloud deletion is not confirmed
+// stays, hidden and without its text, until the cloud answers (CloudDeletions).
 bool OneChapter::deleteThisChapterCompletely()
 {
     QVariant id;

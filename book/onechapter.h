@@ -87,8 +87,6 @@ public:
     // To the recycle bin. The cloud link goes with the move only when the cloud copy is
     // gone; a deletion still to be confirmed keeps it (see CloudDeletions).
     bool deleteThisChapter(CloudCopy copy = CloudCopy::Gone);
-    // For good, with its text. A row of the recycle bin whose cloud deletion is not
-    // confirmed stays, hidden and without its text, until the cloud answers (CloudDeletions).
     bool deleteThisChapterCompletely();
     // Back from the recycle bin. A chapter whose link the file still holds (its cloud
     // deletion not confirmed) is the record the cloud has, and comes back as a change here;

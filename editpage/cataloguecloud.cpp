@@ -7,6 +7,7 @@
 #include "editor/typingpause.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "net/deletionrecords.h"
 #include "net/deletiontexts.h"
 #include "net/uploadsub.h"
 
@@ -42,12 +43,12 @@ void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool
 
 void CatalogueCloud::deleteUserSubs(const QList<UploadSub> &volumes, Reply reply)
 {
-    CloudUtil::deleteHeardSubs(volumes, std::move(reply));
+    DeletionRecords::sendVolumes(volumes, std::move(reply));
 }
 
 void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply reply)
 {
-    CloudUtil::deleteHeardChaps(chapters, std::move(reply));
+    DeletionRecords::sendChapters(chapters, std::move(reply));
 }
 
 void CatalogueCloud::fetchTextsBeforeDeletion(QSharedPointer<OneBook> book,

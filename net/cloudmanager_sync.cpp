@@ -861,9 +861,9 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
             reply->release();
         };
         if (kind == CloudDeletions::Kind::Volume)
-            CloudUtil::deleteHeardSubs(volumes, told);
+            DeletionRecords::sendVolumes(volumes, told);
         else
-            CloudUtil::deleteHeardChaps(chapters, told);
+            DeletionRecords::sendChapters(chapters, told);
         if (!reply->wait())
             return false;
         if (!reply->ok) {

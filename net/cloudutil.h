@@ -163,13 +163,6 @@ public:
     static void deleteUserBooks(const QList<UploadBook> &books, OutcomeCallback callback);
     static void deleteUserSubs(const QList<UploadSub> &volumes, OutcomeCallback callback);
     static void deleteUserChaps(const QList<UploadChap> &chapters, OutcomeCallback callback);
-    // A deletion whose records carry each record as this computer last heard of it (its
-    // digest and times): the service keeps a record changed in the cloud since, and the
-    // answer lists the ids kept. kept is empty on failure.
-    using DeletionCallback =
-        std::function<void(bool ok, const QString &message, const QList<qint64> &kept)>;
-    static void deleteHeardSubs(const QList<UploadSub> &volumes, DeletionCallback callback);
-    static void deleteHeardChaps(const QList<UploadChap> &chapters, DeletionCallback callback);
 
     // ---- competition rooms ("pk/action/") ----
 

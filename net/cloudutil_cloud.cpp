@@ -94,40 +94,6 @@ void CloudUtil::deleteUserSubs(const QList<UploadSub> &volumes, OutcomeCallback 
              CallbackAdapter::outcome(std::move(callback)));
 }
 
-namespace {
-
-JsonCallback deletionAnswer(CloudUtil::DeletionCallback callback)
-{
-    return [callback](const QJsonValue &data, bool ok, const QString &message) {
-        if (!callback)
-            return;
-        QList<qint64> kept;
-        if (ok) {
-            for (const QJsonValue &id : data.toObject().value(QStringLiteral("kept")).toArray())
-                kept.append(id.toInteger());
-        }
-        callback(ok, message, kept);
-    };
-}
-
-} // namespace
-
-void CloudUtil::deleteHeardSubs(const QList<UploadSub> &volumes, DeletionCallback callback)
-{
-    HttpParams params;
-    params.insert(QStringLiteral("uploadSubsJson"), compactArray(volumes));
-    postForm(QStringLiteral("cloud/action/deleteUserSubs"), params,
-             deletionAnswer(std::move(callback)));
-}
-
-void CloudUtil::deleteHeardChaps(const QList<UploadChap> &chapters, DeletionCallback callback)
-{
-    HttpParams params;
-    params.insert(QStringLiteral("uploadChapsJson"), compactArray(chapters));
-    postForm(QStringLiteral("cloud/action/deleteUserChaps"), params,
-             deletionAnswer(std::move(callback)));
-}
-
 void CloudUtil::deleteUserChaps(const QList<UploadChap> &chapters, OutcomeCallback callback)
 {
     HttpParams params;

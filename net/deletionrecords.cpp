@@ -1,14 +1,61 @@
 #include "net/deletionrecords.h"
 
+#include "net/cloudutil.h"
+
 #include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+template <class T> QString compactArray(const QList<T> &records)
+{
+    QJsonArray array;
+    for (const T &record : records)
+        array.append(record.getJson());
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+JsonCallback keptOf(DeletionRecords::Told told)
+{
+    return [told](const QJsonValue &data, bool ok, const QString &message) {
+        if (!told)
+            return;
+        QList<qint64> kept;
+        if (ok) {
+            for (const QJsonValue &id : data.toObject().value(QStringLiteral("kept")).toArray())
+                kept.append(id.toInteger());
+        }
+        told(ok, message, kept);
+    };
+}
+
+} // namespace
+
+void DeletionRecords::sendVolumes(const QList<UploadSub> &volumes, Told told)
+{
+    HttpParams params;
+    params.insert(QStringLiteral("uploadSubsJson"), compactArray(volumes));
+    CloudUtil::postForm(QStringLiteral("cloud/action/deleteUserSubs"), params,
+                        keptOf(std::move(told)));
+}
+
+void DeletionRecords::sendChapters(const QList<UploadChap> &chapters, Told told)
+{
+    HttpParams params;
+    params.insert(QStringLiteral("uploadChapsJson"), compactArray(chapters));
+    CloudUtil::postForm(QStringLiteral("cloud/action/deleteUserChaps"), params,
+                        keptOf(std::move(told)));
+}
 
 UploadChap DeletionRecords::chapter(const CloudDeletions::Link &link, qint64 volumeCloudId)
 {
     UploadChap record;
     record.setChapId(link.cloudId);
     record.setSubId(volumeCloudId);
-    // Left out when never heard: the cloud then does not judge by them.
-    if (!link.md5.isEmpty())
+    // The digest heard goes whenever the link was read from the file, an empty one too: the
+    // cloud had no text then, and a text made elsewhere since outlives the deletion. Times
+    // never heard are left out: the cloud then does not judge by them.
+    if (link.rowId > 0)
         record.setMd5(link.md5);
     if (link.updatedAt.isValid())
         record.setUpdatedAt(link.updatedAt);

@@ -1027,12 +1027,17 @@ ServiceReply CloudStore::deletionReply(const QJsonArray &kept)
 // heard of it (its digest and record time, as the cloud gave them), and a record the cloud
 // holds in another state since (changed by another computer) is kept, for that computer's
 // change outlives the deletion. A change made only on the asking computer since is no change
-// here: the cloud still holds what it heard. A request without them (older clients) deletes.
+// here: the cloud still holds what it heard. The record time heard is the one stored, as the
+// upload's and the pull's answers give it: any other one stored is another computer's upload
+// (an earlier one too, from a computer whose clock is behind). A request without them (older
+// clients) deletes.
 bool CloudStore::changedSinceHeard(const QJsonObject &heard, const QString &md5, qint64 updatedAt)
 {
+    // An empty digest heard is a record heard without a text: one written since is a change.
+    const bool textHeard = heard.contains(QStringLiteral("md5"));
     const QString heardMd5 = heard.value(QStringLiteral("md5")).toString();
     const qint64 heardAt = heard.value(QStringLiteral("updatedAt")).toInteger();
-    return (!heardMd5.isEmpty() && heardMd5 != md5) || (heardAt > 0 && updatedAt > heardAt);
+    return (textHeard && heardMd5 != md5) || (heardAt > 0 && updatedAt != heardAt);
 }
 
 bool CloudStore::chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed)
