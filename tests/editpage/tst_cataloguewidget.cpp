@@ -985,6 +985,8 @@ void TestCatalogueWidget::purgeThatCannotReadTheLink()
     QVERIFY(book);
     auto catalogue = open(book);
     QVERIFY(catalogue);
+    const QString purged = header ? QStringLiteral("第1卷")
+                                  : book->getSubsections(false).at(1)->getChapters().at(0)->name();
     // Deleted with their cloud copies unconfirmed: the rows keep their links in the bin.
     QVERIFY(catalogue->chapterModel()->removeItem(1, header ? -1 : 0));
     auto *recycles = catalogue->findChild<QPushButton *>("recycles");
@@ -995,7 +997,6 @@ void TestCatalogueWidget::purgeThatCannotReadTheLink()
     QListView *list = view(*catalogue, "recycleListView");
     bin->setGroupExpend(bin->rowPosition(rowNamed(*bin, "第1卷")).x(), true);
     catalogue->setMenuRunner([](QMenu *menu, const QPoint &) { return menu->actions().at(1); });
-    const QString purged = header ? QStringLiteral("第1卷") : QStringLiteral("第1章");
     const QString linked = QStringLiteral(
         "select count(*) from PnChapter where subId = ? and isDelete = 1 and yunId > 0");
     const qint64 before = BookFixture::scalar(path, linked, {volumeId});
@@ -1004,6 +1005,7 @@ void TestCatalogueWidget::purgeThatCannotReadTheLink()
     {
         LockedFile lock(path);
         QVERIFY(lock.isLocked());
+        QVERIFY(rowNamed(*bin, purged) >= 0);
         select(list, rowNamed(*bin, purged));
         QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
         const QStringList told = toastTexts(catalogue.get()).filter(QStringLiteral("失败"));
