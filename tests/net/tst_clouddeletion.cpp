@@ -555,6 +555,13 @@ void TestCloudDeletion::unconfirmedDeletionStands_data()
         << Steps{removeVolume('A', "第2卷"), newChapter('B', "乙2", "第2卷"), shelfSync('B'),
                  shelfSync('A')}
         << Answers{Answer::Refused} << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1 乙2]") << true;
+    // The catalogue's 删除 of a record changed on B since A last heard of it: kept.
+    QTest::newRow("chapter mended on B, 删除 on A before it pulls")
+        << Steps{mend('B', "甲1"), shelfSync('B'), remove('A', "甲1")} << Answers{} << whole
+        << true;
+    QTest::newRow("volume's chapter mended on B, 删除分卷 on A before it pulls")
+        << Steps{mend('B', "乙1"), shelfSync('B'), removeVolume('A', "第2卷")} << Answers{} << whole
+        << true;
     // After such a pull the recycle bin's row lets go: restored, it goes up as a new record.
     QTest::newRow("chapter refused, mended on B, A syncs, then 恢复")
         << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), shelfSync('A'),
