@@ -97,6 +97,7 @@ struct Computer : View
     QHash<int, QString> syncedText; // each chapter's text at its last sync here
     QHash<int, int> bin;            // deleted chapter -> the volume the recycle bin lists
     QHash<int, int> heard;          // the version of each cloud record last heard of here
+    QHash<int, int> vHeard;         // the time of each cloud volume last heard of here
 
     bool waiting(int c) const
     {
@@ -255,8 +256,11 @@ public:
             if (later && (x.vPlace.contains(v) || x.vFresh.contains(v)))
                 placeVolume(x, v, only != nullptr);
             if (later) {
+                const bool knew = x.vHeard.value(v) == cloud.volumeTime.value(v);
                 cloud.volumeName.insert(v, x.volumeName.value(v));
                 cloud.volumeTime.insert(v, x.volumeTime.value(v));
+                if (knew || x.vFresh.contains(v))
+                    x.vHeard.insert(v, x.volumeTime.value(v));
             }
             x.vPlace.remove(v);
             x.vNamed.remove(v);
@@ -378,6 +382,8 @@ public:
         x.volumes = volumes;
         x.chapters = chapters;
         for (const int v : volumes) {
+            if (cloud.hasVolume(v))
+                x.vHeard.insert(v, cloud.volumeTime.value(v));
             if (!x.vNamed.contains(v) && !x.vPlace.contains(v) && cloud.volumeName.contains(v)) {
                 x.volumeName.insert(v, cloud.volumeName.value(v));
                 x.volumeTime.insert(v, cloud.volumeTime.value(v));
@@ -698,6 +704,10 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
                 quiet = quiet && y.volumeOf(c) != v && cloud.volumeOf(c) != v;
             for (const int c : x.place)
                 quiet = quiet && !(cloud.volumeOf(c) == v && x.volumeOf(c) != v);
+            // The cloud holds the volume and its chapters as this computer last heard of them.
+            quiet = quiet && x.vHeard.value(v) == cloud.volumeTime.value(v);
+            for (const int c : there)
+                quiet = quiet && x.heard.value(c) == model.version.value(c);
             if (quiet)
                 volumes << v;
         }
