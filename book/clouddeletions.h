@@ -48,8 +48,9 @@ struct Link
     qint64 volumeRowId = 0; // a chapter's volume
 };
 
-// The row's link; throws the error text of a failed read, and when the row is missing.
-// For a restore or a purge, inside its transaction: a loaded object may be older.
+// The row's link, read from the file (a loaded object may be older than an answer); a
+// missing row (purged and settled meanwhile) holds none. Throws the error text of a failed
+// read.
 Link link(const QString &path, Kind kind, qint64 rowId);
 // The links of the volume's chapters out of the book that hold one: the cloud deletes them
 // with the volume. Throws the error text of a failed read.
