@@ -14,95 +14,216 @@
 
 namespace {
 
-const char *table(CloudDeletions::Kind kind)
+using CloudDeletions::Answer;
+using CloudDeletions::Purged;
+
+// What the answers did to the rows, for the loaded objects to follow.
+struct Followed
 {
-    return kind == CloudDeletions::Kind::Volume ? "PnSub" : "PnChapter";
+    QSet<qint64> volumes;  // volumes whose own link went
+    QSet<qint64> chapters; // chapters whose link went (or whose row went)
+};
+
+CloudDeletions::Link linkOf(const QSqlQuery &row, CloudDeletions::Kind kind)
+{
+    CloudDeletions::Link link;
+    link.rowId = row.value(0).toLongLong();
+    link.cloudId = row.value(1).toLongLong();
+    link.updatedAt = row.value(2).toDateTime();
+    link.isDelete = row.value(3).toInt();
+    if (kind == CloudDeletions::Kind::Chapter) {
+        link.md5 = row.value(4).toString();
+        link.textUpdatedAt = row.value(5).toDateTime();
+        link.volumeRowId = row.value(6).toLongLong();
+    }
+    return link;
 }
 
-// Drops the chapter row's cloud link; one the author restored meanwhile is a record the
-// cloud does not have from now on. Inside the caller's transaction; throws the error text.
-void dropChapterLink(BookDaoMaster &master, qint64 rowId, bool live)
+const QString kChapterLink =
+    QStringLiteral("select id, yunId, yunUpdatedAt, isDelete, yunMd5, yunTextUpdatedAt, subId "
+                   "from PnChapter");
+const QString kVolumeLink = QStringLiteral("select id, yunId, yunUpdatedAt, isDelete from PnSub");
+
+// A purged row's text, and the row. Inside the caller's transaction; throws the error text.
+void removeChapterRow(BookDaoMaster &master, qint64 rowId)
 {
+    master.execSql(QStringLiteral("delete from PnText where chapId=?"), {rowId});
+    master.execSql(QStringLiteral("delete from PnChapter where id=?"), {rowId});
+}
+
+// The chapter row lets go of its cloud record as the answer says: a purged row goes, a
+// live one (restored meanwhile) is a record the cloud does not have once the cloud deleted
+// it, and keeps the record the cloud kept. Inside the caller's transaction; throws.
+void letGo(BookDaoMaster &master, qint64 rowId, int isDelete, Answer answer, Followed *followed)
+{
+    if (isDelete == Purged) {
+        removeChapterRow(master, rowId);
+        followed->chapters.insert(rowId);
+        return;
+    }
+    if (isDelete == 0 && answer == Answer::Kept)
+        return;
     master.execSql(QStringLiteral("update PnChapter set yunId=0,yunMd5=null,yunUpdatedAt=null,"
                                   "yunTextUpdatedAt=null where id=?"),
                    {rowId});
-    if (live)
+    if (isDelete == 0)
         CloudKeyTable::renew(master.path, CloudKeyTable::Chapter, rowId);
+    followed->chapters.insert(rowId);
+}
+
+void settleVolume(BookDaoMaster &master, qint64 rowId, int isDelete, Answer answer,
+                  Followed *followed)
+{
+    // The cloud deleted the volume's chapters with it, restored ones included; kept, the
+    // chapters out of the book let go, and the pull brings the cloud's back.
+    QSqlQuery held = master.execSql(
+        QStringLiteral("select id, isDelete from PnChapter where subId=? and yunId>0"), {rowId});
+    QList<QPair<qint64, int>> found;
+    while (held.next())
+        found.append({held.value(0).toLongLong(), held.value(1).toInt()});
+    AbstractDao::throwIfFailed(held);
+    held.finish();
+    for (const auto &[id, deleted] : std::as_const(found))
+        letGo(master, id, deleted, answer, followed);
+    if (isDelete == Purged) {
+        master.execSql(QStringLiteral("delete from PnSub where id=? and not exists (select 1 "
+                                      "from PnChapter where PnChapter.subId=PnSub.id)"),
+                       {rowId});
+        master.execSql(QStringLiteral("update PnSub set yunId=0,yunUpdatedAt=null where id=?"),
+                       {rowId});
+    } else if (isDelete != 0 || answer == Answer::Done) {
+        master.execSql(QStringLiteral("update PnSub set yunId=0,yunUpdatedAt=null where id=?"),
+                       {rowId});
+        if (isDelete == 0)
+            CloudKeyTable::renew(master.path, CloudKeyTable::Volume, rowId);
+    } else {
+        return;
+    }
+    followed->volumes.insert(rowId);
 }
 
 } // namespace
 
-qint64 CloudDeletions::linkedCloudId(const QString &path, Kind kind, qint64 rowId)
+CloudDeletions::Link CloudDeletions::link(const QString &path, Kind kind, qint64 rowId)
 {
     QSqlQuery row = AbstractDao::execOn(
-        path, QStringLiteral("select yunId from %1 where id=?").arg(QLatin1String(table(kind))),
+        path, (kind == Kind::Volume ? kVolumeLink : kChapterLink) + QStringLiteral(" where id=?"),
         {rowId});
     if (!row.next()) {
         AbstractDao::throwIfFailed(row);
-        return 0;
+        Link missing;
+        missing.rowId = rowId;
+        return missing;
     }
-    return row.value(0).toLongLong();
+    return linkOf(row, kind);
+}
+
+QList<CloudDeletions::Link> CloudDeletions::heldChapters(const QString &path, qint64 volumeRowId)
+{
+    QSqlQuery rows = AbstractDao::execOn(
+        path, kChapterLink + QStringLiteral(" where subId=? and isDelete<>0 and yunId>0"),
+        {volumeRowId});
+    QList<Link> links;
+    while (rows.next())
+        links.append(linkOf(rows, Kind::Chapter));
+    AbstractDao::throwIfFailed(rows);
+    return links;
+}
+
+QList<CloudDeletions::Link> CloudDeletions::waiting(const QString &path, Kind kind)
+{
+    QSqlQuery rows = AbstractDao::execOn(
+        path,
+        kind == Kind::Volume
+            ? kVolumeLink + QStringLiteral(" where isDelete<>0 and yunId>0 and subType=0")
+            : kChapterLink + QStringLiteral(" where isDelete<>0 and yunId>0"),
+        {});
+    QList<Link> links;
+    while (rows.next())
+        links.append(linkOf(rows, kind));
+    AbstractDao::throwIfFailed(rows);
+    return links;
+}
+
+void CloudDeletions::purgeChapter(BookDaoMaster &master, qint64 rowId)
+{
+    QSqlQuery row = master.execSql(
+        QStringLiteral("select yunId, isDelete, subId, nextId from PnChapter where id=?"), {rowId});
+    if (!row.next()) {
+        AbstractDao::throwIfFailed(row);
+        return;
+    }
+    const qint64 yunId = row.value(0).toLongLong();
+    const bool out = row.value(1).toInt() != 0;
+    const QVariant subId = row.value(2);
+    const QVariant nextId = row.value(3);
+    row.finish();
+    master.execSql(QStringLiteral("update PnChapter set nextId=? where subId=? and nextId=? and "
+                                  "isDelete=0"),
+                   {nextId, subId, rowId});
+    if (out && yunId > 0) {
+        master.execSql(QStringLiteral("delete from PnText where chapId=?"), {rowId});
+        master.execSql(QStringLiteral("update PnChapter set isDelete=?,nextId=-1 where id=?"),
+                       {Purged, rowId});
+        return;
+    }
+    removeChapterRow(master, rowId);
 }
 
 bool CloudDeletions::answered(OneBook &book, Kind kind, qint64 rowId, qint64 cloudId, bool done)
 {
-    // Refused or unanswered: the link stays, and the next pull asks again.
-    if (!done || rowId <= 0 || cloudId <= 0)
+    return answered(book, {{kind, rowId, cloudId, done ? Answer::Done : Answer::Refused}});
+}
+
+bool CloudDeletions::answered(OneBook &book, const QList<Answered> &answers)
+{
+    // Refused or unanswered: the links stay, and the next pull asks again.
+    QList<Answered> settled;
+    for (const Answered &answer : answers) {
+        if (answer.answer != Answer::Refused && answer.rowId > 0 && answer.cloudId > 0)
+            settled.append(answer);
+    }
+    if (settled.isEmpty())
         return true;
     BookDaoMaster &master = *book.getMaster();
-    bool volumeDropped = false;
-    QSet<qint64> chapters;
+    Followed followed;
     try {
         DBUtil::transaction(master.path, [&] {
-            // Only while the row still names the record deleted: a pull may have settled it
-            // already, or an upload of the restored row made it a record of its own.
-            QSqlQuery row =
-                master.execSql(QStringLiteral("select isDelete from %1 where id=? and yunId=?")
-                                   .arg(QLatin1String(table(kind))),
-                               {rowId, cloudId});
-            if (!row.next()) {
-                AbstractDao::throwIfFailed(row);
-                return;
-            }
-            const bool live = row.value(0).toLongLong() == 0;
-            row.finish();
-            if (kind == Kind::Chapter) {
-                dropChapterLink(master, rowId, live);
-                chapters.insert(rowId);
-                return;
-            }
-            master.execSql(QStringLiteral("update PnSub set yunId=0,yunUpdatedAt=null where id=?"),
-                           {rowId});
-            if (live)
-                CloudKeyTable::renew(master.path, CloudKeyTable::Volume, rowId);
-            volumeDropped = true;
-            // The cloud deleted the volume's chapters with it, restored ones included.
-            QSqlQuery held = master.execSql(
-                QStringLiteral("select id, isDelete from PnChapter where subId=? and yunId>0"),
-                {rowId});
-            QList<QPair<qint64, bool>> found;
-            while (held.next())
-                found.append({held.value(0).toLongLong(), held.value(1).toLongLong() == 0});
-            AbstractDao::throwIfFailed(held);
-            held.finish();
-            for (const auto &[id, restored] : std::as_const(found)) {
-                dropChapterLink(master, id, restored);
-                chapters.insert(id);
+            for (const Answered &answer : std::as_const(settled)) {
+                // Only while the row still names the record answered for: a pull may have
+                // settled it already, or an upload of the restored row made it a record of
+                // its own.
+                QSqlQuery row = master.execSql(
+                    QStringLiteral("select isDelete from %1 where id=? and yunId=?")
+                        .arg(answer.kind == Kind::Volume ? QLatin1String("PnSub")
+                                                         : QLatin1String("PnChapter")),
+                    {answer.rowId, answer.cloudId});
+                if (!row.next()) {
+                    AbstractDao::throwIfFailed(row);
+                    continue;
+                }
+                const int isDelete = row.value(0).toInt();
+                row.finish();
+                if (answer.kind == Kind::Chapter)
+                    letGo(master, answer.rowId, isDelete, answer.answer, &followed);
+                else
+                    settleVolume(master, answer.rowId, isDelete, answer.answer, &followed);
             }
         });
     } catch (const QString &error) {
         qCWarning(lcBook).noquote() << "CloudDeletions::answered:" << error;
         return false;
     }
-    if (!volumeDropped && chapters.isEmpty())
+    if (followed.volumes.isEmpty() && followed.chapters.isEmpty())
         return true;
     // The loaded objects follow the rows, so that no later full write of one puts back a
-    // link the cloud has confirmed gone.
+    // link the cloud has settled: one pass over the book for all the answers.
     QList<QSharedPointer<OneSubsection>> volumes = book.getSubsections(false);
     if (const auto outline = book.getOutline())
         volumes.append(outline);
     for (const auto &volume : std::as_const(volumes))
-        volume->followDroppedLinks(volumeDropped && volume->id().toLongLong() == rowId, chapters);
+        volume->followDroppedLinks(followed.volumes.contains(volume->id().toLongLong()),
+                                   followed.chapters);
     book.getCloudStatus(true);
     return true;
 }

@@ -1,21 +1,26 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
-QT_BEGIN_NAMESPACE
-class QString;
-QT_END_NAMESPACE
-
+class BookDaoMaster;
 class OneBook;
 
 // The cloud deletions this computer asked for and the cloud has not confirmed. They are
-// kept on the rows themselves: a volume or chapter in the recycle bin that still has a
-// cloud id is one. Such a row keeps its whole cloud link (cloud id, key, the cloud's times
-// and digest) until the cloud confirms the deletion, so that
+// kept on the rows themselves: a volume or chapter out of the book (in the recycle bin, or
+// purged from it) that still has a cloud id is one. Such a row keeps its whole cloud link
+// (cloud id, key, the cloud's times and digest) until the cloud answers, so that
 // - a deletion refused or never answered goes up again (the pull sends it), for a volume
-//   as for a chapter;
+//   as for a chapter, also after the author purged the row: a purged row stays, hidden
+//   (Purged) and without its text, until the cloud answers;
+// - every deletion carries what this computer last heard of the record (Link), and the
+//   cloud keeps a record changed elsewhere since (that change outlives the deletion);
 // - a restore takes back the record the cloud still has, instead of making a second one;
-//   it renews the key only when the cloud copy is known gone (the link dropped here).
+//   it renews the key only when the cloud copy is known gone (the link dropped here);
+// - at most one row of a book holds a cloud record's link: a row out of the book lets go
+//   once the cloud deleted the record or kept it as changed elsewhere.
 // Every answer to a deletion, whoever sent it (the catalogue, the pull), comes through
 // answered(), which acts on the rows by id: never through an object that may be stale.
 namespace CloudDeletions {
@@ -26,18 +31,71 @@ enum class Kind
     Chapter
 };
 
-// The cloud's answer to the deletion of cloud record cloudId, asked for row rowId. Done:
-// the cloud copy is gone, and the row's link goes when it still names that record (for a
-// volume, with the links of its chapters, which the cloud deleted with it). A row the
-// author restored meanwhile is then a record the cloud does not have: a fresh key, and the
-// next upload sends it as new. Refused or unanswered (done false): the link stays, and the
-// next pull sends the deletion again. The book's loaded objects follow the rows. GUI thread.
-// False when the rows could not be written (logged; the link stays, and the deletion goes
-// up again).
+// The isDelete of a row purged from the recycle bin whose cloud deletion waits for an
+// answer: out of the book and out of the recycle bin (which lists isDelete 1).
+constexpr int Purged = 2;
+
+// What this computer last heard of the cloud record a row is linked to, as the file holds
+// it (a loaded object may be older than an answer).
+struct Link
+{
+    qint64 rowId = 0;
+    qint64 cloudId = 0; // 0: the row holds no link
+    QString md5;        // a chapter's cloud digest (yunMd5)
+    QDateTime updatedAt;
+    QDateTime textUpdatedAt; // a chapter's
+    int isDelete = 0;
+    qint64 volumeRowId = 0; // a chapter's volume
+};
+
+// The row's link, read from the file (a loaded object may be older than an answer); a
+// missing row (purged and settled meanwhile) holds none. Throws the error text of a failed
+// read.
+Link link(const QString &path, Kind kind, qint64 rowId);
+// The links of the volume's chapters out of the book that hold one: the cloud deletes them
+// with the volume. Throws the error text of a failed read.
+QList<Link> heldChapters(const QString &path, qint64 volumeRowId);
+// Every row of that kind out of the book that holds a link: the deletions waiting for the
+// cloud (ordinary volumes only). Throws the error text of a failed read.
+QList<Link> waiting(const QString &path, Kind kind);
+
+enum class Answer
+{
+    Done,    // the cloud copy is gone
+    Kept,    // changed elsewhere since this computer heard of it: the cloud keeps it
+    Refused, // refused or unanswered: asked again by the next pull
+};
+
+struct Answered
+{
+    Kind kind = Kind::Chapter;
+    qint64 rowId = 0;
+    qint64 cloudId = 0;
+    Answer answer = Answer::Refused;
+};
+
+// The cloud's answers to the deletions of cloud records, each asked for a row. Done: the
+// row's link goes when it still names that record (for a volume, with the links of its
+// chapters, which the cloud deleted with it); a row the author restored meanwhile is then a
+// record the cloud does not have: a fresh key, and the next upload sends it as new. Kept:
+// a row out of the book lets go of the record, which the next pull brings back as a live
+// row; a restored one keeps it. A purged row goes for good with either. Refused: the link
+// stays, and the next pull sends the deletion again. The book's loaded objects follow the
+// rows in one pass over the book, whatever the number of answers. GUI thread. False when
+// the rows could not be written (logged; the links stay, and the deletions go up again).
+bool answered(OneBook &book, const QList<Answered> &answers);
+// One answer: done or refused.
 bool answered(OneBook &book, Kind kind, qint64 rowId, qint64 cloudId, bool done);
 
-// The cloud id the row's link holds in the file, 0 for none; throws the error text of a
-// failed read. For a restore, inside its transaction: a loaded object may be older.
-qint64 linkedCloudId(const QString &path, Kind kind, qint64 rowId);
+// Purges the chapter row of the recycle bin, inside the caller's transaction: its text
+// goes; the row goes too, unless it holds a cloud link (its deletion not confirmed), which
+// it keeps, hidden (Purged), until the cloud answers. Throws the error text.
+void purgeChapter(BookDaoMaster &master, qint64 rowId);
+
+// The one read of the cloud id a row's link holds, 0 for none (see link).
+inline qint64 linkedCloudId(const QString &path, Kind kind, qint64 rowId)
+{
+    return link(path, kind, rowId).cloudId;
+}
 
 } // namespace CloudDeletions

@@ -4,6 +4,7 @@
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "book/linkedorder.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
@@ -161,23 +162,40 @@ void OneBook::deleteOverTimeRecycle()
         qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << m_master.lastError();
         return;
     }
+    // Rows whose cloud deletion is not confirmed stay, hidden and without their texts, until
+    // the cloud answers: the next pull sends the deletion again (CloudDeletions).
+    const QString expired =
+        QStringLiteral("isDelete = 1 and datetime(updatedAt) < %1").arg(RECYCLE_EXPIRY);
     try {
         DBUtil::transaction(m_master.path, [&] {
-            m_master.execSql(QStringLiteral("delete from PnText where chapId in (select id from "
-                                            "PnChapter where isDelete = 1 and datetime(updatedAt) "
-                                            "< %1)")
-                                 .arg(RECYCLE_EXPIRY));
-            m_master.execSql(QStringLiteral("delete from PnChapter where isDelete = 1 and "
-                                            "datetime(updatedAt) < %1")
-                                 .arg(RECYCLE_EXPIRY));
+            m_master.execSql(
+                QStringLiteral("delete from PnText where chapId in (select id from PnChapter "
+                               "where %1)")
+                    .arg(expired));
+            m_master.execSql(QStringLiteral("update PnChapter set isDelete = %1, nextId = -1 "
+                                            "where %2 and yunId > 0")
+                                 .arg(CloudDeletions::Purged)
+                                 .arg(expired));
+            m_master.execSql(QStringLiteral("delete from PnChapter where %1").arg(expired));
         });
     } catch (const QString &error) {
         qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << error;
     }
     try {
-        m_master.execSql(QStringLiteral(
-            "delete from PnSub where PnSub.isDelete = 1 and PnSub.subType = 0 and (select "
-            "count(1) from PnChapter where PnChapter.subId = PnSub.id) == 0"));
+        DBUtil::transaction(m_master.path, [&] {
+            const QString empty =
+                QStringLiteral(
+                    "PnSub.isDelete = 1 and PnSub.subType = 0 and (select count(1) from PnChapter "
+                    "where PnChapter.subId = PnSub.id and PnChapter.isDelete <> %1) == 0")
+                    .arg(CloudDeletions::Purged);
+            m_master.execSql(QStringLiteral("update PnSub set isDelete = %1 where %2 and yunId > 0")
+                                 .arg(CloudDeletions::Purged)
+                                 .arg(empty));
+            m_master.execSql(
+                QStringLiteral("delete from PnSub where %1 and (select count(1) from PnChapter "
+                               "where PnChapter.subId = PnSub.id) == 0")
+                    .arg(empty));
+        });
     } catch (const QString &error) {
         qCCritical(lcBook).noquote() << "OneBook::deleteOverTimeRecycle:" << error;
     }
@@ -1530,6 +1548,13 @@ void OneBook::clearCloudLink()
     setYunId(0);
     setYunUpdatedAt(QDateTime());
     setImageYunMd5(QString(""));
+    // Rows purged while their cloud deletion waited stay only to send it; with no cloud copy
+    // to send it to, they go.
+    m_master.execSql(
+        QStringLiteral("delete from PnChapter where isDelete = %1").arg(CloudDeletions::Purged));
+    m_master.execSql(QStringLiteral("delete from PnSub where isDelete = %1 and not exists "
+                                    "(select 1 from PnChapter where PnChapter.subId = PnSub.id)")
+                         .arg(CloudDeletions::Purged));
     m_master.execSql(QStringLiteral("update PnSub set yunId = null, yunUpdatedAt = null"));
     m_master.execSql(QStringLiteral("update PnChapter set yunId = null, yunMd5 = null, "
                                     "yunUpdatedAt = null, yunTextUpdatedAt = null"));

@@ -670,22 +670,19 @@ bool OneChapter::deleteThisChapter(CloudCopy copy)
     return true;
 }
 
+// For good, with its text. A row of the recycle bin whose cloud deletion is not confirmed
+// stays, hidden and without its text, until the cloud answers (CloudDeletions).
 bool OneChapter::deleteThisChapterCompletely()
 {
-    QVariant id, subId, nextId;
+    QVariant id;
     {
         QMutexLocker lock(&m_valueLock);
         id = PnChapter::id();
-        subId = PnChapter::subId();
-        nextId = PnChapter::nextId();
     }
     try {
         DBUtil::transaction(textPath(), [&] {
-            master().execSql(QStringLiteral("delete from PnText where chapId=?"), {id});
-            master().execSql(QStringLiteral("update PnChapter set nextId=? where subId=? and "
-                                            "nextId=? and isDelete=0"),
-                             {nextId, subId, id});
-            master().pnChapterDao.deleteById(id);
+            // A row whose cloud deletion waits stays, hidden, to send it again.
+            CloudDeletions::purgeChapter(master(), id.toLongLong());
         });
     } catch (const QString &error) {
         fail("OneChapter::deleteThisChapterCompletely:", error);

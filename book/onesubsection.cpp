@@ -620,12 +620,9 @@ bool OneSubsection::recoverThisDeletedSub()
     QHash<qint64, qint64> linked;
     qint64 volumeLinked = 0;
     try {
-        QSqlQuery rows = master().execSql(
-            QStringLiteral("select id, yunId from PnChapter where subId=? and isDelete=1"),
-            {PnSub::id()});
-        while (rows.next())
-            linked.insert(rows.value(0).toLongLong(), rows.value(1).toLongLong());
-        AbstractDao::throwIfFailed(rows);
+        for (const CloudDeletions::Link &held :
+             CloudDeletions::heldChapters(path(), PnSub::id().toLongLong()))
+            linked.insert(held.rowId, held.cloudId);
         volumeLinked = CloudDeletions::linkedCloudId(path(), CloudDeletions::Kind::Volume,
                                                      PnSub::id().toLongLong());
     } catch (const QString &error) {

@@ -7,6 +7,7 @@
 #include "editor/typingpause.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
+#include "net/deletionrecords.h"
 #include "net/deletiontexts.h"
 #include "net/uploadsub.h"
 
@@ -40,17 +41,14 @@ void CatalogueCloud::syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool
     CloudManager::syncCloudBook(std::move(book), pull, upload, full, std::move(done));
 }
 
-void CatalogueCloud::deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply)
+void CatalogueCloud::deleteUserSubs(const QList<UploadSub> &volumes, Reply reply)
 {
-    QList<UploadSub> records;
-    for (const QJsonObject &volume : volumes)
-        records.append(UploadSub(volume));
-    CloudUtil::deleteUserSubs(records, std::move(reply));
+    DeletionRecords::sendVolumes(volumes, std::move(reply));
 }
 
 void CatalogueCloud::deleteUserChaps(const QList<UploadChap> &chapters, Reply reply)
 {
-    CloudUtil::deleteUserChaps(chapters, std::move(reply));
+    DeletionRecords::sendChapters(chapters, std::move(reply));
 }
 
 void CatalogueCloud::fetchTextsBeforeDeletion(QSharedPointer<OneBook> book,

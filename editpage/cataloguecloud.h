@@ -2,6 +2,7 @@
 
 #include "net/conflictitem.h"
 #include "net/deletiontexts.h"
+#include "net/uploadsub.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -24,7 +25,8 @@ class CatalogueCloud
 {
 public:
     using SyncDone = std::function<void(QSharedPointer<OneBook>, QList<ConflictItem>)>;
-    using Reply = std::function<void(bool ok, const QString &message)>;
+    // kept: the records the cloud kept, changed elsewhere since this computer heard of them.
+    using Reply = std::function<void(bool ok, const QString &message, const QList<qint64> &kept)>;
 
     virtual ~CatalogueCloud();
 
@@ -32,9 +34,11 @@ public:
     // pull found and may run on a worker thread. Progress arrives as BusEvent 8.
     virtual void syncCloudBook(QSharedPointer<OneBook> book, bool pull, bool upload, bool full,
                                SyncDone done);
-    // Each volume record carries its cloud id under "subId"; the reply runs on the GUI thread.
-    virtual void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply);
-    // Each chapter record carries "subId" (-2 for the outline) and "chapId".
+    // Each volume record carries its cloud id under "subId", and as this computer last heard
+    // of it (DeletionRecords); the reply runs on the GUI thread.
+    virtual void deleteUserSubs(const QList<UploadSub> &volumes, Reply reply);
+    // Each chapter record carries "subId" (-2 for the outline) and "chapId", and as this
+    // computer last heard of it.
     virtual void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply);
     // Brings the texts that never came here of chapters about to be deleted, or searched
     // book-wide, from their cloud copies; done (GUI thread) gets the first chapter whose text

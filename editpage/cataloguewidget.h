@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/clouddeletions.h"
 #include "net/conflictitem.h"
 #include "widgets/initwidget.h"
 
@@ -151,11 +152,10 @@ private:
     void onRecycleLoaded(const QList<QSharedPointer<OneSubsection>> &volumes);
     bool confirm(const QString &title, const QString &text, QListView *view, const QPoint &pos);
     void restoreOrPurge(bool restore, const QPoint &position);
-    // Whether the volume in the recycle bin still waits for the cloud to confirm its deletion.
-    bool cloudDeletionWaits(const QSharedPointer<OneSubsection> &volume);
     // Deletes the recycled chapter for good; a cloud deletion of it still unconfirmed is
-    // asked once more when askCloud (nothing here would ask it again).
-    bool purge(const QSharedPointer<OneChapter> &chapter, bool askCloud);
+    // asked once more when askCloud (else its volume's deletion takes it). Its link is read
+    // first: a read that fails purges nothing, and says so (log, *error).
+    bool purge(const QSharedPointer<OneChapter> &chapter, bool askCloud, QString *error);
     void resetLists();
 
     // Cloud
@@ -163,6 +163,11 @@ private:
     void uploadCloud();
     void pullCloud(bool full);
     void onSyncStateChanged();
+    // A cloud deletion not sent, said (log and notice); the link stays for the pull to send.
+    void cloudDeletionFailed(const QString &text, QWidget *where);
+    // The cloud's answer to the deletion of what, told where the author sees it.
+    void toldDeletion(CloudDeletions::Answer answer, const QString &what, const QString &message,
+                      QWidget *where);
     // Offers chapters changed here and in the cloud; the window takes the keyboard, so it
     // waits while a name is being typed.
     void offerConflicts(const QList<ConflictItem> &conflicts);

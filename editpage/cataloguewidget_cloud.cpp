@@ -9,6 +9,8 @@
 #include "book/onechapter.h"
 #include "core/threadwait.h"
 #include "editpage/cataloguecloud.h"
+#include "editpage/editpagelog.h"
+#include "net/deletionrecords.h"
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/loadingdialog.h"
 #include "ui/framework/plaintoast.h"
@@ -111,19 +113,37 @@ void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId, qint64 r
 {
     if (subId < 1)
         return;
-    QJsonObject volume;
-    volume.insert(QStringLiteral("subId"), subId);
+    UploadSub record;
+    record.setSubId(subId);
+    if (rowId > 0) {
+        // What this computer last heard of the volume and of the chapters the cloud deletes
+        // with it, as the file holds it.
+        try {
+            const QString &path = m_book->getMaster()->path;
+            const CloudDeletions::Link link =
+                CloudDeletions::link(path, CloudDeletions::Kind::Volume, rowId);
+            if (link.cloudId != subId)
+                return; // settled meanwhile
+            record = DeletionRecords::volume(link, CloudDeletions::heldChapters(path, rowId));
+        } catch (const QString &error) {
+            // The link stays: the next pull sends the deletion.
+            cloudDeletionFailed(QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, error),
+                                ui->chapterStatckedPage);
+            return;
+        }
+    }
     const QPointer<CatalogueWidget> self(this);
     const QWeakPointer<OneBook> book = m_book;
-    CatalogueCloud::instance()->deleteUserSubs({volume}, [self, book, name, subId,
-                                                          rowId](bool ok, const QString &message) {
+    CatalogueCloud::instance()->deleteUserSubs({record}, [self, book, name, subId,
+                                                          rowId](bool ok, const QString &message,
+                                                                 const QList<qint64> &kept) {
+        const CloudDeletions::Answer answer = DeletionRecords::answer(ok, kept, subId);
         // The book's rows take the answer even when this panel has closed.
         if (const auto open = book.toStrongRef())
-            CloudDeletions::answered(*open, CloudDeletions::Kind::Volume, rowId, subId, ok);
-        if (self && !ok)
-            PlainToast::show(self->ui->chapterStatckedPage,
-                             QStringLiteral("删除分卷【%1】的云端数据失败，%2").arg(name, message),
-                             ToastType::Error, ToastPos::TopCenter, 4000);
+            CloudDeletions::answered(*open, {{CloudDeletions::Kind::Volume, rowId, subId, answer}});
+        if (self)
+            self->toldDeletion(answer, QStringLiteral("分卷【%1】").arg(name), message,
+                               self->ui->chapterStatckedPage);
     });
 }
 
@@ -132,23 +152,56 @@ void CatalogueWidget::deleteCloudChap(const QString &name, int subType, qint64 s
 {
     if (chapId < 1)
         return;
-    UploadChap chapter;
-    chapter.setSubId(subType != SubType::Normal ? -qint64(subType) : subId);
-    chapter.setChapId(chapId);
+    const qint64 volumeCloudId = subType != SubType::Normal ? -qint64(subType) : subId;
+    QWidget *where =
+        subType == SubType::Outline ? ui->outlineListStatckedPage : ui->chapterStatckedPage;
+    CloudDeletions::Link link;
+    link.rowId = rowId;
+    link.cloudId = chapId;
+    if (rowId > 0) {
+        try {
+            link = CloudDeletions::link(m_book->getMaster()->path, CloudDeletions::Kind::Chapter,
+                                        rowId);
+        } catch (const QString &error) {
+            cloudDeletionFailed(QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, error),
+                                where);
+            return;
+        }
+        if (link.cloudId != chapId)
+            return; // settled meanwhile
+    }
     const QPointer<CatalogueWidget> self(this);
+    const QPointer<QWidget> place(where);
     const QWeakPointer<OneBook> book = m_book;
     CatalogueCloud::instance()->deleteUserChaps(
-        {chapter}, [self, book, name, subType, chapId, rowId](bool ok, const QString &message) {
+        {DeletionRecords::chapter(link, volumeCloudId)},
+        [self, place, book, name, chapId, rowId](bool ok, const QString &message,
+                                                 const QList<qint64> &kept) {
+            const CloudDeletions::Answer answer = DeletionRecords::answer(ok, kept, chapId);
             if (const auto open = book.toStrongRef())
-                CloudDeletions::answered(*open, CloudDeletions::Kind::Chapter, rowId, chapId, ok);
-            if (ok || !self)
-                return;
-            QWidget *where = subType == SubType::Outline ? self->ui->outlineListStatckedPage
-                                                         : self->ui->chapterStatckedPage;
-            PlainToast::show(where,
-                             QStringLiteral("删除【%1】的云端数据失败，%2").arg(name, message),
-                             ToastType::Error, ToastPos::TopCenter, 4000);
+                CloudDeletions::answered(*open,
+                                         {{CloudDeletions::Kind::Chapter, rowId, chapId, answer}});
+            if (self && place)
+                self->toldDeletion(answer, QStringLiteral("【%1】").arg(name), message, place);
         });
+}
+
+void CatalogueWidget::cloudDeletionFailed(const QString &text, QWidget *where)
+{
+    qCWarning(lcEditPage).noquote() << "CatalogueWidget:" << text;
+    PlainToast::show(where, text, ToastType::Error, ToastPos::TopCenter, 4000);
+}
+
+void CatalogueWidget::toldDeletion(CloudDeletions::Answer answer, const QString &what,
+                                   const QString &message, QWidget *where)
+{
+    if (answer == CloudDeletions::Answer::Refused)
+        PlainToast::show(where, QStringLiteral("删除%1的云端数据失败，%2").arg(what, message),
+                         ToastType::Error, ToastPos::TopCenter, 4000);
+    else if (answer == CloudDeletions::Answer::Kept)
+        // The other computer's change outlives the deletion; the next pull brings it here.
+        PlainToast::show(where, QStringLiteral("%1已在其他设备上修改，云端数据已保留").arg(what),
+                         ToastType::Normal, ToastPos::TopCenter, 4000);
 }
 
 void CatalogueWidget::onSyncStateChanged()

@@ -277,36 +277,30 @@ void CatalogueWidget::removeOutline(const QSharedPointer<OneChapter> &entry)
 
 // ---------------------------------------------------------------- recycle bin
 
-bool CatalogueWidget::cloudDeletionWaits(const QSharedPointer<OneSubsection> &volume)
+bool CatalogueWidget::purge(const QSharedPointer<OneChapter> &chapter, bool askCloud,
+                            QString *error)
 {
     // The file's word: the loaded object may be older than an answer.
+    CloudDeletions::Link link;
     try {
-        return CloudDeletions::linkedCloudId(m_book->getMaster()->path,
-                                             CloudDeletions::Kind::Volume,
-                                             volume->id().toLongLong()) > 0;
-    } catch (const QString &) {
+        link = CloudDeletions::link(m_book->getMaster()->path, CloudDeletions::Kind::Chapter,
+                                    chapter->id().toLongLong());
+    } catch (const QString &failure) {
+        qCWarning(lcEditPage).noquote() << "CatalogueWidget::purge:" << failure;
+        *error = failure;
         return false;
-    }
-}
-
-bool CatalogueWidget::purge(const QSharedPointer<OneChapter> &chapter, bool askCloud)
-{
-    qint64 waiting = 0;
-    try {
-        waiting = CloudDeletions::linkedCloudId(
-            m_book->getMaster()->path, CloudDeletions::Kind::Chapter, chapter->id().toLongLong());
-    } catch (const QString &) {
-        waiting = 0;
     }
     const auto volume = chapter->getSubsection().toStrongRef();
-    if (!chapter->deleteThisChapterCompletely())
+    // Its cloud deletion not confirmed, the row stays hidden with its link until it is.
+    if (!chapter->deleteThisChapterCompletely()) {
+        *error = chapter->lastError();
         return false;
-    // Its cloud deletion was not confirmed: asked once more, as nothing here keeps it now.
-    if (askCloud && waiting > 0 && volume)
+    }
+    if (askCloud && link.cloudId > 0 && volume)
         deleteCloudChap(chapter->name(),
                         volume->subType().toInt() == SubType::Outline ? SubType::Outline
                                                                       : SubType::Normal,
-                        volume->yunId().toLongLong(), waiting);
+                        volume->yunId().toLongLong(), link.cloudId, link.rowId);
     return true;
 }
 
@@ -413,18 +407,33 @@ void CatalogueWidget::restoreOrPurge(bool restore, const QPoint &position)
     };
 
     if (position.y() < 0 && !restore) {
+        // A volume whose own cloud deletion waits takes its chapters' with it: its link is
+        // read first, and a read that fails purges nothing.
+        CloudDeletions::Link volumeLink;
+        if (volumeDeleted) {
+            try {
+                volumeLink =
+                    CloudDeletions::link(m_book->getMaster()->path, CloudDeletions::Kind::Volume,
+                                         volume->id().toLongLong());
+            } catch (const QString &error) {
+                qCWarning(lcEditPage).noquote() << "CatalogueWidget::restoreOrPurge:" << error;
+                errorToast(ui->recycleStatckedPage,
+                           QStringLiteral("删除分卷【%1】失败，%2").arg(volume->name(), error));
+                return;
+            }
+        }
+        const bool volumeWaits = volumeLink.cloudId > 0;
         QString failed;
         const auto chapters = deleted;
-        // A volume whose own cloud deletion waits takes its chapters' with it.
-        const bool volumeWaits = volumeDeleted && cloudDeletionWaits(volume);
         for (const auto &chapter : chapters) {
-            if (purge(chapter, !volumeWaits))
+            QString error;
+            if (purge(chapter, !volumeWaits, &error))
                 deleted.removeOne(chapter);
             else
                 failed += QStringLiteral("【%1】").arg(chapter->name());
         }
         if (volumeWaits)
-            deleteCloudSub(volume->name(), volume->yunId().toLongLong(), volume->id().toLongLong());
+            deleteCloudSub(volume->name(), volumeLink.cloudId, volume->id().toLongLong());
         if (!failed.isEmpty())
             errorToast(
                 ui->recycleStatckedPage,
@@ -460,14 +469,17 @@ void CatalogueWidget::restoreOrPurge(bool restore, const QPoint &position)
             return;
         const auto chapter = deleted.at(position.y());
         const bool outOfReach = restore && chapter->isTextOutOfReach();
-        const bool ok =
-            restore ? !outOfReach && chapter->recoverDeletedThisChapter() : purge(chapter, true);
+        QString error;
+        const bool ok = restore ? !outOfReach && chapter->recoverDeletedThisChapter()
+                                : purge(chapter, true, &error);
         if (!ok) {
             errorToast(ui->recycleStatckedPage,
                        QStringLiteral("%1章节【%2】失败")
                                .arg(restore ? QStringLiteral("恢复") : QStringLiteral("删除"),
                                     chapter->name()) +
-                           (outOfReach ? textOutOfReach() : QString()));
+                           (outOfReach        ? textOutOfReach()
+                            : error.isEmpty() ? QString()
+                                              : QStringLiteral("，%1").arg(error)));
             return;
         }
         if (restore) {

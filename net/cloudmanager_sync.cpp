@@ -24,6 +24,7 @@
 #include "net/cloudtextcheck.h"
 #include "net/cloudutil.h"
 #include "net/cloudwindow.h"
+#include "net/deletionrecords.h"
 #include "net/deletiontexts.h"
 #include "net/netlog.h"
 #include "net/uploadbook.h"
@@ -89,15 +90,10 @@ struct Tables
     QHash<qint64, QSharedPointer<OneChapter>> chaptersByCloudId;
     QList<qint64> unmatchedOrder;
     QSet<qint64> unmatched;
-    // Chapters and volumes in the local recycle bin that still carry a cloud id: their cloud
-    // deletion was not confirmed (CloudDeletions). By cloud id.
-    struct Deleted
-    {
-        qint64 rowId = 0;
-        QString md5; // a chapter's deleted text
-    };
-    QHash<qint64, Deleted> deletedHere;
-    QHash<qint64, Deleted> volumesDeletedHere;
+    // Chapters and volumes out of the book (in the recycle bin, or purged from it) that still
+    // carry a cloud id: their cloud deletion was not confirmed (CloudDeletions). By cloud id.
+    QHash<qint64, CloudDeletions::Link> deletedHere;
+    QHash<qint64, CloudDeletions::Link> volumesDeletedHere;
     // Live records by the key their uploads send: a cloud record with that key that is not
     // known here by its id is theirs (the upload's answer was lost, after the record was
     // new or after the other computer deleted its cloud record), not one to make here.
@@ -143,18 +139,13 @@ Tables buildTables(OneBook &book)
     }
     keyRecords(book, volumes, &t);
     try {
-        QSqlQuery deleted = book.getMaster()->execSql(QStringLiteral(
-            "select yunId, id, md5 from PnChapter where isDelete = 1 and yunId > 0"));
-        while (deleted.next())
-            t.deletedHere.insert(deleted.value(0).toLongLong(),
-                                 {deleted.value(1).toLongLong(), deleted.value(2).toString()});
-        AbstractDao::throwIfFailed(deleted);
-        QSqlQuery volumes = book.getMaster()->execSql(QStringLiteral(
-            "select yunId, id from PnSub where isDelete = 1 and yunId > 0 and subType = 0"));
-        while (volumes.next())
-            t.volumesDeletedHere.insert(volumes.value(0).toLongLong(),
-                                        {volumes.value(1).toLongLong(), QString()});
-        AbstractDao::throwIfFailed(volumes);
+        const QString &path = book.getMaster()->path;
+        for (const CloudDeletions::Link &link :
+             CloudDeletions::waiting(path, CloudDeletions::Kind::Chapter))
+            t.deletedHere.insert(link.cloudId, link);
+        for (const CloudDeletions::Link &link :
+             CloudDeletions::waiting(path, CloudDeletions::Kind::Volume))
+            t.volumesDeletedHere.insert(link.cloudId, link);
     } catch (const QString &error) {
         // Without them a lost cloud deletion brings its record back: nothing is lost.
         qCWarning(lcNet).noquote() << "downloadBookChapters: recycle bin:" << error;
@@ -796,64 +787,141 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
     });
 }
 
-// A cloud deletion asked again by the pull: the record, and the row of the recycle bin the
-// answer is for.
-struct Resend
+// Sends again the cloud deletions this computer asked for that the cloud has not confirmed,
+// of records the cloud still lists: volumes, then chapters, each as this computer last heard
+// of it, so that the cloud keeps one changed elsewhere since (DeletionRecords). The answers
+// go to the rows by id, all at once (CloudDeletions::answered); the cloud's list then reads
+// as after them: a deleted record is gone from it, and a kept one is the cloud's again, for
+// the pull to bring back as a live row. A refused deletion keeps its record out of the
+// pull, to be sent again by the next. False when the application is exiting.
+bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
+                        QList<UploadSub> &cloudVolumes, QStringList &notes)
 {
-    qint64 rowId = 0;
-    qint64 cloudId = 0;
-    qint64 volumeCloudId = 0; // a chapter's volume as the cloud lists it
-};
-
-// Sends the cloud deletions of the recycle bin that were not confirmed, volumes and chapters;
-// each answer goes to the rows by id (CloudDeletions::answered).
-void resendCloudDeletes(const QSharedPointer<OneBook> &book, const QList<Resend> &volumes,
-                        const QList<Resend> &chapters, QStringList &notes)
-{
-    const auto send = [&](CloudDeletions::Kind kind, const QList<Resend> &records) {
-        if (records.isEmpty() || Utils::isExiting())
-            return;
-        auto reply = std::make_shared<CloudJobs::Reply<bool>>();
-        const auto told = [reply](bool ok, const QString &message) {
+    QList<UploadSub> volumes;
+    QList<CloudDeletions::Answered> volumeRows;
+    QList<UploadChap> chapters;
+    QList<CloudDeletions::Answered> chapterRows;
+    for (const UploadSub &cloudVolume : std::as_const(cloudVolumes)) {
+        const qint64 subId = cloudVolume.getSubId();
+        const auto volume = tables.volumesDeletedHere.constFind(subId);
+        if (subId > 0 && volume != tables.volumesDeletedHere.cend() &&
+            !tables.volumesByCloudId.contains(subId)) {
+            QList<CloudDeletions::Link> held;
+            for (const CloudDeletions::Link &chapter : std::as_const(tables.deletedHere)) {
+                if (chapter.volumeRowId == volume->rowId)
+                    held.append(chapter);
+            }
+            volumes.append(DeletionRecords::volume(*volume, held));
+            volumeRows.append({CloudDeletions::Kind::Volume, volume->rowId, subId,
+                               CloudDeletions::Answer::Refused});
+            continue;
+        }
+        for (const UploadChap &c : cloudVolume.getUploadChaps()) {
+            const auto chapter = tables.deletedHere.constFind(c.getChapId());
+            if (chapter == tables.deletedHere.cend() ||
+                tables.chaptersByCloudId.contains(c.getChapId()))
+                continue;
+            chapters.append(DeletionRecords::chapter(*chapter, subId));
+            chapterRows.append({CloudDeletions::Kind::Chapter, chapter->rowId, c.getChapId(),
+                                CloudDeletions::Answer::Refused});
+        }
+    }
+    // A purged row whose record the cloud no longer lists has its answer: the record is gone.
+    QSet<qint64> listedVolumes;
+    QSet<qint64> listed;
+    for (const UploadSub &cloudVolume : std::as_const(cloudVolumes)) {
+        listedVolumes.insert(cloudVolume.getSubId());
+        for (const UploadChap &c : cloudVolume.getUploadChaps())
+            listed.insert(c.getChapId());
+    }
+    QList<CloudDeletions::Answered> gone;
+    for (const CloudDeletions::Link &chapter : std::as_const(tables.deletedHere)) {
+        if (chapter.isDelete == CloudDeletions::Purged && !listed.contains(chapter.cloudId))
+            gone.append({CloudDeletions::Kind::Chapter, chapter.rowId, chapter.cloudId,
+                         CloudDeletions::Answer::Done});
+    }
+    for (const CloudDeletions::Link &volume : std::as_const(tables.volumesDeletedHere)) {
+        if (volume.isDelete == CloudDeletions::Purged && !listedVolumes.contains(volume.cloudId))
+            gone.append({CloudDeletions::Kind::Volume, volume.rowId, volume.cloudId,
+                         CloudDeletions::Answer::Done});
+    }
+    const auto send = [&](CloudDeletions::Kind kind, QList<CloudDeletions::Answered> &rows) {
+        if (rows.isEmpty())
+            return true;
+        if (Utils::isExiting())
+            return false;
+        struct Told
+        {
+            QList<qint64> kept;
+        };
+        auto reply = std::make_shared<CloudJobs::Reply<Told>>();
+        const auto told = [reply](bool ok, const QString &message, const QList<qint64> &kept) {
             reply->ok = ok;
             reply->message = message;
+            reply->value.kept = kept;
             reply->release();
         };
-        if (kind == CloudDeletions::Kind::Volume) {
-            QList<UploadSub> sent;
-            for (const Resend &record : records) {
-                UploadSub volume;
-                volume.setSubId(record.cloudId);
-                sent << volume;
-            }
-            CloudUtil::deleteUserSubs(sent, told);
-        } else {
-            QList<UploadChap> sent;
-            for (const Resend &record : records) {
-                UploadChap chapter;
-                chapter.setChapId(record.cloudId);
-                chapter.setSubId(record.volumeCloudId);
-                sent << chapter;
-            }
-            CloudUtil::deleteUserChaps(sent, told);
-        }
+        if (kind == CloudDeletions::Kind::Volume)
+            DeletionRecords::sendVolumes(volumes, told);
+        else
+            DeletionRecords::sendChapters(chapters, told);
         if (!reply->wait())
-            return;
+            return false;
         if (!reply->ok) {
-            // The records stay in the recycle bin with their cloud ids: the next pull asks again.
+            // The records stay out of the book with their cloud ids: the next pull asks again.
             qCWarning(lcNet).noquote() << "downloadBookChapters: cloud delete:" << reply->message;
             notes << (kind == CloudDeletions::Kind::Volume
                           ? QStringLiteral("● 删除云端分卷失败，%1\n")
                           : QStringLiteral("● 删除云端章节失败，%1\n"))
                          .arg(reply->message);
         }
-        CloudJobs::onGui([&] {
-            for (const Resend &record : records)
-                CloudDeletions::answered(*book, kind, record.rowId, record.cloudId, reply->ok);
-        });
+        for (CloudDeletions::Answered &row : rows)
+            row.answer = DeletionRecords::answer(reply->ok, reply->value.kept, row.cloudId);
+        return true;
     };
-    send(CloudDeletions::Kind::Volume, volumes);
-    send(CloudDeletions::Kind::Chapter, chapters);
+    if (!send(CloudDeletions::Kind::Volume, volumeRows) ||
+        !send(CloudDeletions::Kind::Chapter, chapterRows))
+        return false;
+    const QList<CloudDeletions::Answered> answers = volumeRows + chapterRows + gone;
+    if (answers.isEmpty())
+        return true;
+    if (!CloudJobs::onGui([&] { CloudDeletions::answered(*book, answers); }))
+        return false;
+
+    // The cloud's list as the answers left it.
+    QSet<qint64> goneVolumes;
+    QSet<qint64> goneChapters;
+    for (const CloudDeletions::Answered &answer : answers) {
+        const bool volume = answer.kind == CloudDeletions::Kind::Volume;
+        if (answer.answer == CloudDeletions::Answer::Done) {
+            (volume ? goneVolumes : goneChapters).insert(answer.cloudId);
+        } else if (answer.answer == CloudDeletions::Answer::Kept) {
+            // Let go here: the cloud's record comes back as a live row.
+            if (!volume) {
+                tables.deletedHere.remove(answer.cloudId);
+                continue;
+            }
+            tables.volumesDeletedHere.remove(answer.cloudId);
+            for (auto it = tables.deletedHere.begin(); it != tables.deletedHere.end();) {
+                if (it->volumeRowId == answer.rowId)
+                    it = tables.deletedHere.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+    QList<UploadSub> left;
+    for (UploadSub volume : std::as_const(cloudVolumes)) {
+        if (goneVolumes.contains(volume.getSubId()))
+            continue;
+        QList<UploadChap> kept = volume.getUploadChaps();
+        if (kept.removeIf(
+                [&](const UploadChap &c) { return goneChapters.contains(c.getChapId()); }))
+            volume.setUploadChaps(kept);
+        left.append(volume);
+    }
+    cloudVolumes = left;
+    return true;
 }
 
 } // namespace
@@ -1036,8 +1104,6 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         return;
     // Lines for the author that are no failure: they stop nothing, and the pull succeeds.
     QStringList notes;
-    QList<Resend> deleteInCloud;
-    QList<Resend> deleteVolumesInCloud;
     Tables tables;
     Arrangement arrangement;
     if (!CloudJobs::onGui([&] {
@@ -1046,7 +1112,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         }))
         return;
     bool creationFailed = false;
-    const QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
+    QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
+    if (!resendCloudDeletes(book, tables, cloudVolumes, notes))
+        return;
     // A record found by its key is this computer's only while the cloud id it holds here
     // (if any) is one the cloud no longer lists.
     QSet<qint64> listedVolumes;
@@ -1085,25 +1153,12 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         volume.reset();
                     adopted = bool(volume);
                 }
-                const auto deletedHere = tables.volumesDeletedHere.constFind(subId);
-                if (!volume && deletedHere != tables.volumesDeletedHere.cend()) {
-                    // Deleted here with all it held, its cloud deletion not confirmed: the
-                    // deletion goes up again instead of the volume coming back, unless the
-                    // cloud's copy holds a chapter this computer did not delete as it is
-                    // (made or changed elsewhere since). Then the cloud's copy comes back
-                    // as a volume of its own, and the one in the recycle bin lets it go.
-                    const bool unchanged = std::all_of(
-                        cloudChapters.cbegin(), cloudChapters.cend(), [&](const UploadChap &c) {
-                            const auto chapter = tables.deletedHere.constFind(c.getChapId());
-                            return chapter != tables.deletedHere.cend() &&
-                                   chapter->md5 == c.getMd5();
-                        });
-                    if (unchanged) {
-                        deleteVolumesInCloud.append({deletedHere->rowId, subId, 0});
-                        return;
-                    }
-                    CloudDeletions::answered(*book, CloudDeletions::Kind::Volume,
-                                             deletedHere->rowId, subId, true);
+                // Deleted here, its cloud deletion refused again: the pull leaves it out, and
+                // its chapters' absence is no deletion of any live here.
+                if (!volume && tables.volumesDeletedHere.contains(subId)) {
+                    for (const UploadChap &c : cloudChapters)
+                        tables.unmatched.remove(c.getChapId());
+                    return;
                 }
                 const bool found = bool(volume);
                 if (!found) {
@@ -1181,13 +1236,9 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 }
                 if (local) {
                     tables.unmatched.remove(chapId);
-                } else if (tables.deletedHere.contains(chapId) &&
-                           tables.deletedHere.value(chapId).md5 == c.getMd5()) {
-                    // Deleted here, its cloud deletion not confirmed: the recycle bin holds
-                    // the same text, so the deletion goes up again instead of the chapter
-                    // coming back. A cloud text changed since comes back as a chapter.
-                    deleteInCloud.append(
-                        {tables.deletedHere.value(chapId).rowId, chapId, cloudVolume.getSubId()});
+                } else if (tables.deletedHere.contains(chapId)) {
+                    // Deleted here, its cloud deletion refused again: one row holds the
+                    // record, the recycle bin's, and the next pull sends the deletion again.
                     return;
                 } else {
                     // Goes last for now; the lay-out at the end puts it in the cloud's place.
@@ -1259,7 +1310,6 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         return;
     deleteAbsentChapters(book, tables, cloudVolumes, creationFailed, notes);
     settleAbsentVolumes(book, tables, cloudVolumes, creationFailed, notes);
-    resendCloudDeletes(book, deleteVolumesInCloud, deleteInCloud, notes);
     // Written before the end is announced, so the readers of that end find them.
     if (!notes.isEmpty())
         book->getSyncState().appendNotes(notes.join(QString()));

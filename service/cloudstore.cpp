@@ -7,6 +7,7 @@
 #include "service/servicereply.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -933,6 +934,7 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
         return ServiceReply::badRequest();
     if (!m_db.transaction())
         return storeFailed();
+    QJsonArray kept;
     for (const QJsonObject &item : items) {
         const qint64 subId = item.value(QStringLiteral("subId")).toInteger();
         if (subId <= 0)
@@ -944,6 +946,15 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
         if (!bookId.isValid()) {
             m_db.rollback();
             return noVolume();
+        }
+        bool changed = false;
+        if (!volumeChangedSinceHeard(subId, item, &changed)) {
+            m_db.rollback();
+            return storeFailed();
+        }
+        if (changed) {
+            kept.append(subId);
+            continue;
         }
         const qint64 time = now();
         if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1, name = '' WHERE id = ?"),
@@ -959,7 +970,7 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
             return storeFailed();
         }
     }
-    return m_db.commit() ? ServiceReply::success() : storeFailed();
+    return m_db.commit() ? deletionReply(kept) : storeFailed();
 }
 
 ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
@@ -969,6 +980,7 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
         return ServiceReply::badRequest();
     if (!m_db.transaction())
         return storeFailed();
+    QJsonArray kept;
     for (const QJsonObject &item : items) {
         const qint64 chapId = item.value(QStringLiteral("chapId")).toInteger();
         if (chapId <= 0)
@@ -980,6 +992,15 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
         if (!bookId.isValid()) {
             m_db.rollback();
             return noChapter();
+        }
+        bool changed = false;
+        if (!chapterChangedSinceHeard(chapId, item, &changed)) {
+            m_db.rollback();
+            return storeFailed();
+        }
+        if (changed) {
+            kept.append(chapId);
+            continue;
         }
         const qint64 time = now();
         if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
@@ -993,7 +1014,84 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
             return storeFailed();
         }
     }
-    return m_db.commit() ? ServiceReply::success() : storeFailed();
+    return m_db.commit() ? deletionReply(kept) : storeFailed();
+}
+
+ServiceReply CloudStore::deletionReply(const QJsonArray &kept)
+{
+    // Clients that send no record as they heard it never find one kept.
+    return ServiceReply::success(QJsonObject{{QStringLiteral("kept"), kept}});
+}
+
+// The one rule for a deletion a client asks for: it carries the record as that client last
+// heard of it (its digest and record time, as the cloud gave them), and a record the cloud
+// holds in another state since (changed by another computer) is kept, for that computer's
+// change outlives the deletion. A change made only on the asking computer since is no change
+// here: the cloud still holds what it heard. The record time heard is the one stored, as the
+// upload's and the pull's answers give it: any other one stored is another computer's upload
+// (an earlier one too, from a computer whose clock is behind). A request without them (older
+// clients) deletes.
+bool CloudStore::changedSinceHeard(const QJsonObject &heard, const QString &md5, qint64 updatedAt)
+{
+    // An empty digest heard is a record heard without a text: one written since is a change.
+    const bool textHeard = heard.contains(QStringLiteral("md5"));
+    const QString heardMd5 = heard.value(QStringLiteral("md5")).toString();
+    const qint64 heardAt = heard.value(QStringLiteral("updatedAt")).toInteger();
+    return (textHeard && heardMd5 != md5) || (heardAt > 0 && updatedAt != heardAt);
+}
+
+bool CloudStore::chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed)
+{
+    *changed = false;
+    QSqlQuery row(m_db.db());
+    if (!m_db.exec(row,
+                   QStringLiteral("SELECT md5, updated_at, deleted FROM cloud_chaps WHERE id = ?"),
+                   {chapId}))
+        return false;
+    if (row.next() && row.value(2).toLongLong() == 0)
+        *changed = changedSinceHeard(heard, row.value(0).toString(), row.value(1).toLongLong());
+    return true;
+}
+
+bool CloudStore::volumeChangedSinceHeard(qint64 subId, const QJsonObject &heard, bool *changed)
+{
+    *changed = false;
+    QSqlQuery volume(m_db.db());
+    if (!m_db.exec(volume,
+                   QStringLiteral("SELECT updated_at, deleted FROM cloud_subs WHERE id = ?"),
+                   {subId}))
+        return false;
+    if (!volume.next() || volume.value(1).toLongLong() != 0)
+        return true;
+    // The volume's own record, without a digest of its own.
+    QJsonObject own = heard;
+    own.remove(QStringLiteral("md5"));
+    if (changedSinceHeard(own, QString(), volume.value(0).toLongLong())) {
+        *changed = true;
+        return true;
+    }
+    // The cloud deletes the volume's chapters with it: each as it was heard, and none the
+    // asking computer never heard of (made or moved there elsewhere).
+    if (!heard.contains(QStringLiteral("uploadChaps")))
+        return true;
+    QHash<qint64, QJsonObject> chapters;
+    for (const QJsonValue &value : heard.value(QStringLiteral("uploadChaps")).toArray()) {
+        const QJsonObject chapter = value.toObject();
+        chapters.insert(chapter.value(QStringLiteral("chapId")).toInteger(), chapter);
+    }
+    QSqlQuery live(m_db.db());
+    if (!m_db.exec(live,
+                   QStringLiteral("SELECT id, md5, updated_at FROM cloud_chaps"
+                                  " WHERE sub_id = ? AND deleted = 0"),
+                   {subId}))
+        return false;
+    while (live.next() && !*changed) {
+        const auto chapter = chapters.constFind(live.value(0).toLongLong());
+        *changed =
+            chapter == chapters.cend() ||
+            changedSinceHeard(*chapter, live.value(1).toString(), live.value(2).toLongLong());
+    }
+    return true;
 }
 
 bool CloudStore::damageText(qint64 chapId, const QString &mode, const QString &text)

@@ -52,6 +52,8 @@ public:
     ServiceReply upload(qint64 userId, const QJsonObject &book);
     ServiceReply uploadText(qint64 userId, const QJsonObject &chapter, const QString &textBase64);
     ServiceReply deleteBooks(qint64 userId, const QJsonArray &books);
+    // Each record may carry the record as the client last heard of it; one changed in the
+    // cloud since is kept (changedSinceHeard), and the reply lists those under "kept".
     ServiceReply deleteSubs(qint64 userId, const QJsonArray &volumes);
     ServiceReply deleteChaps(qint64 userId, const QJsonArray &chapters);
 
@@ -69,6 +71,11 @@ public:
 
 private:
     bool isDeletedVolume(qint64 bookId, qint64 subId);
+    static bool changedSinceHeard(const QJsonObject &heard, const QString &md5, qint64 updatedAt);
+    // False when the rows could not be read.
+    bool chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed);
+    bool volumeChangedSinceHeard(qint64 subId, const QJsonObject &heard, bool *changed);
+    static ServiceReply deletionReply(const QJsonArray &kept);
 
     ServiceDatabase &m_db;
 };

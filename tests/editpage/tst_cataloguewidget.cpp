@@ -128,16 +128,17 @@ public:
             QTimer::singleShot(0, [done, book, found = conflictsToFind] { done(book, found); });
         }
     }
-    void deleteUserSubs(const QList<QJsonObject> &volumes, Reply reply) override
+    void deleteUserSubs(const QList<UploadSub> &volumes, Reply reply) override
     {
-        deletedSubs.append(volumes);
-        reply(replyOk, replyMessage);
+        for (const UploadSub &volume : volumes)
+            deletedSubs.append(volume.getJson());
+        reply(replyOk, replyMessage, {});
     }
     void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply) override
     {
         for (const UploadChap &chapter : chapters)
             deletedChaps.append(chapter.getJson());
-        reply(replyOk, replyMessage);
+        reply(replyOk, replyMessage, {});
     }
     void dealConflicts(const QList<ConflictItem> &, QWidget *) override
     {
@@ -229,6 +230,8 @@ private slots:
     void closedCatalogueEndsItsDeletionFetch();
     void recycle();
     void recyclePurgeAndDeletedVolume();
+    void purgeThatCannotReadTheLink_data();
+    void purgeThatCannotReadTheLink();
     void recycleShowsTheCheckedRead();
     void toastsShowNamesAsWritten();
     void cloudRefusals();
@@ -953,6 +956,72 @@ void TestCatalogueWidget::recyclePurgeAndDeletedVolume()
     QCOMPARE(rowNamed(*bin, "第1卷"), -1);
     QVERIFY(rowNamed(*bin, "作品相关") >= 0);
     QCOMPARE(shape(book), (QStringList{"作品相关:r2,r3", "第2卷:", "第1卷:第3章"}));
+}
+
+// 彻底删除 of a row whose cloud deletion waits reads the row's link from the file first. A
+// read that fails purges nothing, asks the cloud nothing and says so; the row stays in the
+// recycle bin with its text and its link, and purges once the file reads again.
+void TestCatalogueWidget::purgeThatCannotReadTheLink_data()
+{
+    QTest::addColumn<bool>("header"); // the volume's header, else one chapter of it
+    QTest::newRow("chapter") << false;
+    QTest::newRow("volume header") << true;
+}
+
+void TestCatalogueWidget::purgeThatCannotReadTheLink()
+{
+    QFETCH(bool, header);
+    const auto created = makeBook();
+    const QString path = BookFixture::pathOf(created);
+    const qint64 volumeId = created->getSubsections(false).at(1)->id().toLongLong();
+    // 第1卷 and its chapters are cloud records; the book opens again with them linked.
+    BookFixture::exec(path, QStringLiteral("update PnSub set yunId = id + 500 where id = ?"),
+                      {volumeId});
+    BookFixture::exec(path,
+                      QStringLiteral("update PnChapter set yunId = id + 900, yunMd5 = md5 "
+                                     "where subId = ?"),
+                      {volumeId});
+    const auto book = BookFixture::reopen(created);
+    QVERIFY(book);
+    auto catalogue = open(book);
+    QVERIFY(catalogue);
+    const QString purged = header ? QStringLiteral("第1卷")
+                                  : book->getSubsections(false).at(1)->getChapters().at(0)->name();
+    // Deleted with their cloud copies unconfirmed: the rows keep their links in the bin.
+    QVERIFY(catalogue->chapterModel()->removeItem(1, header ? -1 : 0));
+    auto *recycles = catalogue->findChild<QPushButton *>("recycles");
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
+    recycles->click();
+    QVERIFY(loaded.wait(5000));
+    RecycleListModel *bin = catalogue->recycleModel();
+    QListView *list = view(*catalogue, "recycleListView");
+    bin->setGroupExpend(bin->rowPosition(rowNamed(*bin, "第1卷")).x(), true);
+    catalogue->setMenuRunner([](QMenu *menu, const QPoint &) { return menu->actions().at(1); });
+    const QString linked = QStringLiteral(
+        "select count(*) from PnChapter where subId = ? and isDelete = 1 and yunId > 0");
+    const qint64 before = BookFixture::scalar(path, linked, {volumeId});
+    QVERIFY(before >= 1);
+
+    {
+        LockedFile lock(path);
+        QVERIFY(lock.isLocked());
+        QVERIFY(rowNamed(*bin, purged) >= 0);
+        select(list, rowNamed(*bin, purged));
+        QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+        const QStringList told = toastTexts(catalogue.get()).filter(QStringLiteral("失败"));
+        QVERIFY2(told.size() == 1 && told.first().contains(purged),
+                 qPrintable(toastTexts(catalogue.get()).join(u'|')));
+    }
+    QVERIFY(m_cloud->deletedChaps.isEmpty() && m_cloud->deletedSubs.isEmpty());
+    QCOMPARE(BookFixture::scalar(path, linked, {volumeId}), before);
+    QVERIFY(rowNamed(*bin, purged) >= 0);
+
+    // The file reads again: the purge goes, and asks the cloud.
+    select(list, rowNamed(*bin, purged));
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    QCOMPARE(rowNamed(*bin, purged), -1);
+    QCOMPARE(m_cloud->deletedChaps.size() + m_cloud->deletedSubs.size(), 1);
+    QCOMPARE(BookFixture::scalar(path, linked, {volumeId}), before - (header ? before : 1));
 }
 
 // The bin shows the volumes whose read was checked on the worker: a file locked

@@ -5,13 +5,22 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "db/bookdaomaster.h"
+#include "editpage/cataloguecloud.h"
+#include "editpage/cataloguewidget.h"
+#include "editpage/chapterlistmodel.h"
+#include "editpage/recyclelistmodel.h"
 #include "net/cloudutil.h"
 #include "net/uploadbook.h"
 #include "net/uploadsub.h"
 #include "tests/net/netwait.h"
 #include "tests/support/booklayout.h"
 
+#include <QAbstractButton>
+#include <QListView>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <memory>
@@ -67,9 +76,9 @@ QStringList chapterNames(const Volume &volume)
 QString Step::toString() const
 {
     static const char *const kinds[] = {
-        "新章",     "修改",     "改名",     "移动",     "删除",       "恢复",
-        "新卷",     "分卷改名", "分卷移动", "删除分卷", "编辑器上传", "上传到云端",
-        "云端同步", "拉取",     "应为",     "云端应为", "恢复分卷"};
+        "新章",     "修改",     "改名",     "移动",       "删除",         "恢复",          "新卷",
+        "分卷改名", "分卷移动", "删除分卷", "编辑器上传", "上传到云端",   "云端同步",      "拉取",
+        "应为",     "云端应为", "恢复分卷", "彻底删除",   "彻底删除分卷", "回收站满一个月"};
     QString out = QString(QLatin1Char(device)) + QLatin1Char(' ') + QString::fromUtf8(kinds[kind]);
     if (!name.isEmpty())
         out += QLatin1Char(' ') + name;
@@ -116,6 +125,18 @@ Step remove(char device, const QString &name)
 Step restore(char device, const QString &name)
 {
     return {Step::Restore, device, name, {}, {}, {}, {}};
+}
+Step purge(char device, const QString &name)
+{
+    return {Step::Purge, device, name, {}, {}, {}, {}};
+}
+Step purgeVolume(char device, const QString &name)
+{
+    return {Step::PurgeVolume, device, name, {}, {}, {}, {}};
+}
+Step monthOld(char device)
+{
+    return {Step::MonthOld, device, {}, {}, {}, {}, {}};
 }
 Step restoreVolume(char device, const QString &name)
 {
@@ -321,6 +342,21 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
             return false;
         return done ? true : fail(QStringLiteral("the cloud copy was not deleted"));
     }
+    case Step::Purge:
+    case Step::PurgeVolume:
+        return purgeInCatalogue(book, step.name, step.kind == Step::PurgeVolume, why);
+    case Step::MonthOld: {
+        // As a month passing: the rows of the recycle bin changed a month ago, then the book
+        // is opened, which purges them.
+        try {
+            book->getMaster()->execSql(QStringLiteral(
+                "update PnChapter set updatedAt=datetime('now','-40 days') where isDelete=1"));
+        } catch (const QString &error) {
+            return fail(error);
+        }
+        book->deleteOverTimeRecycle();
+        return true;
+    }
     case Step::Restore: {
         // As the recycle bin's 恢复: the chapter goes last in its volume, which comes back last
         // when it had gone.
@@ -427,6 +463,90 @@ bool StructureFixture::run(const Step &step, const Book &a, const Book &b, QStri
     return fail(QStringLiteral("unknown step"));
 }
 
+namespace {
+
+// The catalogue's cloud calls as they stand, told to the fixture: how many deletions were
+// sent, and the last one's answer.
+struct Deletions
+{
+    int sent = 0;
+    int answered = 0;
+    bool done = false;
+};
+
+class HeardCloud : public CatalogueCloud
+{
+public:
+    explicit HeardCloud(std::shared_ptr<Deletions> deletions)
+        : m_deletions(std::move(deletions))
+    {}
+    void deleteUserSubs(const QList<UploadSub> &volumes, Reply reply) override
+    {
+        CatalogueCloud::deleteUserSubs(volumes, heard(volumes.value(0).getSubId(), reply));
+    }
+    void deleteUserChaps(const QList<UploadChap> &chapters, Reply reply) override
+    {
+        CatalogueCloud::deleteUserChaps(chapters, heard(chapters.value(0).getChapId(), reply));
+    }
+
+private:
+    Reply heard(qint64 id, const Reply &reply)
+    {
+        ++m_deletions->sent;
+        return [deletions = m_deletions, id, reply](bool ok, const QString &message,
+                                                    const QList<qint64> &kept) {
+            reply(ok, message, kept);
+            deletions->done = ok && !kept.contains(id);
+            ++deletions->answered;
+        };
+    }
+    std::shared_ptr<Deletions> m_deletions;
+};
+
+std::shared_ptr<Deletions> heardDeletions()
+{
+    static std::shared_ptr<Deletions> deletions;
+    if (!deletions) {
+        deletions = std::make_shared<Deletions>();
+        CatalogueCloud::setInstance(std::make_shared<HeardCloud>(deletions));
+    }
+    return deletions;
+}
+
+// The book's catalogue, shown with its lists loaded, the author confirming every question.
+std::unique_ptr<CatalogueWidget> catalogueOf(const Book &book)
+{
+    auto catalogue = std::make_unique<CatalogueWidget>(nullptr, book);
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::listsLoaded);
+    catalogue->resize(320, 900);
+    catalogue->show();
+    if (!catalogue->chapterModel() && !loaded.wait(20000))
+        return {};
+    catalogue->setConfirm([](const QString &, const QString &, const QPoint &) { return true; });
+    return catalogue;
+}
+
+// Chooses the menu entry of that text when the catalogue opens a menu.
+void choose(CatalogueWidget *catalogue, const QString &text)
+{
+    catalogue->setMenuRunner([text](QMenu *menu, const QPoint &) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text && action->isVisible())
+                return action;
+        }
+        return nullptr;
+    });
+}
+
+void selectRow(QListView *view, const QModelIndex &index)
+{
+    view->clearSelection();
+    view->setCurrentIndex(index);
+    view->selectionModel()->select(index, QItemSelectionModel::Select);
+}
+
+} // namespace
+
 bool StructureFixture::deleteWithCloud(const Book &book, const QString &name, bool volume,
                                        bool *done, const std::function<bool()> &meanwhile,
                                        QString *why)
@@ -437,65 +557,115 @@ bool StructureFixture::deleteWithCloud(const Book &book, const QString &name, bo
     };
     const QString path = volume ? QStringLiteral("cloud/action/deleteUserSubs")
                                 : QStringLiteral("cloud/action/deleteUserChaps");
-    // As the catalogue's 删除: the ids are read first, the row keeps its cloud link in the
-    // recycle bin, and the answer goes to the row by id.
     const Chapter chapter = volume ? Chapter() : chapterNamed(book, name);
     const Volume held = volume    ? volumeNamed(book, name)
                         : chapter ? chapter->getSubsection().toStrongRef()
                                   : Volume();
     if (!held)
         return fail(QStringLiteral("no ") + name);
-    const qint64 rowId = volume ? held->id().toLongLong() : chapter->id().toLongLong();
     const qint64 cloudId = volume ? held->yunId().toLongLong() : chapter->yunId().toLongLong();
-    if (volume ? !held->deleteThisSubsection(CloudCopy::DeletionAsked)
-               : !chapter->deleteThisChapter(CloudCopy::DeletionAsked))
+    const std::shared_ptr<Deletions> deletions = heardDeletions();
+    const int sentBefore = deletions->sent;
+    const int answeredBefore = deletions->answered;
+    const int requested = requestCount(path);
+    // As the author does it: the row selected in the catalogue, 删除 in its menu, confirmed.
+    const auto catalogue = catalogueOf(book);
+    if (!catalogue)
+        return fail(QStringLiteral("the catalogue did not load"));
+    ChapterListModel *model = catalogue->chapterModel();
+    auto *view = catalogue->findChild<QListView *>(QStringLiteral("chapterListView"));
+    for (int at = 0; at < int(book->getSubsections(false).size()); ++at)
+        model->setGroupExpend(at, true);
+    int row = -1;
+    for (int r = 0; r < model->rowCount() && row < 0; ++r) {
+        const QVariant item = model->index(r, 0).data(Qt::UserRole);
+        if (volume ? item.value<Volume>() == held : item.value<Chapter>() == chapter)
+            row = r;
+    }
+    if (row < 0 || !view)
+        return fail(QStringLiteral("the catalogue does not list ") + name);
+    selectRow(view, model->index(row, 0));
+    choose(catalogue.get(), QStringLiteral("删除"));
+    QMetaObject::invokeMethod(catalogue.get(), "onChapterItemMenu", Q_ARG(QPoint, QPoint(5, 5)));
+    // A text that never came here is fetched first; then the row goes to the recycle bin.
+    if (!waitFor([&] { return volume ? !volumeNamed(book, name) : !chapterNamed(book, name); },
+                 30000))
         return fail(QStringLiteral("not deleted"));
-    if (volume)
-        book->getSubsections(false).removeOne(held);
-    else
-        held->getChapters(false).removeOne(chapter);
     // Never uploaded: no cloud copy to delete.
     *done = cloudId < 1;
     if (cloudId < 1)
         return true;
-    const int sent = requestCount(path);
-    // Shared with the answer, which may come after this returns on a failure.
-    struct Answer
-    {
-        bool came = false;
-        bool ok = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    const CloudDeletions::Kind kind =
-        volume ? CloudDeletions::Kind::Volume : CloudDeletions::Kind::Chapter;
-    const auto told = [answer, book, kind, rowId, cloudId](bool ok, const QString &) {
-        CloudDeletions::answered(*book, kind, rowId, cloudId, ok);
-        answer->ok = ok;
-        answer->came = true;
-    };
-    if (volume) {
-        UploadSub record;
-        record.setSubId(cloudId);
-        CloudUtil::deleteUserSubs({record}, told);
-    } else {
-        UploadChap record;
-        record.setChapId(cloudId);
-        record.setSubId(held->yunId().toLongLong());
-        CloudUtil::deleteUserChaps({record}, told);
-    }
+    if (deletions->sent == sentBefore)
+        return fail(QStringLiteral("the catalogue sent no cloud deletion"));
+    const auto came = [&] { return deletions->answered > answeredBefore; };
     if (meanwhile) {
-        if (!waitFor([&] { return answer->came || requestCount(path) > sent; }, 30000))
+        if (!waitFor([&] { return came() || requestCount(path) > requested; }, 30000))
             return fail(QStringLiteral("the deletion never reached the service"));
-        if (answer->came)
+        if (came())
             return fail(QStringLiteral("the deletion was answered before the author went on"));
         if (!meanwhile())
             return fail(QStringLiteral("what the author did meanwhile failed"));
-        if (answer->came)
+        if (came())
             return fail(QStringLiteral("the deletion was answered while the author went on"));
     }
-    if (!waitFor([answer] { return answer->came; }, 60000))
+    if (!waitFor(came, 60000))
         return fail(QStringLiteral("the deletion was never answered"));
-    *done = answer->ok;
+    *done = deletions->done;
+    return true;
+}
+
+bool StructureFixture::purgeInCatalogue(const Book &book, const QString &name, bool volume,
+                                        QString *why)
+{
+    const auto fail = [why](const QString &text) {
+        *why = text;
+        return false;
+    };
+    const std::shared_ptr<Deletions> deletions = heardDeletions();
+    const auto catalogue = catalogueOf(book);
+    if (!catalogue)
+        return fail(QStringLiteral("the catalogue did not load"));
+    auto *recycles = catalogue->findChild<QAbstractButton *>(QStringLiteral("recycles"));
+    auto *view = catalogue->findChild<QListView *>(QStringLiteral("recycleListView"));
+    QSignalSpy loaded(catalogue.get(), &CatalogueWidget::recycleLoaded);
+    if (!recycles || !view)
+        return fail(QStringLiteral("no recycle bin"));
+    recycles->click();
+    if (!loaded.wait(20000) || !catalogue->recycleModel())
+        return fail(QStringLiteral("the recycle bin did not load"));
+    RecycleListModel *bin = catalogue->recycleModel();
+    for (int at = 0; at < int(bin->getSubsections().size()); ++at)
+        bin->setGroupExpend(at, true);
+    int row = -1;
+    for (int r = 0; r < bin->rowCount() && row < 0; ++r) {
+        const QVariant item = bin->index(r, 0).data(Qt::UserRole);
+        if (volume ? item.value<Volume>() && item.value<Volume>()->name() == name
+                   : item.value<Chapter>() && item.value<Chapter>()->name() == name)
+            row = r;
+    }
+    if (row < 0)
+        return fail(QStringLiteral("the recycle bin does not list ") + name);
+    selectRow(view, bin->index(row, 0));
+    choose(catalogue.get(), QStringLiteral("彻底删除"));
+    const int sent = deletions->sent;
+    const int answered = deletions->answered;
+    QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
+    // Every deletion the purge sent, answered or given up.
+    const int asked = deletions->sent - sent;
+    if (!waitFor([&] { return deletions->answered - answered >= asked; }, 60000))
+        return fail(QStringLiteral("the purge's cloud deletion was never answered"));
+    loaded.clear();
+    recycles->click();
+    if (!loaded.wait(20000))
+        return fail(QStringLiteral("the recycle bin did not load again"));
+    for (int r = 0; r < catalogue->recycleModel()->rowCount(); ++r) {
+        const QVariant item = catalogue->recycleModel()->index(r, 0).data(Qt::UserRole);
+        if (item.value<Chapter>() &&
+            (volume ? item.value<Chapter>()->getSubsection().toStrongRef() &&
+                          item.value<Chapter>()->getSubsection().toStrongRef()->name() == name
+                    : item.value<Chapter>()->name() == name))
+            return fail(QStringLiteral("still in the recycle bin"));
+    }
     return true;
 }
 

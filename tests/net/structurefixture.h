@@ -40,6 +40,9 @@ struct Step
         Holds,         // a check: the computer's book lists `to` (a layout)
         CloudHolds,    // a check: the cloud lists `to`
         RestoreVolume, // name, from the recycle bin with its chapters
+        Purge,         // name, 彻底删除 of its row in the recycle bin
+        PurgeVolume,   // name, 彻底删除 of the volume's header in the recycle bin
+        MonthOld,      // the recycle bin's rows a month old, the book opened again
     };
     Kind kind = Sync;
     char device = 'A';
@@ -75,6 +78,9 @@ Step editor(char device, const QStringList &names);
 Step upload(char device);
 Step shelfSync(char device);
 Step pull(char device);
+Step purge(char device, const QString &name);
+Step purgeVolume(char device, const QString &name);
+Step monthOld(char device);
 Step holds(char device, const QString &layout);
 Step cloudHolds(const QString &layout);
 // The step done on a computer whose clock runs that far ahead.
@@ -90,14 +96,17 @@ protected:
     bool twoComputers(const QString &layout, bool fullPullOfB, Book *a, Book *b);
     // Does the step; false with *why when the app refused it or the run failed.
     bool run(const Step &step, const Book &a, const Book &b, QString *why);
-    // The catalogue's 删除 of the chapter or volume (volume true) named, with its cloud copy:
-    // the recycle bin keeps the cloud link, and the cloud's answer goes to the row by id
-    // (CloudDeletions). Returns once the answer came or the client gave up; *done tells
-    // whether the cloud holds no copy any more. meanwhile, when set, runs once the request
-    // has reached the service and before its answer came (the service holds it: the test
-    // arranges that).
+    // The catalogue's 删除 of the chapter or volume (volume true) named, with its cloud copy,
+    // through the catalogue's own code: the recycle bin keeps the cloud link, and the cloud's
+    // answer goes to the row by id (CloudDeletions). Returns once the answer came or the
+    // client gave up; *done tells whether the cloud holds no copy any more. meanwhile, when
+    // set, runs once the request has reached the service and before its answer came (the
+    // service holds it: the test arranges that).
     bool deleteWithCloud(const Book &book, const QString &name, bool volume, bool *done,
                          const std::function<bool()> &meanwhile, QString *why);
+    // The recycle bin's 彻底删除 of the chapter's row, or of the volume's header, through the
+    // catalogue; returns once the cloud deletions it sent were answered or given up.
+    bool purgeInCatalogue(const Book &book, const QString &name, bool volume, QString *why);
     // Both computers sync in turn (the shelf's sync), twice: A, B, A, B.
     bool syncInTurn(const Book &a, const Book &b, QString *why);
     // Why the live chapters do not hold their last texts on A, B and in the cloud (each pulls

@@ -10,6 +10,7 @@
 #include "book/onebook.h"
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
+#include "db/bookdaomaster.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
 #include "net/uploadbook.h"
@@ -19,6 +20,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,6 +29,7 @@ using namespace StepOf;
 // How the service answers a cloud deletion.
 enum class Answer
 {
+    Down,       // the service is down: a bare 503
     Done,       // at once, deleted
     Refused,    // refused, the cloud copy kept
     Unanswered, // never: the client gives up, the cloud copy kept
@@ -36,6 +39,8 @@ enum class Answer
 
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Answer)
+using Answers = QList<Answer>;
+Q_DECLARE_METATYPE(Answers)
 
 namespace {
 
@@ -59,6 +64,25 @@ bool inRecycleBin(const Book &book, const QString &name)
         }
     }
     return false;
+}
+
+// Why two rows of the book hold one cloud record's link (live or out of the book); empty when
+// none do.
+QString twoRowsOfOneRecord(const Book &book)
+{
+    QStringList found;
+    for (const char *table : {"PnChapter", "PnSub"}) {
+        QSqlQuery rows = book->getMaster()->execSql(
+            QStringLiteral("select yunId, count(1) from %1 where yunId > 0 group by yunId "
+                           "having count(1) > 1")
+                .arg(QLatin1String(table)));
+        while (rows.next())
+            found << QStringLiteral("%1 rows of %2 hold cloud record %3")
+                         .arg(rows.value(1).toInt())
+                         .arg(QLatin1String(table))
+                         .arg(rows.value(0).toLongLong());
+    }
+    return found.join(u'\n');
 }
 
 // Whether the client waits for an answer to a request to the path.
@@ -89,6 +113,8 @@ private slots:
     void deletedWhileUploadOnItsWay();
     void restoredWhateverTheDeletionsAnswer_data();
     void restoredWhateverTheDeletionsAnswer();
+    void unconfirmedDeletionStands_data();
+    void unconfirmedDeletionStands();
 
 private:
     // Runs A's step while B deletes `name` with its cloud copy after the step's upload
@@ -402,6 +428,12 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
              {QStringLiteral("body"),
               QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))}});
         break;
+    case Answer::Down:
+        held = m_service.control(QStringLiteral("reply-once"),
+                                 {{QStringLiteral("path"), path},
+                                  {QStringLiteral("status"), 503},
+                                  {QStringLiteral("body"), QStringLiteral("unavailable")}});
+        break;
     case Answer::Unanswered:
         held = m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}});
         break;
@@ -450,6 +482,190 @@ void TestCloudDeletion::restoredWhateverTheDeletionsAnswer()
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     const QString differs = notEverywhere(expected, a, b);
     QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
+}
+
+// A deletion the author asked for stands until the cloud confirms it, whatever the author
+// does to the row meanwhile, through the catalogue's own code: its 删除, its 彻底删除 of the
+// row or of the volume's header, the month-old purge when the book opens, and the pull's
+// resend. The service answers the first deletions as the row says (refused, the service down,
+// no answer) and the rest as it does. Every deletion carries what A last heard of the record:
+// one changed on B since is kept (B's change outlives the deletion and comes back to A as
+// one live row), one changed only on A since is deleted. At every end one row of each book
+// holds a cloud record, and A, B and the cloud agree.
+void TestCloudDeletion::unconfirmedDeletionStands_data()
+{
+    QTest::addColumn<Steps>("steps");     // from two computers in step
+    QTest::addColumn<Answers>("answers"); // to the first deletions, in turn
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("texts"); // every live chapter holds its last text by name
+
+    const QString chapterGone = QStringLiteral("第1卷[甲2] 第2卷[乙1]");
+    const QString volumeGone = QStringLiteral("第1卷[甲1 甲2]");
+    const QString whole = QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]");
+    const Answers twice[] = {{Answer::Refused, Answer::Refused},
+                             {Answer::Down, Answer::Down},
+                             {Answer::Unanswered, Answer::Unanswered}};
+    const char *names[] = {"refused", "service down", "unanswered"};
+    for (int i = 0; i < 3; ++i) {
+        const Answers &answers = twice[i];
+        // Purged while the service still cannot delete: the next pull sends it again.
+        QTest::addRow("chapter %s, 彻底删除 while still so", names[i])
+            << Steps{remove('A', "甲1"), purge('A', "甲1")} << answers << chapterGone << true;
+        QTest::addRow("volume %s, header 彻底删除 while still so", names[i])
+            << Steps{removeVolume('A', "第2卷"), purgeVolume('A', "第2卷")} << answers << volumeGone
+            << true;
+        QTest::addRow("chapter %s, month-old purge", names[i])
+            << Steps{remove('A', "甲1"), monthOld('A')} << Answers{answers.first()} << chapterGone
+            << true;
+        QTest::addRow("volume %s, month-old purge", names[i])
+            << Steps{removeVolume('A', "第2卷"), monthOld('A')} << Answers{answers.first()}
+            << volumeGone << true;
+    }
+    QTest::newRow("chapter refused, 彻底删除 once the service is back")
+        << Steps{remove('A', "甲1"), purge('A', "甲1")} << Answers{Answer::Refused} << chapterGone
+        << true;
+    QTest::newRow("volume refused, header 彻底删除 once the service is back")
+        << Steps{removeVolume('A', "第2卷"), purgeVolume('A', "第2卷")} << Answers{Answer::Refused}
+        << volumeGone << true;
+    QTest::newRow("chapter deleted, 彻底删除")
+        << Steps{remove('A', "甲1"), purge('A', "甲1")} << Answers{} << chapterGone << true;
+
+    // The other computer's change between the refused deletion and the purge or the resend:
+    // it outlives the deletion, and comes back to A as one live row.
+    QTest::newRow("chapter refused, mended on B, 彻底删除 on A")
+        << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), purge('A', "甲1")}
+        << Answers{Answer::Refused} << whole << true;
+    QTest::newRow("chapter refused, mended on B, 彻底删除 on A while still refused")
+        << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), purge('A', "甲1")}
+        << Answers{Answer::Refused, Answer::Refused} << whole << true;
+    QTest::newRow("chapter refused, renamed on B, 彻底删除 on A")
+        << Steps{remove('A', "甲1"), rename('B', "甲1", "甲一"), shelfSync('B'), purge('A', "甲1")}
+        << Answers{Answer::Refused} << QStringLiteral("第1卷[甲一 甲2] 第2卷[乙1]") << true;
+    QTest::newRow("chapter refused, mended on B, A pulls, then 彻底删除")
+        << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), pull('A'), purge('A', "甲1")}
+        << Answers{Answer::Refused} << whole << true;
+    QTest::newRow("chapter refused, mended on B, resent by A's pull")
+        << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), shelfSync('A')}
+        << Answers{Answer::Refused} << whole << true;
+    QTest::newRow("volume refused, its chapter mended on B, header 彻底删除 on A")
+        << Steps{removeVolume('A', "第2卷"), mend('B', "乙1"), shelfSync('B'),
+                 purgeVolume('A', "第2卷")}
+        << Answers{Answer::Refused} << whole << true;
+    QTest::newRow("volume refused, a chapter added on B, resent by A's pull")
+        << Steps{removeVolume('A', "第2卷"), newChapter('B', "乙2", "第2卷"), shelfSync('B'),
+                 shelfSync('A')}
+        << Answers{Answer::Refused} << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1 乙2]") << true;
+    // The catalogue's 删除 of a record changed on B since A last heard of it: kept.
+    QTest::newRow("chapter mended on B, 删除 on A before it pulls")
+        << Steps{mend('B', "甲1"), shelfSync('B'), remove('A', "甲1")} << Answers{} << whole
+        << true;
+    QTest::newRow("volume's chapter mended on B, 删除分卷 on A before it pulls")
+        << Steps{mend('B', "乙1"), shelfSync('B'), removeVolume('A', "第2卷")} << Answers{} << whole
+        << true;
+    // After such a pull the recycle bin's row lets go: restored, it goes up as a new record.
+    QTest::newRow("chapter refused, mended on B, A syncs, then 恢复")
+        << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), shelfSync('A'),
+                 restore('A', "甲1")}
+        << Answers{Answer::Refused} << QStringLiteral("第1卷[甲1 甲2 甲1] 第2卷[乙1]") << false;
+
+    // The author's own edit before the deletion: changed only here, the record is deleted.
+    QTest::newRow("chapter mended on A, refused, resent by A's pull")
+        << Steps{mend('A', "甲1"), remove('A', "甲1"), shelfSync('A')} << Answers{Answer::Refused}
+        << chapterGone << true;
+    QTest::newRow("chapter mended on A, refused, 彻底删除")
+        << Steps{mend('A', "甲1"), remove('A', "甲1"), purge('A', "甲1")}
+        << Answers{Answer::Refused} << chapterGone << true;
+    QTest::newRow("chapter renamed on A, refused, resent by A's pull")
+        << Steps{rename('A', "甲1", "甲一"), remove('A', "甲一"), shelfSync('A')}
+        << Answers{Answer::Refused} << chapterGone << true;
+    QTest::newRow("volume's chapter mended on A, refused, resent by A's pull")
+        << Steps{mend('A', "乙1"), removeVolume('A', "第2卷"), shelfSync('A')}
+        << Answers{Answer::Refused} << volumeGone << true;
+}
+
+void TestCloudDeletion::unconfirmedDeletionStands()
+{
+    QFETCH(Steps, steps);
+    QFETCH(Answers, answers);
+    QFETCH(QString, expected);
+    QFETCH(bool, texts);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    const auto failed = [&](const QString &what) {
+        return QStringLiteral("%1\n%2%3").arg(numbered(steps), what, layouts(a, b));
+    };
+    bool volume = false;
+    for (const Step &step : std::as_const(steps))
+        volume = volume || step.kind == Step::DeleteVolume;
+    const QString path = volume ? kDeleteSubs : kDeleteChaps;
+    const QJsonObject refusal{{QStringLiteral("success"), false},
+                              {QStringLiteral("data"), QJsonValue()},
+                              {QStringLiteral("message"), QStringLiteral("网络错误")},
+                              {QStringLiteral("code"), 500}};
+    bool stalls = false;
+    for (const Answer answer : std::as_const(answers)) {
+        QJsonObject held;
+        if (answer == Answer::Refused)
+            held = m_service.control(
+                QStringLiteral("reply-once"),
+                {{QStringLiteral("path"), path},
+                 {QStringLiteral("body"),
+                  QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))}});
+        else if (answer == Answer::Down)
+            held = m_service.control(QStringLiteral("reply-once"),
+                                     {{QStringLiteral("path"), path},
+                                      {QStringLiteral("status"), 503},
+                                      {QStringLiteral("body"), QStringLiteral("unavailable")}});
+        else
+            held =
+                m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}});
+        stalls = stalls || answer == Answer::Unanswered;
+        QVERIFY2(held.value(QStringLiteral("success")).toBool(), "the service took no override");
+    }
+    const int timeout = HttpClient::transferTimeout();
+    for (const Step &step : std::as_const(steps)) {
+        const bool deletion = step.kind == Step::Delete || step.kind == Step::DeleteVolume ||
+                              step.kind == Step::Purge || step.kind == Step::PurgeVolume;
+        // The client gives up on a deletion the service holds.
+        if (stalls && deletion)
+            HttpClient::setTransferTimeout(kGivesUpMs);
+        bool ran = false;
+        if (step.kind == Step::Delete || step.kind == Step::DeleteVolume) {
+            bool done = false;
+            ran = deleteWithCloud(step.device == 'A' ? a : b, step.name,
+                                  step.kind == Step::DeleteVolume, &done, {}, &why);
+        } else {
+            ran = run(step, a, b, &why);
+        }
+        HttpClient::setTransferTimeout(timeout);
+        QVERIFY2(ran, qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
+        for (const Book &book : {a, b}) {
+            const QString twice = twoRowsOfOneRecord(book);
+            QVERIFY2(twice.isEmpty(),
+                     qPrintable(failed(step.toString() + QStringLiteral(": ") +
+                                       (book == a ? QStringLiteral("A ") : QStringLiteral("B ")) +
+                                       twice)));
+        }
+    }
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
+    for (const Book &book : {a, b}) {
+        const QString twice = twoRowsOfOneRecord(book);
+        QVERIFY2(
+            twice.isEmpty(),
+            qPrintable(failed((book == a ? QStringLiteral("A ") : QStringLiteral("B ")) + twice)));
+    }
+    if (texts) {
+        const QString differs = notEverywhere(expected, a, b);
+        QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
+    } else {
+        for (const Book &book : {a, b})
+            QVERIFY2(BookLayout::of(book) == expected,
+                     qPrintable(failed(QStringLiteral("not ") + expected)));
+        QVERIFY2(cloudLayout(a) == expected, qPrintable(failed(QStringLiteral("not ") + expected)));
+    }
 }
 
 PN_TEST_MAIN(TestCloudDeletion)

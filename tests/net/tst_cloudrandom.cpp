@@ -12,8 +12,9 @@
 // checked, and the order found is taken on from there. The steps keep to what has one
 // answer: a computer does not change a chapter the other has changed and not yet sent, both
 // do not type into one chapter between syncs, a volume is deleted only where the other
-// computer has nothing waiting in it, and a computer restores only a chapter whose text it
-// holds (the table test has those cases). Both computers may rename and move one volume:
+// computer has nothing waiting in it, a chapter only where the cloud holds it as this computer
+// last heard of it, and a computer restores only a chapter whose text it holds (the table
+// tests have those cases). Both computers may rename and move one volume:
 // the later change wins whole, its name and its place, on both and in the cloud.
 //
 // PN_STRUCTURE_SEEDS=<n> adds n more seeds (from 1000 on).
@@ -95,6 +96,8 @@ struct Computer : View
     QSet<int> textless;             // chapters a pull brought here: a quick pull fetches no text
     QHash<int, QString> syncedText; // each chapter's text at its last sync here
     QHash<int, int> bin;            // deleted chapter -> the volume the recycle bin lists
+    QHash<int, int> heard;          // the version of each cloud record last heard of here
+    QHash<int, int> vHeard;         // the time of each cloud volume last heard of here
 
     bool waiting(int c) const
     {
@@ -121,6 +124,9 @@ public:
     Computer a, b;
     View cloud;
     QHash<int, QString> lastText;
+    // Each chapter's cloud record changes (a version per upload that sends it): a deletion
+    // sent from a computer that has not heard of the last one keeps the record.
+    QHash<int, int> version;
     // Orders the steps left open since the last check.
     QSet<Pair> loose;
     QSet<int> floating;
@@ -250,8 +256,11 @@ public:
             if (later && (x.vPlace.contains(v) || x.vFresh.contains(v)))
                 placeVolume(x, v, only != nullptr);
             if (later) {
+                const bool knew = x.vHeard.value(v) == cloud.volumeTime.value(v);
                 cloud.volumeName.insert(v, x.volumeName.value(v));
                 cloud.volumeTime.insert(v, x.volumeTime.value(v));
+                if (knew || x.vFresh.contains(v))
+                    x.vHeard.insert(v, x.volumeTime.value(v));
             }
             x.vPlace.remove(v);
             x.vNamed.remove(v);
@@ -272,6 +281,11 @@ public:
                     cloud.text.insert(c, x.text.value(c));
                     x.syncedText.insert(c, x.text.value(c));
                 }
+                // The sender hears of its own change when it knew the record it changed.
+                const bool knew = x.heard.value(c) == version.value(c);
+                ++version[c];
+                if (knew)
+                    x.heard.insert(c, version.value(c));
                 x.settle(c);
             }
         }
@@ -368,6 +382,8 @@ public:
         x.volumes = volumes;
         x.chapters = chapters;
         for (const int v : volumes) {
+            if (cloud.hasVolume(v))
+                x.vHeard.insert(v, cloud.volumeTime.value(v));
             if (!x.vNamed.contains(v) && !x.vPlace.contains(v) && cloud.volumeName.contains(v)) {
                 x.volumeName.insert(v, cloud.volumeName.value(v));
                 x.volumeTime.insert(v, cloud.volumeTime.value(v));
@@ -380,6 +396,9 @@ public:
                     x.textless.insert(c);
                 if (!x.named.contains(c) && cloud.chapterName.contains(c))
                     x.chapterName.insert(c, cloud.chapterName.value(c));
+                // A record changed here since keeps what was heard before: its change wins.
+                if (!x.named.contains(c) && !x.place.contains(c))
+                    x.heard.insert(c, version.value(c));
                 if (!x.typed.contains(c) && cloud.text.contains(c)) {
                     x.text.insert(c, cloud.text.value(c));
                     x.syncedText.insert(c, cloud.text.value(c));
@@ -598,8 +617,11 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
     if (roll < 69) { // a chapter deleted, here and in the cloud
         QList<int> chapters;
         for (const int c : live) {
+            // One the other computer changed in the cloud since this one heard of it outlives
+            // the deletion (the table test has that case).
             if (!y.waiting(c) && !leaned.contains(c) &&
-                (x.fresh.contains(c) || cloud.volumeOf(c) == x.volumeOf(c)))
+                (x.fresh.contains(c) || (cloud.volumeOf(c) == x.volumeOf(c) &&
+                                         x.heard.value(c) == model.version.value(c))))
                 chapters << c;
         }
         if (chapters.isEmpty())
@@ -682,6 +704,10 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
                 quiet = quiet && y.volumeOf(c) != v && cloud.volumeOf(c) != v;
             for (const int c : x.place)
                 quiet = quiet && !(cloud.volumeOf(c) == v && x.volumeOf(c) != v);
+            // The cloud holds the volume and its chapters as this computer last heard of them.
+            quiet = quiet && x.vHeard.value(v) == cloud.volumeTime.value(v);
+            for (const int c : there)
+                quiet = quiet && x.heard.value(c) == model.version.value(c);
             if (quiet)
                 volumes << v;
         }
@@ -851,6 +877,11 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         return true;
     case Step::RestoreVolume:
         *why = QStringLiteral("the days restore no volume whole: not modelled");
+        return false;
+    case Step::Purge:
+    case Step::PurgeVolume:
+    case Step::MonthOld:
+        *why = QStringLiteral("the days purge nothing: not modelled");
         return false;
     }
     Q_UNUSED(y);
