@@ -2300,7 +2300,7 @@ private Q_SLOTS:
             click("newChapter");
         } else {
             const QModelIndex row =
-                model->index(CatalogueFixture::rowNamed(*model, QStringLiteral("r1")));
+                model->index(CatalogueFixture::rowNamed(*model, QStringLiteral("第4章")));
             list->scrollTo(row);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
             catalogue->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
@@ -2340,7 +2340,7 @@ private Q_SLOTS:
                 QTRY_VERIFY(tabOf(first.value<QSharedPointer<OneChapter>>()));
         } else if (road.startsWith(QLatin1String("the open-chapter event"))) {
             QSharedPointer<OneChapter> open =
-                named(road.endsWith(QLatin1String("another open tab")) ? "第1章" : "第4章");
+                named(road.endsWith(QLatin1String("another open tab")) ? "第1章" : "序章");
             EventBus::post(BusEvent::openChapter, &open);
             QTRY_VERIFY(tabOf(open));
         } else if (pull) {
@@ -2368,6 +2368,11 @@ private Q_SLOTS:
             QVERIFY(view->visualRect(view->model()->index(at, 0))
                         .contains(firstEditor->geometry().center()));
         } else if (doubleClick) {
+            // A run of the book ends while the name is typed (the catalogue's pull here, the
+            // page's own upload after a pause in a chapter's typing as often): the lists wait
+            // for the name to end before they catch up.
+            QVERIFY(pullFromCatalogue(page));
+            QVERIFY(firstEditor && nameEditor() == firstEditor);
             // As the window delivers it to a widget: press and release, the second press
             // folded into the double-click, then its release. The first press ends the name,
             // and all that follows from it (the entry's tab opening, the lists catching up)
@@ -2376,7 +2381,7 @@ private Q_SLOTS:
             QAbstractItemModel *rows = view->model();
             const QModelIndex row =
                 rows->index(CatalogueFixture::rowNamed(*rows, outline ? QStringLiteral("大纲甲")
-                                                                      : QStringLiteral("第4章")),
+                                                                      : QStringLiteral("序章")),
                             0);
             view->scrollTo(row);
             const QPoint centre = view->visualRect(row).center();
@@ -2389,7 +2394,7 @@ private Q_SLOTS:
             QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, centre);
         }
         QCoreApplication::processEvents();
-        const QSharedPointer<OneChapter> clicked = outline ? named("大纲甲") : named("第4章");
+        const QSharedPointer<OneChapter> clicked = outline ? named("大纲甲") : named("序章");
         if (doubleClick) {
             // The name ended as typed; the chapter clicked is open with the keyboard in it.
             QTRY_VERIFY(!catalogue->isNaming());
