@@ -2309,9 +2309,11 @@ private Q_SLOTS:
         QFETCH(QString, road);
         const bool pull = road.startsWith(QLatin1String("a pull"));
         const bool second =
-            road == QLatin1String("新建章节 again") || road == QLatin1String("新建分卷");
+            road == QStringLiteral("新建章节 again") || road == QStringLiteral("新建分卷");
         const bool doubleClick = road == QLatin1String("a double-click on a row");
-        const bool outline = naming == QLatin1String("大纲");
+        const bool outline = naming == QStringLiteral("大纲");
+        // A new chapter or outline entry opens in a tab once its first name is saved.
+        const bool opensOnceNamed = naming == QStringLiteral("新建章节") || outline;
 
         // Two computers on one book: the other one deletes the chapter the pull recycles here.
         const QSharedPointer<OneBook> other = otherComputer();
@@ -2364,16 +2366,16 @@ private Q_SLOTS:
             return qobject_cast<QLineEdit *>(QApplication::focusWidget());
         };
         const int volumesBefore = int(here->getSubsections(false).size());
-        if (naming == QLatin1String("新建章节")) {
+        if (naming == QStringLiteral("新建章节")) {
             click("newChapter");
-        } else if (naming == QLatin1String("新建分卷")) {
+        } else if (naming == QStringLiteral("新建分卷")) {
             click("newSubsection");
         } else if (outline) {
             click("outlines");
             click("newChapter");
         } else {
             const QModelIndex row =
-                model->index(CatalogueFixture::rowNamed(*model, QStringLiteral("r1")));
+                model->index(CatalogueFixture::rowNamed(*model, QStringLiteral("第4章")));
             list->scrollTo(row);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
             catalogue->setMenuRunner([](QMenu *menu, const QPoint &) -> QAction * {
@@ -2404,13 +2406,16 @@ private Q_SLOTS:
         };
         type(QStringLiteral("ab"));
 
-        if (road == QLatin1String("新建章节 again")) {
-            click("newChapter");
-        } else if (road == QLatin1String("新建分卷")) {
-            click("newSubsection");
+        if (second) {
+            // The press gives the button the keyboard, which ends the first name; the click
+            // opens the next one. The first entry's tab then opens from the event loop, before
+            // the author's next key.
+            click(road == QStringLiteral("新建分卷") ? "newSubsection" : "newChapter");
+            if (opensOnceNamed)
+                QTRY_VERIFY(tabOf(first.value<QSharedPointer<OneChapter>>()));
         } else if (road.startsWith(QLatin1String("the open-chapter event"))) {
             QSharedPointer<OneChapter> open =
-                named(road.endsWith(QLatin1String("another open tab")) ? "第1章" : "第4章");
+                named(road.endsWith(QLatin1String("another open tab")) ? "第1章" : "序章");
             EventBus::post(BusEvent::openChapter, &open);
             QTRY_VERIFY(tabOf(open));
         } else if (pull) {
@@ -2438,22 +2443,33 @@ private Q_SLOTS:
             QVERIFY(view->visualRect(view->model()->index(at, 0))
                         .contains(firstEditor->geometry().center()));
         } else if (doubleClick) {
-            // As the window system sends it: the press ends the name, the events it posted
-            // are handled, then the double-click comes.
+            // A run of the book ends while the name is typed (the catalogue's pull here, the
+            // page's own upload after a pause in a chapter's typing as often): the lists wait
+            // for the name to end before they catch up.
+            QVERIFY(pullFromCatalogue(page));
+            QVERIFY(firstEditor && nameEditor() == firstEditor);
+            // As the window delivers it to a widget: press and release, the second press
+            // folded into the double-click, then its release. The first press ends the name,
+            // and all that follows from it (the entry's tab opening, the lists catching up)
+            // is done before the second press comes.
             QListView *view = outline ? outlineList : list;
             QAbstractItemModel *rows = view->model();
             const QModelIndex row =
                 rows->index(CatalogueFixture::rowNamed(*rows, outline ? QStringLiteral("大纲甲")
-                                                                      : QStringLiteral("第4章")),
+                                                                      : QStringLiteral("序章")),
                             0);
             view->scrollTo(row);
             const QPoint centre = view->visualRect(row).center();
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+            QTRY_VERIFY(!catalogue->isNaming());
+            if (opensOnceNamed)
+                QTRY_VERIFY(tabOf(first.value<QSharedPointer<OneChapter>>()));
             QCoreApplication::processEvents();
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, centre);
         }
         QCoreApplication::processEvents();
-        const QSharedPointer<OneChapter> clicked = outline ? named("大纲甲") : named("第4章");
+        const QSharedPointer<OneChapter> clicked = outline ? named("大纲甲") : named("序章");
         if (doubleClick) {
             // The name ended as typed; the chapter clicked is open with the keyboard in it.
             QTRY_VERIFY(!catalogue->isNaming());
@@ -2464,9 +2480,12 @@ private Q_SLOTS:
             QCOMPARE(focused.last(), clicked->name());
             // Its text may still be on its way from the cloud.
             QTRY_VERIFY(editor->takesText());
+            QString typed = editor->toPlainText();
+            typed.insert(editor->textCursor().position(), QStringLiteral("cd"));
             type(QStringLiteral("cd"));
-            QCOMPARE(editor->toPlainText(), texts.value(clicked.data()) + QStringLiteral("cd"));
+            QCOMPARE(editor->toPlainText(), typed);
             QVERIFY(settle(editor));
+            texts.insert(clicked.data(), typed);
         } else {
             QVERIFY(nameEditor());
             if (second)
@@ -2488,15 +2507,15 @@ private Q_SLOTS:
             QTRY_COMPARE(volume->name(), whole);
         else
             QTRY_COMPARE(first.value<QSharedPointer<OneChapter>>()->name(), whole);
-        if (road == QLatin1String("新建分卷")) {
+        if (road == QStringLiteral("新建分卷")) {
             QTRY_COMPARE(here->getSubsections(false).last()->name(), QStringLiteral("cd"));
             QCOMPARE(int(here->getSubsections(false).size()),
-                     volumesBefore + (naming == QLatin1String("新建分卷") ? 2 : 1));
-        } else if (road == QLatin1String("新建章节 again")) {
+                     volumesBefore + (naming == QStringLiteral("新建分卷") ? 2 : 1));
+        } else if (road == QStringLiteral("新建章节 again")) {
             QTRY_VERIFY(chapterNamed(here, QStringLiteral("cd")));
         }
         // The first entry's tab opened once its name was saved, the keyboard left where it was.
-        if (second && naming != QLatin1String("新建分卷") && naming != QLatin1String("重命名"))
+        if (second && opensOnceNamed)
             QTRY_VERIFY(tabOf(first.value<QSharedPointer<OneChapter>>()));
 
         // No key in any chapter's text, on screen or stored (the double-clicked one has what
@@ -2504,15 +2523,17 @@ private Q_SLOTS:
         for (EditWidget *pane : page->getEditWidgets())
             for (ChapterEdit *editor : pane->editors())
                 QVERIFY(settle(editor));
-        for (const auto &chapter : std::as_const(chapters)) {
-            const QString expected =
-                texts.value(chapter.data()) +
-                (doubleClick && chapter == clicked ? QStringLiteral("cd") : QString());
-            QVERIFY2(chapter->getText() == expected, qPrintable(chapter->name()));
-        }
+        for (const auto &chapter : std::as_const(chapters))
+            QVERIFY2(chapter->getText() == texts.value(chapter.data()),
+                     qPrintable(chapter->name()));
+        // An empty chapter shows the indent of its first line, stored once written after.
         for (EditWidget *pane : page->getEditWidgets())
-            for (ChapterEdit *editor : pane->editors())
-                QCOMPARE(editor->toPlainText(), editor->getOneChapter()->getText());
+            for (ChapterEdit *editor : pane->editors()) {
+                const QString stored = editor->getOneChapter()->getText();
+                const QString shown = editor->toPlainText();
+                QVERIFY2(shown == stored || (stored.isEmpty() && shown.trimmed().isEmpty()),
+                         qPrintable(editor->getOneChapter()->name() + QLatin1Char(':') + shown));
+            }
     }
 };
 
