@@ -13,7 +13,6 @@
 
 namespace {
 
-
 std::function<void(const QString &)> &beforePlaceHook()
 {
     static std::function<void(const QString &)> hook;

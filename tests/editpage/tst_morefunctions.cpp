@@ -9,8 +9,8 @@
 #include "editpage/morefunctionswidget.h"
 #include "lock/lockutil.h"
 #include "ui/framework/basedialog.h"
-#include "ui/framework/toastdialog.h"
 #include "ui/framework/loadingdialog.h"
+#include "ui/framework/toastdialog.h"
 #include "widgets/customcheckbox.h"
 #include "widgets/svgtoolbutton.h"
 
@@ -162,7 +162,8 @@ private Q_SLOTS:
     {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
-        SettingUtil::setValue(QStringLiteral("EditPage"), QStringLiteral("firstIndent"), QVariant());
+        SettingUtil::setValue(QStringLiteral("EditPage"), QStringLiteral("firstIndent"),
+                              QVariant());
         SettingUtil::setValue(QStringLiteral("EditPage"), QStringLiteral("typesetMoreLine"),
                               QVariant());
         BookSearchOpener::setOpener({});
