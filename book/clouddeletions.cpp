@@ -102,6 +102,23 @@ void settleVolume(BookDaoMaster &master, qint64 rowId, int isDelete, Answer answ
     followed->volumes.insert(rowId);
 }
 
+// The rows' own keys, read in one go. Throws the error text of a failed read.
+void readKeys(const QString &path, CloudDeletions::Kind kind, QList<CloudDeletions::Link> *links)
+{
+    QList<qint64> ids;
+    for (const CloudDeletions::Link &link : std::as_const(*links)) {
+        if (link.cloudId > 0)
+            ids.append(link.rowId);
+    }
+    if (ids.isEmpty())
+        return;
+    const QHash<qint64, QString> keys = CloudKeyTable::read(
+        path, kind == CloudDeletions::Kind::Volume ? CloudKeyTable::Volume : CloudKeyTable::Chapter,
+        ids);
+    for (CloudDeletions::Link &link : *links)
+        link.key = keys.value(link.rowId);
+}
+
 } // namespace
 
 CloudDeletions::Link CloudDeletions::link(const QString &path, Kind kind, qint64 rowId)
@@ -115,7 +132,10 @@ CloudDeletions::Link CloudDeletions::link(const QString &path, Kind kind, qint64
         missing.rowId = rowId;
         return missing;
     }
-    return linkOf(row, kind);
+    QList<Link> links{linkOf(row, kind)};
+    row.finish();
+    readKeys(path, kind, &links);
+    return links.first();
 }
 
 QList<CloudDeletions::Link> CloudDeletions::heldChapters(const QString &path, qint64 volumeRowId)
@@ -127,7 +147,27 @@ QList<CloudDeletions::Link> CloudDeletions::heldChapters(const QString &path, qi
     while (rows.next())
         links.append(linkOf(rows, Kind::Chapter));
     AbstractDao::throwIfFailed(rows);
+    rows.finish();
+    readKeys(path, Kind::Chapter, &links);
     return links;
+}
+
+QList<CloudDeletions::Moved> CloudDeletions::movedOut(const QString &path, qint64 volumeRowId)
+{
+    // A move marks the moved chapter only (its record time): one heard since has not moved.
+    QSqlQuery rows = AbstractDao::execOn(
+        path,
+        QStringLiteral("select c.yunId, s.yunId, c.yunUpdatedAt, c.updatedAt from PnChapter c "
+                       "join PnSub s on s.id = c.subId where c.isDelete=0 and c.yunId>0 and "
+                       "c.subId<>? and s.isDelete=0 and s.yunId>0 and s.subType=0"),
+        {volumeRowId});
+    QList<Moved> moved;
+    while (rows.next()) {
+        if (rows.value(2).toDateTime() < rows.value(3).toDateTime())
+            moved.append({rows.value(0).toLongLong(), rows.value(1).toLongLong()});
+    }
+    AbstractDao::throwIfFailed(rows);
+    return moved;
 }
 
 QList<CloudDeletions::Link> CloudDeletions::waiting(const QString &path, Kind kind)
@@ -142,6 +182,8 @@ QList<CloudDeletions::Link> CloudDeletions::waiting(const QString &path, Kind ki
     while (rows.next())
         links.append(linkOf(rows, kind));
     AbstractDao::throwIfFailed(rows);
+    rows.finish();
+    readKeys(path, kind, &links);
     return links;
 }
 

@@ -46,6 +46,17 @@ struct Link
     QDateTime textUpdatedAt; // a chapter's
     int isDelete = 0;
     qint64 volumeRowId = 0; // a chapter's volume
+    // The row's own key (see CloudKeyTable): the cloud knows by it a record this computer
+    // wrote last. Empty for a row without a stored key.
+    QString key;
+};
+
+// A live chapter whose place changed here since the cloud last heard of it, in the volume
+// it is in here (the volume's cloud id): what a volume deleted here no longer holds.
+struct Moved
+{
+    qint64 cloudId = 0;
+    qint64 volumeCloudId = 0;
 };
 
 // The row's link, read from the file (a loaded object may be older than an answer); a
@@ -55,6 +66,10 @@ Link link(const QString &path, Kind kind, qint64 rowId);
 // The links of the volume's chapters out of the book that hold one: the cloud deletes them
 // with the volume. Throws the error text of a failed read.
 QList<Link> heldChapters(const QString &path, qint64 volumeRowId);
+// The live chapters of the book that moved here since the cloud last heard of them, out of
+// any volume but the given one, each in an ordinary volume the cloud knows: a deletion of
+// that volume leaves them where the author put them. Throws the error text of a failed read.
+QList<Moved> movedOut(const QString &path, qint64 volumeRowId);
 // Every row of that kind out of the book that holds a link: the deletions waiting for the
 // cloud (ordinary volumes only). Throws the error text of a failed read.
 QList<Link> waiting(const QString &path, Kind kind);

@@ -811,7 +811,14 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
                 if (chapter.volumeRowId == volume->rowId)
                     held.append(chapter);
             }
-            volumes.append(DeletionRecords::volume(*volume, held));
+            QList<CloudDeletions::Moved> moved;
+            try {
+                moved = CloudDeletions::movedOut(book->getMaster()->path, volume->rowId);
+            } catch (const QString &error) {
+                // Sent without them, the cloud keeps the volume while it holds one.
+                qCWarning(lcNet).noquote() << "downloadBookChapters: moved chapters:" << error;
+            }
+            volumes.append(DeletionRecords::volume(*volume, held, moved));
             volumeRows.append({CloudDeletions::Kind::Volume, volume->rowId, subId,
                                CloudDeletions::Answer::Refused});
             continue;
@@ -1270,6 +1277,10 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         local->setYunUpdatedAt(c.getUpdatedAt());
                         local->setSelection(c.getSelection());
                         local->updateThis(false);
+                    } else {
+                        // This computer's change wins, and the cloud's record is still what
+                        // it heard of it: a deletion sent later is judged by that.
+                        local->setYunUpdatedAt(c.getUpdatedAt());
                     }
                     if (!CloudChanges::placeChangedHere(*local)) {
                         // The cloud's volume and place, whatever else waits in its volume

@@ -9,6 +9,8 @@
 #include "core/constants.h"
 #include "core/encryptutil.h"
 #include "core/utils.h"
+#include "db/bookdaomaster.h"
+#include "db/cloudkeytable.h"
 #include "net/cloudutil.h"
 #include "net/netlog.h"
 
@@ -113,5 +115,16 @@ void CloudManager::uploadChapter(const UploadChap &base, QSharedPointer<OneChapt
     record.setSelection(chapter->selection().toInt());
     record.setUpdatedAt(chapter->updatedAt());
     record.setTextUpdatedAt(chapter->textUpdatedAt());
+    // The row's key tells the cloud this computer wrote the text, so that its own deletion
+    // takes it even when this answer is lost. A row without a stored key sends none.
+    if (const auto book = chapter->getBook().toStrongRef()) {
+        try {
+            record.setLocalKey(CloudKeyTable::read(book->getMaster()->path, CloudKeyTable::Chapter,
+                                                   {chapter->id().toLongLong()})
+                                   .value(chapter->id().toLongLong()));
+        } catch (const QString &error) {
+            qCWarning(lcNet).noquote() << "CloudManager::uploadChapter: key:" << error;
+        }
+    }
     CloudUtil::uploadUserChap(record, encoded, std::move(done));
 }

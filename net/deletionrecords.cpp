@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -61,16 +62,29 @@ UploadChap DeletionRecords::chapter(const CloudDeletions::Link &link, qint64 vol
         record.setUpdatedAt(link.updatedAt);
     if (link.textUpdatedAt.isValid())
         record.setTextUpdatedAt(link.textUpdatedAt);
+    // The cloud deletes what this computer itself wrote last, whatever it heard of it.
+    if (!link.key.isEmpty())
+        record.setLocalKey(link.key);
     return record;
 }
 
 UploadSub DeletionRecords::volume(const CloudDeletions::Link &link,
-                                  const QList<CloudDeletions::Link> &chapters)
+                                  const QList<CloudDeletions::Link> &chapters,
+                                  const QList<CloudDeletions::Moved> &movedOut)
 {
     UploadSub record;
     record.setSubId(link.cloudId);
     if (link.updatedAt.isValid())
         record.setUpdatedAt(link.updatedAt);
+    if (!link.key.isEmpty())
+        record.setLocalKey(link.key);
+    if (!movedOut.isEmpty()) {
+        QJsonArray moved;
+        for (const CloudDeletions::Moved &chapter : movedOut)
+            moved.append(QJsonObject{{QStringLiteral("chapId"), chapter.cloudId},
+                                     {QStringLiteral("subId"), chapter.volumeCloudId}});
+        record.setValue(QStringLiteral("movedOut"), moved);
+    }
     QList<UploadChap> held;
     for (const CloudDeletions::Link &chapter : chapters)
         held.append(DeletionRecords::chapter(chapter, link.cloudId));

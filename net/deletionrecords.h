@@ -17,8 +17,10 @@ namespace DeletionRecords {
 
 // A chapter, in its volume as the cloud lists it (-2 for the outline).
 UploadChap chapter(const CloudDeletions::Link &link, qint64 volumeCloudId);
-// A volume with the chapters it holds in the cloud as this computer heard of them.
-UploadSub volume(const CloudDeletions::Link &link, const QList<CloudDeletions::Link> &chapters);
+// A volume with the chapters it holds in the cloud as this computer heard of them, and the
+// chapters moved out of it here since (which stay where the author put them).
+UploadSub volume(const CloudDeletions::Link &link, const QList<CloudDeletions::Link> &chapters,
+                 const QList<CloudDeletions::Moved> &movedOut);
 // Sends the deletion of the volumes or chapters. The cloud keeps a record changed since it
 // was heard of; the answer lists the ids kept (empty on failure). Runs on the thread that
 // runs the network's callbacks.

@@ -582,7 +582,8 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
             qint64 subId = records.volume(kind, wireId);
             // A new one sent again with the key it was made with (the client did not hear
             // the answer) is the one made then.
-            const QString subKey = kind == Ordinary ? localKey(inSub) : QString();
+            const QString writer = localKey(inSub);
+            const QString subKey = kind == Ordinary ? writer : QString();
             if (subId == 0 && !subKey.isEmpty() && !isNewBook)
                 subId = records.volume(kind, madeFor("cloud_subs", bookId, subKey));
             qint64 order = ordered ? inSub.value(QStringLiteral("order")).toInteger() : fullIndex;
@@ -617,17 +618,20 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                         .toString();
                 subTime = records.volumeTime(subId);
             } else if (subId > 0) {
+                // The sender wrote the record when it changed it (a record sent unchanged
+                // keeps its writer).
                 reuse(QStringLiteral("UPDATE cloud_subs SET name = ?, position = ?, ord = ?,"
-                                     " updated_at = ? WHERE id = ?"),
-                      subValues + QVariantList{subId});
+                                     " updated_at = ?, written_key = CASE WHEN updated_at = ?"
+                                     " THEN written_key ELSE ? END WHERE id = ?"),
+                      subValues + QVariantList{subTime, keyValue(writer), subId});
             } else {
-                subId =
-                    reuse(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
-                                         " ord, updated_at, local_key)"
-                                         " VALUES(?, ?, ?, ?, ?, ?, ?)"),
-                          QVariantList{bookId, kind} + subValues + QVariantList{keyValue(subKey)})
-                        .lastInsertId()
-                        .toLongLong();
+                subId = reuse(QStringLiteral("INSERT INTO cloud_subs(book_id, kind, name, position,"
+                                             " ord, updated_at, local_key, written_key)"
+                                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
+                              QVariantList{bookId, kind} + subValues +
+                                  QVariantList{keyValue(subKey), keyValue(writer)})
+                            .lastInsertId()
+                            .toLongLong();
             }
             records.setVolume(subId, kind, order, index, after);
 
@@ -712,14 +716,17 @@ ServiceReply CloudStore::upload(qint64 userId, const QJsonObject &in)
                 } else if (chapId > 0) {
                     reuse(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, name = ?,"
                                          " position = ?, selection = ?, ord = ?, updated_at = ?,"
-                                         " text_updated_at = ?, sent_md5 = ? WHERE id = ?"),
-                          chapValues + QVariantList{md5, chapId});
+                                         " text_updated_at = ?, sent_md5 = ?, written_key ="
+                                         " CASE WHEN updated_at = ? THEN written_key ELSE ? END"
+                                         " WHERE id = ?"),
+                          chapValues + QVariantList{md5, updatedAt, keyValue(chapKey), chapId});
                 } else {
                     chapId = reuse(QStringLiteral("INSERT INTO cloud_chaps(sub_id, name, position,"
                                                   " selection, ord, updated_at, text_updated_at,"
-                                                  " book_id, local_key, sent_md5)"
-                                                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                   chapValues + QVariantList{bookId, keyValue(chapKey), md5})
+                                                  " book_id, local_key, sent_md5, written_key)"
+                                                  " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                   chapValues + QVariantList{bookId, keyValue(chapKey), md5,
+                                                             keyValue(chapKey)})
                                  .lastInsertId()
                                  .toLongLong();
                 }
@@ -875,9 +882,11 @@ ServiceReply CloudStore::uploadText(qint64 userId, const QJsonObject &in, const 
     }
     ok = ok &&
          m_db.exec(QStringLiteral("UPDATE cloud_chaps SET text = ?, text_bytes = ?, md5 = ?,"
-                                  " length = ?, text_updated_at = ? WHERE id = ?"),
+                                  " length = ?, text_updated_at = ?, text_written_key = ?"
+                                  " WHERE id = ?"),
                    {notNull(text), newBytes, notNull(in.value(QStringLiteral("md5")).toString()),
-                    in.value(QStringLiteral("chapLength")).toInteger(), textTime, chapId});
+                    in.value(QStringLiteral("chapLength")).toInteger(), textTime,
+                    keyValue(localKey(in)), chapId});
     // The replaced text stays only while the quota has room for it.
     ok = ok && CloudQuota::trimHistory(m_db, userId);
     if (!ok || !m_db.commit()) {
@@ -947,25 +956,39 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
             m_db.rollback();
             return noVolume();
         }
-        bool changed = false;
-        if (!volumeChangedSinceHeard(subId, item, &changed)) {
+        VolumeDeletion deletion;
+        if (!judgeVolume(bookId.toLongLong(), subId, item, &deletion)) {
             m_db.rollback();
             return storeFailed();
         }
-        if (changed) {
+        if (deletion.changed) {
             kept.append(subId);
             continue;
         }
         const qint64 time = now();
-        if (!m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1, name = '' WHERE id = ?"),
-                       {subId}) ||
-            !m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
+        bool ok = true;
+        // A chapter the asking computer moved out of the volume before deleting it goes
+        // where that computer put it (last there: its next upload places it).
+        for (auto it = deletion.movedOut.cbegin(); ok && it != deletion.movedOut.cend(); ++it)
+            ok = m_db.exec(QStringLiteral("UPDATE cloud_chaps SET sub_id = ?, ord = (SELECT"
+                                          " COALESCE(MAX(ord), -1) + 1 FROM cloud_chaps WHERE"
+                                          " sub_id = ? AND deleted = 0) WHERE id = ?"),
+                           {it.value(), it.value(), it.key()});
+        ok = ok &&
+             m_db.exec(QStringLiteral("UPDATE cloud_subs SET deleted = 1, name = '' WHERE id = ?"),
+                       {subId}) &&
+             m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
                                       " WHERE sub_id = ?")
                            .arg(QLatin1String(DELETED_AT)),
-                       {time, subId}) ||
-            !CloudQuota::dropAllButText(m_db, "sub_id", subId) ||
-            !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
-                       {time, bookId})) {
+                       {time, subId}) &&
+             CloudQuota::dropAllButText(m_db, "sub_id", subId);
+        // One it moved in goes with the volume.
+        for (const qint64 chapId : std::as_const(deletion.movedIn))
+            ok = ok && markChapterDeleted(chapId, time);
+        ok = ok && m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ?"
+                                            " WHERE id = ?"),
+                             {time, bookId});
+        if (!ok) {
             m_db.rollback();
             return storeFailed();
         }
@@ -1003,11 +1026,7 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
             continue;
         }
         const qint64 time = now();
-        if (!m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
-                                      " WHERE id = ?")
-                           .arg(QLatin1String(DELETED_AT)),
-                       {time, chapId}) ||
-            !CloudQuota::dropAllButText(m_db, "id", chapId) ||
+        if (!markChapterDeleted(chapId, time) ||
             !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
                        {time, bookId})) {
             m_db.rollback();
@@ -1017,6 +1036,15 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
     return m_db.commit() ? deletionReply(kept) : storeFailed();
 }
 
+bool CloudStore::markChapterDeleted(qint64 chapId, qint64 time)
+{
+    return m_db.exec(QStringLiteral("UPDATE cloud_chaps SET deleted = 1, deleted_at = %1"
+                                    " WHERE id = ?")
+                         .arg(QLatin1String(DELETED_AT)),
+                     {time, chapId}) &&
+           CloudQuota::dropAllButText(m_db, "id", chapId);
+}
+
 ServiceReply CloudStore::deletionReply(const QJsonArray &kept)
 {
     // Clients that send no record as they heard it never find one kept.
@@ -1024,20 +1052,27 @@ ServiceReply CloudStore::deletionReply(const QJsonArray &kept)
 }
 
 // The one rule for a deletion a client asks for: it carries the record as that client last
-// heard of it (its digest and record time, as the cloud gave them), and a record the cloud
-// holds in another state since (changed by another computer) is kept, for that computer's
-// change outlives the deletion. A change made only on the asking computer since is no change
-// here: the cloud still holds what it heard. The record time heard is the one stored, as the
-// upload's and the pull's answers give it: any other one stored is another computer's upload
-// (an earlier one too, from a computer whose clock is behind). A request without them (older
-// clients) deletes.
-bool CloudStore::changedSinceHeard(const QJsonObject &heard, const QString &md5, qint64 updatedAt)
+// heard of it (its digest and record time, as the cloud gave them) and the record's key on
+// that computer. The cloud deletes a record it holds as the client heard of it, or as that
+// client itself last wrote it (its record, its text), also when the answer to that upload
+// was lost; a record another computer changed since is kept, for that change outlives the
+// deletion. A change made only on the asking computer since is no change here: the cloud
+// still holds what it heard. The record time heard is the one stored, as the upload's and
+// the pull's answers give it: any other one stored is another computer's upload (an earlier
+// one too, from a computer whose clock is behind). A request without them (older clients)
+// deletes.
+bool CloudStore::changedSinceHeard(const QJsonObject &heard, const StoredRecord &stored)
 {
+    const QString key = localKey(heard);
+    const auto wroteIt = [&key](const QString &writer) { return !key.isEmpty() && writer == key; };
     // An empty digest heard is a record heard without a text: one written since is a change.
     const bool textHeard = heard.contains(QStringLiteral("md5"));
     const QString heardMd5 = heard.value(QStringLiteral("md5")).toString();
     const qint64 heardAt = heard.value(QStringLiteral("updatedAt")).toInteger();
-    return (textHeard && heardMd5 != md5) || (heardAt > 0 && updatedAt != heardAt);
+    const bool textChanged = textHeard && heardMd5 != stored.md5 && !wroteIt(stored.textWriter);
+    const bool recordChanged =
+        heardAt > 0 && stored.updatedAt != heardAt && !wroteIt(stored.writer);
+    return textChanged || recordChanged;
 }
 
 bool CloudStore::chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed)
@@ -1045,33 +1080,40 @@ bool CloudStore::chapterChangedSinceHeard(qint64 chapId, const QJsonObject &hear
     *changed = false;
     QSqlQuery row(m_db.db());
     if (!m_db.exec(row,
-                   QStringLiteral("SELECT md5, updated_at, deleted FROM cloud_chaps WHERE id = ?"),
+                   QStringLiteral("SELECT md5, updated_at, deleted, written_key, text_written_key"
+                                  " FROM cloud_chaps WHERE id = ?"),
                    {chapId}))
         return false;
     if (row.next() && row.value(2).toLongLong() == 0)
-        *changed = changedSinceHeard(heard, row.value(0).toString(), row.value(1).toLongLong());
+        *changed = changedSinceHeard(heard, {row.value(0).toString(), row.value(1).toLongLong(),
+                                             row.value(3).toString(), row.value(4).toString()});
     return true;
 }
 
-bool CloudStore::volumeChangedSinceHeard(qint64 subId, const QJsonObject &heard, bool *changed)
+bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &heard,
+                             VolumeDeletion *deletion)
 {
-    *changed = false;
     QSqlQuery volume(m_db.db());
     if (!m_db.exec(volume,
-                   QStringLiteral("SELECT updated_at, deleted FROM cloud_subs WHERE id = ?"),
+                   QStringLiteral("SELECT updated_at, deleted, written_key FROM cloud_subs"
+                                  " WHERE id = ?"),
                    {subId}))
         return false;
-    if (!volume.next() || volume.value(1).toLongLong() != 0)
+    if (!volume.next() || volume.value(1).toLongLong() != 0) {
+        deletion->changed = true;
         return true;
+    }
     // The volume's own record, without a digest of its own.
     QJsonObject own = heard;
     own.remove(QStringLiteral("md5"));
-    if (changedSinceHeard(own, QString(), volume.value(0).toLongLong())) {
-        *changed = true;
+    if (changedSinceHeard(own, {QString(), volume.value(0).toLongLong(), volume.value(2).toString(),
+                                QString()})) {
+        deletion->changed = true;
         return true;
     }
     // The cloud deletes the volume's chapters with it: each as it was heard, and none the
-    // asking computer never heard of (made or moved there elsewhere).
+    // asking computer never heard of (made or moved there elsewhere). Older clients send
+    // no chapters: the volume goes with all it holds.
     if (!heard.contains(QStringLiteral("uploadChaps")))
         return true;
     QHash<qint64, QJsonObject> chapters;
@@ -1079,17 +1121,75 @@ bool CloudStore::volumeChangedSinceHeard(qint64 subId, const QJsonObject &heard,
         const QJsonObject chapter = value.toObject();
         chapters.insert(chapter.value(QStringLiteral("chapId")).toInteger(), chapter);
     }
+    // Chapters the asking computer moved out of the volume before the deletion, and the
+    // cloud volume each went to there.
+    QHash<qint64, qint64> movedOut;
+    for (const QJsonValue &value : heard.value(QStringLiteral("movedOut")).toArray()) {
+        const QJsonObject chapter = value.toObject();
+        movedOut.insert(chapter.value(QStringLiteral("chapId")).toInteger(),
+                        chapter.value(QStringLiteral("subId")).toInteger());
+    }
     QSqlQuery live(m_db.db());
     if (!m_db.exec(live,
-                   QStringLiteral("SELECT id, md5, updated_at FROM cloud_chaps"
-                                  " WHERE sub_id = ? AND deleted = 0"),
-                   {subId}))
+                   QStringLiteral("SELECT c.id, c.md5, c.updated_at, c.written_key,"
+                                  " c.text_written_key, c.sub_id, s.deleted, s.kind FROM"
+                                  " cloud_chaps c JOIN cloud_subs s ON s.id = c.sub_id"
+                                  " WHERE c.book_id = ? AND c.deleted = 0"),
+                   {bookId}))
         return false;
-    while (live.next() && !*changed) {
-        const auto chapter = chapters.constFind(live.value(0).toLongLong());
-        *changed =
-            chapter == chapters.cend() ||
-            changedSinceHeard(*chapter, live.value(1).toString(), live.value(2).toLongLong());
+    QHash<qint64, qint64> liveVolumes;        // the book's live ordinary volumes
+    QList<std::pair<qint64, qint64>> outside; // chapters of other volumes: (id, volume)
+    while (live.next()) {
+        const qint64 chapId = live.value(0).toLongLong();
+        const qint64 chapSub = live.value(5).toLongLong();
+        if (live.value(6).toLongLong() == 0 && live.value(7).toInt() == Ordinary)
+            liveVolumes.insert(chapSub, chapSub);
+        const auto listed = chapters.constFind(chapId);
+        if (chapSub != subId) {
+            // Moved into the volume on the asking computer: it goes with the volume, as
+            // heard there.
+            if (listed != chapters.cend()) {
+                if (changedSinceHeard(*listed,
+                                      {live.value(1).toString(), live.value(2).toLongLong(),
+                                       live.value(3).toString(), live.value(4).toString()})) {
+                    deletion->changed = true;
+                    return true;
+                }
+                deletion->movedIn.append(chapId);
+            }
+            continue;
+        }
+        if (listed == chapters.cend()) {
+            const qint64 to = movedOut.value(chapId);
+            if (to > 0 && to != subId) {
+                outside.append({chapId, to});
+                continue;
+            }
+            deletion->changed = true; // made or moved there elsewhere
+            return true;
+        }
+        if (changedSinceHeard(*listed, {live.value(1).toString(), live.value(2).toLongLong(),
+                                        live.value(3).toString(), live.value(4).toString()})) {
+            deletion->changed = true;
+            return true;
+        }
+    }
+    // A chapter moved out here to a volume the cloud does not hold as live cannot go there:
+    // the volume stays, with it, until that computer's upload places it.
+    for (const auto &[chapId, to] : std::as_const(outside)) {
+        if (!liveVolumes.contains(to)) {
+            QSqlQuery target(m_db.db());
+            if (!m_db.exec(target,
+                           QStringLiteral("SELECT 1 FROM cloud_subs WHERE id = ? AND book_id = ?"
+                                          " AND deleted = 0 AND kind = ?"),
+                           {to, bookId, int(Ordinary)}))
+                return false;
+            if (!target.next()) {
+                deletion->changed = true;
+                return true;
+            }
+        }
+        deletion->movedOut.insert(chapId, to);
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 class ServiceDatabase;
@@ -71,10 +73,27 @@ public:
 
 private:
     bool isDeletedVolume(qint64 bookId, qint64 subId);
-    static bool changedSinceHeard(const QJsonObject &heard, const QString &md5, qint64 updatedAt);
+    // A record as the cloud holds it, for the deletion rule.
+    struct StoredRecord
+    {
+        QString md5;
+        qint64 updatedAt = 0;
+        QString writer;     // the key of the record on the computer that last wrote it
+        QString textWriter; // the same for its text
+    };
+    // What deleting a volume does to the chapters around it.
+    struct VolumeDeletion
+    {
+        bool changed = false;           // changed elsewhere since heard: the volume is kept
+        QHash<qint64, qint64> movedOut; // chapter -> the volume the asking computer moved it to
+        QList<qint64> movedIn;          // chapters of other volumes moved into it there
+    };
+    static bool changedSinceHeard(const QJsonObject &heard, const StoredRecord &stored);
     // False when the rows could not be read.
     bool chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed);
-    bool volumeChangedSinceHeard(qint64 subId, const QJsonObject &heard, bool *changed);
+    bool judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &heard,
+                     VolumeDeletion *deletion);
+    bool markChapterDeleted(qint64 chapId, qint64 time);
     static ServiceReply deletionReply(const QJsonArray &kept);
 
     ServiceDatabase &m_db;

@@ -255,6 +255,12 @@ const struct
     // The digest of the text a chapter record was last sent with, which may not have come:
     // a new record sent again unchanged after the other computer deleted it is known by it.
     {"cloud_chaps", "sent_md5", "TEXT"},
+    // The key of the record on the computer that last wrote it (its record, its text): a
+    // deletion from that computer deletes what it wrote itself, also when the answer to its
+    // upload was lost and it never heard what the cloud stored.
+    {"cloud_subs", "written_key", "TEXT"},
+    {"cloud_chaps", "written_key", "TEXT"},
+    {"cloud_chaps", "text_written_key", "TEXT"},
 };
 
 // The statements that need the added columns.

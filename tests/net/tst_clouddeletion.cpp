@@ -115,6 +115,8 @@ private slots:
     void restoredWhateverTheDeletionsAnswer();
     void unconfirmedDeletionStands_data();
     void unconfirmedDeletionStands();
+    void judgedByWhatThisComputerHeard_data();
+    void judgedByWhatThisComputerHeard();
 
 private:
     // Runs A's step while B deletes `name` with its cloud copy after the step's upload
@@ -666,6 +668,93 @@ void TestCloudDeletion::unconfirmedDeletionStands()
                      qPrintable(failed(QStringLiteral("not ") + expected)));
         QVERIFY2(cloudLayout(a) == expected, qPrintable(failed(QStringLiteral("not ") + expected)));
     }
+}
+
+// What this computer heard of a record is what the cloud's last answer showed, whichever
+// side's change won; and a volume deleted here is the volume as the author left it here: a
+// chapter dragged out stays where it went, one dragged in goes with the volume. Only a
+// change made on the other computer keeps the cloud's record.
+void TestCloudDeletion::judgedByWhatThisComputerHeard_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<Steps>("steps"); // from two computers in step
+    QTest::addColumn<Step>("deletion");
+    QTest::addColumn<bool>("deleted"); // the cloud deletes the record (else it keeps it)
+    QTest::addColumn<QString>("expected");
+
+    const QString two = QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1 乙2]");
+    QTest::newRow("乙1 dragged out, then 删除分卷")
+        << two << Steps{move('A', "乙1", "第1卷", "甲2")} << removeVolume('A', "第2卷") << true
+        << QStringLiteral("第1卷[甲1 甲2 乙1]");
+    QTest::newRow("乙1 dragged out first in its new volume, then 删除分卷")
+        << two << Steps{move('A', "乙1", "第1卷", QString())} << removeVolume('A', "第2卷") << true
+        << QStringLiteral("第1卷[乙1 甲1 甲2]");
+    QTest::newRow("甲1 dragged in, then 删除分卷")
+        << two << Steps{move('A', "甲1", "第2卷", "乙1")} << removeVolume('A', "第2卷") << true
+        << QStringLiteral("第1卷[甲2]");
+    QTest::newRow("dragged out after A's pull heard it, then 删除分卷")
+        << two << Steps{move('A', "乙1", "第1卷", "甲2"), pull('A')} << removeVolume('A', "第2卷")
+        << true << QStringLiteral("第1卷[甲1 甲2 乙1]");
+    QTest::newRow("renamed on both, A's name wins at its pull, then 删除")
+        << kStart
+        << Steps{rename('B', "甲1", "甲一"), shelfSync('B'), rename('A', "甲1", "甲壹"), pull('A')}
+        << remove('A', "甲壹") << true << QStringLiteral("第1卷[甲2] 第2卷[乙1]");
+    QTest::newRow("volume renamed on both, A's name wins at its pull, then 删除分卷")
+        << kStart
+        << Steps{renameVolume('B', "第2卷", "第二卷"), shelfSync('B'),
+                 renameVolume('A', "第2卷", "卷二"), pull('A')}
+        << removeVolume('A', "卷二") << true << QStringLiteral("第1卷[甲1 甲2]");
+
+    // Changes made on B since A heard of the record: kept, and back on A.
+    QTest::newRow("dragged into the volume on B, 删除分卷 on A before it pulls")
+        << two << Steps{move('B', "甲1", "第2卷", "乙2"), shelfSync('B')}
+        << removeVolume('A', "第2卷") << false << QStringLiteral("第1卷[甲2] 第2卷[乙1 乙2 甲1]");
+    QTest::newRow("dragged in on A, renamed on B, 删除分卷 on A")
+        << two
+        << Steps{rename('B', "甲1", "甲一"), shelfSync('B'), move('A', "甲1", "第2卷", "乙2")}
+        << removeVolume('A', "第2卷") << false << QStringLiteral("第1卷[甲一 甲2] 第2卷[乙1 乙2]");
+    QTest::newRow("renamed on both, A pulls, renamed again on B, then 删除 on A")
+        << kStart
+        << Steps{rename('B', "甲1", "甲一"),  shelfSync('B'), rename('A', "甲1", "甲壹"), pull('A'),
+                 rename('B', "甲一", "甲新"), shelfSync('B')}
+        << remove('A', "甲壹") << false << QStringLiteral("第1卷[甲新 甲2] 第2卷[乙1]");
+}
+
+void TestCloudDeletion::judgedByWhatThisComputerHeard()
+{
+    QFETCH(QString, start);
+    QFETCH(Steps, steps);
+    QFETCH(Step, deletion);
+    QFETCH(bool, deleted);
+    QFETCH(QString, expected);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(start, true, &a, &b));
+    QString why;
+    const auto failed = [&](const QString &what) {
+        return QStringLiteral("%1\n%2\n%3%4")
+            .arg(numbered(steps), deletion.toString(), what, layouts(a, b));
+    };
+    for (const Step &step : std::as_const(steps))
+        QVERIFY2(run(step, a, b, &why),
+                 qPrintable(failed(step.toString() + QStringLiteral(": ") + why)));
+    bool done = false;
+    QVERIFY2(deleteWithCloud(deletion.device == 'A' ? a : b, deletion.name,
+                             deletion.kind == Step::DeleteVolume, &done, {}, &why),
+             qPrintable(failed(why)));
+    QVERIFY2(done == deleted,
+             qPrintable(failed(deleted ? QStringLiteral("the cloud kept the record")
+                                       : QStringLiteral("the cloud deleted the record"))));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
+    for (const Book &book : {a, b}) {
+        const QString twice = twoRowsOfOneRecord(book);
+        QVERIFY2(
+            twice.isEmpty(),
+            qPrintable(failed((book == a ? QStringLiteral("A ") : QStringLiteral("B ")) + twice)));
+    }
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
 }
 
 PN_TEST_MAIN(TestCloudDeletion)

@@ -52,6 +52,10 @@ private slots:
     // the next chapter made in it is a record of its own.
     void restoredFileMakesItsOwnRecord_data();
     void restoredFileMakesItsOwnRecord();
+    // What the lost upload stored is this computer's own: its deletion takes it.
+    void ownRecordDeletedAfterLostAnswer_data();
+    void ownRecordDeletedAfterLostAnswer();
+    void ownTextDeletedAfterLostAnswer();
 
 private:
     // Runs the step with the service's answer to its upload held back until the computer
@@ -161,6 +165,87 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     const QString differs = notEverywhere(expected, a, b);
     QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
+}
+
+void TestCloudLostReply::ownRecordDeletedAfterLostAnswer_data()
+{
+    QTest::addColumn<Steps>("before");
+    QTest::addColumn<Step>("lost");      // the upload whose answer is lost
+    QTest::addColumn<QString>("stored"); // what the cloud holds once the service got to it
+    QTest::addColumn<Step>("deletion");  // then, on the same computer
+    QTest::addColumn<QString>("expected");
+
+    const QString renamed = QStringLiteral("第1卷[甲一 甲2] 第2卷[乙1]");
+    const QString chapterGone = QStringLiteral("第1卷[甲2] 第2卷[乙1]");
+    QTest::newRow("renamed, book upload lost, 删除")
+        << Steps{rename('A', "甲1", "甲一")} << upload('A') << renamed << remove('A', "甲一")
+        << chapterGone;
+    QTest::newRow("renamed, editor upload lost, 删除")
+        << Steps{rename('A', "甲1", "甲一")} << editor('A', {"甲一"}) << renamed
+        << remove('A', "甲一") << chapterGone;
+    QTest::newRow("moved, book upload lost, 删除")
+        << Steps{move('A', "甲1", "第2卷", "乙1")} << upload('A')
+        << QStringLiteral("第1卷[甲2] 第2卷[乙1 甲1]") << remove('A', "甲1") << chapterGone;
+    QTest::newRow("volume renamed, book upload lost, 删除分卷")
+        << Steps{renameVolume('A', "第2卷", "第二卷")} << upload('A')
+        << QStringLiteral("第1卷[甲1 甲2] 第二卷[乙1]") << removeVolume('A', "第二卷")
+        << QStringLiteral("第1卷[甲1 甲2]");
+    QTest::newRow("its chapter renamed, book upload lost, 删除分卷")
+        << Steps{rename('A', "乙1", "乙一")} << upload('A')
+        << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙一]") << removeVolume('A', "第2卷")
+        << QStringLiteral("第1卷[甲1 甲2]");
+}
+
+void TestCloudLostReply::ownRecordDeletedAfterLostAnswer()
+{
+    QFETCH(Steps, before);
+    QFETCH(Step, lost);
+    QFETCH(QString, stored);
+    QFETCH(Step, deletion);
+    QFETCH(QString, expected);
+
+    Book a;
+    Book b;
+    QString why;
+    QVERIFY2(lostOnTheWay(before, lost, stored, {deletion}, &a, &b, &why), qPrintable(why));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    const QString differs = notEverywhere(expected, a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+void TestCloudLostReply::ownTextDeletedAfterLostAnswer()
+{
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    QVERIFY2(run(mend('A', "甲1"), a, b, &why), qPrintable(why));
+    // The text goes up; the service stores it after the computer gave up on the answer.
+    const QString textPath = QStringLiteral("cloud/action/uploadUserChap");
+    const int timeout = HttpClient::transferTimeout();
+    HttpClient::setTransferTimeout(1500);
+    const QJsonObject held =
+        m_service.control(QStringLiteral("reply-once"),
+                          {{QStringLiteral("path"), textPath}, {QStringLiteral("delayMs"), 3000}});
+    QVERIFY2(held.value(QStringLiteral("success")).toBool(), "the service took no override");
+    const bool sent = run(editor('A', {"甲1"}), a, b, &why);
+    HttpClient::setTransferTimeout(timeout);
+    QVERIFY2(!sent, "the answer was not lost");
+    const auto cloudText = [&] {
+        for (const CloudChapter &chapter : cloudChapters(a)) {
+            if (chapter.name == QStringLiteral("甲1"))
+                return chapter.text;
+        }
+        return QString();
+    };
+    QVERIFY2(
+        QTest::qWaitFor([&] { return cloudText() == m_texts.value(QStringLiteral("甲1")); }, 30000),
+        "the service did not store the text");
+
+    QVERIFY2(run(remove('A', "甲1"), a, b, &why), qPrintable(why));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    const QString differs = notEverywhere(QStringLiteral("第1卷[甲2] 第2卷[乙1]"), a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 bool TestCloudLostReply::lostOnTheWay(const Steps &before, const Step &lost, const QString &stored,

@@ -111,6 +111,81 @@ using ModelList = QList<ModelRecord>;
 using Attempt = std::function<ProbeReply(HttpsProbe &, const QString &token, const Seed &)>;
 Q_DECLARE_METATYPE(Attempt)
 
+namespace {
+
+// The ids of the deletion tests' book: 卷一[一 二] 卷二[三 四], made by computer A (keys
+// "A-<name>"); `other` is a volume of another user's book.
+struct Made
+{
+    qint64 bookId = 0;
+    QHash<QString, qint64> ids; // by name
+    qint64 other = 0;
+    qint64 otherChapter = 0;
+};
+
+// What a computer sends or asks: uploads before the deletion, and the deletion's own items.
+struct Sender
+{
+    std::function<ProbeReply(const QString &path, const Form &)> post;
+    const Made *made = nullptr;
+
+    qint64 id(const char *name) const { return made->ids.value(QString::fromUtf8(name)); }
+    // A chapter record of computer `who` (its key), at that record time.
+    QJsonObject chapter(const char *name, char who, qint64 at) const
+    {
+        QJsonObject record{{QStringLiteral("chapId"), id(name)},
+                           {QStringLiteral("chapName"), QString::fromUtf8(name)},
+                           {QStringLiteral("position"), 1},
+                           {QStringLiteral("selection"), 0},
+                           {QStringLiteral("updatedAt"), at},
+                           {QStringLiteral("localKey"),
+                            QStringLiteral("%1-%2").arg(who).arg(QString::fromUtf8(name))}};
+        return record;
+    }
+    // The chapter as A heard of it when it made it (record time 1001, no text).
+    QJsonObject heard(const char *name) const
+    {
+        QJsonObject record = chapter(name, 'A', 1001);
+        record.insert(QStringLiteral("md5"), QString());
+        return record;
+    }
+    ProbeReply upload(const QString &volume, const QJsonObject &chapter, qint64 at) const
+    {
+        QJsonObject sub{{QStringLiteral("subId"), made->ids.value(volume)},
+                        {QStringLiteral("subName"), volume},
+                        {QStringLiteral("position"), 1},
+                        {QStringLiteral("updatedAt"), at},
+                        {QStringLiteral("uploadChaps"), QJsonArray{chapter}}};
+        QJsonObject book{{QStringLiteral("bookId"), made->bookId},
+                         {QStringLiteral("bookName"), QStringLiteral("书")},
+                         {QStringLiteral("keepPlaces"), true},
+                         {QStringLiteral("updatedAt"), 42},
+                         {QStringLiteral("uploadSubs"), QJsonArray{sub}}};
+        return post(QStringLiteral("uploadMsg"),
+                    {{QStringLiteral("__json"), QString::fromUtf8(QJsonDocument(book).toJson())}});
+    }
+    ProbeReply text(const char *name, char who, const QString &md5) const
+    {
+        QJsonObject record = chapter(name, who, 1001);
+        record.insert(QStringLiteral("md5"), md5);
+        record.insert(QStringLiteral("textUpdatedAt"), 9000);
+        record.insert(QStringLiteral("chapLength"), 3);
+        return post(QStringLiteral("uploadUserChap"),
+                    {{QStringLiteral("uploadChapJson"),
+                      QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))},
+                     {QStringLiteral("textBase64"), encoded(6, 't')}});
+    }
+};
+
+// Arranges the cloud before the deletion, and builds the deletion's items.
+using Arrange = std::function<bool(const Sender &)>;
+using Items = std::function<QJsonArray(const Sender &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Arrange)
+Q_DECLARE_METATYPE(Items)
+
 class TestServiceCloud : public QObject
 {
     Q_OBJECT
@@ -173,6 +248,8 @@ private slots:
     void olderDataFilesTakeKeys();
     void bookKeysAnswerTheBookTheyMade_data();
     void bookKeysAnswerTheBookTheyMade();
+    void deletionsJudgedByWhatTheSenderHeardOrWrote_data();
+    void deletionsJudgedByWhatTheSenderHeardOrWrote();
 
 private:
     Account account();
@@ -450,6 +527,200 @@ QString TestServiceCloud::layout(const Account &who, qint64 bookId)
         volumes << sub[QStringLiteral("subName")].toString() + u'[' + chapters.join(u' ') + u']';
     }
     return volumes.join(u' ');
+}
+
+void TestServiceCloud::deletionsJudgedByWhatTheSenderHeardOrWrote_data()
+{
+    QTest::addColumn<bool>("volume"); // deleteUserSubs, else deleteUserChaps
+    QTest::addColumn<Arrange>("arrange");
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("expected"); // the book's layout afterwards
+
+    const Arrange nothing = [](const Sender &) { return true; };
+    const auto deleteOne = [](const char *name, std::function<void(QJsonObject &)> change) {
+        return Items([=](const Sender &x) {
+            QJsonObject item = x.heard(name);
+            if (change)
+                change(item);
+            return QJsonArray{item};
+        });
+    };
+    const QString oneGone = QStringLiteral("卷一[二] 卷二[三 四]");
+    const QString whole = QStringLiteral("卷一[一 二] 卷二[三 四]");
+
+    QTest::newRow("chapter, an older client without what it heard")
+        << false << nothing << Items([](const Sender &x) {
+               return QJsonArray{QJsonObject{{QStringLiteral("chapId"), x.id("一")}}};
+           })
+        << false << oneGone;
+    QTest::newRow("chapter, as heard")
+        << false << nothing << deleteOne("一", {}) << false << oneGone;
+    QTest::newRow("chapter renamed elsewhere since") << false << Arrange([](const Sender &x) {
+        return x.upload(QStringLiteral("卷一"), x.chapter("一", 'B', 5000), 501).success();
+    }) << deleteOne("一", {}) << true << whole;
+    QTest::newRow("chapter written last by the sender, its answer lost")
+        << false << Arrange([](const Sender &x) {
+               return x.upload(QStringLiteral("卷一"), x.chapter("一", 'A', 5000), 501).success();
+           })
+        << deleteOne("一", {}) << false << oneGone;
+    QTest::newRow("written last by another, sent with no key")
+        << false << Arrange([](const Sender &x) {
+               return x.upload(QStringLiteral("卷一"), x.chapter("一", 'B', 5000), 501).success();
+           })
+        << deleteOne("一", [](QJsonObject &item) { item.remove(QStringLiteral("localKey")); })
+        << true << whole;
+    QTest::newRow("record written by the sender, the text since by another")
+        << false << Arrange([](const Sender &x) {
+               return x.upload(QStringLiteral("卷一"), x.chapter("一", 'A', 5000), 501).success() &&
+                      x.text("一", 'B', QStringLiteral("MD5B")).success();
+           })
+        << deleteOne("一", {}) << true << whole;
+    QTest::newRow("text written last by the sender, its answer lost")
+        << false << Arrange([](const Sender &x) {
+               return x.text("一", 'A', QStringLiteral("MD5A")).success();
+           })
+        << deleteOne("一", {}) << false << oneGone;
+
+    // A volume: as this computer sees it.
+    const auto volumeItem = [](QList<const char *> held,
+                               QList<std::pair<const char *, const char *>> movedOut) {
+        return Items([=](const Sender &x) {
+            QJsonArray chapters;
+            for (const char *name : held)
+                chapters.append(x.heard(name));
+            QJsonObject item{{QStringLiteral("subId"), x.made->ids.value(QStringLiteral("卷二"))},
+                             {QStringLiteral("updatedAt"), 501},
+                             {QStringLiteral("localKey"), QStringLiteral("A-卷二")},
+                             {QStringLiteral("uploadChaps"), chapters}};
+            QJsonArray moved;
+            for (const auto &[name, to] : movedOut) {
+                const QString target = QString::fromUtf8(to);
+                const qint64 toId = target == QLatin1String("other")  ? x.made->other
+                                    : target == QLatin1String("none") ? 999999
+                                                                      : x.made->ids.value(target);
+                moved.append(QJsonObject{{QStringLiteral("chapId"), x.id(name)},
+                                         {QStringLiteral("subId"), toId}});
+            }
+            if (!moved.isEmpty())
+                item.insert(QStringLiteral("movedOut"), moved);
+            return QJsonArray{item};
+        });
+    };
+    QTest::newRow("volume, as heard") << true << nothing << volumeItem({"三", "四"}, {}) << false
+                                      << QStringLiteral("卷一[一 二]");
+    QTest::newRow("volume, an older client without its chapters")
+        << true << nothing << Items([](const Sender &x) {
+               return QJsonArray{QJsonObject{
+                   {QStringLiteral("subId"), x.made->ids.value(QStringLiteral("卷二"))}}};
+           })
+        << false << QStringLiteral("卷一[一 二]");
+    QTest::newRow("volume, a chapter of it renamed elsewhere since")
+        << true << Arrange([](const Sender &x) {
+               return x.upload(QStringLiteral("卷二"), x.chapter("三", 'B', 5000), 501).success();
+           })
+        << volumeItem({"三", "四"}, {}) << true << whole;
+    QTest::newRow("volume, a chapter of it written last by the sender")
+        << true << Arrange([](const Sender &x) {
+               return x.upload(QStringLiteral("卷二"), x.chapter("三", 'A', 5000), 501).success();
+           })
+        << volumeItem({"三", "四"}, {}) << false << QStringLiteral("卷一[一 二]");
+    QTest::newRow("volume, 四 moved out to 卷一 by the sender")
+        << true << nothing << volumeItem({"三"}, {{"四", "卷一"}}) << false
+        << QStringLiteral("卷一[一 二 四]");
+    QTest::newRow("volume, 四 moved out to a volume the cloud does not hold")
+        << true << nothing << volumeItem({"三"}, {{"四", "none"}}) << true << whole;
+    QTest::newRow("volume, 四 moved out to another user's volume")
+        << true << nothing << volumeItem({"三"}, {{"四", "other"}}) << true << whole;
+    QTest::newRow("volume, 四 not listed (moved there elsewhere)")
+        << true << nothing << volumeItem({"三"}, {}) << true << whole;
+    QTest::newRow("volume, 一 moved in by the sender")
+        << true << nothing << volumeItem({"三", "四", "一"}, {}) << false
+        << QStringLiteral("卷一[二]");
+    QTest::newRow("volume, 一 moved in by the sender, renamed elsewhere since")
+        << true << Arrange([](const Sender &x) {
+               return x.upload(QStringLiteral("卷一"), x.chapter("一", 'B', 5000), 501).success();
+           })
+        << volumeItem({"三", "四", "一"}, {}) << true << whole;
+    QTest::newRow("volume, another user's chapter listed as moved in")
+        << true << nothing << Items([volumeItem](const Sender &x) {
+               QJsonObject item = volumeItem({"三", "四"}, {})(x).at(0).toObject();
+               QJsonArray chapters = item.value(QStringLiteral("uploadChaps")).toArray();
+               chapters.append(QJsonObject{{QStringLiteral("chapId"), x.made->otherChapter}});
+               item.insert(QStringLiteral("uploadChaps"), chapters);
+               return QJsonArray{item};
+           })
+        << false << QStringLiteral("卷一[一 二]");
+}
+
+// A deletion deletes a record the cloud holds as the sender last heard of it, or as the
+// sender itself last wrote it (by the key of its row there), and keeps one another computer
+// changed since; a volume goes as the sender sees it.
+void TestServiceCloud::deletionsJudgedByWhatTheSenderHeardOrWrote()
+{
+    QFETCH(bool, volume);
+    QFETCH(Arrange, arrange);
+    QFETCH(Items, items);
+    QFETCH(bool, kept);
+    QFETCH(QString, expected);
+
+    const Account a = account();
+    const Account stranger = account();
+    const Seed strangers = seed(stranger);
+    QVERIFY(strangers.bookId > 0);
+    const QJsonObject strangerBefore = state(stranger);
+
+    const auto keyed = [](QJsonObject record, const QString &key) {
+        record.insert(QStringLiteral("localKey"), key);
+        record.insert(QStringLiteral("updatedAt"), key.contains(u'卷') ? 501 : 1001);
+        return record;
+    };
+    const QJsonArray chapters1{keyed(chapRecord(0, QStringLiteral("一"), 1), "A-一"),
+                               keyed(chapRecord(0, QStringLiteral("二"), 2), "A-二")};
+    const QJsonArray chapters2{keyed(chapRecord(0, QStringLiteral("三"), 3), "A-三"),
+                               keyed(chapRecord(0, QStringLiteral("四"), 4), "A-四")};
+    const ProbeReply made = upload(
+        a, bookRecord(0, {keyed(subRecord(0, QStringLiteral("卷一"), 1, chapters1), "A-卷一"),
+                          keyed(subRecord(0, QStringLiteral("卷二"), 2, chapters2), "A-卷二")}));
+    QVERIFY2(made.success(), made.body.constData());
+    Made ids;
+    ids.bookId = made.data()[QStringLiteral("bookId")].toInteger();
+    for (const QJsonValue &sub : made.data()[QStringLiteral("uploadSubs")].toArray()) {
+        ids.ids.insert(sub[QStringLiteral("subName")].toString(),
+                       sub[QStringLiteral("subId")].toInteger());
+        for (const QJsonValue &chap : sub[QStringLiteral("uploadChaps")].toArray())
+            ids.ids.insert(chap[QStringLiteral("chapName")].toString(),
+                           chap[QStringLiteral("chapId")].toInteger());
+    }
+    ids.other = strangers.subId;
+    ids.otherChapter = strangers.chapId;
+    QCOMPARE(layout(a, ids.bookId), QStringLiteral("卷一[一 二] 卷二[三 四]"));
+
+    Sender sender;
+    sender.made = &ids;
+    sender.post = [&](const QString &path, const Form &form) {
+        if (form.size() == 1 && form.first().first == QLatin1String("__json"))
+            return m_probe->postJson(QStringLiteral("cloud/action/") + path,
+                                     QJsonDocument::fromJson(form.first().second.toUtf8()).object(),
+                                     a.token);
+        return post(a, path, form);
+    };
+    QVERIFY(arrange(sender));
+
+    const QJsonArray asked = items(sender);
+    const ProbeReply reply = volume ? post(a, QStringLiteral("deleteUserSubs"),
+                                           {{QStringLiteral("uploadSubsJson"), json(asked)}})
+                                    : post(a, QStringLiteral("deleteUserChaps"),
+                                           {{QStringLiteral("uploadChapsJson"), json(asked)}});
+    QVERIFY2(reply.success(), reply.body.constData());
+    const QJsonArray keptIds = reply.data()[QStringLiteral("kept")].toArray();
+    const qint64 askedId =
+        asked.at(0)[volume ? QStringLiteral("subId") : QStringLiteral("chapId")].toInteger();
+    QCOMPARE(keptIds.contains(QJsonValue(askedId)), kept);
+    QCOMPARE(keptIds.size(), kept ? 1 : 0);
+    QCOMPARE(layout(a, ids.bookId), expected);
+    // Nothing of another user's moves or goes.
+    QCOMPARE(state(stranger), strangerBefore);
 }
 
 void TestServiceCloud::specialVolumesAreOnePerBook()
