@@ -3,6 +3,7 @@
 #include "book/booklisting.h"
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
+#include "book/clouddeletions.h"
 #include "book/importfiles.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -47,11 +48,15 @@ QString BookFileImport::damage(const QString &path)
         found << QStringLiteral("书籍文件已损坏（完整性检查未能完成）");
     }
 
-    // Each text alone, so one bad row names its chapter instead of ending the check.
+    // Each text alone, so one bad row names its chapter instead of ending the check. A
+    // purged row waiting for its cloud deletion has no text and is no chapter.
     QList<QPair<qint64, QString>> chapters; // text row, chapter name
     try {
         QSqlQuery rows = AbstractDao::execOn(
-            path, QStringLiteral("select textId, name from PnChapter order by id"), {});
+            path,
+            QStringLiteral("select textId, name from PnChapter where %1 order by id")
+                .arg(CloudDeletions::notPurged()),
+            {});
         while (rows.next())
             chapters.append({rows.value(0).toLongLong(), rows.value(1).toString()});
         AbstractDao::throwIfFailed(rows);

@@ -118,3 +118,16 @@ void BookSyncState::setToldByOwner(bool told)
     QMutexLocker lock(&m_mutex);
     m_values.toldByOwner = told;
 }
+
+bool BookSyncState::newRefusal(const QString &topic, const QString &refusal)
+{
+    QMutexLocker lock(&m_mutex);
+    if (refusal.isEmpty()) {
+        m_refusals.remove(topic);
+        return false;
+    }
+    if (m_refusals.value(topic) == refusal)
+        return false;
+    m_refusals.insert(topic, refusal);
+    return true;
+}

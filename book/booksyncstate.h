@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QMutex>
 #include <QString>
@@ -52,6 +53,10 @@ public:
     // a result the owner names): nobody else may announce the run as done.
     void setToldByOwner(bool told);
     void setAbort(bool abort);
+    // A refusal the author is told of once while it lasts (a cloud deletion the cloud keeps
+    // refusing): records `refusal` (what was refused and why; empty: none lasts) under the
+    // topic, and returns true when it is one not told yet.
+    bool newRefusal(const QString &topic, const QString &refusal);
     // The outcome of an ended run is told once, whichever events of the run come late:
     // true (with the state it tells in *seen) for the first reader that asks after the end,
     // false for every later ask until the run or a new run says something new.
@@ -65,5 +70,6 @@ private:
     mutable QMutex m_mutex;
     Snapshot m_values;
     bool m_outcomeTold = false;
+    QHash<QString, QString> m_refusals; // by topic, the last refusal told
     std::atomic<int> m_cloudStatus{0};
 };

@@ -34,6 +34,12 @@ enum class Kind
 // The isDelete of a row purged from the recycle bin whose cloud deletion waits for an
 // answer: out of the book and out of the recycle bin (which lists isDelete 1).
 constexpr int Purged = 2;
+// The condition on a chapter or volume row that it is no purged one: a purged row is
+// no record of the book to any reader (it has no text), only a deletion waiting.
+inline QString notPurged()
+{
+    return QStringLiteral("isDelete <> %1").arg(Purged);
+}
 
 // What this computer last heard of the cloud record a row is linked to, as the file holds
 // it (a loaded object may be older than an answer).

@@ -290,8 +290,14 @@ void decideText(const QSharedPointer<OneChapter> &local, const UploadChap &c, bo
         local->setCount(c.getChapLength());
         local->setYunTextUpdatedAt(cloudTime);
         local->setYunMd5(c.getMd5());
-        if (fullPull && cloudHasText(c))
-            texts.append({local, c, local->getMd5()});
+        if (cloudHasText(c)) {
+            if (fullPull)
+                texts.append({local, c, local->getMd5()});
+        } else if (!cloudTextNeverSent(c)) {
+            // An empty cloud text has come with its record: the chapter holds it. (One whose
+            // text never reached the cloud has no text time: nothing came.)
+            local->setTextUpdatedAt(cloudTime);
+        }
         return;
     }
     const QString md5 = local->getMd5();
@@ -392,6 +398,11 @@ enum class Store
 Store storeText(const QSharedPointer<OneBook> &book, const FetchedText &item)
 {
     Store outcome = Store::Failed;
+    // The text's digest and time go on the object with the write; a write that is not
+    // committed after all (a full disk) takes them back, so that a text not stored is
+    // still one that has not come, fetched again by the next pull.
+    RowMemento memento;
+    memento.keep(item.chapter);
     try {
         DBUtil::transaction(book->getMaster()->path, [&] {
             QSqlQuery row = book->getMaster()->execSql(
@@ -412,6 +423,7 @@ Store storeText(const QSharedPointer<OneBook> &book, const FetchedText &item)
             outcome = Store::Stored;
         });
     } catch (const QString &error) {
+        memento.restore();
         qCWarning(lcNet).noquote() << "CloudManager::storeText:" << error;
         return Store::Failed;
     }
@@ -793,7 +805,8 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
 // go to the rows by id, all at once (CloudDeletions::answered); the cloud's list then reads
 // as after them: a deleted record is gone from it, and a kept one is the cloud's again, for
 // the pull to bring back as a live row. A refused deletion keeps its record out of the
-// pull, to be sent again by the next. False when the application is exiting.
+// pull, to be sent again by the next. False when the application is exiting, or when the
+// answers could not be written (the run is told as failed; nothing of them was kept).
 bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
                         QList<UploadSub> &cloudVolumes, QStringList &notes)
 {
@@ -801,6 +814,8 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
     QList<CloudDeletions::Answered> volumeRows;
     QList<UploadChap> chapters;
     QList<CloudDeletions::Answered> chapterRows;
+    QHash<qint64, QString> volumeNames; // the cloud's names of the records sent, by cloud id
+    QHash<qint64, QString> chapterNames;
     for (const UploadSub &cloudVolume : std::as_const(cloudVolumes)) {
         const qint64 subId = cloudVolume.getSubId();
         const auto volume = tables.volumesDeletedHere.constFind(subId);
@@ -821,6 +836,7 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
             volumes.append(DeletionRecords::volume(*volume, held, moved));
             volumeRows.append({CloudDeletions::Kind::Volume, volume->rowId, subId,
                                CloudDeletions::Answer::Refused});
+            volumeNames.insert(subId, cloudVolume.getSubName());
             continue;
         }
         for (const UploadChap &c : cloudVolume.getUploadChaps()) {
@@ -831,6 +847,7 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
             chapters.append(DeletionRecords::chapter(*chapter, subId));
             chapterRows.append({CloudDeletions::Kind::Chapter, chapter->rowId, c.getChapId(),
                                 CloudDeletions::Answer::Refused});
+            chapterNames.insert(c.getChapId(), c.getChapName());
         }
     }
     // A purged row whose record the cloud no longer lists has its answer: the record is gone.
@@ -852,9 +869,16 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
             gone.append({CloudDeletions::Kind::Volume, volume.rowId, volume.cloudId,
                          CloudDeletions::Answer::Done});
     }
+    const auto refusalTopic = [](CloudDeletions::Kind kind) {
+        return kind == CloudDeletions::Kind::Volume ? QStringLiteral("volumes")
+                                                    : QStringLiteral("chapters");
+    };
+    QStringList keptLines;
     const auto send = [&](CloudDeletions::Kind kind, QList<CloudDeletions::Answered> &rows) {
-        if (rows.isEmpty())
+        if (rows.isEmpty()) {
+            book->getSyncState().newRefusal(refusalTopic(kind), QString()); // none lasts
             return true;
+        }
         if (Utils::isExiting())
             return false;
         struct Told
@@ -874,16 +898,30 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
             DeletionRecords::sendChapters(chapters, told);
         if (!reply->wait())
             return false;
+        const bool volume = kind == CloudDeletions::Kind::Volume;
+        // A refusal is told once while it lasts: not again by each pull that meets it
+        // unchanged, again once it changes.
+        QStringList refused;
         if (!reply->ok) {
             // The records stay out of the book with their cloud ids: the next pull asks again.
             qCWarning(lcNet).noquote() << "downloadBookChapters: cloud delete:" << reply->message;
-            notes << (kind == CloudDeletions::Kind::Volume
-                          ? QStringLiteral("● 删除云端分卷失败，%1\n")
-                          : QStringLiteral("● 删除云端章节失败，%1\n"))
-                         .arg(reply->message);
+            for (const CloudDeletions::Answered &row : std::as_const(rows))
+                refused << QString::number(row.cloudId);
+            refused << reply->message;
         }
-        for (CloudDeletions::Answered &row : rows)
+        if (book->getSyncState().newRefusal(refusalTopic(kind), refused.join(u' ')))
+            notes << (volume ? QStringLiteral("● 删除云端分卷失败，%1\n")
+                             : QStringLiteral("● 删除云端章节失败，%1\n"))
+                         .arg(reply->message);
+        for (CloudDeletions::Answered &row : rows) {
             row.answer = DeletionRecords::answer(reply->ok, reply->value.kept, row.cloudId);
+            // Changed elsewhere since this computer heard of it: the record comes back here,
+            // and the author is told why once the answer is written.
+            if (row.answer == CloudDeletions::Answer::Kept)
+                keptLines << QStringLiteral("● %1【%2】已在其他设备上修改，云端数据已保留\n")
+                                 .arg(volume ? QStringLiteral("分卷") : QStringLiteral("章节"),
+                                      (volume ? volumeNames : chapterNames).value(row.cloudId));
+        }
         return true;
     };
     if (!send(CloudDeletions::Kind::Volume, volumeRows) ||
@@ -892,8 +930,17 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
     const QList<CloudDeletions::Answered> answers = volumeRows + chapterRows + gone;
     if (answers.isEmpty())
         return true;
-    if (!CloudJobs::onGui([&] { CloudDeletions::answered(*book, answers); }))
+    bool written = false;
+    if (!CloudJobs::onGui([&] { written = CloudDeletions::answered(*book, answers); }))
         return false;
+    if (!written) {
+        // The rows still hold what they held: the waiting deletions wait on, and the records
+        // stay out of this pull, so that no second row takes one of them.
+        CloudManager::appendSyncMessage(
+            book, QStringLiteral("● 云端删除的结果未能写入本地，将在下次同步时重试\n"));
+        return false;
+    }
+    notes << keptLines;
 
     // The cloud's list as the answers left it.
     QSet<qint64> goneVolumes;

@@ -1,4 +1,6 @@
+#include "book/bookfileimport.h"
 #include "book/booktypes.h"
+#include "book/clouddeletions.h"
 #include "core/encryptutil.h"
 #include "db/dbutil.h"
 #include "db/quickinput.h"
@@ -354,6 +356,73 @@ private Q_SLOTS:
         QCOMPARE(scalar(path, "select count(*) from PnText where chapId = ?", {old->id()}), 0);
         QCOMPARE(column(path, "select name from PnSub order by id"),
                  (QStringList{"默认大纲", "第1卷", "作品相关", "留卷"}));
+    }
+
+    // A chapter purged from the recycle bin while its cloud deletion waits keeps a row without
+    // text: no reader of the book sees a chapter in it.
+    void purgedRowIsNoChapter_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("the book file check on import") << "import"
+                                                       << "";
+        QTest::newRow("the word count") << "words"
+                                        << "300";
+        QTest::newRow("the volume's chapters") << "chapters"
+                                               << "序章 甲";
+        QTest::newRow("the recycle bin") << "bin"
+                                         << "丙";
+        QTest::newRow("the volumes with recycled chapters") << "binVolumes"
+                                                            << "第1卷";
+    }
+
+    void purgedRowIsNoChapter()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, expected);
+
+        const auto made = newBook();
+        const QString path = pathOf(made);
+        {
+            const auto volume = made->getSubsections(false).at(1);
+            QVERIFY(volume->getChapters(false).first()->setText("x", 100));
+            QVERIFY(volume->insertChapterToNext(0, "甲", 0, {}, {}, {})->setText("x", 200));
+            auto purged = volume->insertChapterToNext(1, "乙", 0, {}, {}, {});
+            auto recycled = volume->insertChapterToNext(2, "丙", 0, {}, {}, {});
+            QVERIFY(purged->setText("乙的正文", 50));
+            QVERIFY(recycled->setText("丙的正文", 70));
+            purged->setYunId(90);
+            QVERIFY(purged->deleteThisChapter(CloudCopy::DeletionAsked));
+            QVERIFY(recycled->deleteThisChapter());
+            DBUtil::transaction(path, [&] {
+                CloudDeletions::purgeChapter(*made->getMaster(), purged->id().toLongLong());
+            });
+            QCOMPARE(scalar(path, "select isDelete from PnChapter where id = ?", {purged->id()}),
+                     CloudDeletions::Purged);
+        }
+        made->close();
+
+        const auto book = BookManager::openOneBook(QFile(path));
+        QVERIFY(book);
+        QStringList read;
+        if (reader == "import") {
+            read << BookFileImport::damage(path);
+        } else if (reader == "words") {
+            read << QString::number(book->getWordCount(true));
+        } else if (reader == "chapters") {
+            for (const auto &chapter : book->getSubsections(false).at(1)->getChapters(false))
+                read << chapter->name();
+        } else if (reader == "bin") {
+            for (const auto &volume : book->getHasDeletedChaptersSubs()) {
+                for (const auto &chapter : volume->getDeletedChapters(true))
+                    read << chapter->name();
+            }
+        } else if (reader == "binVolumes") {
+            for (const auto &volume : book->getHasDeletedChaptersSubs())
+                read << volume->name();
+        }
+        QCOMPARE(read.join(' '), expected);
     }
 
     void wordCount()

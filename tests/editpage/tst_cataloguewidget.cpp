@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
 
 using namespace CatalogueFixture;
@@ -960,17 +961,23 @@ void TestCatalogueWidget::recyclePurgeAndDeletedVolume()
 
 // 彻底删除 of a row whose cloud deletion waits reads the row's link from the file first. A
 // read that fails purges nothing, asks the cloud nothing and says so; the row stays in the
-// recycle bin with its text and its link, and purges once the file reads again.
+// recycle bin with its text and its link, and purges once the file reads again. The file is
+// locked by another program (every read and write fails), or only the link's columns cannot
+// be read (the purge's own writes would go through).
 void TestCatalogueWidget::purgeThatCannotReadTheLink_data()
 {
     QTest::addColumn<bool>("header"); // the volume's header, else one chapter of it
-    QTest::newRow("chapter") << false;
-    QTest::newRow("volume header") << true;
+    QTest::addColumn<bool>("locked"); // else a link column renamed away meanwhile
+    QTest::newRow("chapter, file locked") << false << true;
+    QTest::newRow("volume header, file locked") << true << true;
+    QTest::newRow("chapter, link unreadable") << false << false;
+    QTest::newRow("volume header, link unreadable") << true << false;
 }
 
 void TestCatalogueWidget::purgeThatCannotReadTheLink()
 {
     QFETCH(bool, header);
+    QFETCH(bool, locked);
     const auto created = makeBook();
     const QString path = BookFixture::pathOf(created);
     const qint64 volumeId = created->getSubsections(false).at(1)->id().toLongLong();
@@ -1002,9 +1009,20 @@ void TestCatalogueWidget::purgeThatCannotReadTheLink()
     const qint64 before = BookFixture::scalar(path, linked, {volumeId});
     QVERIFY(before >= 1);
 
+    // The link read of the volume's header, or of the chapter.
+    const QString table = header ? QStringLiteral("PnSub") : QStringLiteral("PnChapter");
+    const QString column =
+        header ? QStringLiteral("yunUpdatedAt") : QStringLiteral("yunTextUpdatedAt");
     {
-        LockedFile lock(path);
-        QVERIFY(lock.isLocked());
+        std::unique_ptr<LockedFile> lock;
+        if (locked) {
+            lock = std::make_unique<LockedFile>(path);
+            QVERIFY(lock->isLocked());
+        } else {
+            BookFixture::exec(
+                path,
+                QStringLiteral("alter table %1 rename column %2 to unread").arg(table, column));
+        }
         QVERIFY(rowNamed(*bin, purged) >= 0);
         select(list, rowNamed(*bin, purged));
         QMetaObject::invokeMethod(catalogue.get(), "onRecycleItemMenu", Q_ARG(QPoint, QPoint()));
@@ -1012,6 +1030,9 @@ void TestCatalogueWidget::purgeThatCannotReadTheLink()
         QVERIFY2(told.size() == 1 && told.first().contains(purged),
                  qPrintable(toastTexts(catalogue.get()).join(u'|')));
     }
+    if (!locked)
+        BookFixture::exec(
+            path, QStringLiteral("alter table %1 rename column unread to %2").arg(table, column));
     QVERIFY(m_cloud->deletedChaps.isEmpty() && m_cloud->deletedSubs.isEmpty());
     QCOMPARE(BookFixture::scalar(path, linked, {volumeId}), before);
     QVERIFY(rowNamed(*bin, purged) >= 0);

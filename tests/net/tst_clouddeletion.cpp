@@ -11,15 +11,18 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "db/bookdaomaster.h"
+#include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
 #include "net/uploadbook.h"
+#include "tests/book/filesizelimit.h"
 #include "tests/net/structurefixture.h"
 #include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -117,8 +120,21 @@ private slots:
     void unconfirmedDeletionStands();
     void judgedByWhatThisComputerHeard_data();
     void judgedByWhatThisComputerHeard();
+    void toldOnce_data();
+    void toldOnce();
+    void refusedWriteOfTheAnswers();
+    void fullPullIntoAFullDisk();
+    void emptyChapterPulledHasItsText_data();
+    void emptyChapterPulledHasItsText();
 
 private:
+    // Has the service answer the next deletions to path as given, in turn; *stalls tells
+    // whether one of them goes unanswered.
+    bool arrangeAnswers(const Answers &answers, const QString &path, bool *stalls);
+    // Runs the steps, the deletions with the given answers.
+    bool runSteps(const Steps &steps, const Answers &answers, const Book &a, const Book &b,
+                  QString *why);
+
     // Runs A's step while B deletes `name` with its cloud copy after the step's upload
     // reached the service and before the service gets to it.
     bool deleteWhileOnItsWay(const Step &step, const Book &a, const Book &b, const QString &name,
@@ -603,30 +619,8 @@ void TestCloudDeletion::unconfirmedDeletionStands()
     for (const Step &step : std::as_const(steps))
         volume = volume || step.kind == Step::DeleteVolume;
     const QString path = volume ? kDeleteSubs : kDeleteChaps;
-    const QJsonObject refusal{{QStringLiteral("success"), false},
-                              {QStringLiteral("data"), QJsonValue()},
-                              {QStringLiteral("message"), QStringLiteral("网络错误")},
-                              {QStringLiteral("code"), 500}};
     bool stalls = false;
-    for (const Answer answer : std::as_const(answers)) {
-        QJsonObject held;
-        if (answer == Answer::Refused)
-            held = m_service.control(
-                QStringLiteral("reply-once"),
-                {{QStringLiteral("path"), path},
-                 {QStringLiteral("body"),
-                  QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))}});
-        else if (answer == Answer::Down)
-            held = m_service.control(QStringLiteral("reply-once"),
-                                     {{QStringLiteral("path"), path},
-                                      {QStringLiteral("status"), 503},
-                                      {QStringLiteral("body"), QStringLiteral("unavailable")}});
-        else
-            held =
-                m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}});
-        stalls = stalls || answer == Answer::Unanswered;
-        QVERIFY2(held.value(QStringLiteral("success")).toBool(), "the service took no override");
-    }
+    QVERIFY2(arrangeAnswers(answers, path, &stalls), "the service took no override");
     const int timeout = HttpClient::transferTimeout();
     for (const Step &step : std::as_const(steps)) {
         const bool deletion = step.kind == Step::Delete || step.kind == Step::DeleteVolume ||
@@ -755,6 +749,243 @@ void TestCloudDeletion::judgedByWhatThisComputerHeard()
     }
     const QString differs = notEverywhere(expected, a, b);
     QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
+}
+
+bool TestCloudDeletion::arrangeAnswers(const Answers &answers, const QString &path, bool *stalls)
+{
+    const QJsonObject refusal{{QStringLiteral("success"), false},
+                              {QStringLiteral("data"), QJsonValue()},
+                              {QStringLiteral("message"), QStringLiteral("网络错误")},
+                              {QStringLiteral("code"), 500}};
+    *stalls = false;
+    for (const Answer answer : std::as_const(answers)) {
+        QJsonObject held;
+        if (answer == Answer::Refused)
+            held = m_service.control(
+                QStringLiteral("reply-once"),
+                {{QStringLiteral("path"), path},
+                 {QStringLiteral("body"),
+                  QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))}});
+        else if (answer == Answer::Down)
+            held = m_service.control(QStringLiteral("reply-once"),
+                                     {{QStringLiteral("path"), path},
+                                      {QStringLiteral("status"), 503},
+                                      {QStringLiteral("body"), QStringLiteral("unavailable")}});
+        else
+            held =
+                m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}});
+        *stalls = *stalls || answer == Answer::Unanswered;
+        if (!held.value(QStringLiteral("success")).toBool())
+            return false;
+    }
+    return true;
+}
+
+bool TestCloudDeletion::runSteps(const Steps &steps, const Answers &answers, const Book &a,
+                                 const Book &b, QString *why)
+{
+    bool volume = false;
+    for (const Step &step : std::as_const(steps))
+        volume = volume || step.kind == Step::DeleteVolume;
+    bool stalls = false;
+    if (!arrangeAnswers(answers, volume ? kDeleteSubs : kDeleteChaps, &stalls)) {
+        *why = QStringLiteral("the service took no override");
+        return false;
+    }
+    for (const Step &step : std::as_const(steps)) {
+        bool ran = false;
+        if (step.kind == Step::Delete || step.kind == Step::DeleteVolume) {
+            bool done = false;
+            ran = deleteWithCloud(step.device == 'A' ? a : b, step.name,
+                                  step.kind == Step::DeleteVolume, &done, {}, why);
+        } else {
+            ran = run(step, a, b, why);
+        }
+        if (!ran) {
+            *why = step.toString() + QStringLiteral(": ") + *why;
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the pulls tell A of its waiting deletions: a record the cloud kept (changed on B
+// since A heard of it) is named once, as the catalogue names it; a refused resend is told
+// once while it lasts, and again when it changes.
+void TestCloudDeletion::toldOnce_data()
+{
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<Answers>("answers"); // to the first deletions, in turn
+    QTest::addColumn<QString>("note");    // a line of the pulls' notes
+    QTest::addColumn<int>("times");       // how often it was told
+
+    QTest::newRow("chapter refused, mended on B, kept at A's resend")
+        << Steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B'), shelfSync('A'),
+                 shelfSync('A')}
+        << Answers{Answer::Refused}
+        << QStringLiteral("● 章节【甲1】已在其他设备上修改，云端数据已保留") << 1;
+    QTest::newRow("month-old purge while refused, mended on B, kept at A's resend")
+        << Steps{remove('A', "甲1"), monthOld('A'),  mend('B', "甲1"),
+                 shelfSync('B'),     shelfSync('A'), shelfSync('A')}
+        << Answers{Answer::Down}
+        << QStringLiteral("● 章节【甲1】已在其他设备上修改，云端数据已保留") << 1;
+    QTest::newRow("volume refused, a chapter added on B, kept at A's resend")
+        << Steps{removeVolume('A', "第2卷"), newChapter('B', "乙2", "第2卷"), shelfSync('B'),
+                 shelfSync('A'), shelfSync('A')}
+        << Answers{Answer::Refused}
+        << QStringLiteral("● 分卷【第2卷】已在其他设备上修改，云端数据已保留") << 1;
+    QTest::newRow("chapter resend refused by three pulls")
+        << Steps{remove('A', "甲1"), shelfSync('A'), shelfSync('A'), shelfSync('A')}
+        << Answers{Answer::Refused, Answer::Refused, Answer::Refused, Answer::Refused}
+        << QStringLiteral("● 删除云端章节失败") << 1;
+    QTest::newRow("volume resend refused by two pulls")
+        << Steps{removeVolume('A', "第2卷"), shelfSync('A'), shelfSync('A')}
+        << Answers{Answer::Refused, Answer::Refused, Answer::Refused}
+        << QStringLiteral("● 删除云端分卷失败") << 1;
+    QTest::newRow("chapter resend refused, then the service down")
+        << Steps{remove('A', "甲1"), shelfSync('A'), shelfSync('A'), shelfSync('A')}
+        << Answers{Answer::Refused, Answer::Refused, Answer::Refused, Answer::Down}
+        << QStringLiteral("● 删除云端章节失败") << 2;
+    QTest::newRow("chapter resend refused, another deletion refused with it")
+        << Steps{remove('A', "甲1"), shelfSync('A'), remove('A', "甲2"), shelfSync('A')}
+        << Answers{Answer::Refused, Answer::Refused, Answer::Refused, Answer::Refused}
+        << QStringLiteral("● 删除云端章节失败") << 2;
+}
+
+void TestCloudDeletion::toldOnce()
+{
+    QFETCH(Steps, steps);
+    QFETCH(Answers, answers);
+    QFETCH(QString, note);
+    QFETCH(int, times);
+
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    QVERIFY2(runSteps(steps, answers, a, b, &why),
+             qPrintable(QStringLiteral("%1\n%2%3").arg(numbered(steps), why, layouts(a, b))));
+    QVERIFY2(m_notes.count(note) == times, qPrintable(QStringLiteral("%1\n%2 times \"%3\" in:\n%4")
+                                                          .arg(numbered(steps))
+                                                          .arg(m_notes.count(note))
+                                                          .arg(note, m_notes)));
+}
+
+// A pull whose answers to the deletions it sent again cannot be written (a full disk) is told
+// as failed; the deletion still waits, no two rows of A hold one cloud record, and once the
+// file takes writes again the next syncs leave A, B and the cloud agreeing.
+void TestCloudDeletion::refusedWriteOfTheAnswers()
+{
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    const Steps steps{remove('A', "甲1"), mend('B', "甲1"), shelfSync('B')};
+    QVERIFY2(runSteps(steps, Answers{Answer::Refused}, a, b, &why), qPrintable(why));
+    const QString waiting =
+        QStringLiteral("select count(1) from PnChapter where isDelete = 1 and yunId > 0");
+    QSqlQuery count = a->getMaster()->execSql(waiting);
+    QVERIFY(count.next() && count.value(0).toInt() == 1);
+    count.finish();
+    // The answer (kept) lets the recycle bin's row go of its record: that write fails.
+    a->getMaster()->execSql(QStringLiteral(
+        "create trigger fullDisk before update of yunId on PnChapter when old.yunId > 0 and "
+        "ifnull(new.yunId, 0) = 0 begin select raise(abort, 'disk full'); end"));
+    const SyncOutcome refused = sync(a, true, false);
+    a->getMaster()->execSql(QStringLiteral("drop trigger fullDisk"));
+    QVERIFY(refused.finished);
+    QVERIFY2(!refused.message.isEmpty(), "the run was told as done");
+    QCOMPARE(twoRowsOfOneRecord(a), QString());
+    count = a->getMaster()->execSql(waiting);
+    QVERIFY(count.next() && count.value(0).toInt() == 1);
+    count.finish();
+
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    QCOMPARE(twoRowsOfOneRecord(a), QString());
+    const QString differs = notEverywhere(QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]"), a, b);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+// B's full pull into a disk that fills up part way: it fails and says so, and a chapter whose
+// text it could not store is still one whose text has not come (never an empty text that
+// came). With space again, the next full pull in the same session brings every text.
+void TestCloudDeletion::fullPullIntoAFullDisk()
+{
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, false, &a, &b));
+    // Texts that do not fit in the pages B's file has now.
+    QRandomGenerator random(86);
+    for (const QString name :
+         {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")}) {
+        QString text;
+        for (int i = 0; i < 12000; ++i)
+            text += QChar(0x4e00 + random.bounded(20000));
+        QVERIFY(chapterNamed(a, name)->setText(text));
+        m_texts.insert(name, text);
+    }
+    QString why;
+    QVERIFY2(run(shelfSync('A'), a, b, &why), qPrintable(why));
+    QVERIFY2(run(pull('B'), a, b, &why), qPrintable(why));
+
+    SyncOutcome full;
+    {
+        const FileSizeLimit limit(QFileInfo(b->getMaster()->path).size());
+        full = sync(b, true, false, true);
+    }
+    QVERIFY(full.finished);
+    QVERIFY2(!full.message.isEmpty(), "the full pull into a full disk was told as done");
+    int stored = 0;
+    for (const QString name :
+         {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")}) {
+        const Chapter chapter = chapterNamed(b, name);
+        QVERIFY(chapter);
+        const QString text = chapter->getText();
+        if (text == m_texts.value(name)) {
+            ++stored;
+            continue;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(name + QStringLiteral(" holds another text")));
+        QVERIFY2(!chapter->textUpdatedAt().isValid(),
+                 qPrintable(name + QStringLiteral(": an empty text that came")));
+    }
+    QVERIFY2(stored < 3, "the disk took every text");
+
+    full = sync(b, true, false, true);
+    QVERIFY2(full.finished && full.message.isEmpty(), qPrintable(full.message));
+    for (const QString name : {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")})
+        QVERIFY2(chapterNamed(b, name)->getText() == m_texts.value(name),
+                 qPrintable(name + QStringLiteral(" did not come")));
+}
+
+// A chapter whose cloud text is empty, pulled quickly or fully, holds the text that came:
+// it is no chapter whose text never came here (an upload takes it as it is).
+void TestCloudDeletion::emptyChapterPulledHasItsText_data()
+{
+    QTest::addColumn<bool>("fullPull");
+    QTest::newRow("the catalogue's quick pull") << false;
+    QTest::newRow("a full pull") << true;
+}
+
+void TestCloudDeletion::emptyChapterPulledHasItsText()
+{
+    QFETCH(bool, fullPull);
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, false, &a, &b));
+    QVERIFY(chapterNamed(a, QStringLiteral("甲2"))->setText(QStringLiteral("")));
+    QString why;
+    QVERIFY2(run(shelfSync('A'), a, b, &why), qPrintable(why));
+    const SyncOutcome pulled = sync(b, true, false, fullPull);
+    QVERIFY2(pulled.finished && pulled.message.isEmpty(), qPrintable(pulled.message));
+    const Chapter empty = chapterNamed(b, QStringLiteral("甲2"));
+    QVERIFY(empty);
+    QCOMPARE(empty->getText(), QString());
+    QCOMPARE(CloudManager::newRecordTextRefusal(*empty), QString());
+    // One whose text is in the cloud and never came stays so.
+    if (!fullPull)
+        QCOMPARE(CloudManager::newRecordTextRefusal(*chapterNamed(b, QStringLiteral("甲1"))),
+                 QStringLiteral("内容未下载到本机"));
 }
 
 PN_TEST_MAIN(TestCloudDeletion)
