@@ -2,6 +2,7 @@
 
 #include "app/appcommoneventfilter.h"
 #include "app/singleinstance.h"
+#include "book/atomicfilepath.h"
 #include "core/constants.h"
 #include "core/platform/terminationsignals.h"
 #include "core/skinmanager.h"
@@ -44,6 +45,8 @@ int AppStartup::run(int &argc, char **argv, const Parts &parts, const Hooks &hoo
     // Book files could not be read or written right with unusable keys.
     if (!Startup::checkConfiguration())
         return 1;
+    // What an export ended early (a kill, a crash) left beside the files it wrote.
+    AtomicFilePath::removeLeftovers();
 
     // Lives as long as the application; it only watches.
     app.installEventFilter(new AppCommonEventFilter(&app));

@@ -2,6 +2,7 @@
 
 #include "book/booklogging.h"
 #include "db/hotjournal.h"
+#include "db/sqliteuri.h"
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
-#include <QUrl>
 
 namespace {
 // As long as SQLite's default wait of a connection.
@@ -44,9 +44,7 @@ bool BookBackup::backup(const QString &bookFile, const QString &target, QString 
         // the whole timeout without ever getting in. It asks again every millisecond.
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
-        db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(bookFile).absoluteFilePath())
-                               .toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=ro"));
+        db.setDatabaseName(SqliteUri::existingFile(bookFile, "ro"));
         if (!db.open()) {
             reason = db.lastError().text();
         } else {

@@ -112,10 +112,18 @@ BookFileImport::Result BookFileImport::importFile(const QString &source, qint64 
         result.detail = sourceFile.errorString();
         return result;
     }
-    QSharedPointer<OneBook> book = BookManager::openOneBook(QFile(importPath));
+    QString openError;
+    QSharedPointer<OneBook> book = BookManager::openOneBook(QFile(importPath), &openError);
     if (!book) {
         ImportFiles::discard(importPath);
-        result.outcome = Outcome::NotABook;
+        // A book file whose pages cannot be read is told as damaged, with what could not
+        // be read; anything else is no book file.
+        if (openError.contains(QStringLiteral("（文件已损坏）"))) {
+            result.outcome = Outcome::Damaged;
+            result.detail = openError;
+        } else {
+            result.outcome = Outcome::NotABook;
+        }
         return result;
     }
     const QString damaged = damage(importPath);

@@ -417,9 +417,14 @@ QString BookManager::newBookPath(qint64 userId)
     const QString dir = userBooksDir(userId);
     if (!QDir(dir).exists())
         QDir().mkpath(dir);
+    return freeBookPath(dir);
+}
+
+QString BookManager::freeBookPath(const QString &folder)
+{
     QString candidate;
     do {
-        candidate = dir + randomName(5) + QStringLiteral(".pnb");
+        candidate = folder + randomName(5) + QStringLiteral(".pnb");
     } while (QFileInfo::exists(candidate));
     return candidate;
 }

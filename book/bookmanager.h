@@ -54,6 +54,8 @@ public:
     static QList<QSharedPointer<OneBook>> getDeletedBooks(qint64 userId);
     static QStringList getBookFiles(qint64 userId);
     static QString newBookPath(qint64 userId);
+    // A book-file name no file in the folder (ending in a slash) has now.
+    static QString freeBookPath(const QString &folder);
     static QString randomName(int length);
     static QString toLegalFileName(const QString &name);
 };

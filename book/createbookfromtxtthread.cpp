@@ -23,15 +23,21 @@ std::function<void(int)> &stepHook()
     return hook;
 }
 
-// The chapters whose name or text holds a replacement character, "volume / chapter"-free:
-// the author finds them by name in the catalogue.
-QStringList chaptersWithReplacements(const TxtBookParser::Result &r)
+std::function<void(const QString &)> &placedHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+// The chapters whose name or text holds bytes that could not be decoded; a replacement
+// character the file holds as text is no such byte. By name: the author finds them in the
+// catalogue.
+QStringList undecodedChapters(const TxtBookParser::Result &r)
 {
     QStringList names;
     for (const auto &v : r.volumes) {
         for (const auto &c : v.chapters) {
-            if (c.name.contains(QChar::ReplacementCharacter) ||
-                c.text.contains(QChar::ReplacementCharacter))
+            if (c.undecoded)
                 names << c.name;
         }
     }
@@ -57,7 +63,7 @@ QString finishMessage(const TxtBookParser::Result &r, const QString &encoding, i
                      .arg(ImportFiles::namedList(r.splitNames));
     }
     if (undecoded > 0) {
-        const QStringList chapters = chaptersWithReplacements(r);
+        const QStringList chapters = undecodedChapters(r);
         notes << QStringLiteral("%1个字节无法按%2识别，已替换为“\uFFFD”，在%3章中：%4")
                      .arg(undecoded)
                      .arg(encoding)
@@ -73,6 +79,11 @@ QString finishMessage(const TxtBookParser::Result &r, const QString &encoding, i
 void CreateBookFromTxtThread::setStepHook(std::function<void(int)> hook)
 {
     stepHook() = std::move(hook);
+}
+
+void CreateBookFromTxtThread::setPlacedHook(std::function<void(const QString &)> hook)
+{
+    placedHook() = std::move(hook);
 }
 
 CreateBookFromTxtThread *CreateBookFromTxtThread::create(const QString &path, qint64 userId,
@@ -200,12 +211,13 @@ void CreateBookFromTxtThread::run()
         }
         QString encoding;
         int undecoded = 0;
-        const QString text = TxtBookParser::decode(bytes, &encoding, &undecoded);
+        QList<int> badLines;
+        const QString text = TxtBookParser::decode(bytes, &encoding, &undecoded, &badLines);
         if (!TxtBookParser::isReadableText(text)) {
             throw QStringLiteral(
                 "无法识别文件编码，请将文件另存为UTF-8或GB18030编码的文本后再导入");
         }
-        const TxtBookParser::Result plan = TxtBookParser::parse(text);
+        const TxtBookParser::Result plan = TxtBookParser::parse(text, badLines);
 
         QString name = QFileInfo(m_file.fileName()).fileName();
         const QString suffix = QFileInfo(name).suffix();
@@ -223,7 +235,8 @@ void CreateBookFromTxtThread::run()
 
         fill(book, plan);
         m_file.close();
-        book->getSyncState().setRunning(false);
+        // The run stays marked until the receiver of onFinish swaps the book: the file is
+        // renamed away now, and nothing may open it under its old name.
         book->close();
         QString error;
         const QString placed = ImportFiles::finish(importPath, &error);
@@ -234,13 +247,15 @@ void CreateBookFromTxtThread::run()
         // The book as the shelf keeps it from now on; null when the moved file does not
         // open here (the shelf then lists it with the others).
         const QSharedPointer<OneBook> done = BookManager::openOneBook(QFile(placed));
+        if (placedHook()) {
+            placedHook()(placed);
+        }
         emit onFinish(done, true, finishMessage(plan, encoding, undecoded));
     } catch (const QString &error) {
         qCCritical(lcBook).noquote() << "CreateBookFromTxtThread::run:" << error;
         m_file.close();
         if (book) {
             book->getSyncState().setMessage(error);
-            book->getSyncState().setRunning(false);
             book->close();
         }
         // Nothing half imported stays: the text file is still there to import again.

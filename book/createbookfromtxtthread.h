@@ -14,7 +14,8 @@
 // lines with the text under each heading. Frees itself after run() returns.
 // The book is built in an import file no listing shows (onCreatedBook and onProgress
 // carry that book) and moved into place once whole: onFinish carries the book in place,
-// or null when the import failed and left nothing behind. Its message on success is
+// or null when the import failed and left nothing behind; the book onCreatedBook carried
+// stays marked running for its receiver to clear once it let go of it. Its message on success is
 // "完成", followed by one line for each thing the import decided on its own (the
 // encoding, texts kept as chapters, chapters split, bytes that could not be decoded).
 class CreateBookFromTxtThread : public QThread
@@ -27,6 +28,8 @@ public:
     // Tests: called on the import thread after each committed batch, with the number of
     // volumes and chapters written so far.
     static void setStepHook(std::function<void(int written)> hook);
+    // Tests: called on the import thread once the book is in place, before onFinish.
+    static void setPlacedHook(std::function<void(const QString &placed)> hook);
 
 signals:
     void onFinish(QSharedPointer<OneBook> book, bool ok, QString message);

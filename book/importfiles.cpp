@@ -2,14 +2,19 @@
 
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
+#include "core/chapternames.h"
 #include "core/pathutil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -18,14 +23,25 @@ constexpr int kNameAttempts = 1000;
 
 // The suffix of a book file an import is still building.
 const QString kImportSuffix = QStringLiteral(".import");
+// Beside it while the import runs: the lock that tells every program on the folder.
+const QString kLockSuffix = QStringLiteral(".lock");
 
-// Import files this process is building; removeUnfinished leaves them alone.
-QSet<QString> &runningImports()
+// Import files this process is building, each with its held lock.
+std::map<QString, std::unique_ptr<QLockFile>> &runningImports()
 {
-    static QSet<QString> paths;
+    static std::map<QString, std::unique_ptr<QLockFile>> paths;
     return paths;
 }
 QMutex runningImportsLock;
+
+// A lock no age makes stale: an import runs as long as the book is long. One whose
+// program ended (killed, crashed) is stale and taken over.
+std::unique_ptr<QLockFile> importLock(const QString &importPath)
+{
+    auto lock = std::make_unique<QLockFile>(importPath + kLockSuffix);
+    lock->setStaleLockTime(0);
+    return lock;
+}
 
 void removeWithJournal(const QString &path)
 {
@@ -39,18 +55,19 @@ QString ImportFiles::newPath(qint64 userId)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const QString candidate = BookManager::newBookPath(userId) + kImportSuffix;
-        // Registered before the file exists: a cleanup running meanwhile never takes it.
-        {
-            QMutexLocker lock(&runningImportsLock);
-            if (runningImports().contains(candidate))
-                continue;
-            runningImports().insert(candidate);
-        }
-        QFile claim(candidate);
-        if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return candidate;
+        // Locked before the file exists: a cleanup running meanwhile, in this program or
+        // another on the same folder, never takes it.
         QMutexLocker lock(&runningImportsLock);
-        runningImports().remove(candidate);
+        if (runningImports().count(candidate))
+            continue;
+        auto held = importLock(candidate);
+        if (!held->tryLock(0))
+            continue;
+        QFile claim(candidate);
+        if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            runningImports()[candidate] = std::move(held);
+            return candidate;
+        }
     }
     qCCritical(lcBook).noquote() << "ImportFiles::newPath: no free name for" << userId;
     return QString();
@@ -58,18 +75,15 @@ QString ImportFiles::newPath(qint64 userId)
 
 QString ImportFiles::finish(const QString &importPath, QString *error)
 {
-    const QString dir = QFileInfo(importPath).absolutePath();
+    const QString dir = QFileInfo(importPath).absolutePath() + QLatin1Char('/');
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const QString target =
-            dir + QLatin1Char('/') + BookManager::randomName(5) + QStringLiteral(".pnb");
-        if (QFileInfo::exists(target))
-            continue;
+        const QString target = BookManager::freeBookPath(dir);
         // Never over another book: a name taken meanwhile fails the rename, and the next
         // name is tried.
         QFile file(importPath);
         if (file.rename(target)) {
             QMutexLocker lock(&runningImportsLock);
-            runningImports().remove(importPath);
+            runningImports().erase(importPath);
             return target;
         }
         if (QFileInfo::exists(importPath) && QFileInfo::exists(target))
@@ -88,7 +102,7 @@ void ImportFiles::discard(const QString &importPath)
 {
     removeWithJournal(importPath);
     QMutexLocker lock(&runningImportsLock);
-    runningImports().remove(importPath);
+    runningImports().erase(importPath);
 }
 
 void ImportFiles::removeUnfinished(qint64 userId)
@@ -98,14 +112,23 @@ void ImportFiles::removeUnfinished(qint64 userId)
     const QDir dir(folder);
     const QStringList left =
         dir.entryList({QStringLiteral("*") + kImportSuffix,
-                       QStringLiteral("*") + kImportSuffix + QStringLiteral("-journal")},
+                       QStringLiteral("*") + kImportSuffix + QStringLiteral("-journal"),
+                       QStringLiteral("*") + kImportSuffix + kLockSuffix},
                       QDir::Files | QDir::Hidden);
+    QSet<QString> seen;
     QMutexLocker lock(&runningImportsLock);
     for (const QString &name : left) {
         QString path = folder + name;
         if (path.endsWith(QLatin1String("-journal")))
             path.chop(8);
-        if (runningImports().contains(path))
+        else if (path.endsWith(kLockSuffix))
+            path.chop(kLockSuffix.size());
+        if (seen.contains(path) || runningImports().count(path))
+            continue;
+        seen.insert(path);
+        // Held: another program on this folder runs that import now.
+        const auto held = importLock(path);
+        if (!held->tryLock(0))
             continue;
         qCWarning(lcBook).noquote()
             << "ImportFiles: removing what an unfinished import left:" << folder + name;
@@ -116,11 +139,5 @@ void ImportFiles::removeUnfinished(qint64 userId)
 QString ImportFiles::namedList(const QStringList &names)
 {
     constexpr int kNamed = 10; // the rest are only counted
-    QStringList shown;
-    for (const QString &name : names.mid(0, kNamed))
-        shown << QStringLiteral("《%1》").arg(name);
-    QString text = shown.join(QStringLiteral("、"));
-    if (names.size() > kNamed)
-        text += QStringLiteral("等");
-    return text;
+    return ChapterNames::bracketed(names, kNamed);
 }

@@ -12,7 +12,8 @@ class OneBook;
 class ImportFiles
 {
 public:
-    // A new, empty file of that kind, reserved for this process; empty when none is free.
+    // A new, empty file of that kind, reserved and locked for this process until finish()
+    // or discard(); empty when none is free.
     static QString newPath(qint64 userId);
     // An imported book as BookManager::creteOneBook makes it (no volumes of its own, no
     // cloud id), in such a file; null on failure (nothing left behind).
@@ -25,8 +26,9 @@ public:
     // Drops an import's file and its journal.
     static void discard(const QString &importPath);
     // Removes what imports that never finished left in the user's book folder (the program
-    // ended during one); files of imports this process runs now stay.
+    // ended during one); files of imports that run now, in any program on the folder, stay:
+    // each holds a lock beside its file while it runs.
     static void removeUnfinished(qint64 userId);
-    // Chapter names for an import's report: the first few in 《》, then 等.
+    // Chapter names for an import's report: the first few in 【】, then 等.
     static QString namedList(const QStringList &names);
 };

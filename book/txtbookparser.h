@@ -15,8 +15,9 @@ public:
     {
         QString name;
         QString text;
-        bool hasText = false; // false: nothing is stored (the heading was the last line)
-        int line = 0;         // index of the heading line, for progress
+        bool hasText = false;   // false: nothing is stored (the heading was the last line)
+        int line = 0;           // index of the heading line, for progress
+        bool undecoded = false; // its name or text holds bytes the file's encoding could not read
     };
     struct Volume
     {
@@ -46,16 +47,18 @@ public:
     // valid UTF-8 are read as UTF-8; anything else as GB18030 (a superset of GBK and
     // GB2312, the usual encodings of Chinese text files). The encoding used goes to
     // *encoding when given; the number of bytes no encoding could read (each became a
-    // replacement character) to *undecoded.
+    // replacement character) to *undecoded, and the indexes of the lines holding them to
+    // *badLines. A GB18030 file with a few damaged bytes is read as GB18030.
     static QString decode(const QByteArray &bytes, QString *encoding = nullptr,
-                          int *undecoded = nullptr);
+                          int *undecoded = nullptr, QList<int> *badLines = nullptr);
     // False when more than a small fraction of the decoded text is replacement characters
     // or control characters: the file was in no encoding decode() knows, or no text.
     static bool isReadableText(const QString &text);
 
     // Splits at every line feed (a carriage return stays at the end of its line) and
-    // sorts the lines under the volume and chapter headings.
-    static Result parse(const QString &text);
+    // sorts the lines under the volume and chapter headings; a chapter holding one of
+    // badLines (as decode() gives them) is marked undecoded.
+    static Result parse(const QString &text, const QList<int> &badLines = {});
 
     // A chapter text cut into pieces a chapter can hold, at line ends where possible.
     static QStringList splitLongText(const QString &text, int limit = kMaxChapterLength);

@@ -2,6 +2,7 @@
 
 #include "core/lambdathread.h"
 #include "db/hotjournal.h"
+#include "db/sqliteuri.h"
 
 #include <QAtomicInteger>
 #include <QHash>
@@ -136,19 +137,6 @@ Connections::iterator closeConnection(Connections &connections, Connections::ite
     return next;
 }
 
-// The SQLite URI that opens an existing file in the mode given, never creating it.
-QString existingFileUri(const QString &file, const char *mode = "rw")
-{
-    QString uri = QStringLiteral("file:");
-    for (const QChar c : QFileInfo(file).absoluteFilePath()) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('?') || c == QLatin1Char('#'))
-            uri += QLatin1Char('%') + QString::number(c.unicode(), 16).rightJustified(2, u'0');
-        else
-            uri += c;
-    }
-    return uri + QStringLiteral("?mode=") + QLatin1String(mode);
-}
-
 quint64 currentThreadKey()
 {
     return quint64(reinterpret_cast<quintptr>(QThread::currentThreadId()));
@@ -267,7 +255,7 @@ QSqlDatabase DBUtil::getDatabase(const QString &file)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         if (existingOnlyFiles().contains(file)) {
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-            db.setDatabaseName(existingFileUri(file));
+            db.setDatabaseName(SqliteUri::existingFile(file));
         } else {
             db.setDatabaseName(file);
         }
@@ -535,7 +523,7 @@ QSqlDatabase DBUtil::openReadOnly(const QString &file, const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
-    db.setDatabaseName(existingFileUri(file, "ro"));
+    db.setDatabaseName(SqliteUri::existingFile(file, "ro"));
     // The first read is where SQLite meets the journal of a write that never ended, which
     // this connection may not play back: that is done once on a connection that may write,
     // and the glance is taken again. The one change a read-only look makes to a file.

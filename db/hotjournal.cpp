@@ -1,13 +1,13 @@
 #include "db/hotjournal.h"
 
 #include "db/dbutil.h"
+#include "db/sqliteuri.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 
 bool HotJournal::refusedRollback(const QSqlError &error)
 {
@@ -23,9 +23,7 @@ void HotJournal::rollBack(const QString &file)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        db.setDatabaseName(
-            QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
-            QStringLiteral("?mode=rw"));
+        db.setDatabaseName(SqliteUri::existingFile(file, "rw"));
         if (!db.open()) {
             error = db.lastError().text();
         } else {

@@ -25,6 +25,7 @@
 #include <QButtonGroup>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
@@ -106,6 +107,19 @@ private:
     bool m_taking = false;
     bool m_ended = false;
 };
+
+// The shelf's book of that file, whatever object it is; null when none.
+QSharedPointer<OneBook> bookOfFile(const QList<BookGroupPtr> &groups, const QString &path)
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (const auto &group : groups) {
+        for (const auto &book : std::as_const(group->books)) {
+            if (QFileInfo(book->getFile().fileName()).absoluteFilePath() == wanted)
+                return book;
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -373,6 +387,17 @@ void BookListWidget::reloadBooks(std::function<void()> done)
     auto result = std::make_shared<QList<BookGroupPtr>>();
     LambdaThread::start([userId, open, result] { *result = loadBookGroups(userId, open); }, this,
                         [this, result, done] {
+                            // A book placed while the folder was listed (an import's end,
+                            // a new book) was listed as an object of its own: the shelf
+                            // keeps the one it holds, one card per file.
+                            for (const auto &group : std::as_const(*result)) {
+                                for (auto &book : group->books) {
+                                    const auto held =
+                                        bookOfFile(m_groups, book->getFile().fileName());
+                                    if (held && held->unreadableReason().isEmpty())
+                                        book = held;
+                                }
+                            }
                             // The old groups go now; a model still showing one keeps it.
                             m_groups = *result;
                             for (const auto &book : std::as_const(m_importing))
@@ -583,7 +608,8 @@ void BookListWidget::addBookToGroup(const QSharedPointer<OneBook> &book)
 
 void BookListWidget::placeInGroup(const QSharedPointer<OneBook> &book)
 {
-    if (isOnShelf(book))
+    // A file a load listed meanwhile already has its card.
+    if (isOnShelf(book) || bookOfFile(m_groups, book->getFile().fileName()))
         return;
     const QString name = book->getBookGroup();
     auto it = std::find_if(m_groups.begin(), m_groups.end(),

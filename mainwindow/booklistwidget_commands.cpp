@@ -45,12 +45,8 @@ void BookListWidget::createBook()
     delete dialog.data();
     if (!accepted || !book)
         return;
-    for (const auto &group : std::as_const(m_groups)) {
-        if (group->name == m_selectedGroup) {
-            group->books << book;
-            break;
-        }
-    }
+    // A load that ended while the dialog was open may have listed the new file already.
+    placeInGroup(book);
     toast(QStringLiteral("创建书籍《%1》成功").arg(book->getBookName()), ToastType::Success);
     reloadBooks();
 }

@@ -14,6 +14,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "ui/framework/dialogutil.h"
+#include "ui/framework/plaintoast.h"
 #include "ui/framework/toastdialog.h"
 
 #include <QDate>
@@ -131,6 +132,7 @@ void BookListWidget::importTxtFile()
                     for (const auto &g : std::as_const(m_groups))
                         g->books.removeAll(built);
                     built->close();
+                    built->getSyncState().setRunning(false);
                     building->reset();
                 }
                 if (book) {
@@ -155,11 +157,8 @@ void BookListWidget::importTxtFile()
                     toast(QStringLiteral("导入TXT完成！"), ToastType::Success);
                     return;
                 }
-                const QPointer<ToastDialog> shown =
-                    DialogUtil::showToast(this, QStringLiteral("导入TXT完成！\n") + notes,
-                                          ToastType::Success, ToastPos::TopCenter, 0);
-                if (shown)
-                    shown->setTextFormat(Qt::PlainText);
+                PlainToast::show(this, QStringLiteral("导入TXT完成！\n") + notes,
+                                 ToastType::Success, ToastPos::TopCenter, 0);
             });
     thread->start();
 }

@@ -1,3 +1,4 @@
+#include "book/atomicfilepath.h"
 #include "book/bookexport.h"
 #include "book/bookmanager.h"
 #include "book/chapterdocxmaker.h"
@@ -13,11 +14,19 @@
 #include "tests/book/ziparchive.h"
 #include "tests/support/testworld.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
+
+#include <csignal>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +52,11 @@ QStringList filesBelow(const QString &dir)
     files.sort();
     return files;
 }
+
+// The target a child process starts writing and is held at: the child of exportEndedEarly.
+constexpr char kChildTarget[] = "PN_CHILD_EXPORT";
+// The settings the child's program keeps: those of the program that starts next.
+constexpr char kChildSettings[] = "PN_CHILD_SETTINGS";
 
 QByteArray readAll(const QString &path)
 {
@@ -76,6 +90,9 @@ private slots:
     void vanishedFolderFailsTheJob();
     void safeFileNames_data();
     void safeFileNames();
+    void childWritesUntilKilled();
+    void exportEndedEarly_data();
+    void exportEndedEarly();
 
 private:
     ExportCallbacks callbacks(Result &r);
@@ -538,6 +555,91 @@ void TestExport::safeFileNames()
     QFETCH(QString, name);
     QFETCH(QString, safe);
     QCOMPARE(BookExport::safeFileName(name), safe);
+}
+
+// Run as the child of exportEndedEarly: starts writing a file as the EPUB export does and
+// is held there until killed. Skipped in a normal run.
+void TestExport::childWritesUntilKilled()
+{
+    const QString target = qEnvironmentVariable(kChildTarget);
+    if (target.isEmpty())
+        QSKIP("runs only as the child of exportEndedEarly");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       qEnvironmentVariable(kChildSettings));
+    AtomicFilePath file(target);
+    QVERIFY(file.reserve(nullptr));
+    QFile part(file.tempPath());
+    QVERIFY(part.open(QIODevice::WriteOnly | QIODevice::Append));
+    part.write("PK\x03\x04 the start of an archive");
+    part.close();
+    std::printf("HELD %s\n", qPrintable(TestWorld::instance()->appDir()));
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+
+void TestExport::exportEndedEarly_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("ended by a kill") << true;
+    QTest::newRow("still writing") << false;
+}
+
+// An export ended early leaves nothing that looks like its file, and the next start
+// removes what it left; a file another program is still writing stays.
+void TestExport::exportEndedEarly()
+{
+    QFETCH(bool, killed);
+    const QString folder = m_out + "/ended";
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + "/书.epub";
+    const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+    QProcess child;
+    std::unique_ptr<AtomicFilePath> writing;
+    const auto stopChild = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    if (killed) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildTarget), target);
+        env.insert(QString::fromLatin1(kChildSettings),
+                   TestWorld::instance()->path("user-settings"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"childWritesUntilKilled"});
+        QVERIFY(child.waitForStarted());
+        QString childApp;
+        QDeadlineTimer deadline(30000);
+        while (childApp.isEmpty() && !deadline.hasExpired() && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            while (child.canReadLine()) {
+                const QString line = QString::fromUtf8(child.readLine()).trimmed();
+                if (line.startsWith("HELD "))
+                    childApp = line.mid(5);
+            }
+        }
+        QVERIFY2(!childApp.isEmpty(), child.readAllStandardError().constData());
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QDir(childApp).removeRecursively();
+    } else {
+        writing = std::make_unique<AtomicFilePath>(target);
+        QVERIFY(writing->reserve(nullptr));
+    }
+    const QStringList left = files();
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(!left.first().startsWith("书.epub"), qPrintable(left.first()));
+
+    // The next start.
+    AtomicFilePath::removeLeftovers();
+    QCOMPARE(files().size(), killed ? 0 : 1);
+    if (!killed) {
+        QVERIFY(writing->commit(nullptr));
+        QCOMPARE(files(), QStringList{"书.epub"});
+    }
 }
 
 PN_TEST_MAIN(TestExport)

@@ -38,6 +38,10 @@ private slots:
     void splitLongText();
     void decode_data();
     void decode();
+    void decodeDamaged_data();
+    void decodeDamaged();
+    void parseMarksUndecoded_data();
+    void parseMarksUndecoded();
 };
 
 void TestTxtImportParser::parse_data()
@@ -204,6 +208,80 @@ void TestTxtImportParser::decode()
     QString used;
     QCOMPARE(TxtBookParser::decode(bytes, &used), text);
     QCOMPARE(used, encoding);
+}
+
+void TestTxtImportParser::decodeDamaged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<int>("undecoded");
+    QTest::addColumn<QList<int>>("badLines");
+
+    const QString line = QString(300, QChar(0x5B57)) + '\n';
+    QStringEncoder gb("GB18030");
+    const auto gbBytes = [&](const QString &t) { return QByteArray(gb.encode(t)); };
+    QTest::newRow("GB18030, bad bytes on two lines")
+        << gbBytes("第一章\n" + line) + '\xff' + gbBytes(line + line) + '\xff' + '\xff' +
+               gbBytes("\n" + line)
+        << "GB18030" << 3 << QList<int>{2, 4};
+    QTest::newRow("UTF-8, a bad byte and a replacement character of its own")
+        << ("第一章\n" + line + "\uFFFD\n").toUtf8() + '\xff' + line.toUtf8() << "UTF-8" << 1
+        << QList<int>{3};
+    QTest::newRow("UTF-8 with a mark, a sequence cut at a line end")
+        << "\xEF\xBB\xBF" + ("第一章\n" + line).toUtf8() + "\xE5\xAD\n" + line.toUtf8() << "UTF-8"
+        << 2 << QList<int>{2};
+}
+
+// Bytes the file's encoding cannot read are counted apart from the replacement
+// characters the file holds as text, with the lines they are on; a GB18030 file stays
+// GB18030.
+void TestTxtImportParser::decodeDamaged()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    QFETCH(int, undecoded);
+    QFETCH(QList<int>, badLines);
+    QString used;
+    int count = -1;
+    QList<int> lines;
+    const QString text = TxtBookParser::decode(bytes, &used, &count, &lines);
+    QCOMPARE(used, encoding);
+    QCOMPARE(count, undecoded);
+    QCOMPARE(lines, badLines);
+    QVERIFY(TxtBookParser::isReadableText(text));
+}
+
+void TestTxtImportParser::parseMarksUndecoded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("badLines");
+    QTest::addColumn<QStringList>("marked");
+    QTest::newRow("text line") << "第一章\na\n第二章\nb\n"
+                               << QList<int>{3} << QStringList{"第二章"};
+    QTest::newRow("heading") << "第一章\na\n第二章\nb\n" << QList<int>{0} << QStringList{"第一章"};
+    QTest::newRow("text after a volume heading") << "第一章\na\n第二卷 下\nc\n"
+                                                 << QList<int>{3} << QStringList{"第二卷 下"};
+    // A chapter split in two: only the piece holding the line.
+    const QString long1 = QString(TxtBookParser::kMaxChapterLength - 1, 'x') + '\n';
+    QTest::newRow("second piece of a split chapter")
+        << "第一章\n" + long1 + "y\n"
+        << QList<int>{2} << QStringList{"第一章（续1）"};
+    QTest::newRow("none") << "第一章\na\n" << QList<int>{} << QStringList{};
+}
+
+void TestTxtImportParser::parseMarksUndecoded()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, badLines);
+    QFETCH(QStringList, marked);
+    QStringList got;
+    for (const auto &v : TxtBookParser::parse(text, badLines).volumes) {
+        for (const auto &c : v.chapters) {
+            if (c.undecoded)
+                got << c.name;
+        }
+    }
+    QCOMPARE(got, marked);
 }
 
 PN_TEST_GUILESS_MAIN(TestTxtImportParser)

@@ -27,6 +27,9 @@ namespace {
 
 // Names the import a child process runs and where its file is: "txt:<path>" or "pnb:<path>".
 constexpr char kChildImport[] = "PN_CHILD_IMPORT";
+// When set, the child builds its import in this book folder, as a second program on the
+// same books would.
+constexpr char kChildBooks[] = "PN_CHILD_BOOKS";
 
 // A book file outside the book folder, of the given chapters each with a text of its own
 // long enough to fill pages of the file; null string on failure.
@@ -85,6 +88,28 @@ int zeroTextPages(const QString &path, const QStringList &chapters)
     return int(pages.size());
 }
 
+// A digest of the file's bytes; empty when it cannot be read.
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// A novel long enough that an import of it commits in several batches, in a TXT file.
+QString longNovelFile(const QString &name)
+{
+    QString text;
+    for (int i = 1; i <= 1500; ++i)
+        text += QStringLiteral("第%1章 长篇\n正文%1。\n").arg(i);
+    const QString path = TestWorld::instance()->path(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.toUtf8()) != text.toUtf8().size())
+        return QString();
+    return path;
+}
+
 // Every file in the folder, by name.
 QStringList filesIn(const QString &folder)
 {
@@ -113,6 +138,9 @@ private slots:
     void childImportsUntilHeld();
     void importEndedEarlyLeavesNoBook_data();
     void importEndedEarlyLeavesNoBook();
+    void loadWhileImportRuns_data();
+    void loadWhileImportRuns();
+    void loadWhileImportEnds();
     void importedTxtCardShowsItsCount_data();
     void importedTxtCardShowsItsCount();
     void exportTxtMarksTheBookBusy();
@@ -247,7 +275,10 @@ void TestShelfTransfer::importBookFile_data()
     // which chapters; nothing of it comes in, and the chosen file stays.
     QTest::newRow("text pages zeroed")
         << "zeroed" << false << qint64(0) << QStringLiteral("导入失败，书籍文件已损坏");
-    QTest::newRow("truncated") << "truncated" << false << qint64(0) << QStringLiteral("导入失败，");
+    // Cut short: refused as damaged, naming what could not be read, not as no book file.
+    QTest::newRow("truncated") << "truncated" << false << qint64(0)
+                               << QStringLiteral("导入失败，书籍文件无法读取（文件已损坏）；"
+                                                 "未导入任何内容，原文件未改动");
 }
 
 void TestShelfTransfer::importBookFile()
@@ -304,6 +335,8 @@ void TestShelfTransfer::importBookFile()
     auto shelf = open();
     QVERIFY(shelf);
     const QStringList before = BookManager::getBookFiles(kUser);
+    const QByteArray chosenBytes = digest(outside);
+    QVERIFY(!chosenBytes.isEmpty());
     m_answer = outside;
     QSignalSpy loaded(shelf.get(), &BookListWidget::booksLoaded);
     shelf->importBookFile();
@@ -314,7 +347,7 @@ void TestShelfTransfer::importBookFile()
              qPrintable(toasts.join(u'|')));
     const QStringList after = BookManager::getBookFiles(kUser);
     QCOMPARE(after.size(), before.size() + (imported ? 1 : 0));
-    QVERIFY(QFileInfo::exists(outside)); // the chosen file is never changed
+    QCOMPARE(digest(outside), chosenBytes); // the chosen file is never changed
     if (!imported) {
         // Nothing was left behind: no copy under any name.
         QCOMPARE(filesIn(QFileInfo(BookManager::newBookPath(kUser)).absolutePath()).size(),
@@ -323,7 +356,7 @@ void TestShelfTransfer::importBookFile()
             // The author learns which chapters were lost, by name.
             const QString told = toasts.join(u'|');
             QVERIFY2(told.contains(QStringLiteral("章正文无法读取")) &&
-                         told.contains(QStringLiteral("《第7章》")),
+                         told.contains(QStringLiteral("【第7章】")),
                      qPrintable(told));
         }
         return;
@@ -391,7 +424,35 @@ void TestShelfTransfer::importTxtTellsWhatItDecided_data()
     QTest::newRow("undecodable bytes")
         << bad
         << QStringLiteral("导入TXT完成！\n3个字节无法按UTF-8识别，已替换为“\uFFFD”，在3章中："
-                          "《第一章 开始》、《第三章 转折》、《第四章 结束》");
+                          "【第一章 开始】【第三章 转折】【第四章 结束】");
+
+    // A replacement character the file holds as text is no undecodable byte: only the
+    // chapter with the damaged byte is named.
+    QByteArray own = QStringLiteral("第一章 开始\n正文").toUtf8() + '\xff' +
+                     QStringLiteral("一。\n").toUtf8() + body;
+    own += QStringLiteral("第二章 继续\n正文二\uFFFD。\n").toUtf8() + body;
+    QTest::newRow("a replacement character of the file's own")
+        << own
+        << QStringLiteral("导入TXT完成！\n1个字节无法按UTF-8识别，已替换为“\uFFFD”，在1章中："
+                          "【第一章 开始】");
+
+    // The same damage in a GB18030 file: read as GB18030, the bytes counted and named.
+    QStringEncoder gbBad("GB18030");
+    const auto gbBytes = [&](const QString &t) { return QByteArray(gbBad.encode(t)); };
+    const QByteArray gbBody = gbBytes(QString(300, QChar(0x5B57)) + QLatin1Char('\n'));
+    QByteArray gbDamaged;
+    gbDamaged += gbBytes(QStringLiteral("第一章 开始\n正文")) + '\xff' +
+                 gbBytes(QStringLiteral("一。\n")) + gbBody;
+    gbDamaged += gbBytes(QStringLiteral("第二章 继续\n正文二。\n")) + gbBody;
+    gbDamaged += gbBytes(QStringLiteral("第三章 转折\n")) + '\xff' +
+                 gbBytes(QStringLiteral("正文三。\n")) + gbBody;
+    gbDamaged += gbBytes(QStringLiteral("第四章 结束\n正文四")) + '\xff' +
+                 gbBytes(QStringLiteral("。\n")) + gbBody;
+    QTest::newRow("GB18030 with undecodable bytes")
+        << gbDamaged
+        << QStringLiteral(
+               "导入TXT完成！\n文件按GB18030编码读取\n3个字节无法按GB18030识别，"
+               "已替换为“\uFFFD”，在3章中：【第一章 开始】【第三章 转折】【第四章 结束】");
 
     // A GB18030 file with a chapter longer than a chapter holds.
     QString longText = QStringLiteral("第一章 短\n短的正文。\n第二章 长\n");
@@ -401,7 +462,7 @@ void TestShelfTransfer::importTxtTellsWhatItDecided_data()
     QTest::newRow("GB18030 with an over-long chapter")
         << QByteArray(gb.encode(longText))
         << QStringLiteral("导入TXT完成！\n文件按GB18030编码读取\n1个超过60000字的章节已分成多章"
-                          "（标题后加“（续1）”等）保存：《第二章 长》");
+                          "（标题后加“（续1）”等）保存：【第二章 长】");
 }
 
 // The finish toast tells what the import decided on its own, in the author's words, and
@@ -452,6 +513,12 @@ void TestShelfTransfer::childImportsUntilHeld()
         for (;;)
             QThread::sleep(60);
     };
+    const QString books = QString::fromUtf8(qgetenv(kChildBooks));
+    if (!books.isEmpty()) {
+        const QString own = QFileInfo(BookManager::newBookPath(kUser)).absolutePath();
+        QVERIFY(QDir(own).removeRecursively());
+        QVERIFY(QFile::link(books, own));
+    }
     CreateBookFromTxtThread::setStepHook([held](int) { held(QString()); });
     BookFileImport::setBeforePlaceHook(held);
     auto shelf = open();
@@ -480,13 +547,8 @@ void TestShelfTransfer::importEndedEarlyLeavesNoBook()
     QFETCH(QString, kind);
     QString source;
     if (kind == QLatin1String("txt")) {
-        QString text;
-        for (int i = 1; i <= 1500; ++i)
-            text += QStringLiteral("第%1章 长篇\n正文%1。\n").arg(i);
-        source = TestWorld::instance()->path(QStringLiteral("killed.txt"));
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
+        source = longNovelFile(QStringLiteral("killed.txt"));
+        QVERIFY(!source.isEmpty());
     } else {
         source = bookFileOutside(QStringLiteral("killed"), 20);
         QVERIFY(!source.isEmpty());
@@ -527,6 +589,147 @@ void TestShelfTransfer::importEndedEarlyLeavesNoBook()
     QVERIFY2(shelf->booksSnapshot().isEmpty(), qPrintable(left.join(u' ')));
     QCOMPARE(shelf->getModel()->rowCount(), 0);
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestShelfTransfer::loadWhileImportRuns_data()
+{
+    QTest::addColumn<bool>("otherProgram");
+    QTest::newRow("import of this program") << false;
+    // Two system users, one program folder: each program's load sweeps the folder.
+    QTest::newRow("import of another program on the folder") << true;
+}
+
+// A shelf load while an import runs leaves the import's file alone, whichever program on
+// the folder runs it; once that program is gone, the next load removes what it left.
+void TestShelfTransfer::loadWhileImportRuns()
+{
+    QFETCH(bool, otherProgram);
+    const QString source = longNovelFile(QStringLiteral("running.txt"));
+    QVERIFY(!source.isEmpty());
+    const QString folder = wipeBooks();
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    const auto unhook = qScopeGuard([&] {
+        release = true;
+        CreateBookFromTxtThread::setStepHook(nullptr);
+    });
+    QProcess child;
+    QString childApp;
+    const auto stopChild = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    std::unique_ptr<BookListWidget> importing;
+    if (otherProgram) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildImport), QStringLiteral("txt:") + source);
+        env.insert(QString::fromLatin1(kChildBooks), folder);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("childImportsUntilHeld")});
+        QVERIFY(child.waitForStarted());
+        QDeadlineTimer deadline(60000);
+        while (childApp.isEmpty() && !deadline.hasExpired() && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            while (child.canReadLine()) {
+                const QString line = QString::fromUtf8(child.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("HELD ")))
+                    childApp = line.mid(5).section(QLatin1Char('|'), 0, 0);
+            }
+        }
+        held = !childApp.isEmpty();
+    } else {
+        CreateBookFromTxtThread::setStepHook([&](int) {
+            held = true;
+            while (!release)
+                QThread::msleep(5);
+        });
+        importing = open();
+        QVERIFY(importing);
+        m_answer = source;
+        importing->importTxtFile();
+        QVERIFY(QTest::qWaitFor([&] { return held.load(); }, 20000));
+    }
+    QVERIFY(held);
+    QStringList running = filesIn(folder).filter(QStringLiteral(".import"));
+    running.removeIf([](const QString &name) { return !name.endsWith(QLatin1String(".import")); });
+    QCOMPARE(running.size(), 1);
+
+    auto shelf = open();
+    QVERIFY(shelf);
+    QVERIFY2(filesIn(folder).contains(running.first()), qPrintable(filesIn(folder).join(u' ')));
+
+    if (otherProgram) {
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QDir(childApp).removeRecursively();
+        shelf.reset();
+        QVERIFY(open());
+        QCOMPARE(filesIn(folder), QStringList());
+    } else {
+        release = true;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return toastTexts(importing.get()).contains(QStringLiteral("导入TXT完成！")); },
+            60000));
+        QCOMPARE(BookManager::getBookFiles(kUser).size(), 1);
+    }
+}
+
+// A shelf load that ends while the TXT import has put its book in place but not yet said
+// so lists the file as a book; the import's end then makes no second card of it. Until
+// the end, no card opens a file that is not there.
+void TestShelfTransfer::loadWhileImportEnds()
+{
+    const QString txt = TestWorld::instance()->path(QStringLiteral("ending.txt"));
+    QFile file(txt);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("第一章 开始\n正文一。\n").toUtf8());
+    file.close();
+    std::atomic<bool> placed{false};
+    std::atomic<bool> release{false};
+    const auto unhook = qScopeGuard([&] {
+        release = true;
+        CreateBookFromTxtThread::setPlacedHook(nullptr);
+    });
+    CreateBookFromTxtThread::setPlacedHook([&](const QString &) {
+        placed = true;
+        while (!release)
+            QThread::msleep(5);
+    });
+    auto shelf = open();
+    QVERIFY(shelf);
+    m_answer = txt;
+    shelf->importTxtFile();
+    QVERIFY(QTest::qWaitFor([&] { return placed.load(); }, 20000));
+
+    // Every card either opens a file in place or is busy.
+    const auto cardsOpenable = [&] {
+        QStringList bad;
+        for (const auto &group : shelf->getGroups()) {
+            for (const auto &book : std::as_const(group->books)) {
+                if (!QFileInfo::exists(book->getFile().fileName()) &&
+                    !book->getSyncState().snapshot().running)
+                    bad << book->getFile().fileName();
+            }
+        }
+        return bad;
+    };
+    QCOMPARE(cardsOpenable(), QStringList());
+    QSignalSpy loaded(shelf.get(), &BookListWidget::booksLoaded);
+    shelf->reloadBooks();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(cardsOpenable(), QStringList());
+
+    release = true;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return toastTexts(shelf.get()).contains(QStringLiteral("导入TXT完成！")); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return !shelf->isLoading(); }, 10000));
+    QCOMPARE(BookManager::getBookFiles(kUser).size(), 1);
+    QCOMPARE(shelf->booksSnapshot().size(), 1);
+    QCOMPARE(shelf->getModel()->rowCount(), 1);
+    QCOMPARE(cardsOpenable(), QStringList());
 }
 
 void TestShelfTransfer::importedTxtCardShowsItsCount_data()
