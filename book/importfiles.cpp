@@ -2,6 +2,7 @@
 
 #include "book/booklogging.h"
 #include "book/bookmanager.h"
+#include "core/chapternames.h"
 #include "core/pathutil.h"
 
 #include <QDir>
@@ -116,11 +117,5 @@ void ImportFiles::removeUnfinished(qint64 userId)
 QString ImportFiles::namedList(const QStringList &names)
 {
     constexpr int kNamed = 10; // the rest are only counted
-    QStringList shown;
-    for (const QString &name : names.mid(0, kNamed))
-        shown << QStringLiteral("《%1》").arg(name);
-    QString text = shown.join(QStringLiteral("、"));
-    if (names.size() > kNamed)
-        text += QStringLiteral("等");
-    return text;
+    return ChapterNames::bracketed(names, kNamed);
 }

@@ -27,6 +27,6 @@ public:
     // Removes what imports that never finished left in the user's book folder (the program
     // ended during one); files of imports this process runs now stay.
     static void removeUnfinished(qint64 userId);
-    // Chapter names for an import's report: the first few in 《》, then 等.
+    // Chapter names for an import's report: the first few in 【】, then 等.
     static QString namedList(const QStringList &names);
 };

@@ -323,7 +323,7 @@ void TestShelfTransfer::importBookFile()
             // The author learns which chapters were lost, by name.
             const QString told = toasts.join(u'|');
             QVERIFY2(told.contains(QStringLiteral("章正文无法读取")) &&
-                         told.contains(QStringLiteral("《第7章》")),
+                         told.contains(QStringLiteral("【第7章】")),
                      qPrintable(told));
         }
         return;
@@ -391,7 +391,7 @@ void TestShelfTransfer::importTxtTellsWhatItDecided_data()
     QTest::newRow("undecodable bytes")
         << bad
         << QStringLiteral("导入TXT完成！\n3个字节无法按UTF-8识别，已替换为“\uFFFD”，在3章中："
-                          "《第一章 开始》、《第三章 转折》、《第四章 结束》");
+                          "【第一章 开始】【第三章 转折】【第四章 结束】");
 
     // A GB18030 file with a chapter longer than a chapter holds.
     QString longText = QStringLiteral("第一章 短\n短的正文。\n第二章 长\n");
@@ -401,7 +401,7 @@ void TestShelfTransfer::importTxtTellsWhatItDecided_data()
     QTest::newRow("GB18030 with an over-long chapter")
         << QByteArray(gb.encode(longText))
         << QStringLiteral("导入TXT完成！\n文件按GB18030编码读取\n1个超过60000字的章节已分成多章"
-                          "（标题后加“（续1）”等）保存：《第二章 长》");
+                          "（标题后加“（续1）”等）保存：【第二章 长】");
 }
 
 // The finish toast tells what the import decided on its own, in the author's words, and
