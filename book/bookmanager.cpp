@@ -315,11 +315,12 @@ void require(bool written, const char *what)
 }
 
 // Writes the first contents of a new book into the empty file claimed at path; null (and
-// the file removed) on failure.
+// the file removed) on failure, with the data layer's error in *error when asked.
 QSharedPointer<OneBook> createBookIn(const QString &path, const QString &bookName, qint64 userId,
                                      const QPixmap &cover, const QString &group, bool isImport,
                                      qint64 yunId, const QString &introduction,
-                                     const QString &subNamePrefix, const QString &chapNamePrefix)
+                                     const QString &subNamePrefix, const QString &chapNamePrefix,
+                                     QString *error = nullptr)
 {
     DBUtil::openExistingOnly(path);
     if (!DBUtil::getDatabase(path).isOpen()) {
@@ -378,8 +379,14 @@ QSharedPointer<OneBook> createBookIn(const QString &path, const QString &bookNam
             require(book->setSelectChap(prologueId), "selectChap");
             require(book->setSelectOutline(mainLineId), "selectOutline");
         });
-    } catch (const QString &error) {
-        qCCritical(lcBook).noquote() << "BookManager::creteOneBook:" << error;
+    } catch (const QString &failure) {
+        // A setter that refused its write keeps the reason as the book's last error.
+        const QString why = !book->getMaster()->lastError().isEmpty()
+                                ? failure + QStringLiteral(": ") + book->getMaster()->lastError()
+                                : failure;
+        qCCritical(lcBook).noquote() << "BookManager::creteOneBook:" << why;
+        if (error)
+            *error = why;
         BookManager::closeBook(book);
         book.reset();
         QFile::remove(path);
@@ -464,13 +471,13 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
 
 // Here, beside the first contents every new book file gets.
 QSharedPointer<OneBook> ImportFiles::createBook(const QString &bookName, qint64 userId,
-                                                const QString &group)
+                                                const QString &group, QString *error)
 {
     const QString path = newPath(userId);
     if (path.isEmpty())
         return QSharedPointer<OneBook>();
     auto book = createBookIn(path, bookName, userId, QPixmap(), group, true, 0, QString(),
-                             QString(), QString());
+                             QString(), QString(), error);
     if (!book)
         discard(path);
     return book;

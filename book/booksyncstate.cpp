@@ -29,6 +29,7 @@ void BookSyncState::start(const QString &title)
     m_values.progress = 0;
     m_values.text.clear();
     m_values.message.clear();
+    m_failures.clear();
     m_values.notes.clear();
     m_values.toldByOwner = false;
     m_values.abort = false;
@@ -48,6 +49,7 @@ void BookSyncState::clearOutcome()
 {
     QMutexLocker lock(&m_mutex);
     m_values.message.clear();
+    m_failures.clear();
     m_values.notes.clear();
     m_values.toldByOwner = false;
     m_outcomeTold = false;
@@ -89,14 +91,19 @@ void BookSyncState::setMessage(const QString &message)
 {
     QMutexLocker lock(&m_mutex);
     m_values.message = message;
+    m_failures.clear();
+    if (!message.isEmpty())
+        m_failures.append(message);
     m_outcomeTold = false;
 }
 
 void BookSyncState::appendMessage(const QString &line)
 {
-    // Each failure line carries its own line feeds.
     QMutexLocker lock(&m_mutex);
-    m_values.message += line;
+    if (m_failures.append(line))
+        m_values.message = m_failures.text();
+    else
+        m_values.message += line;
     m_outcomeTold = false;
 }
 

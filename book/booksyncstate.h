@@ -1,5 +1,7 @@
 #pragma once
 
+#include "book/failurelines.h"
+
 #include <QHash>
 #include <QIcon>
 #include <QMutex>
@@ -45,6 +47,8 @@ public:
     void setTitle(const QString &title);
     void setProgress(float progress, const QString &text);
     void setMessage(const QString &message);
+    // One failure line, with its own line feeds; chapters failing the same way are told
+    // together (FailureLines).
     void appendMessage(const QString &line);
     // A line for the author that is no failure (a chapter moved to the recycle bin, an
     // edited one kept): the run still succeeds, and its notes are shown as information.
@@ -69,6 +73,7 @@ public:
 private:
     mutable QMutex m_mutex;
     Snapshot m_values;
+    FailureLines m_failures; // what message tells
     bool m_outcomeTold = false;
     QHash<QString, QString> m_refusals; // by topic, the last refusal told
     std::atomic<int> m_cloudStatus{0};

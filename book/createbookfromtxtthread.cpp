@@ -225,9 +225,13 @@ void CreateBookFromTxtThread::run()
             name.remove(QLatin1Char('.') + suffix);
         }
         // Built where no listing looks, and moved into place once whole.
-        book = ImportFiles::createBook(name, m_userId, m_groupName ? *m_groupName : QString());
+        QString why;
+        book =
+            ImportFiles::createBook(name, m_userId, m_groupName ? *m_groupName : QString(), &why);
         if (!book) {
-            throw QStringLiteral("书籍文件创建失败");
+            throw DBUtil::isDiskFull(why)
+                ? QStringLiteral("书籍文件创建失败（%1）").arg(DBUtil::diskFullText())
+                : QStringLiteral("书籍文件创建失败");
         }
         importPath = book->getMaster()->path;
         book->getSyncState().start(QStringLiteral("导入TXT"));

@@ -16,9 +16,10 @@ public:
     // or discard(); empty when none is free.
     static QString newPath(qint64 userId);
     // An imported book as BookManager::creteOneBook makes it (no volumes of its own, no
-    // cloud id), in such a file; null on failure (nothing left behind).
+    // cloud id), in such a file; null on failure (nothing left behind), the data layer's
+    // error in *error when asked.
     static QSharedPointer<OneBook> createBook(const QString &bookName, qint64 userId,
-                                              const QString &group);
+                                              const QString &group, QString *error = nullptr);
     // Moves a finished import's file (every connection to it closed, or only reading) to a
     // free book-file name, never over another file; the new path, or empty with the reason
     // in error.

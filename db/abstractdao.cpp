@@ -14,7 +14,7 @@
 namespace {
 
 // Throws the error of a statement that failed to run on the file: the reason the file
-// is only read, when it is, rather than SQLite's words.
+// is only read, when it is, or that the disk is full, rather than SQLite's words.
 [[noreturn]] void throwRunError(const QString &file, const QSqlQuery &query)
 {
     // SQLITE_READONLY on a file that is only read.
@@ -23,7 +23,7 @@ namespace {
         if (!reason.isEmpty())
             throw reason;
     }
-    throw query.lastError().text();
+    throw DBUtil::statementError(query.lastError());
 }
 
 // The row class's columns: its properties after QObject's own.

@@ -200,7 +200,7 @@ bool runStep(const QString &file, const QString &sql, TransactionState &state)
     }
     QSqlQuery query(db);
     if (!query.exec(sql)) {
-        state.lastError = query.lastError().text();
+        state.lastError = DBUtil::statementError(query.lastError());
         return false;
     }
     state.lastError.clear();
@@ -342,6 +342,25 @@ QString DBUtil::readOnlyReason(const QString &file)
 {
     QMutexLocker lock(&registryMutex());
     return readOnlyFiles().value(file);
+}
+
+QString DBUtil::diskFullText()
+{
+    return QStringLiteral("磁盘空间已满");
+}
+
+bool DBUtil::isDiskFull(const QString &error)
+{
+    return error.contains(diskFullText()) ||
+           error.contains(QLatin1String("database or disk is full"));
+}
+
+QString DBUtil::statementError(const QSqlError &error)
+{
+    // SQLITE_FULL: the journal or the file could not grow.
+    if (error.nativeErrorCode() == QLatin1String("13"))
+        return diskFullText();
+    return error.text();
 }
 
 void DBUtil::removeDatabase(const QString &file)

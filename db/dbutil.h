@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include <optional>
@@ -46,6 +47,13 @@ public:
     static void setReadOnly(const QString &file, const QString &reason);
     // Why the file is only read; empty while it may be written.
     static QString readOnlyReason(const QString &file);
+    // What a statement that failed because the disk is full (SQLITE_FULL) throws, in the
+    // words the author reads; and whether an error text says so (also SQLite's own words).
+    static QString diskFullText();
+    static bool isDiskFull(const QString &error);
+    // The error text of a failed statement: diskFullText() for a full disk, else the
+    // driver's.
+    static QString statementError(const QSqlError &error);
     // Closes the calling thread's connection to the file. Other threads' connections are
     // closed by their own threads: when they return to their event loop, when their current
     // pool job ends or their next one starts, at their next use of the file outside a

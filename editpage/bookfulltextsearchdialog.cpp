@@ -6,6 +6,7 @@
 #include "book/onesubsection.h"
 #include "book/openeditors.h"
 #include "core/busevent.h"
+#include "core/chapternames.h"
 #include "core/eventbus.h"
 #include "core/lambdathread.h"
 #include "core/utils.h"
@@ -41,6 +42,9 @@
 
 namespace {
 
+// Chapters a notice names; the rest are only counted.
+constexpr int kNamed = 3;
+
 const QString kNotFound = QStringLiteral("未找到包含指定文本的章节");
 
 SvgPushButton *iconButton(QWidget *parent, const char *name, const QString &toolTip,
@@ -75,15 +79,6 @@ QLineEdit *lineEdit(QWidget *parent, const char *name, const QString &placeholde
     edit->setClearButtonEnabled(true);
     edit->setPlaceholderText(placeholder);
     return edit;
-}
-
-// "【a】【b】" for the names.
-QString bracketed(const QStringList &names)
-{
-    QString result;
-    for (const QString &name : names)
-        result += QStringLiteral("【%1】").arg(name);
-    return result;
 }
 
 void closeLoading(QPointer<LoadingDialog> &loading)
@@ -576,13 +571,14 @@ void BookFullTextSearchDialog::searchFinished(const QString &text, const SearchE
                 ? QStringLiteral("已搜索的章节中未找到，另有 %1 个章节未搜索").arg(count)
                 : QStringLiteral("%1，另有 %2 个章节未搜索").arg(ui->resultLabel->text(), count));
         failures << QStringLiteral("以下 %1 个章节的内容未能从云端下载，未搜索：%2，%3")
-                        .arg(count, bracketed(end.notSearched), DeletionTexts::advice(end.why));
+                        .arg(count, ChapterNames::bracketed(end.notSearched, kNamed),
+                             DeletionTexts::advice(end.why));
     } else if (end.complete && m_model->rowCount() == 0) {
         ui->resultLabel->setText(kNotFound);
     }
     if (end.complete && !end.unreadable.isEmpty()) {
         failures << QStringLiteral("以下章节的内容无法读取，只按章节名搜索：%1")
-                        .arg(bracketed(end.unreadable));
+                        .arg(ChapterNames::bracketed(end.unreadable, kNamed));
     }
     // The result label says it at every search; the notice comes once while the failure
     // lasts, at the foot of the dialog, off the fields the author types in.
@@ -798,7 +794,8 @@ void BookFullTextSearchDialog::replaceFinished(const FullTextReplaceJob::Outcome
                 << "BookFullTextSearchDialog::replaceInAllChapters: texts still in the cloud:"
                 << outcome.inCloud.join(QLatin1Char(' '));
             told << QStringLiteral("以下 %1 个章节的内容未能从云端下载，未替换：%2，%3")
-                        .arg(QString::number(outcome.inCloud.size()), bracketed(outcome.inCloud),
+                        .arg(QString::number(outcome.inCloud.size()),
+                             ChapterNames::bracketed(outcome.inCloud, kNamed),
                              DeletionTexts::advice(why));
         }
         PlainToast::show(this, told.join(QLatin1Char('\n')), ToastType::Error);

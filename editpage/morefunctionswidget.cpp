@@ -4,10 +4,12 @@
 #include "book/onechapter.h"
 #include "book/openeditors.h"
 #include "core/busevent.h"
+#include "core/chapternames.h"
 #include "core/eventbus.h"
 #include "core/lambdathread.h"
 #include "core/settingutil.h"
 #include "core/utils.h"
+#include "db/dbutil.h"
 #include "editor/chapteredit.h"
 #include "editor/quickinputsettingdialog.h"
 #include "editor/typingaids.h"
@@ -36,6 +38,9 @@
 #include <cmath>
 
 namespace {
+
+// Chapters a notice names; the rest are only counted.
+constexpr int kNamed = 3;
 
 const char *const HelpText =
     "【成对标点自动补全】该功能是中文标点的辅助补全功能。开启该功能后，每当你输入中文成对标点"
@@ -122,15 +127,6 @@ PlacedCaret placeTypesetCaret(const QString &text, int position, const QString &
         start = end + 1;
     }
     return {int(typeset.size()), blank && previousEnd >= 0};
-}
-
-// "【a】【b】" for the names, as a toast names chapters.
-QString bracketed(const QStringList &names)
-{
-    QString result;
-    for (const QString &name : names)
-        result += QStringLiteral("【%1】").arg(name);
-    return result;
 }
 
 } // namespace
@@ -443,10 +439,11 @@ MoreFunctionsWidget::typesetWorker(const QList<FullTextSearchJob::Entry> &entrie
         }
         if (!chapter->setText(Utils::typesetText(text, firstIndent, blankLine), QVariant(),
                               QDateTime(), true)) {
+            const QString error = chapter->lastError();
             qCWarning(lcEditPage).noquote()
-                << "MoreFunctionsWidget::typesetWorker: not stored:" << entry.name
-                << chapter->lastError();
+                << "MoreFunctionsWidget::typesetWorker: not stored:" << entry.name << error;
             outcome.failed << entry.name;
+            outcome.diskFull = outcome.diskFull || DBUtil::isDiskFull(error);
             continue;
         }
         ++outcome.written;
@@ -576,25 +573,39 @@ void MoreFunctionsWidget::typesetEnded(const TypesetRun &run, const TypesetOutco
     if (!outcome.inCloud.isEmpty()) {
         const QString advice = DeletionTexts::advice(why);
         left << QStringLiteral("内容未能从云端下载的章节未排版：%1")
-                        .arg(bracketed(outcome.inCloud)) +
+                        .arg(ChapterNames::bracketed(outcome.inCloud, kNamed)) +
                     (advice.isEmpty() ? QString() : QStringLiteral("，") + advice);
     }
     if (!outcome.unreadable.isEmpty())
-        left << QStringLiteral("内容无法读取的章节未排版：%1").arg(bracketed(outcome.unreadable));
+        left << QStringLiteral("内容无法读取的章节未排版：%1")
+                    .arg(ChapterNames::bracketed(outcome.unreadable, kNamed));
     if (!outcome.failed.isEmpty())
-        left << QStringLiteral("保存失败的章节未排版：%1").arg(bracketed(outcome.failed));
+        left << QStringLiteral("保存失败的章节未排版%1：%2")
+                    .arg(outcome.diskFull ? QStringLiteral("（%1）").arg(DBUtil::diskFullText())
+                                          : QString(),
+                         ChapterNames::bracketed(outcome.failed, kNamed));
     const bool failed = !left.isEmpty();
     if (!marked.isEmpty())
-        left << QStringLiteral("已设为只读的章节未排版：%1").arg(bracketed(marked));
+        left << QStringLiteral("已设为只读的章节未排版：%1")
+                    .arg(ChapterNames::bracketed(marked, kNamed));
     if (failed) {
         qCWarning(lcEditPage).noquote()
-            << "MoreFunctionsWidget::typesetBook: not typeset:" << left.join(QLatin1Char(' '));
+            << "MoreFunctionsWidget::typesetBook: not typeset:" << outcome.inCloud
+            << outcome.unreadable << outcome.failed;
+    }
+    // "全书排版完成" only when every chapter was; otherwise first how many were and were not.
+    const qsizetype notTypeset =
+        outcome.inCloud.size() + outcome.unreadable.size() + outcome.failed.size() + marked.size();
+    QString told = QStringLiteral("全书排版完成");
+    if (notTypeset > 0) {
+        told = (outcome.written > 0
+                    ? QStringLiteral("全书排版：已排版%1章，%2章未排版：").arg(outcome.written)
+                    : QStringLiteral("全书排版：没有章节被排版，%2章未排版："))
+                   .arg(notTypeset) +
+               left.join(QStringLiteral("；"));
     }
     // Chapter names are shown as written.
-    PlainToast::show(parentWidget() ? parentWidget() : this,
-                     left.isEmpty()
-                         ? QStringLiteral("全书排版完成")
-                         : QStringLiteral("全书排版完成，") + left.join(QStringLiteral("；")),
+    PlainToast::show(parentWidget() ? parentWidget() : this, told,
                      failed ? ToastType::Error : ToastType::Success, ToastPos::TopCenter, 4000);
     Q_EMIT typesetFinished();
 }

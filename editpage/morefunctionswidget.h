@@ -53,6 +53,8 @@ public:
         QStringList unreadable;
         // Their typeset text could not be stored.
         QStringList failed;
+        // A store failed because the disk is full.
+        bool diskFull = false;
     };
     // Rewrites every chapter of entries (FullTextSearchJob::entries: the volumes, then the
     // outline) typeset, each with its old text kept as a history version first, and

@@ -483,7 +483,12 @@ void storeTexts(const QSharedPointer<OneBook> &book, const QList<FetchedText> &f
                     changed.append(ConflictItem{item.chapter, item.cloud});
                     break;
                 case Store::Failed:
-                    reportTextFailure(book, item.cloud, kWriteFailed);
+                    // A full disk is the author's to mend: said with the failure.
+                    reportTextFailure(book, item.cloud,
+                                      DBUtil::isDiskFull(item.chapter->lastError())
+                                          ? kWriteFailed +
+                                                QStringLiteral("（%1）").arg(DBUtil::diskFullText())
+                                          : kWriteFailed);
                     break;
                 }
             }

@@ -5,6 +5,10 @@
 #include "book/onesubsection.h"
 #include "tests/support/testworld.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
@@ -60,6 +64,7 @@ private slots:
     void emptyFile();
     void failures_data();
     void failures();
+    void fullDiskSaysSo();
 
 private:
     Outcome runImport(const QString &path);
@@ -215,6 +220,34 @@ void TestTxtImport::failures()
     QVERIFY(out.book.isNull());
     QVERIFY(!out.created);
     QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+}
+
+// The books folder is full (a small tmpfs): the import is refused, saying why, and leaves
+// nothing behind.
+void TestTxtImport::fullDiskSaysSo()
+{
+    const QString txt = writeFile("满.txt", QByteArray("第一章 开始\n正文\n"));
+    const QString folder = QFileInfo(BookManager::newBookPath(7)).absolutePath();
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder}) != 0)
+        QSKIP("mounting a small tmpfs is not permitted here: the full disk is not checked");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
+    });
+    {
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const Outcome out = runImport(txt);
+    QVERIFY(!out.ok);
+    QVERIFY(out.book.isNull());
+    QVERIFY(!out.created);
+    QCOMPARE(out.message, QStringLiteral("创建失败：书籍文件创建失败（磁盘空间已满）"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
 }
 
 PN_TEST_MAIN(TestTxtImport)

@@ -4,6 +4,7 @@
 #include "book/onechapter.h"
 #include "book/onesubsection.h"
 #include "core/lambdathread.h"
+#include "db/abstractdao.h"
 #include "db/dbutil.h"
 #include "net/cloudjobs.h"
 #include "tests/support/openconnections.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -204,6 +206,45 @@ private Q_SLOTS:
         exec(file, "insert into t(v) values('b')");
         QVERIFY(DBUtil::commitTransaction(file));
         QCOMPARE(committedCount(file, "t"), 1);
+    }
+
+    // A write the disk has no room for, failing in its statement (the page cache spills)
+    // or at the commit: the text thrown says the disk is full, in the author's words, and
+    // nothing of the write stays.
+    void aFullDiskSaysSo_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("at the commit") << 600 * 1024;
+        QTest::newRow("in the statement") << 8 * 1024 * 1024;
+    }
+    void aFullDiskSaysSo()
+    {
+        QFETCH(int, bytes);
+        const QString folder = TestWorld::instance()->path(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(folder));
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=512k"), QStringLiteral("tmpfs"), folder}) != 0)
+            QSKIP("mounting a small tmpfs is not permitted here: the full disk is not checked");
+        const QString file = folder + QStringLiteral("/full.db");
+        const auto unmount = qScopeGuard([&] {
+            DBUtil::removeDatabase(file);
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
+        });
+        exec(file, QStringLiteral("create table t(id integer primary key, v blob)"));
+        QString thrown;
+        try {
+            DBUtil::transaction(file, [&] {
+                AbstractDao::execOn(file, QStringLiteral("insert into t(v) values(randomblob(?))"),
+                                    {bytes});
+            });
+        } catch (const QString &text) {
+            thrown = text;
+        }
+        QCOMPARE(thrown, DBUtil::diskFullText());
+        QVERIFY(DBUtil::isDiskFull(thrown));
+        QCOMPARE(DBUtil::transactionState(file).depth, 0);
+        QCOMPARE(committedCount(file, "t"), 0);
     }
 
     void failedCommitLeavesNothing()

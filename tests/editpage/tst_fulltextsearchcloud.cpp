@@ -240,9 +240,12 @@ private Q_SLOTS:
         QFETCH(QString, advice);
         const bool fetched = advice.isEmpty();
         const bool inLocal = localText().contains(find);
+        // The first three named, the rest counted.
         QString inCloud;
-        for (const QString &name : std::as_const(m_inCloud))
+        for (const QString &name : m_inCloud.mid(0, 3))
             inCloud += QStringLiteral("【%1】").arg(name);
+        if (m_inCloud.size() > 3)
+            inCloud += QStringLiteral("等");
         const QString count = QString::number(m_inCloud.size());
         QVERIFY(m_inCloud.size() > kInCloud.size());
         // The book's turn of cloud jobs, taken while the texts are asked for: the sync waits
@@ -387,6 +390,49 @@ private Q_SLOTS:
             QVERIFY(!rectIn(toast).intersects(rectIn(field)));
             QVERIFY(!rectIn(toast).intersects(rectIn(replacement)));
         }
+    }
+
+    // 301 chapters whose texts cannot be had (the session is gone): the notice counts them
+    // and names the first few, and stands inside the dialog, where the author sees it.
+    void manyUnsearchedToldInsideTheDialog()
+    {
+        const QSharedPointer<OneSubsection> volume = m_here->getSubsections(false).last();
+        for (int i = 1; m_inCloud.size() < 301; ++i) {
+            const int n = int(volume->getChapters(false).size());
+            // A record from the cloud whose text never came.
+            const QDateTime cloudTime = QDateTime::currentDateTime();
+            const QSharedPointer<OneChapter> chapter =
+                volume->insertChapterToNext(n - 1, QStringLiteral("云外%1").arg(i), 900000 + i,
+                                            QString(), cloudTime, cloudTime);
+            QVERIFY(chapter && chapter->isTextOnlyInCloud());
+            m_inCloud << chapter->name();
+        }
+        QVERIFY(fail(QStringLiteral("signed out")));
+        const auto dialog = open(m_here, QStringLiteral("雪"));
+        QVERIFY(dialog);
+        QVERIFY(waitIdle(dialog.get(), 30000));
+        QString named;
+        for (const QString &name : m_inCloud.mid(0, 3))
+            named += QStringLiteral("【%1】").arg(name);
+        const QString told =
+            QStringLiteral("以下 301 个章节的内容未能从云端下载，未搜索：%1等，请登录后重试")
+                .arg(named);
+        ToastDialog *notice = nullptr;
+        for (ToastDialog *toast : ToastDialog::toastsOf(dialog.get())) {
+            if (toast->text() == told)
+                notice = toast;
+        }
+        QVERIFY2(notice, qPrintable(toastTexts(dialog.get()).join(u'|')));
+        QTRY_COMPARE(notice->pos(), notice->targetPos());
+        QVERIFY(notice->isVisible());
+        QVERIFY2(dialog->rect().contains(notice->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                .arg(notice->x())
+                                .arg(notice->y())
+                                .arg(notice->width())
+                                .arg(notice->height())
+                                .arg(dialog->width())
+                                .arg(dialog->height())));
     }
 
     // The service holds the first text request; meanwhile the author types in the field,

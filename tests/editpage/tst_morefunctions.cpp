@@ -114,6 +114,17 @@ class TestMoreFunctions : public QObject
         SettingUtil::setTypesetMoreLine(true);
         EditPageCloud::setInstance(std::make_shared<FakeCloud>());
     }
+    // What 全书排版 tells over a book of total chapters, left of them not typeset for the
+    // reasons given: "全书排版完成" only when every chapter was typeset.
+    static QString typesetTold(qsizetype total, qsizetype left, const QString &reasons)
+    {
+        if (left == 0)
+            return QStringLiteral("全书排版完成");
+        if (left == total)
+            return QStringLiteral("全书排版：没有章节被排版，%1章未排版：").arg(left) + reasons;
+        return QStringLiteral("全书排版：已排版%1章，%2章未排版：").arg(total - left).arg(left) +
+               reasons;
+    }
     // 90 chapters of 40 paragraphs each, added to the book's second volume: a typesetting
     // long enough to type through. Empty when one could not be made.
     static QList<QSharedPointer<OneChapter>> addLongChapters(const QSharedPointer<OneBook> &book)
@@ -531,7 +542,8 @@ private Q_SLOTS:
         QCOMPARE(storedText(m_book, typedInto->id().toLongLong()), begun);
         QCOMPARE(other->getText(), QStringLiteral("　　别的一段\n\n　　别的二段"));
         QVERIFY(toastTexts(host.page).contains(
-            QStringLiteral("全书排版完成，已设为只读的章节未排版：【第1章】")));
+            typesetTold(FullTextSearchJob::entries(m_book).size(), 1,
+                        QStringLiteral("已设为只读的章节未排版：【第1章】"))));
     }
 
     // 全书排版 as the author meets it, on a book where some chapters cannot be typeset: the
@@ -542,32 +554,35 @@ private Q_SLOTS:
     void typesetNamesWhatItLeft_data()
     {
         QTest::addColumn<QString>("unreadable"); // empty: none
-        QTest::addColumn<QString>("refused");
-        QTest::addColumn<bool>("marked"); // the open 第1章's tab is marked 只读
-        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("refused");    // *: every chapter
+        QTest::addColumn<bool>("marked");        // the open 第1章's tab is marked 只读
+        QTest::addColumn<int>("left");           // chapters not typeset
+        QTest::addColumn<QString>("reasons");
         QTest::newRow("every chapter typeset") << ""
-                                               << "" << false << "全书排版完成";
+                                               << "" << false << 0 << "";
         QTest::newRow("an unreadable chapter")
             << "第2章"
-            << "" << false << "全书排版完成，内容无法读取的章节未排版：【第2章】";
+            << "" << false << 1 << "内容无法读取的章节未排版：【第2章】";
         QTest::newRow("a failed write")
             << ""
-            << "第3章" << false << "全书排版完成，保存失败的章节未排版：【第3章】";
-        QTest::newRow("a 只读 tab")
-            << ""
-            << "" << true << "全书排版完成，已设为只读的章节未排版：【第1章】";
+            << "第3章" << false << 1 << "保存失败的章节未排版：【第3章】";
+        QTest::newRow("a 只读 tab") << ""
+                                    << "" << true << 1 << "已设为只读的章节未排版：【第1章】";
         QTest::newRow("all three")
             << "第2章"
-            << "第3章" << true
-            << "全书排版完成，内容无法读取的章节未排版：【第2章】；保存失败的章节未排版：【第3章】"
+            << "第3章" << true << 3
+            << "内容无法读取的章节未排版：【第2章】；保存失败的章节未排版：【第3章】"
                "；已设为只读的章节未排版：【第1章】";
+        QTest::newRow("no chapter typeset") << ""
+                                            << "*" << false << -1 << "保存失败的章节未排版：";
     }
     void typesetNamesWhatItLeft()
     {
         QFETCH(QString, unreadable);
         QFETCH(QString, refused);
         QFETCH(bool, marked);
-        QFETCH(QString, told);
+        QFETCH(int, left);
+        QFETCH(QString, reasons);
         setUpTypesetting();
         const QString raw = QStringLiteral("  一段\n\n\n二段");
         const QString typeset = QStringLiteral("　　一段\n\n　　二段");
@@ -580,17 +595,32 @@ private Q_SLOTS:
             BookFixture::exec(path, QStringLiteral("update PnText set text = ? where id = ?"),
                               {QByteArray(32, 'x'), chapterNamed(m_book, unreadable)->textId()});
         }
-        if (!refused.isEmpty()) {
-            const QString id = chapterNamed(m_book, refused)->id().toString();
-            BookFixture::exec(path, QStringLiteral("create trigger refuseNew before insert on "
-                                                   "PnText when new.chapId = %1 begin select "
-                                                   "raise(abort, '拒绝写入'); end")
-                                        .arg(id));
-            BookFixture::exec(path, QStringLiteral("create trigger refuseChange before update on "
-                                                   "PnText when old.chapId = %1 begin select "
-                                                   "raise(abort, '拒绝写入'); end")
-                                        .arg(id));
+        const bool refuseAll = refused == QLatin1String("*");
+        if (refuseAll) {
+            // Every chapter is left: named, the first three, and counted.
+            left = int(entries.size());
+            for (const FullTextSearchJob::Entry &entry : entries.mid(0, 3))
+                reasons += QStringLiteral("【%1】").arg(entry.name);
+            if (entries.size() > 3)
+                reasons += QStringLiteral("等");
         }
+        if (!refused.isEmpty()) {
+            const QString id =
+                refuseAll ? QString() : chapterNamed(m_book, refused)->id().toString();
+            const auto when = [&](const char *row) {
+                return refuseAll ? QStringLiteral("1")
+                                 : QStringLiteral("%1.chapId = %2").arg(QLatin1String(row), id);
+            };
+            BookFixture::exec(path, QStringLiteral("create trigger refuseNew before insert on "
+                                                   "PnText when %1 begin select "
+                                                   "raise(abort, '拒绝写入'); end")
+                                        .arg(when("new")));
+            BookFixture::exec(path, QStringLiteral("create trigger refuseChange before update on "
+                                                   "PnText when %1 begin select "
+                                                   "raise(abort, '拒绝写入'); end")
+                                        .arg(when("old")));
+        }
+        const QString told = typesetTold(entries.size(), left, reasons);
         const QSharedPointer<OneChapter> open = chapterNamed(m_book, QStringLiteral("第1章"));
 
         Host host(m_book);
@@ -614,12 +644,12 @@ private Q_SLOTS:
             const QString name = entry.chapter->name();
             if (name == unreadable)
                 QVERIFY(entry.chapter->getText().isNull());
-            else if (name == refused || (marked && entry.chapter == open))
+            else if (refuseAll || name == refused || (marked && entry.chapter == open))
                 QCOMPARE(storedText(m_book, entry.chapter->id().toLongLong()), raw);
             else
                 QCOMPARE(storedText(m_book, entry.chapter->id().toLongLong()), typeset);
         }
-        QCOMPARE(editor->toPlainText(), marked ? raw : typeset);
+        QCOMPARE(editor->toPlainText(), marked || refuseAll ? raw : typeset);
     }
 
     void switches_data()

@@ -240,13 +240,20 @@ private Q_SLOTS:
             QVERIFY2(toasts.contains(QStringLiteral("全书排版完成")), qPrintable(toasts.join('|')));
             return;
         }
+        // How many were typeset first; the chapters left named, the first three, with why.
         QString named;
-        for (const QString &name : std::as_const(m_inCloud))
+        for (const QString &name : m_inCloud.mid(0, 3))
             named += QStringLiteral("【%1】").arg(name);
-        QVERIFY2(
-            toasts.contains(QStringLiteral("全书排版完成，内容未能从云端下载的章节未排版：%1，%2")
-                                .arg(named, advice)),
-            qPrintable(toasts.join('|')));
+        if (m_inCloud.size() > 3)
+            named += QStringLiteral("等");
+        const qsizetype written = FullTextSearchJob::entries(m_here).size() - m_inCloud.size();
+        QVERIFY(written > 0);
+        QVERIFY2(toasts.contains(
+                     QStringLiteral("全书排版：已排版%1章，%2章未排版：")
+                         .arg(written)
+                         .arg(m_inCloud.size()) +
+                     QStringLiteral("内容未能从云端下载的章节未排版：%1，%2").arg(named, advice)),
+                 qPrintable(toasts.join('|')));
         QVERIFY2(!toasts.contains(QStringLiteral("全书排版完成")), qPrintable(toasts.join('|')));
         // Nothing was typeset into them: still in the cloud, or the cloud's texts as written
         // where an answer on its way came after all.

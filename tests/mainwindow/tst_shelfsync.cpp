@@ -25,8 +25,13 @@
 #include "tests/support/testworld.h"
 #include "tests/support/versionraise.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -116,6 +121,8 @@ private slots:
     void notesAreToldOnceAndHoldNoUpload();
     void notesReadInEverySkin_data();
     void notesReadInEverySkin();
+    void fullPullOntoAFullDisk_data();
+    void fullPullOntoAFullDisk();
 
 private:
     ServiceFixture m_service;
@@ -488,6 +495,167 @@ void TestShelfSync::notesReadInEverySkin()
     const LookProbe::Reading read = LookProbe::reading(text);
     QVERIFY2(read.contrast >= LookProbe::ReadableContrast, qPrintable(read.toString()));
     clearToasts(shelf.get());
+}
+
+void TestShelfSync::fullPullOntoAFullDisk_data()
+{
+    DarkSkin::addSkinRows();
+}
+
+// A full pull onto a disk that is full (a small tmpfs as the user's book folder): hundreds
+// of chapter texts cannot be written. They are told as one line, with their count, why and
+// the first few names; the notice, which stays until closed, keeps to its corner of the
+// window, and closes by its close button (built-in skin) and by Esc (dark skin).
+void TestShelfSync::fullPullOntoAFullDisk()
+{
+    QFETCH(int, skin);
+    QVERIFY(DarkSkin::install());
+    const DarkSkin::Current current(skin);
+    QVERIFY(current.ok());
+    // A user of its own: the shelf's fetch brings no book of the other tests into the folder.
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QJsonObject user = m_service.createUser(
+        {{QStringLiteral("email"), QStringLiteral("full-%1@pennora.test").arg(tag)},
+         {QStringLiteral("password"), QStringLiteral("secret1")},
+         {QStringLiteral("login"), true}});
+    const qint64 userId = user.value(QStringLiteral("id")).toInteger();
+    QVERIFY(userId > 0);
+    const QString beforeToken = CloudUtil::getToken();
+    CloudUtil::saveLogin(user.value(QStringLiteral("token")).toString(),
+                         QJsonObject{{QStringLiteral("id"), userId}});
+    const auto signBack = qScopeGuard([&] {
+        CloudUtil::saveLogin(beforeToken, QJsonObject{{QStringLiteral("id"), m_userId}});
+    });
+
+    // Computer A uploads 200 chapters of text that does not compress.
+    const QString name = QStringLiteral("满盘之书");
+    constexpr int kChapters = 200;
+    qint64 cloudId = 0;
+    {
+        auto a = makeBook(name, QString(), userId);
+        QVERIFY(a);
+        const auto volume = a->getSubsections(false).at(1);
+        QRandomGenerator random(7);
+        for (int i = 1; i <= kChapters; ++i) {
+            const int n = int(volume->getChapters(false).size());
+            const auto chapter = volume->insertChapterToNext(
+                n - 1, QStringLiteral("满%1").arg(i), 0, QString(), QDateTime(), QDateTime());
+            QVERIFY(chapter);
+            QString text;
+            for (int c = 0; c < 1500; ++c)
+                text += QChar(char16_t(0x4e00 + random.bounded(0x5000)));
+            QVERIFY(chapter->setText(text));
+        }
+        bool done = false;
+        CloudManager::syncCloudBook(
+            a, false, true, false,
+            [&](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 180000));
+        QCOMPARE(a->getSyncState().snapshot().message, QString());
+        cloudId = a->getYunId();
+        QVERIFY(cloudId > 0);
+        const QString path = a->getFile().fileName();
+        BookManager::closeBook(a);
+        QVERIFY(QFile::remove(path));
+    }
+
+    // This computer's book folder: 8 MB, mounted for this test.
+    const QString folder = wipeBooks(userId);
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=8m"), QStringLiteral("tmpfs"), folder}) != 0)
+        QSKIP("mounting a small tmpfs is not permitted here: the full-disk pull is not checked");
+    // The shelf goes before its window.
+    QWidget window;
+    QSharedPointer<OneBook> book;
+    std::unique_ptr<BookListWidget> shelf;
+    const auto unmount = qScopeGuard([&] {
+        shelf.reset();
+        if (book) {
+            QVERIFY2(waitForCloudWorkTold(), "the shelf's cloud work did not end");
+            BookManager::closeBook(book);
+        }
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
+    });
+    // The catalogue comes while there is room; then the disk fills up but for 64 KB.
+    {
+        auto b = BookManager::creteOneBook(name, userId, QPixmap(), QString(), true, cloudId,
+                                           QString(), QString(), QString());
+        QVERIFY(b);
+        QVERIFY(waitForSync(b, true, false, false));
+        QCOMPARE(b->getSyncState().snapshot().message, QString());
+        BookManager::closeBook(b);
+    }
+    {
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QVERIFY(filler.resize(qMax<qint64>(filler.size() - 64 * 1024, 0)));
+    }
+
+    window.resize(1000, 700);
+    Utils::loadQss(&window, QStringLiteral("main.qss"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    shelf = openShelf(&window);
+    QVERIFY(shelf);
+    book = shelfBook(shelf.get(), name);
+    QVERIFY(book);
+    clearToasts(shelf.get());
+    bool done = false;
+    CloudManager::syncCloudBook(book, true, false, true,
+                                [&](QSharedPointer<OneBook>, QList<ConflictItem>) { done = true; });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 180000));
+
+    // One line for the chapters that could not be written, saying why.
+    const QString message = book->getSyncState().snapshot().message;
+    static const QRegularExpression told(
+        QStringLiteral("^● 拉取(\\d+)个章节失败，写入章节失败（磁盘空间已满）："
+                       "【满\\d+】【满\\d+】【满\\d+】等$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = told.match(message);
+    QVERIFY2(match.hasMatch(), qPrintable(message.left(2000)));
+    QVERIFY2(match.captured(1).toInt() >= kChapters / 2, qPrintable(message.left(2000)));
+    QVERIFY2(message.count(u'\n') <= 5, qPrintable(message.left(2000)));
+
+    ToastDialog *toast = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (ToastDialog *shown : window.findChildren<ToastDialog *>())
+                if (shown->text().contains(QStringLiteral("写入章节失败（磁盘空间已满）")))
+                    toast = shown;
+            return toast != nullptr;
+        }(),
+        10000);
+    const QPointer<ToastDialog> notice(toast);
+    QTRY_VERIFY(!notice->graphicsEffect() && notice->pos() == notice->targetPos());
+    saveShot(&window, QStringLiteral("shelf-full-disk-%1").arg(tag));
+    // In its corner: inside the window, at most two thirds wide and a third high.
+    QVERIFY2(window.rect().contains(notice->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                        .arg(notice->x())
+                                                                        .arg(notice->y())
+                                                                        .arg(notice->width())
+                                                                        .arg(notice->height())));
+    QVERIFY(notice->width() <= window.width() * 2 / 3);
+    QVERIFY(notice->height() <= window.height() / 3);
+    if (skin == 0) {
+        QTest::mouseMove(notice, QPoint(notice->width() / 2, notice->height() / 2));
+        auto *close = notice->findChild<QAbstractButton *>(QStringLiteral("closeButton"));
+        QVERIFY(close);
+        QTRY_VERIFY(close->isVisible());
+        QVERIFY(window.rect().contains(QRect(close->mapTo(&window, QPoint()), close->size())));
+        QTest::mouseClick(close, Qt::LeftButton);
+    } else {
+        auto *text = notice->findChild<QLabel *>(QStringLiteral("text"));
+        QVERIFY(text);
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    QTRY_VERIFY(notice.isNull());
 }
 
 PN_TEST_MAIN(TestShelfSync)

@@ -250,20 +250,23 @@ void TestCloudSync::textsGoUpSideBySideAndAreTakenInOrder()
     const SyncOutcome up = sync(a, false, true);
     QCOMPARE(requestCount(path), 12);
     const QStringList lines = up.message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    QStringList refused;
+    QCOMPARE(lines.size(), 1);
+    QString refused;
+    int count = 0;
     for (const Chapter &chapter : liveChapters(a)) {
         const bool waiting = chapter->getCloudStatus() & CloudStatus::NeedUpload;
-        if (lines.join(QString()).contains(QStringLiteral("【%1】").arg(chapter->name()))) {
-            refused << QStringLiteral("● 上传章节【%1】失败，拒收").arg(chapter->name());
+        if (lines.first().contains(QStringLiteral("【%1】").arg(chapter->name()))) {
+            refused += QStringLiteral("【%1】").arg(chapter->name());
+            ++count;
             QVERIFY2(waiting, qPrintable(chapter->name()));
         } else {
             QVERIFY2(!waiting, qPrintable(chapter->name()));
             QCOMPARE(chapter->yunMd5(), chapter->getMd5());
         }
     }
-    // One line per refused chapter, in the chapters' order.
-    QCOMPARE(lines, refused);
+    // The two refused chapters told in one line, in the chapters' order.
+    QCOMPARE(count, 2);
+    QCOMPARE(lines.first(), QStringLiteral("● 上传2个章节失败，拒收：%1").arg(refused));
 
     m_service.clearRequests();
     QCOMPARE(sync(a, false, true).message, QString());

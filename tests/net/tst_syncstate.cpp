@@ -31,6 +31,8 @@ private slots:
     void progressWithoutTextOrMessageKeepsThem();
     void joinMessagesMakesOneLineEach();
     void failureLinesAppendAsTheyAre();
+    void chaptersFailingAlikeAreToldInOneLine_data();
+    void chaptersFailingAlikeAreToldInOneLine();
     void aRunStartsClean();
     void anOutcomeIsToldOnce();
     void progressStepsAreAnnouncedSparingly();
@@ -106,6 +108,65 @@ void TestSyncState::failureLinesAppendAsTheyAre()
     QCOMPARE(m_book->getSyncState().snapshot().message,
              QStringLiteral("● 上传章节【一】失败，x\n\n因容量不足，后续任务已全部终止\n"));
     m_book->getSyncState().setMessage(QString());
+}
+
+// A job where hundreds of chapters fail for one reason (a pull onto a full disk) tells
+// them as one line: the count, the reason and the first few names; a single chapter keeps
+// its own line, and lines of other kinds stay as they came, in order.
+void TestSyncState::chaptersFailingAlikeAreToldInOneLine_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("message");
+    const QString full = QStringLiteral("写入章节失败（磁盘空间已满）");
+    QStringList pulls;
+    for (int i = 1; i <= 200; ++i)
+        pulls << QStringLiteral("● 拉取章节【第%1章】失败，%2\n").arg(i).arg(full);
+    QTest::newRow("one chapter keeps its line")
+        << QStringList{QStringLiteral("● 拉取章节【甲】失败，写入章节失败\n")}
+        << QStringLiteral("● 拉取章节【甲】失败，写入章节失败\n");
+    QTest::newRow("200 chapters, one reason")
+        << pulls
+        << QStringLiteral("● 拉取200个章节失败，%1：【第1章】【第2章】【第3章】等\n").arg(full);
+    QTest::newRow("two chapters: both named")
+        << QStringList{QStringLiteral("● 拉取章节【甲】失败，x\n"),
+                       QStringLiteral("● 拉取章节【乙】失败，x\n")}
+        << QStringLiteral("● 拉取2个章节失败，x：【甲】【乙】\n");
+    QTest::newRow("reasons apart, where the first of each stood")
+        << QStringList{QStringLiteral("● 拉取章节【甲】失败，x\n"),
+                       QStringLiteral("● 拉取章节【乙】失败，y\n"),
+                       QStringLiteral("● 拉取章节【丙】失败，x\n")}
+        << QStringLiteral("● 拉取2个章节失败，x：【甲】【丙】\n● 拉取章节【乙】失败，y\n");
+    QTest::newRow("uploads, and a line of no kind kept")
+        << QStringList{QStringLiteral("● 上传章节【一】失败，x\n"),
+                       QStringLiteral("\n因容量不足，后续任务已全部终止\n"),
+                       QStringLiteral("● 上传章节【二】失败，x\n"),
+                       QStringLiteral("● 拉取章节【三】失败，x\n")}
+        << QStringLiteral("● 上传2个章节失败，x：【一】【二】\n\n因容量不足，后续任务已全部终止\n"
+                          "● 拉取章节【三】失败，x\n");
+    QTest::newRow("creations without a reason")
+        << QStringList{QStringLiteral("● 创建本地章节【甲】失败\n"),
+                       QStringLiteral("● 创建本地章节【【番外】乙】失败\n"),
+                       QStringLiteral("● 创建本地分卷【卷】失败.\n")}
+        << QStringLiteral(
+               "● 创建本地2个章节失败：【甲】【【番外】乙】\n● 创建本地分卷【卷】失败.\n");
+}
+
+void TestSyncState::chaptersFailingAlikeAreToldInOneLine()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, message);
+    BookSyncState &state = m_book->getSyncState();
+    state.start(QStringLiteral("同步"));
+    for (const QString &line : std::as_const(lines))
+        CloudManager::appendSyncMessage(m_book, line);
+    state.setRunning(false);
+    QCOMPARE(state.snapshot().message, message);
+    // A new run tells only its own.
+    state.start(QStringLiteral("同步"));
+    CloudManager::appendSyncMessage(m_book, lines.first());
+    QCOMPARE(state.snapshot().message, lines.first());
+    state.setRunning(false);
+    state.setMessage(QString());
 }
 
 // Whatever the run before left (failure lines, notes, an owner that told its own outcome),

@@ -7,9 +7,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRecursiveMutex>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QTimerEvent>
 #include <cmath>
 
@@ -19,6 +23,7 @@ struct ToastDialog::Ui
     QWidget *centralWidget = nullptr;
     QHBoxLayout *centralLayout = nullptr;
     SvgLabel *img = nullptr;
+    QScrollArea *textScroll = nullptr;
     QLabel *text = nullptr;
     QWidget *toolButton = nullptr;
     QHBoxLayout *hboxLayout = nullptr;
@@ -71,7 +76,8 @@ ToastDialog::ToastDialog(QWidget *parent, const QString &text, int type, int fla
     , m_duration(duration)
     , m_flags(flags)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Never takes the focus by itself; a click on it does, and Esc then closes it.
+    setFocusPolicy(Qt::ClickFocus);
     connect(this, &QDialog::finished, this, &ToastDialog::onFinished);
 
     if (objectName().isEmpty())
@@ -101,14 +107,29 @@ ToastDialog::ToastDialog(QWidget *parent, const QString &text, int type, int fla
     ui->img->setSvgFile(QStringLiteral(":/res/svg/ic_msg.svg"));
     ui->centralLayout->addWidget(ui->img, 0, Qt::AlignTop);
 
-    ui->text = new QLabel(ui->centralWidget);
+    // A text taller than the toast may be scrolls inside it.
+    ui->textScroll = new QScrollArea(ui->centralWidget);
+    ui->textScroll->setObjectName(QStringLiteral("textScroll"));
+    ui->textScroll->setFrameShape(QFrame::NoFrame);
+    ui->textScroll->setFocusPolicy(Qt::NoFocus);
+    ui->textScroll->setWidgetResizable(true);
+    ui->textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->textScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui->textScroll->setStyleSheet(
+        QStringLiteral("#textScroll, #textScroll > QWidget { background: transparent; }"));
+    ui->textScroll->viewport()->setAutoFillBackground(false);
+    ui->centralLayout->addWidget(ui->textScroll, 0, Qt::AlignTop);
+
+    ui->text = new QLabel;
     ui->text->setObjectName(QStringLiteral("text"));
     ui->text->setStyleSheet(QStringLiteral("padding-top:3px;"));
     ui->text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     // Markup renders as rich text; callers escape what they put into it.
     ui->text->setTextFormat(Qt::AutoText);
-    ui->centralLayout->addWidget(ui->text);
+    ui->textScroll->setWidget(ui->text);
+    // The scroll area would fill the text's background: the toast's own shows through.
+    ui->text->setAutoFillBackground(false);
 
     ui->toolButton = new QWidget(ui->centralWidget);
     ui->toolButton->setObjectName(QStringLiteral("toolButton"));
@@ -171,11 +192,8 @@ void ToastDialog::setTextFormat(Qt::TextFormat format)
     if (format == ui->text->textFormat())
         return;
     ui->text->setTextFormat(format);
-    // The text's size changed: the inner box takes its new size at once (not
-    // at its next layout pass), then the toast fits around it.
-    ui->centralLayout->invalidate();
-    ui->centralLayout->activate();
-    m_widthLimit = -1;
+    // The text's size changed: the toast fits around it again.
+    m_sizeLimit = QSize();
     adjustWidth();
     updateToastsPos(false, parentWidget());
 }
@@ -310,24 +328,56 @@ void ToastDialog::paintEvent(QPaintEvent *event)
     }
 }
 
+void ToastDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The base handling would hide the toast at once, outside its own closing.
+    if (event->matches(QKeySequence::Cancel)) {
+        closeToast();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ToastDialog::adjustWidth()
 {
     QWidget *parent = parentWidget();
     if (!parent)
         return;
-    const int limit = int(float(parent->contentsRect().width()) / 3.0f * 2);
-    if (limit == m_widthLimit)
+    // At most two thirds of the parent's width and a third of its height: a long text
+    // scrolls inside the toast, whose close button stays within the parent.
+    const QRect room = parent->contentsRect();
+    const QSize limit(int(float(room.width()) / 3.0f * 2), qMax(room.height() / 3, 60));
+    if (limit == m_sizeLimit)
         return;
-    m_widthLimit = limit;
-    setMaximumWidth(limit);
-    const bool wrap = ui->text->fontMetrics().horizontalAdvance(ui->text->text()) > limit;
+    m_sizeLimit = limit;
+    // Measured in the font the skin gives the text.
+    ensurePolished();
+    setMaximumWidth(limit.width());
+    const QMargins margins = ui->centralLayout->contentsMargins();
+    const int besideText =
+        margins.left() + margins.right() + ui->img->width() + ui->toolButton->minimumWidth();
+    const int aboveText = margins.top() + margins.bottom();
+    const int widest = qMax(limit.width() - besideText, 20);
+    const int tallest = qMax(limit.height() - aboveText, ui->img->height());
+    const bool wrap = ui->text->fontMetrics().horizontalAdvance(ui->text->text()) > widest;
     ui->text->setWordWrap(wrap);
+    int width = wrap ? widest : qMin(ui->text->sizeHint().width(), widest);
+    int height = wrap ? ui->text->heightForWidth(width) : ui->text->sizeHint().height();
+    if (height > tallest) {
+        const int bar = ui->textScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                             ui->textScroll->verticalScrollBar());
+        if (!wrap)
+            width = qMin(width + bar, widest);
+        height = tallest;
+    }
+    ui->textScroll->setFixedSize(width, height);
+    // Both boxes take the new size at once, not at their next layout pass.
+    ui->centralLayout->invalidate();
+    ui->centralLayout->activate();
+    ui->centralWidget->updateGeometry();
+    layout()->invalidate();
     layout()->activate();
-    const QSize hint = sizeHint();
-    const int width = wrap ? limit : qMin(hint.width(), limit);
-    const int height =
-        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : hint.height();
-    resize(width, height);
+    resize(sizeHint());
 }
 
 int ToastDialog::targetX(const ToastDialog *toast)

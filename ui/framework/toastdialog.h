@@ -13,7 +13,8 @@ class SvgLabel;
 class SvgToolButton;
 
 // A transient notice drawn inside the widget it is shown on: icon, text and
-// a close button on hover. The toasts of one parent form a stack per flags
+// a close button on hover; a text too long for it scrolls, and Esc closes a
+// toast clicked on. The toasts of one parent form a stack per flags
 // value; they fade in and out, glide to their places and close themselves
 // after their duration (0 keeps them until closed).
 class ToastDialog : public QDialog
@@ -64,6 +65,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static void addToast(QWidget *parent, ToastDialog *toast);
@@ -80,5 +82,5 @@ private:
     int m_moveTimerId = 0;
     QPoint m_targetPos;
     int m_flags = 0;
-    int m_widthLimit = -1;
+    QSize m_sizeLimit;
 };

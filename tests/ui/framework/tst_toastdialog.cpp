@@ -3,7 +3,11 @@
 #include "ui/framework/dialogutil.h"
 #include "ui/framework/toastdialog.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 class TestToastDialog : public QObject
@@ -24,6 +28,8 @@ private slots:
     void escapedNameShowsLiterally();
     void linksReachTheCallback();
     void longTextWraps();
+    void longNoticeFitsAndCloses_data();
+    void longNoticeFitsAndCloses();
     void nullParent();
     void fadeIsNoStillPicture();
 
@@ -244,6 +250,69 @@ void TestToastDialog::longTextWraps()
     QVERIFY(longToast->findChild<QLabel *>(QStringLiteral("text"))->wordWrap());
     QVERIFY(longToast->width() <= limit);
     QVERIFY(longToast->height() > shortToast->height());
+}
+
+// A notice that stays until closed, with hundreds of lines (a pull that could write no
+// chapter): it keeps to its corner of the parent, its text scrolls, and it closes by its
+// close button and by Esc.
+void TestToastDialog::longNoticeFitsAndCloses_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("bottom right, markup, close button")
+        << int(ToastPos::BottomRight) << true << false;
+    QTest::newRow("bottom right, markup, Esc") << int(ToastPos::BottomRight) << true << true;
+    QTest::newRow("top centre, plain, close button") << int(ToastPos::TopCenter) << false << false;
+    QTest::newRow("bottom centre, plain, Esc")
+        << int(ToastPos::Bottom | ToastPos::HCenter) << false << true;
+}
+
+void TestToastDialog::longNoticeFitsAndCloses()
+{
+    QFETCH(int, flags);
+    QFETCH(bool, markup);
+    QFETCH(bool, byEsc);
+    QString lines;
+    for (int i = 1; i <= 200; ++i)
+        lines += QStringLiteral("● 拉取章节【第%1章】失败，写入章节失败\n").arg(i);
+    QString text = markup ? QStringLiteral("<h4>书籍《书》同步失败</h4>") +
+                                lines.toHtmlEscaped().replace(u'\n', QStringLiteral("<br/>"))
+                          : lines;
+    QPointer<ToastDialog> toast =
+        ToastDialog::showToast(m_parent, text, ToastType::Error, flags, 0);
+    if (!markup)
+        toast->setTextFormat(Qt::PlainText);
+    QTRY_COMPARE(toast->pos(), toast->targetPos());
+    QTRY_VERIFY(!toast->graphicsEffect());
+
+    const QRect inside = m_parent->rect();
+    QVERIFY2(inside.contains(toast->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(toast->x())
+                                                                .arg(toast->y())
+                                                                .arg(toast->width())
+                                                                .arg(toast->height())));
+    QVERIFY(toast->height() <= m_parent->height() / 3);
+    QVERIFY(toast->width() <= m_parent->width() * 2 / 3);
+    // Every line is still there, below the ones in view.
+    auto *scroll = toast->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+
+    if (byEsc) {
+        QTest::mouseClick(textLabel(toast), Qt::LeftButton, {}, QPoint(20, 10));
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        QTest::mouseMove(toast, QPoint(toast->width() / 2, toast->height() / 2));
+        auto *close = toast->findChild<QAbstractButton *>(QStringLiteral("closeButton"));
+        QTRY_VERIFY(close->isVisible());
+        const QRect button(close->mapTo(m_parent, QPoint(0, 0)), close->size());
+        QVERIFY(inside.contains(button));
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+    QVERIFY(toast->isClosing());
+    QTRY_VERIFY(toast.isNull());
 }
 
 void TestToastDialog::nullParent()
