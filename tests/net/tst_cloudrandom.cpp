@@ -130,6 +130,11 @@ struct Computer : View
     QSet<int> lostSent;   // chapters whose last upload was stored, its answer lost; unchanged since
     QSet<int> binVolumes; // volumes deleted here, in the recycle bin with their chapters
     QSet<int> goneVolumes; // volumes ever deleted here: their chapters come back only with them
+    // Names of rows the recycle bin keeps that let go of their records (the record came back
+    // as a live row): a step that picks a row by name leaves those names alone.
+    QSet<QString> shadow;
+    QSet<QString> shadowVolumes;
+    QSet<int> shadowIn; // the volumes such rows are under: a volume's restore would take them
 
     bool waiting(int c) const
     {
@@ -441,14 +446,18 @@ public:
     // other computer.
     void keptBack(Computer &x, int c)
     {
-        x.bin.remove(c);
+        if (x.bin.contains(c)) {
+            x.shadow.insert(x.chapterName.value(c));
+            x.shadowIn.insert(x.bin.take(c));
+        }
         const Computer &y = other(x.id);
         lastText.insert(c, y.typed.contains(c) ? y.text.value(c) : cloud.text.value(c));
         told.insert(c);
     }
     void keptBackVolume(Computer &x, int v, const Computer::VolumeDeletion &d)
     {
-        x.binVolumes.remove(v);
+        if (x.binVolumes.remove(v))
+            x.shadowVolumes.insert(x.volumeName.value(v));
         for (auto it = d.chapters.cbegin(); it != d.chapters.cend(); ++it) {
             if (cloud.hasChapter(it.key()))
                 keptBack(x, it.key());
@@ -592,7 +601,8 @@ public:
         x.volumes = volumes;
         x.chapters = chapters;
         for (const int v : volumes) {
-            x.binVolumes.remove(v);
+            if (x.binVolumes.remove(v))
+                x.shadowVolumes.insert(x.volumeName.value(v));
             if (cloud.hasVolume(v))
                 x.vHeard.insert(v, cloud.volumeTime.value(v));
             if (!x.vNamed.contains(v) && !x.vPlace.contains(v) && cloud.volumeName.contains(v)) {
@@ -600,6 +610,10 @@ public:
                 x.volumeTime.insert(v, cloud.volumeTime.value(v));
             }
             for (const int c : chapters.value(v)) {
+                if (x.bin.contains(c)) {
+                    x.shadow.insert(x.chapterName.value(c));
+                    x.shadowIn.insert(x.bin.value(c));
+                }
                 bool held = false;
                 for (const int w : oldVolumes)
                     held = held || oldChapters.value(w).contains(c);
@@ -884,7 +898,7 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
             int same = 0;
             for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it)
                 same += x.chapterName.value(it.key()) == x.chapterName.value(c) ? 1 : 0;
-            if (same == 1)
+            if (same == 1 && !x.shadow.contains(x.chapterName.value(c)))
                 named << c;
         }
         if (named.isEmpty())
@@ -992,7 +1006,7 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
             int same = 0;
             for (auto jt = x.bin.cbegin(); jt != x.bin.cend(); ++jt)
                 same += x.chapterName.value(jt.key()) == x.chapterName.value(it.key()) ? 1 : 0;
-            if (same == 1)
+            if (same == 1 && !x.shadow.contains(x.chapterName.value(it.key())))
                 named << it.key();
         }
         if (named.isEmpty())
@@ -1006,7 +1020,7 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
         bool holds = false;
         for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it)
             holds = holds || it.value() == v;
-        if (holds)
+        if (holds && !x.shadowVolumes.contains(x.volumeName.value(v)))
             binned << v;
     }
     if (roll < 104) { // 彻底删除 of a volume's header in the recycle bin
@@ -1025,7 +1039,8 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
         QList<int> volumes;
         for (const int v : binned) {
             // One the cloud deleted: the volume and its chapters come back as new records.
-            bool gone = !cloud.hasVolume(v) && !y.hasVolume(v) && !x.vPending.contains(v);
+            bool gone = !cloud.hasVolume(v) && !y.hasVolume(v) && !x.vPending.contains(v) &&
+                        !x.shadowIn.contains(v);
             for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it) {
                 if (it.value() == v)
                     gone = gone && !cloud.hasChapter(it.key()) && !y.hasChapter(it.key()) &&
