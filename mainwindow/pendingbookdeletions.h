@@ -3,16 +3,15 @@
 #include <QList>
 #include <QString>
 
-// The cloud deletions of books the author asked for (删除书籍 with 删除云端数据) that the
-// cloud has not confirmed yet. They are kept beside the user's book files, not in the
-// recycled file itself: a refused, unanswered or unsent deletion stands until the cloud
-// confirms it, across the program's end and a purge of the book from the recycle bin,
-// and the shelf's 云端同步 sends it again. One small file per user, written whole through
-// a temporary file. GUI thread only.
-// The recycled book file carries its own deletion as well (mark): a list that cannot be
-// read loses none of the deletions whose books are still in the recycle bin.
 class OneBook;
 
+// The cloud deletions of books the author asked for (删除书籍 with 删除云端数据) that the
+// cloud has not confirmed yet. They are listed beside the user's book files: a refused,
+// unanswered or unsent deletion stands until the cloud confirms it, across the program's
+// end and a purge of the book from the recycle bin, and the shelf's 云端同步 sends it again.
+// One small file per user, written whole through a temporary file. The recycled book file
+// carries its own deletion as well (its mark), so a list that cannot be read loses none of
+// those still in the recycle bin. GUI thread only.
 class PendingBookDeletions
 {
 public:
