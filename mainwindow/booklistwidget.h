@@ -160,8 +160,13 @@ private:
     // deletions. answered (may be empty) runs with the outcome on the GUI thread.
     void sendBookDeletion(qint64 userId, qint64 yunId, const QString &name,
                           std::function<void(bool ok)> answered);
-    // Sends every pending book deletion again, one after another, waiting for each.
-    void resendBookDeletions(qint64 userId);
+    // Sends every pending book deletion again, one after another, waiting for each; false
+    // (the author told) when the list of them cannot be read: those the recycled files
+    // keep are sent all the same.
+    bool resendBookDeletions(qint64 userId);
+    // Moves a book whose cloud copy another computer deleted to the recycle bin; false
+    // (logged) when it could not move.
+    bool recycleDeletedElsewhere(const QSharedPointer<OneBook> &book);
     // The cloud books the recycle bin holds: those of its books and those whose deletion
     // waits for the cloud's confirmation. No cloud book list makes a shelf book of them.
     static QSet<qint64> cloudBooksInRecycleBin(qint64 userId);

@@ -4,8 +4,11 @@
 
 #include "book/bookmanager.h"
 #include "book/onebook.h"
+#include "core/busevent.h"
+#include "core/eventbus.h"
 #include "core/settingutil.h"
 #include "core/threadwait.h"
+#include "mainwindow/booklistmodel.h"
 #include "mainwindow/booklistwidget.h"
 #include "mainwindow/pendingbookdeletions.h"
 #include "mainwindow/shelfcloud.h"
@@ -25,6 +28,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -125,11 +130,12 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
     // book of it. A deletion asked for and not confirmed goes again now.
     const qint64 userId = CloudUtil::getUserId();
     const QSet<qint64> inRecycleBin = cloudBooksInRecycleBin(userId);
-    resendBookDeletions(userId);
+    const bool listReadable = resendBookDeletions(userId);
     if (!self)
         return;
 
     QSet<qint64> created;
+    int notFetched = 0;
     for (const CloudBook &cloud : books) {
         const qint64 id = cloud.getId();
         const auto local = byCloudId.constFind(id);
@@ -147,6 +153,12 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
         if (inRecycleBin.contains(id)) {
             qCInfo(lcShelf) << "BookListWidget::onCloudBooks: cloud book" << id
                             << "is held by the recycle bin";
+            continue;
+        }
+        // The unreadable list may hold its deletion (the book purged from the recycle bin):
+        // it stays in the cloud, and stays out of the shelf, until the list can be read.
+        if (!listReadable) {
+            ++notFetched;
             continue;
         }
         const QSharedPointer<OneBook> book = BookManager::creteOneBook(
@@ -175,10 +187,30 @@ void BookListWidget::onCloudBooks(const QList<CloudBook> &books, bool ok, const 
                 "云端没有返回任何书籍，但本地有%1本书籍已上传。\n是否将它们标记为已在云端删除？")
                 .arg(byCloudId.size()));
     }
+    if (notFetched > 0)
+        toast(QStringLiteral("云端删除记录无法读取，云端的%1本书籍未下载到本机").arg(notFetched),
+              ToastType::Error);
     if (markDeleted) {
+        QStringList recycled;
         for (const auto &book : std::as_const(byCloudId)) {
-            if (isOnShelf(book))
-                book->setYunDeleted(true);
+            if (!isOnShelf(book))
+                continue;
+            // Sent up again as a book of its own only when changed here since this computer
+            // last heard of the cloud book; a copy unchanged since follows the deletion into
+            // the recycle bin, where 恢复本书 brings it back as a book of its own.
+            const bool held = holdCheck() && holdCheck()(book);
+            const bool changedHere = held || book->isNeedUpload();
+            if (!book->setYunDeleted(true) || changedHere)
+                continue;
+            if (recycleDeletedElsewhere(book))
+                recycled << QStringLiteral("《%1》").arg(book->getBookName());
+            if (!self)
+                return;
+        }
+        if (!recycled.isEmpty()) {
+            toast(QStringLiteral("书籍%1已在云端删除，已移入书籍回收站")
+                      .arg(recycled.join(QStringLiteral("、"))));
+            rebuildShelf();
         }
     }
 
@@ -230,11 +262,21 @@ QSet<qint64> BookListWidget::cloudBooksInRecycleBin(qint64 userId)
     return held;
 }
 
-void BookListWidget::resendBookDeletions(qint64 userId)
+bool BookListWidget::resendBookDeletions(qint64 userId)
 {
     QList<PendingBookDeletions::Entry> pending;
-    if (!PendingBookDeletions::read(userId, &pending))
-        return;
+    QString error;
+    const bool readable = PendingBookDeletions::read(userId, &pending, &error);
+    if (!readable)
+        toast(QStringLiteral("云端删除记录%1无法读取，%2")
+                  .arg(PendingBookDeletions::filePath(userId), error),
+              ToastType::Error);
+    // Those the recycled files keep go as well: the list may have lost them.
+    for (const auto &entry : PendingBookDeletions::waitingInRecycleBin(userId)) {
+        if (std::none_of(pending.cbegin(), pending.cend(),
+                         [&](const auto &listed) { return listed.bookId == entry.bookId; }))
+            pending.append(entry);
+    }
     const QPointer<BookListWidget> self(this);
     for (const auto &entry : std::as_const(pending)) {
         QEventLoop loop;
@@ -246,8 +288,29 @@ void BookListWidget::resendBookDeletions(qint64 userId)
         if (!answered)
             loop.exec();
         if (!self)
-            return;
+            return readable;
     }
+    return readable;
+}
+
+bool BookListWidget::recycleDeletedElsewhere(const QSharedPointer<OneBook> &book)
+{
+    const QPointer<BookListWidget> self(this);
+    QSharedPointer<OneBook> payload = book;
+    EventBus::post(BusEvent::closeBook, &payload);
+    if (!waitUntilReleased(book) || !self || !book->deleteThisBook()) {
+        qCWarning(lcShelf).noquote()
+            << "BookListWidget::recycleDeletedElsewhere: not moved:" << book->getFile().fileName();
+        return false;
+    }
+    if (m_model) {
+        const int row = int(m_model->bookList()->books.indexOf(book));
+        if (row >= 0)
+            m_model->removeRows(row, 1);
+    }
+    for (const auto &group : std::as_const(m_groups))
+        group->books.removeOne(book);
+    return true;
 }
 
 void BookListWidget::pullCloudBook(const QSharedPointer<OneBook> &book)

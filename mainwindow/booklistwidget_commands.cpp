@@ -136,6 +136,23 @@ void BookListWidget::recycleBook()
         yunId > 0 && confirm(QStringLiteral("删除云端数据"),
                              QStringLiteral("您是要同时删除数据《%1》的云端数据？").arg(name));
 
+    // The deletion is kept in the book file too: a list of waiting deletions that cannot be
+    // read loses none of them. Kept nowhere, it is not asked for.
+    const qint64 userId = CloudUtil::getUserId();
+    QString listError;
+    bool marked = false;
+    if (deleteCloud) {
+        QList<PendingBookDeletions::Entry> pending;
+        const bool listReadable = PendingBookDeletions::read(userId, &pending, &listError);
+        marked = PendingBookDeletions::setMark(*book, PendingBookDeletions::Mark::Waiting);
+        if (!marked && !listReadable) {
+            toast(
+                QStringLiteral("无法记录书籍《%1》的云端删除，%2，书籍未移动").arg(name, listError),
+                ToastType::Error);
+            return;
+        }
+    }
+
     // The book's tab closes first, saving its editors through the window's own close; the
     // file moves only once no tab and no save holds it, so nothing reopens the old path.
     QSharedPointer<OneBook> payload = book;
@@ -156,13 +173,21 @@ void BookListWidget::recycleBook()
         // until the cloud confirms it: refused, unanswered or never sent, the shelf's
         // 云端同步 sends it again, and meanwhile no cloud book list brings the book back.
         if (deleteCloud) {
-            const qint64 userId = CloudUtil::getUserId();
-            if (!PendingBookDeletions::add(userId, yunId, name))
+            if (!PendingBookDeletions::add(userId, yunId, name, &listError)) {
                 qCWarning(lcShelf).noquote() << "BookListWidget::recycleBook: the cloud deletion of"
-                                             << yunId << "is not kept for a retry";
+                                             << yunId << "is kept in the recycled file only";
+                toast(QStringLiteral("云端删除记录%1无法写入，%2；")
+                              .arg(PendingBookDeletions::filePath(userId), listError) +
+                          (marked ? QStringLiteral("书籍《%1》的云端删除保存在书籍回收站中")
+                                  : QStringLiteral("书籍《%1》的云端删除失败后不会重试"))
+                              .arg(name),
+                      ToastType::Error);
+            }
             sendBookDeletion(userId, yunId, name, nullptr);
         }
     } else {
+        if (marked)
+            PendingBookDeletions::setMark(*book, PendingBookDeletions::Mark::None);
         qCWarning(lcShelf).noquote()
             << "BookListWidget::recycleBook: not moved:" << book->getFile().fileName()
             << (released ? "rename failed" : "still held");
@@ -196,6 +221,8 @@ void BookListWidget::sendBookDeletion(qint64 userId, qint64 yunId, const QString
             if (ok && !PendingBookDeletions::remove(userId, yunId))
                 qCWarning(lcShelf).noquote() << "BookListWidget::sendBookDeletion: the confirmed"
                                              << "deletion of" << yunId << "is still listed";
+            if (ok)
+                PendingBookDeletions::confirmInRecycleBin(userId, yunId);
             if (self) {
                 if (ok)
                     self->toast(QStringLiteral("删除书籍《%1》的云端数据成功").arg(name),

@@ -10,6 +10,7 @@
 #include "core/busevent.h"
 #include "core/eventbus.h"
 #include "mainwindow/booklistwidget.h"
+#include "mainwindow/pendingbookdeletions.h"
 #include "mainwindow/shelflog.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
@@ -64,11 +65,18 @@ void BookListWidget::importBookFile()
     // The copy keeps its cloud link only when it is this user's own book and no shelf book
     // is linked to the same cloud copy; two local books on one cloud id overwrite each other.
     // So would two never uploaded on one key: their first uploads would make one cloud copy.
-    const auto mustClearLink = [this, userId](const QSharedPointer<OneBook> &book) {
+    // Nor is a cloud book whose deletion waits: the next 云端同步 would delete it under the copy.
+    QSet<qint64> deleting;
+    QList<PendingBookDeletions::Entry> pending;
+    PendingBookDeletions::read(userId, &pending);
+    pending += PendingBookDeletions::waitingInRecycleBin(userId);
+    for (const auto &entry : std::as_const(pending))
+        deleting.insert(entry.bookId);
+    const auto mustClearLink = [this, userId, deleting](const QSharedPointer<OneBook> &book) {
         const qint64 yunId = book->getYunId();
         const QString cloudKey = book->cloudKey(false);
         if (yunId > 0)
-            return book->getUserId() != userId ||
+            return book->getUserId() != userId || deleting.contains(yunId) ||
                    forEachBook(
                        [&](const QSharedPointer<OneBook> &b) { return b->getYunId() == yunId; });
         if (!cloudKey.isEmpty())

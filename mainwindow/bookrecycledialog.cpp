@@ -154,6 +154,12 @@ void BookRecycleDialog::onBookButtonClicked(const QModelIndex &index, qsizetype 
             toast(QStringLiteral("恢复书籍《%1》失败, %2").arg(name, error), ToastType::Error);
         }
     } else if (button == 1) {
+        QString error;
+        if (!keepWaitingDeletion(book, &error)) {
+            toast(QStringLiteral("删除书籍《%1》失败, %2").arg(name, error), ToastType::Error);
+            updateCount();
+            return;
+        }
         book->close();
         QFile file(path);
         if (file.remove()) {
@@ -187,6 +193,11 @@ void BookRecycleDialog::onDeleteAllClicked()
     for (const auto &book : snapshot) {
         const QString name = book->getBookName();
         const QString path = book->getFile().fileName();
+        QString error;
+        if (!keepWaitingDeletion(book, &error)) {
+            failures += QStringLiteral("\n删除书籍【") + name + QStringLiteral("】失败, ") + error;
+            continue;
+        }
         book->close();
         QFile file(path);
         if (file.remove())
@@ -219,11 +230,29 @@ bool BookRecycleDialog::shelfHolds(qint64 yunId) const
     return false;
 }
 
+bool BookRecycleDialog::keepWaitingDeletion(const QSharedPointer<OneBook> &book, QString *error)
+{
+    const qint64 yunId = book->getYunId();
+    if (yunId < 1 || PendingBookDeletions::mark(*book) != PendingBookDeletions::Mark::Waiting)
+        return true;
+    // Once the file is gone, the list alone keeps the deletion for the next 云端同步.
+    QString why;
+    if (PendingBookDeletions::add(CloudUtil::getUserId(), yunId, book->getBookName(), &why))
+        return true;
+    *error = QStringLiteral("其云端数据的删除尚未完成，且无法记录到%1：%2")
+                 .arg(PendingBookDeletions::filePath(CloudUtil::getUserId()), why);
+    return false;
+}
+
 bool BookRecycleDialog::restore(const QSharedPointer<OneBook> &book, QString *error)
 {
     const QString path = book->getFile().fileName();
     const qint64 yunId = book->getYunId();
-    if (yunId > 0 && shelfHolds(yunId)) {
+    const PendingBookDeletions::Mark mark =
+        yunId > 0 ? PendingBookDeletions::mark(*book) : PendingBookDeletions::Mark::None;
+    // The cloud confirmed the deletion of its cloud copy: it comes back as a book of its own,
+    // which the next 云端同步 uploads as a new cloud book.
+    if (yunId > 0 && (mark == PendingBookDeletions::Mark::Done || shelfHolds(yunId))) {
         // As an imported copy of a linked book: a book of its own from now on.
         try {
             book->clearCloudLink();
@@ -239,7 +268,15 @@ bool BookRecycleDialog::restore(const QSharedPointer<OneBook> &book, QString *er
             return false;
         }
         qCInfo(lcShelf).noquote() << "BookRecycleDialog::restore:" << path
-                                  << "comes back unlinked: a shelf book holds cloud book" << yunId;
+                                  << "comes back unlinked from cloud book" << yunId;
+    }
+    if (mark != PendingBookDeletions::Mark::None &&
+        !PendingBookDeletions::setMark(*book, PendingBookDeletions::Mark::None)) {
+        *error = book->getMaster()->lastError();
+        qCWarning(lcShelf).noquote()
+            << "BookRecycleDialog::restore: cannot clear" << path << *error;
+        book->close();
+        return false;
     }
     book->close();
     QFile file(path);

@@ -44,6 +44,9 @@ private:
     // the shelf on one cloud book: a deletion of its cloud book still waiting is called
     // off, and when a shelf book holds that cloud book meanwhile, it comes back unlinked.
     bool restore(const QSharedPointer<OneBook> &book, QString *error);
+    // Before the file goes for good: a cloud deletion it marks as waiting is in the list of
+    // waiting deletions; false, with the reason, when it cannot be put there.
+    bool keepWaitingDeletion(const QSharedPointer<OneBook> &book, QString *error);
     bool shelfHolds(qint64 yunId) const;
 
     std::unique_ptr<Ui> ui;

@@ -1,5 +1,7 @@
 #include "mainwindow/pendingbookdeletions.h"
 
+#include "book/bookmanager.h"
+#include "book/onebook.h"
 #include "core/pathutil.h"
 #include "mainwindow/shelflog.h"
 
@@ -13,13 +15,31 @@
 
 namespace {
 
-bool write(qint64 userId, const QList<PendingBookDeletions::Entry> &entries)
+const QString kMarkKey = QStringLiteral("cloudDeletion");
+
+// The user's recycled book files, listed read-only.
+template <typename Fn> void forEachRecycled(qint64 userId, Fn fn)
+{
+    const QDir dir(QFileInfo(BookManager::newBookPath(userId)).dir());
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.del")}, QDir::Files)) {
+        QSharedPointer<OneBook> book = BookManager::listOneBook(info.absoluteFilePath());
+        if (book->unreadableReason().isEmpty() && book->getUserId() == userId &&
+            book->getYunId() > 0)
+            fn(info.absoluteFilePath(), *book);
+        BookManager::closeBook(book);
+    }
+}
+
+bool write(qint64 userId, const QList<PendingBookDeletions::Entry> &entries, QString *error)
 {
     const QString path = PendingBookDeletions::filePath(userId);
     if (entries.isEmpty()) {
-        if (!QFile::exists(path) || QFile::remove(path))
+        QFile file(path);
+        if (!file.exists() || file.remove())
             return true;
         qCWarning(lcShelf).noquote() << "PendingBookDeletions: cannot remove" << path;
+        if (error)
+            *error = file.errorString();
         return false;
     }
     QJsonArray list;
@@ -32,6 +52,8 @@ bool write(qint64 userId, const QList<PendingBookDeletions::Entry> &entries)
         file.write(QJsonDocument(list).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         qCWarning(lcShelf).noquote()
             << "PendingBookDeletions: cannot write" << path << file.errorString();
+        if (error)
+            *error = file.errorString();
         return false;
     }
     return true;
@@ -77,18 +99,18 @@ bool PendingBookDeletions::read(qint64 userId, QList<Entry> *entries, QString *e
     return false;
 }
 
-bool PendingBookDeletions::add(qint64 userId, qint64 bookId, const QString &name)
+bool PendingBookDeletions::add(qint64 userId, qint64 bookId, const QString &name, QString *error)
 {
     QList<Entry> entries;
     // A file that cannot be read is not written over: the deletions it holds would go.
-    if (!read(userId, &entries))
+    if (!read(userId, &entries, error))
         return false;
     for (const auto &entry : std::as_const(entries)) {
         if (entry.bookId == bookId)
             return true;
     }
     entries.append({bookId, name});
-    return write(userId, entries);
+    return write(userId, entries, error);
 }
 
 bool PendingBookDeletions::remove(qint64 userId, qint64 bookId)
@@ -98,5 +120,43 @@ bool PendingBookDeletions::remove(qint64 userId, qint64 bookId)
         return false;
     const qsizetype before = entries.size();
     entries.removeIf([bookId](const Entry &entry) { return entry.bookId == bookId; });
-    return entries.size() == before || write(userId, entries);
+    return entries.size() == before || write(userId, entries, nullptr);
+}
+
+PendingBookDeletions::Mark PendingBookDeletions::mark(OneBook &book)
+{
+    const int value = book.getBookMsg(kMarkKey, 0).toInt();
+    return value == int(Mark::Waiting) || value == int(Mark::Done) ? Mark(value) : Mark::None;
+}
+
+bool PendingBookDeletions::setMark(OneBook &book, Mark mark)
+{
+    return book.setBookMsg(kMarkKey, int(mark));
+}
+
+QList<PendingBookDeletions::Entry> PendingBookDeletions::waitingInRecycleBin(qint64 userId)
+{
+    QList<Entry> entries;
+    forEachRecycled(userId, [&](const QString &, OneBook &book) {
+        if (mark(book) == Mark::Waiting)
+            entries.append({book.getYunId(), book.getBookName()});
+    });
+    return entries;
+}
+
+void PendingBookDeletions::confirmInRecycleBin(qint64 userId, qint64 bookId)
+{
+    QStringList paths;
+    forEachRecycled(userId, [&](const QString &path, OneBook &book) {
+        if (book.getYunId() == bookId && mark(book) == Mark::Waiting)
+            paths << path;
+    });
+    for (const QString &path : std::as_const(paths)) {
+        QSharedPointer<OneBook> book = BookManager::openOneBook(QFile(path));
+        if (!book || !setMark(*book, Mark::Done))
+            qCWarning(lcShelf).noquote()
+                << "PendingBookDeletions: cannot mark the confirmed deletion in" << path;
+        if (book)
+            BookManager::closeBook(book);
+    }
 }

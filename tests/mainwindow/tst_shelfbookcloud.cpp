@@ -7,6 +7,7 @@
 #include "book/onesubsection.h"
 #include "core/settingutil.h"
 #include "mainwindow/bookrecycledialog.h"
+#include "mainwindow/pendingbookdeletions.h"
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
@@ -18,6 +19,7 @@
 #include "tests/support/testworld.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ShelfFixture;
@@ -74,6 +76,59 @@ QStringList cloudChapterNames(ServiceFixture &service, qint64 userId, qint64 boo
     return names;
 }
 
+// The live cloud books of that name.
+QList<qint64> liveCloudBooksNamed(ServiceFixture &service, qint64 userId, const QString &name)
+{
+    QList<qint64> ids;
+    for (const QJsonValue &book : CloudState::books(service, userId)) {
+        if (book[QStringLiteral("bookName")].toString() == name &&
+            !book[QStringLiteral("deleted")].toBool())
+            ids << book[QStringLiteral("bookId")].toInteger();
+    }
+    return ids;
+}
+
+QStringList recycledBookNames(qint64 userId)
+{
+    QStringList names;
+    for (QSharedPointer<OneBook> book : BookManager::getDeletedBooks(userId)) {
+        names << book->getBookName();
+        BookManager::closeBook(book);
+    }
+    return names;
+}
+
+// Two computers of one user: the user's book folder holds one computer's files at a time,
+// the other's wait aside. Nothing may hold a book file when they change places.
+class TwoComputers
+{
+public:
+    explicit TwoComputers(qint64 userId)
+        : m_folder(wipeBooks(userId))
+    {}
+    bool switchTo(int computer)
+    {
+        if (computer == m_current)
+            return true;
+        return move(m_folder, m_aside[m_current].path()) &&
+               move(m_aside[computer].path(), m_folder) && (m_current = computer, true);
+    }
+
+private:
+    static bool move(const QString &from, const QString &to)
+    {
+        for (const QFileInfo &info : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (!QFile::rename(info.absoluteFilePath(), to + QLatin1Char('/') + info.fileName()))
+                return false;
+        }
+        return true;
+    }
+
+    QString m_folder;
+    QTemporaryDir m_aside[2];
+    int m_current = 0;
+};
+
 } // namespace
 
 class TestShelfBookCloud : public QObject
@@ -90,6 +145,11 @@ private slots:
     void uploadedAgainSendsNoChapterEmpty();
     void unreadableTextNeverGoesUpEmpty_data();
     void unreadableTextNeverGoesUpEmpty();
+    void bookDeletedOnTheOtherComputer_data();
+    void bookDeletedOnTheOtherComputer();
+    void waitingDeletionsOutliveTheirList_data();
+    void waitingDeletionsOutliveTheirList();
+    void importWhileItsDeletionWaits();
 
 private:
     // Sets the service's answer to its next request to path.
@@ -102,6 +162,10 @@ private:
     bool pressCloudSync(BookListWidget *shelf);
     // 恢复本书 in the shelf's 书籍回收站 on the book of that name; waits for the reload.
     bool restoreThroughShelf(BookListWidget *shelf, const QString &name);
+    // A button of the book of that name in the shelf's 书籍回收站 (0 恢复本书, 1 彻底删除);
+    // false when the book is not listed. told: the bin's toasts then.
+    bool pressInRecycleBin(BookListWidget *shelf, const QString &name, int button,
+                           QStringList *told = nullptr);
     int shelfBooksNamed(BookListWidget *shelf, const QString &name);
 
     ServiceFixture m_service;
@@ -209,6 +273,13 @@ bool TestShelfBookCloud::pressCloudSync(BookListWidget *shelf)
 
 bool TestShelfBookCloud::restoreThroughShelf(BookListWidget *shelf, const QString &name)
 {
+    QSignalSpy loaded(shelf, &BookListWidget::booksLoaded);
+    return pressInRecycleBin(shelf, name, 0) && (loaded.size() > 0 || loaded.wait(10000));
+}
+
+bool TestShelfBookCloud::pressInRecycleBin(BookListWidget *shelf, const QString &name, int button,
+                                           QStringList *told)
+{
     bool restored = false;
     QTimer poll;
     poll.setInterval(10);
@@ -221,7 +292,9 @@ bool TestShelfBookCloud::restoreThroughShelf(BookListWidget *shelf, const QStrin
         for (int row = 0; view && row < view->model()->rowCount(); ++row) {
             const QModelIndex index = view->model()->index(row, 0);
             if (index.data(Qt::UserRole).value<QSharedPointer<OneBook>>()->getBookName() == name) {
-                bin->onBookButtonClicked(index, 0);
+                bin->onBookButtonClicked(index, button);
+                if (told)
+                    *told = toastTexts(bin);
                 restored = true;
                 break;
             }
@@ -229,9 +302,8 @@ bool TestShelfBookCloud::restoreThroughShelf(BookListWidget *shelf, const QStrin
         bin->close();
     });
     poll.start();
-    QSignalSpy loaded(shelf, &BookListWidget::booksLoaded);
     shelf->showRecycleBin();
-    return restored && (loaded.size() > 0 || loaded.wait(10000));
+    return restored;
 }
 
 int TestShelfBookCloud::shelfBooksNamed(BookListWidget *shelf, const QString &name)
@@ -530,6 +602,233 @@ void TestShelfBookCloud::unreadableTextNeverGoesUpEmpty()
     const BookSyncState::Snapshot state = book->getSyncState().snapshot();
     QVERIFY2((state.message + state.notes).contains(chapterName),
              qPrintable(state.message + state.notes));
+}
+
+void TestShelfBookCloud::bookDeletedOnTheOtherComputer_data()
+{
+    QTest::addColumn<Answer>("deletion"); // the first answer to A's deletion
+    QTest::addColumn<bool>("manual");     // B's run: 云端同步, or the shelf's own fetch
+    QTest::newRow("deleted, then B's 云端同步") << Answer::Done << true;
+    QTest::newRow("refused, sent again by A's 云端同步, then B's 云端同步")
+        << Answer::Refused << true;
+    QTest::newRow("deleted, then B's own fetch") << Answer::Done << false;
+}
+
+// A deletes the book with 删除云端数据; B holds a copy it pulled and never opened (the texts
+// still in the cloud). B's run sends nothing up: its copy follows the deletion into B's
+// 书籍回收站, and B is told. After A's 恢复本书 the book is once on A, once on B and once in
+// the cloud, every chapter with its text.
+void TestShelfBookCloud::bookDeletedOnTheOtherComputer()
+{
+    QFETCH(Answer, deletion);
+    QFETCH(bool, manual);
+    const QString name = QStringLiteral("远书") + QString::fromUtf8(QTest::currentDataTag());
+    enum
+    {
+        A,
+        B
+    };
+    TwoComputers computers(m_userId);
+    const auto guard = qScopeGuard([&] { computers.switchTo(A); });
+
+    qint64 cloudId = 0;
+    {
+        auto a = uploadedBook(name);
+        QVERIFY(a);
+        cloudId = a->getYunId();
+        BookManager::closeBook(a);
+    }
+    const QStringList chapterNames = cloudChapterNames(m_service, m_userId, cloudId);
+    QVERIFY(chapterNames.contains(QStringLiteral("序章")));
+    QVERIFY(computers.switchTo(B));
+    {
+        auto b = BookManager::creteOneBook(name, m_userId, QPixmap(), QString(), true, cloudId,
+                                           QString(), QString(), QString());
+        QVERIFY(b);
+        QVERIFY(waitForSync(b, true, false));
+        QCOMPARE(b->getSyncState().snapshot().message, QString());
+        QVERIFY(chapterIn(b, QStringLiteral("序章"))->isTextOnlyInCloud());
+        BookManager::closeBook(b);
+    }
+
+    // A: 删除书籍 with 删除云端数据, confirmed at once or by the next 云端同步.
+    QVERIFY(computers.switchTo(A));
+    {
+        auto shelf = openShelf();
+        QVERIFY(shelf);
+        QVERIFY(answerNext(kDeletePath, deletion));
+        QVERIFY(recycleThroughShelf(shelf.get(), name));
+        QVERIFY(waitForCloudWorkTold());
+        if (deletion != Answer::Done)
+            QVERIFY(pressCloudSync(shelf.get()));
+        QVERIFY(!cloudBookLive(m_service, m_userId, cloudId));
+    }
+
+    // B: the cloud book is gone and B's copy unchanged since B heard of it.
+    QVERIFY(computers.switchTo(B));
+    {
+        auto shelf = openShelf();
+        QVERIFY(shelf);
+        clearToasts(shelf.get());
+        if (manual) {
+            QVERIFY(pressCloudSync(shelf.get()));
+        } else {
+            auto *press = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
+            shelf->loadCloudBooks(false);
+            QVERIFY(QTest::qWaitFor([press] { return press->isEnabled(); }, 60000));
+            QVERIFY(waitForCloudWorkTold());
+            QVERIFY(reload(shelf.get()));
+        }
+        QCOMPARE(liveCloudBooksNamed(m_service, m_userId, name), QList<qint64>());
+        QCOMPARE(shelfBooksNamed(shelf.get(), name), 0);
+        QCOMPARE(recycledBookNames(m_userId), QStringList{name});
+        const QString told = toastTexts(shelf.get()).join(QLatin1Char('\n'));
+        QVERIFY2(told.contains(name) && told.contains(QStringLiteral("书籍回收站")),
+                 qPrintable(told));
+    }
+
+    // A: 恢复本书, then 云端同步: the book goes up as a cloud book of its own, whole.
+    QVERIFY(computers.switchTo(A));
+    qint64 again = 0;
+    {
+        auto shelf = openShelf();
+        QVERIFY(shelf);
+        QVERIFY(restoreThroughShelf(shelf.get(), name));
+        QVERIFY(pressCloudSync(shelf.get()));
+        QCOMPARE(shelfBooksNamed(shelf.get(), name), 1);
+        const QList<qint64> live = liveCloudBooksNamed(m_service, m_userId, name);
+        QCOMPARE(live.size(), 1);
+        again = live.first();
+        QCOMPARE(shelfBook(shelf.get(), name)->getYunId(), again);
+        QCOMPARE(cloudChapterNames(m_service, m_userId, again), chapterNames);
+        QCOMPARE(cloudChapterText(m_service, m_userId, again, QStringLiteral("序章")),
+                 QStringLiteral("序章的文字"));
+        QCOMPARE(cloudChapterText(m_service, m_userId, again, QStringLiteral("第一章")),
+                 QStringLiteral("第一章的文字"));
+    }
+    // B takes that book; and neither computer sends anything more of it.
+    for (const int computer : {B, A}) {
+        QVERIFY(computers.switchTo(computer));
+        auto shelf = openShelf();
+        QVERIFY(shelf);
+        QVERIFY(pressCloudSync(shelf.get()));
+        QCOMPARE(shelfBooksNamed(shelf.get(), name), 1);
+        QCOMPARE(shelfBook(shelf.get(), name)->getYunId(), again);
+    }
+    QCOMPARE(liveCloudBooksNamed(m_service, m_userId, name), QList<qint64>{again});
+    QCOMPARE(cloudChapterText(m_service, m_userId, again, QStringLiteral("序章")),
+             QStringLiteral("序章的文字"));
+}
+
+void TestShelfBookCloud::waitingDeletionsOutliveTheirList_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of the list of waiting deletions
+    QTest::newRow("damaged") << QByteArray("[{\"bookId\":1x2,\"name\":\"\xe4\"}]");
+    QTest::newRow("cut off") << QByteArray("[{\"bookId\":9,\"na");
+    QTest::newRow("empty") << QByteArray();
+}
+
+// The list of waiting book deletions cannot be read: the author is told, no waiting deletion
+// is lost with it (彻底删除 keeps the one it would drop), and one asked for meanwhile is kept.
+void TestShelfBookCloud::waitingDeletionsOutliveTheirList()
+{
+    QFETCH(QByteArray, content);
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    const QString first = QStringLiteral("旧信") + tag;
+    const QString second = QStringLiteral("新信") + tag;
+    qint64 firstId = 0;
+    qint64 secondId = 0;
+    for (const QString &name : {first, second}) {
+        auto book = uploadedBook(name);
+        QVERIFY(book);
+        (name == first ? firstId : secondId) = book->getYunId();
+        BookManager::closeBook(book);
+    }
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    // The first deletion refused: it waits in the list, which is then damaged.
+    QVERIFY(answerNext(kDeletePath, Answer::Refused));
+    QVERIFY(recycleThroughShelf(shelf.get(), first));
+    const QString list = PendingBookDeletions::filePath(m_userId);
+    {
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+    // 彻底删除 would leave the deletion nowhere: refused, with the reason.
+    QStringList told;
+    QVERIFY(pressInRecycleBin(shelf.get(), first, 1, &told));
+    QCOMPARE(recycledBookNames(m_userId), QStringList{first});
+    QVERIFY2(!told.filter(list).isEmpty(), qPrintable(told.join(u'|')));
+    // A deletion asked for meanwhile (refused too) is kept although the list cannot be written.
+    clearToasts(shelf.get());
+    QVERIFY(answerNext(kDeletePath, Answer::Refused));
+    QVERIFY(recycleThroughShelf(shelf.get(), second));
+    QVERIFY2(!toastTexts(shelf.get()).filter(list).isEmpty(),
+             qPrintable(toastTexts(shelf.get()).join(u'|')));
+
+    // 云端同步 tells the author at once and sends both.
+    clearToasts(shelf.get());
+    QVERIFY(pressCloudSync(shelf.get()));
+    QVERIFY2(!toastTexts(shelf.get()).filter(list).isEmpty(),
+             qPrintable(toastTexts(shelf.get()).join(u'|')));
+    QVERIFY(!cloudBookLive(m_service, m_userId, firstId));
+    QVERIFY(!cloudBookLive(m_service, m_userId, secondId));
+    QCOMPARE(shelfBooksNamed(shelf.get(), first), 0);
+    QCOMPARE(shelfBooksNamed(shelf.get(), second), 0);
+    // Confirmed, nothing waits: 彻底删除 goes through, and nothing comes back.
+    QVERIFY(pressInRecycleBin(shelf.get(), first, 1));
+    QVERIFY(pressInRecycleBin(shelf.get(), second, 1));
+    QCOMPARE(recycledBookNames(m_userId), QStringList());
+    QVERIFY(pressCloudSync(shelf.get()));
+    QCOMPARE(shelfBooksNamed(shelf.get(), first), 0);
+    QCOMPARE(shelfBooksNamed(shelf.get(), second), 0);
+    // The damaged list stays as it was, for the author to look at.
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+// A PNB copy of a book whose cloud deletion waits, imported: it comes in as a book of its
+// own, the waiting deletion still goes, and the copy reaches the cloud whole.
+void TestShelfBookCloud::importWhileItsDeletionWaits()
+{
+    const QString name = QStringLiteral("副本之书");
+    const QString copy =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("pn-copy-%1.pnb").arg(QCoreApplication::applicationPid()));
+    QFile::remove(copy);
+    const auto removeCopy = qScopeGuard([&] { QFile::remove(copy); });
+    qint64 cloudId = 0;
+    {
+        auto book = uploadedBook(name);
+        QVERIFY(book);
+        cloudId = book->getYunId();
+        const QString path = book->getFile().fileName();
+        BookManager::closeBook(book);
+        QVERIFY(QFile::copy(path, copy));
+    }
+    auto shelf = openShelf();
+    QVERIFY(shelf);
+    QVERIFY(answerNext(kDeletePath, Answer::Refused));
+    QVERIFY(recycleThroughShelf(shelf.get(), name));
+    QVERIFY(cloudBookLive(m_service, m_userId, cloudId));
+
+    shelf->setFileChooser([&](BookListWidget::FileAsk, const QString &, const QString &,
+                              const QString &) { return copy; });
+    shelf->importBookFile();
+    QVERIFY(reload(shelf.get()));
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), 1);
+    QCOMPARE(shelfBook(shelf.get(), name)->getYunId(), qint64(0));
+
+    QVERIFY(pressCloudSync(shelf.get()));
+    QVERIFY(!cloudBookLive(m_service, m_userId, cloudId));
+    QCOMPARE(shelfBooksNamed(shelf.get(), name), 1);
+    const QList<qint64> live = liveCloudBooksNamed(m_service, m_userId, name);
+    QCOMPARE(live.size(), 1);
+    QCOMPARE(shelfBook(shelf.get(), name)->getYunId(), live.first());
+    QCOMPARE(cloudChapterText(m_service, m_userId, live.first(), QStringLiteral("序章")),
+             QStringLiteral("序章的文字"));
 }
 
 QTEST_MAIN(TestShelfBookCloud)
