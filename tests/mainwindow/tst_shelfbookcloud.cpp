@@ -532,5 +532,5 @@ void TestShelfBookCloud::unreadableTextNeverGoesUpEmpty()
              qPrintable(state.message + state.notes));
 }
 
-QTEST_MAIN(TestShelfBookCloud)
+PN_TEST_MAIN(TestShelfBookCloud)
 #include "tst_shelfbookcloud.moc"
