@@ -13,6 +13,7 @@
 #include "net/httpclient.h"
 #include "net/user.h"
 #include "tests/editpage/searchfixture.h"
+#include "tests/net/heldturn.h"
 #include "tests/net/servicerequests.h"
 #include "tests/support/servicefixture.h"
 #include "tests/support/testworld.h"
@@ -23,13 +24,12 @@
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace SearchFixture;
 
@@ -250,23 +250,23 @@ private Q_SLOTS:
         QVERIFY(m_inCloud.size() > kInCloud.size());
         // The book's turn of cloud jobs, taken while the texts are asked for: the sync waits
         // behind it until the dialog has had its chance to ask.
-        const auto turn = std::make_shared<QSemaphore>();
-        const auto endTurn = qScopeGuard([turn] { turn->release(); });
+        std::optional<HeldTurn> turn;
         const auto startFault = [&] {
             if (fault == QLatin1String("syncing")) {
                 // A pull of the book, still running when the texts are asked for.
-                CloudJobs::startInTurn(m_here.data(), [turn] { turn->acquire(); });
+                turn.emplace(m_here.data());
                 CloudManager::syncCloudBook(m_here, true, false, false,
                                             [](QSharedPointer<OneBook>, QList<ConflictItem>) {});
             }
             return fail(fault);
         };
-        // Texts asked for out of turn would be on their way by now (and the dialog done).
-        const auto syncGoesOn = [&](BookFullTextSearchDialog *dialog) {
-            if (fault == QLatin1String("syncing")) {
-                waitIdle(dialog, 2000);
-                turn->release();
-            }
+        // Texts asked for out of turn have been sent once nothing but the held turn runs.
+        const auto syncGoesOn = [&] {
+            if (!turn)
+                return true;
+            const bool othersEnded = HeldTurn::othersEnded();
+            turn.reset();
+            return othersEnded;
         };
 
         if (!replace)
@@ -276,7 +276,7 @@ private Q_SLOTS:
         const auto dialog = open(m_here, find);
         QVERIFY(dialog);
         if (!replace)
-            syncGoesOn(dialog.get());
+            QVERIFY(syncGoesOn());
         QVERIFY(waitIdle(dialog.get(), 30000));
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("resultLabel"));
         if (replace) {
@@ -288,7 +288,7 @@ private Q_SLOTS:
             m_service.clearRequests();
             QVERIFY(startFault());
             QVERIFY(!replaceAllChapters(dialog.get(), QStringLiteral("冰")).isNull());
-            syncGoesOn(dialog.get());
+            QVERIFY(syncGoesOn());
             QVERIFY(waitIdle(dialog.get(), 30000));
         }
         const QStringList toasts = toastTexts(dialog.get());

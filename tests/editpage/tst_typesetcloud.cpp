@@ -4,6 +4,7 @@
 // with what helps, never typeset as if empty, and "全书排版完成" is not said alone.
 #include "tests/editpage/editpagefixture.h"
 #include "tests/editpage/searchfixture.h"
+#include "tests/net/heldturn.h"
 #include "tests/net/servicerequests.h"
 
 #include "book/bookmanager.h"
@@ -24,6 +25,8 @@
 
 #include <QNetworkReply>
 #include <QTcpServer>
+
+#include <optional>
 
 using namespace EditorFixture;
 using namespace EditPageFixture;
@@ -70,6 +73,8 @@ class TestTypesetCloud : public QObject
     // Every chapter here whose text is in the cloud, in catalogue order: 云1-云4 and those
     // every new book has.
     QStringList m_inCloud;
+    // The book's turn of cloud jobs, held while the texts are asked for.
+    std::optional<HeldTurn> m_turn;
 
     static QString runSync(const QSharedPointer<OneBook> &book, bool pull, bool upload)
     {
@@ -135,7 +140,9 @@ class TestTypesetCloud : public QObject
             return true;
         }
         if (fault == QLatin1String("syncing")) {
-            // A pull of the book, still running when the texts are asked for.
+            // A pull of the book, still running when the texts are asked for: it waits behind
+            // the held turn until the typesetting has had its chance to ask.
+            m_turn.emplace(m_here.data());
             CloudManager::syncCloudBook(m_here, true, false, false,
                                         [](QSharedPointer<OneBook>, QList<ConflictItem>) {});
             return true;
@@ -171,6 +178,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        m_turn.reset();
         SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"),
                               m_service.apiHost());
         HttpClient::setTransferTimeout(m_transferTimeout);
@@ -225,10 +233,24 @@ private Q_SLOTS:
 
         QVERIFY(fail(fault));
         QTest::mouseClick(panel->typesetButton(), Qt::LeftButton);
+        if (m_turn) {
+            // Texts asked for out of turn have been sent once nothing but the held turn runs.
+            QVERIFY(HeldTurn::othersEnded());
+            m_turn.reset();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QVERIFY(settle(editor));
 
         const QStringList toasts = toastTexts(host.page);
+        if (fault == QLatin1String("syncing")) {
+            // The texts were asked for in turn, once the sync of the book had sent its last
+            // request: none of its requests comes after the first text request.
+            const QStringList paths = requestPaths(m_service);
+            const qsizetype first = paths.indexOf(QStringLiteral("cloud/action/getUserChapText"));
+            QVERIFY2(first > 0, qPrintable(paths.join(QLatin1Char(' '))));
+            QVERIFY2(paths.mid(first).count(paths.at(first)) == paths.size() - first,
+                     qPrintable(paths.join(QLatin1Char(' '))));
+        }
         QCOMPARE(local->getText(), typeset(cloudText(kLocal)));
         QCOMPARE(editor->toPlainText(), typeset(cloudText(kLocal)));
         if (fetched) {

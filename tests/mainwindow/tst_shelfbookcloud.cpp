@@ -831,5 +831,5 @@ void TestShelfBookCloud::importWhileItsDeletionWaits()
              QStringLiteral("序章的文字"));
 }
 
-QTEST_MAIN(TestShelfBookCloud)
+PN_TEST_MAIN(TestShelfBookCloud)
 #include "tst_shelfbookcloud.moc"

@@ -8,6 +8,16 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QNetworkReply>
+#include <QStringList>
+
+// The paths asked for since the service's log was cleared, in order.
+inline QStringList requestPaths(ServiceFixture &service)
+{
+    QStringList paths;
+    for (const QJsonValue &entry : service.requests())
+        paths << entry[QStringLiteral("path")].toString();
+    return paths;
+}
 
 // How many requests went to the path since the service's log was cleared.
 inline int requestsTo(ServiceFixture &service, const QString &path)

@@ -50,9 +50,10 @@ enum class PullRoad
 // B's chapter before the pull.
 enum class Before
 {
-    NoText,         // its text never came here
-    TextAsVersion,  // its text is also its newest version (as the editor's typing keeps it)
-    TextNoVersions, // a text and no versions
+    NoText,             // its text never came here
+    TextAsVersion,      // its text is also its newest version (as the editor's typing keeps it)
+    TextAsOlderVersion, // its text is an older version; the newest is another text
+    TextNoVersions,     // a text and no versions
 };
 
 // The versions of the chapter, newest first, as texts.
@@ -772,6 +773,13 @@ void TestCloudSync::pullKeepsOnlyVersionsThatRecordSomething_data()
         << PullRoad::SyncRun << Before::TextAsVersion << QStringList{QStringLiteral("原文")};
     QTest::newRow("chapter pull over a text its newest version holds: not again")
         << PullRoad::ChapterPull << Before::TextAsVersion << QStringList{QStringLiteral("原文")};
+    // Only the newest version counts: a text an older version holds is kept again.
+    QTest::newRow("sync run over a text an older version holds: kept")
+        << PullRoad::SyncRun << Before::TextAsOlderVersion
+        << QStringList{QStringLiteral("原文"), QStringLiteral("别的"), QStringLiteral("原文")};
+    QTest::newRow("chapter pull over a text an older version holds: kept")
+        << PullRoad::ChapterPull << Before::TextAsOlderVersion
+        << QStringList{QStringLiteral("原文"), QStringLiteral("别的"), QStringLiteral("原文")};
     QTest::newRow("sync run over a text: kept")
         << PullRoad::SyncRun << Before::TextNoVersions << QStringList{QStringLiteral("原文")};
     QTest::newRow("chapter pull over a text: kept")
@@ -810,8 +818,16 @@ void TestCloudSync::pullKeepsOnlyVersionsThatRecordSomething()
         BookFixture::exec(b->getFile().fileName(),
                           QStringLiteral("delete from PnText where chapId = ? and id != ?"),
                           {onB->id(), onB->textId()});
-        if (before == Before::TextAsVersion)
+        if (before == Before::TextAsVersion || before == Before::TextAsOlderVersion)
             QVERIFY(onB->saveHistory(QStringLiteral("原文")));
+        if (before == Before::TextAsOlderVersion) {
+            // A later time of its own, so the newest version is this one.
+            const QDateTime saved = QDateTime::currentDateTime();
+            QTRY_VERIFY(QDateTime::currentDateTime() > saved);
+            QVERIFY(onB->saveHistory(QStringLiteral("别的")));
+            QCOMPARE(versionTexts(onB),
+                     (QStringList{QStringLiteral("别的"), QStringLiteral("原文")}));
+        }
         const Chapter onA = chapterNamed(a, QStringLiteral("序章"));
         QVERIFY(onA->setText(expected, QVariant(), QDateTime::currentDateTime().addSecs(5)));
         QCOMPARE(sync(a, false, true).message, QString());

@@ -22,6 +22,15 @@ TestWorld::TestWorld()
     const QString home = m_dir.filePath(QStringLiteral("home"));
     QDir().mkpath(home);
     qputenv("HOME", home.toUtf8());
+    // Caches and data of the libraries below Qt (fonts, shaders) follow the home folder
+    // only when these are unset; a developer's own values would lead them out of the world.
+    for (const char *name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        qunsetenv(name);
+    // Temporary files, this process's and every child's: a killed child cannot remove its own
+    // temporary folders, but inside the world they go when the world does.
+    const QString temp = m_dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temp);
+    qputenv("TMPDIR", temp.toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir);

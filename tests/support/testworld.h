@@ -4,9 +4,11 @@
 #include <QTemporaryDir>
 
 // A private world for one test process: its own program folder (through the
-// PENNORA_APP_DIR override that PathUtil honours), its own settings store and its
-// own home folder, so parallel tests never share cache/, settings/, the user's
-// settings or the user's documents (chapter backups).
+// PENNORA_APP_DIR override that PathUtil honours), its own settings store, its
+// own home folder and its own temporary folder, so parallel tests never share
+// cache/, settings/, the user's settings or the user's documents (chapter backups),
+// and nothing is left behind. Children inherit the world through the environment;
+// a child that builds a world of its own builds it inside its parent's.
 class TestWorld
 {
 public:

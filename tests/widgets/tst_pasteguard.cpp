@@ -1,8 +1,8 @@
-// Ctrl+V in every multi-line text box of the program, on a real X server: with no
-// clipboard owner (a fresh display, or the owner has quit) and with text another program
-// offers. The offscreen platform never hands out an empty clipboard, so the test starts
-// its own Xvfb and runs each paste in a child process on it: a crash is a failed row, not
-// a dead test. Without a display the test fails.
+// Ctrl+V, the middle button and a drop in every multi-line text box of the program, on a
+// real X server: with no clipboard owner (a fresh display, or the owner has quit) and with
+// text another program offers. The offscreen platform never hands out an empty clipboard, so the
+// test starts its own Xvfb and runs each paste in a child process on it: a crash is a failed row,
+// not a dead test. Without a display the test fails.
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -21,6 +21,7 @@
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -103,9 +104,34 @@ QString textOf(QWidget *box)
     return QStringLiteral("<not a text box>");
 }
 
-// Shows the box, tells what the clipboard (or for a middle click the selection) offers,
-// pastes into the box and tells its text.
-int pasteChild(const QString &name, bool middleClick)
+// How the text comes into the box.
+enum class Road
+{
+    CtrlV,
+    MiddleClick, // X11's paste of the selection
+    Drop         // text dragged from another program
+};
+
+// Drags the data into the box and drops it at the caret.
+void dropInto(QWidget *box, QMimeData &mime)
+{
+    auto *area = static_cast<QAbstractScrollArea *>(box);
+    QPoint at(1, 1);
+    if (auto *edit = qobject_cast<QTextEdit *>(box))
+        at = edit->cursorRect().center();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+        at = plain->cursorRect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &drop);
+}
+
+// Shows the box, tells what the clipboard (for a middle click the selection, for a drop the
+// dragged data) offers, brings it into the box and tells the box's text.
+int pasteChild(const QString &name, Road road)
 {
     QSharedPointer<OneBook> book; // outlives the editor
     QWidget top;
@@ -123,17 +149,24 @@ int pasteChild(const QString &name, bool middleClick)
     else if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
         plain->moveCursor(QTextCursor::End);
     box->setFocus();
-    const QMimeData *offered = QGuiApplication::clipboard()->mimeData(
-        middleClick ? QClipboard::Selection : QClipboard::Clipboard);
+    QMimeData dragged;
+    dragged.setText(kPasted);
+    const QMimeData *offered = &dragged;
+    if (road != Road::Drop) {
+        offered = QGuiApplication::clipboard()->mimeData(
+            road == Road::MiddleClick ? QClipboard::Selection : QClipboard::Clipboard);
+    }
     std::printf("FORMATS %s\n",
                 offered ? qPrintable(offered->formats().join(QLatin1Char(','))) : "<null>");
     std::fflush(stdout);
-    if (middleClick) {
+    if (road == Road::MiddleClick) {
         // Below the last line: X11's paste of the selection.
         auto *area = static_cast<QAbstractScrollArea *>(box);
         QTest::mouseClick(area->viewport(), Qt::MiddleButton, {}, QPoint(60, 60));
-    } else {
+    } else if (road == Road::CtrlV) {
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        dropInto(box, dragged);
     }
     QCoreApplication::processEvents();
     std::printf("TEXT %s\n", textOf(box).toUtf8().toBase64().constData());
@@ -141,10 +174,12 @@ int pasteChild(const QString &name, bool middleClick)
     return 0;
 }
 
-// Puts text on the clipboard and serves it until a line comes on stdin, then quits.
+// Puts text on the clipboard and in the selection (what the middle button pastes), and
+// serves both until a line comes on stdin, then quits.
 int ownerChild(const QString &text)
 {
-    QGuiApplication::clipboard()->setText(text);
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
     std::printf("READY\n");
     std::fflush(stdout);
     QSocketNotifier input(0, QSocketNotifier::Read);
@@ -199,7 +234,7 @@ void TestPasteGuard::initTestCase()
 void TestPasteGuard::paste_data()
 {
     QTest::addColumn<QString>("box");
-    QTest::addColumn<bool>("middleClick");
+    QTest::addColumn<QString>("road");
     QTest::addColumn<Clipboard>("clipboard");
     QTest::addColumn<QString>("expected");
 
@@ -211,25 +246,32 @@ void TestPasteGuard::paste_data()
                                QStringLiteral("ChatInputWidget"),
                                QStringLiteral("CreateBookDialog")};
     // The rows of a display no program ever owned the clipboard of come first.
+    // What arrives: the text offered, in every box the author can write in.
+    const auto expected = [](const QString &box, bool offered) {
+        return offered && box != QLatin1String("DiffEdit") ? kOriginal + kPasted : kOriginal;
+    };
     for (Clipboard clipboard : {Clipboard::NeverOwned, Clipboard::OwnerQuit, Clipboard::Text}) {
         const char *state = QMetaEnum::fromType<Clipboard>().valueToKey(int(clipboard));
+        const bool offered = clipboard == Clipboard::Text;
         for (const QString &box : boxes) {
-            const bool inserts = clipboard == Clipboard::Text && box != QLatin1String("DiffEdit");
-            const QString expected = inserts ? kOriginal + kPasted : kOriginal;
             QTest::addRow("%s Ctrl+V %s", qPrintable(box), state)
-                << box << false << clipboard << expected;
+                << box << QStringLiteral("--paste") << clipboard << expected(box, offered);
             // X11's other road: the middle button pastes the selection.
-            if (clipboard != Clipboard::Text)
-                QTest::addRow("%s middle click %s", qPrintable(box), state)
-                    << box << true << clipboard << expected;
+            QTest::addRow("%s middle click %s", qPrintable(box), state)
+                << box << QStringLiteral("--middle-click") << clipboard << expected(box, offered);
         }
+    }
+    // Text dragged from another program, whatever the clipboard holds.
+    for (const QString &box : boxes) {
+        QTest::addRow("%s drop", qPrintable(box))
+            << box << QStringLiteral("--drop") << Clipboard::NeverOwned << expected(box, true);
     }
 }
 
 void TestPasteGuard::paste()
 {
     QFETCH(QString, box);
-    QFETCH(bool, middleClick);
+    QFETCH(QString, road);
     QFETCH(Clipboard, clipboard);
     QFETCH(QString, expected);
 
@@ -249,8 +291,7 @@ void TestPasteGuard::paste()
     }
 
     QProcess child;
-    startChild(child,
-               {middleClick ? QStringLiteral("--middle-click") : QStringLiteral("--paste"), box});
+    startChild(child, {road, box});
     QVERIFY(child.waitForStarted());
     const bool finished = child.waitForFinished(60000);
     if (owner.state() != QProcess::NotRunning) {
@@ -273,7 +314,7 @@ void TestPasteGuard::paste()
             text = QString::fromUtf8(QByteArray::fromBase64(line.mid(5)));
     }
     // The state the row is about: nothing offered, or the other program's text.
-    if (clipboard == Clipboard::Text)
+    if (clipboard == Clipboard::Text || road == QLatin1String("--drop"))
         QVERIFY2(formats.contains(QLatin1String("text/plain")), qPrintable(formats));
     else
         QCOMPARE(formats, QString());
@@ -288,14 +329,17 @@ int main(int argc, char *argv[])
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_DOCUMENTS_DIR", (home + QStringLiteral("/Documents")).toUtf8());
     const QByteArray role = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
-    if (role == "--paste" || role == "--middle-click" || role == "--own-clipboard") {
+    if (role == "--paste" || role == "--middle-click" || role == "--drop" ||
+        role == "--own-clipboard") {
         const QString value = QString::fromLocal8Bit(argv[2]);
         int childArgc = 1;
         QApplication app(childArgc, argv);
         app.setAttribute(Qt::AA_Use96Dpi, true);
         if (role == "--own-clipboard")
             return ownerChild(value);
-        return pasteChild(value, role == "--middle-click");
+        if (role == "--middle-click")
+            return pasteChild(value, Road::MiddleClick);
+        return pasteChild(value, role == "--drop" ? Road::Drop : Road::CtrlV);
     }
 
     // The parent only starts children: it needs no display of its own.
