@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStorageInfo>
 
 #include <chrono>
 #include <random>
@@ -470,12 +471,22 @@ QSharedPointer<OneBook> BookManager::creteOneBook(const QString &bookName, qint6
 }
 
 // Here, beside the first contents every new book file gets.
+namespace {
+// Less room than a new book file takes is a full disk.
+constexpr qint64 kFullDiskBytes = 64 * 1024;
+} // namespace
+
 QSharedPointer<OneBook> ImportFiles::createBook(const QString &bookName, qint64 userId,
                                                 const QString &group, QString *error)
 {
     const QString path = newPath(userId);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // Neither the lock nor the file could be made: on a full disk, say so.
+        const QStorageInfo volume(QFileInfo(BookManager::newBookPath(userId)).absolutePath());
+        if (error && volume.isValid() && volume.bytesAvailable() < kFullDiskBytes)
+            *error = DBUtil::diskFullText();
         return QSharedPointer<OneBook>();
+    }
     auto book = createBookIn(path, bookName, userId, QPixmap(), group, true, 0, QString(),
                              QString(), QString(), error);
     if (!book)

@@ -247,7 +247,10 @@ private Q_SLOTS:
         if (m_inCloud.size() > 3)
             inCloud += QStringLiteral("等");
         const QString count = QString::number(m_inCloud.size());
-        QVERIFY(m_inCloud.size() > kInCloud.size());
+        // Every chapter whose text stays in the cloud, more than the notice names.
+        for (const QString &name : kInCloud)
+            QVERIFY2(m_inCloud.contains(name), qPrintable(name));
+        QVERIFY(m_inCloud.size() > 3);
         // The book's turn of cloud jobs, taken while the texts are asked for: the sync waits
         // behind it until the dialog has had its chance to ask.
         std::optional<HeldTurn> turn;

@@ -19,6 +19,7 @@
 #include "tests/support/testworld.h"
 
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -447,6 +448,14 @@ void TestShelfBookCloud::uploadedAgainSendsNoChapterEmpty()
     const qint64 cloudId = a->getYunId();
     const QString aPath = a->getFile().fileName();
     a.reset();
+    // A chapter empty in the cloud is one whose (empty) text came to B with its record.
+    QSet<QString> emptyInCloud;
+    for (const CloudState::Volume &volume : CloudState::volumes(m_service, m_userId, cloudId)) {
+        for (const CloudState::Chapter &chapter : volume.chapters) {
+            if (chapter.text().isEmpty())
+                emptyInCloud.insert(chapter.name);
+        }
+    }
 
     // B: the book pulled without its texts, then 第二章 written there.
     const QString bStore =
@@ -505,6 +514,8 @@ void TestShelfBookCloud::uploadedAgainSendsNoChapterEmpty()
     QStringList names;
     for (const CloudState::Volume &volume : CloudState::volumes(m_service, m_userId, again)) {
         for (const CloudState::Chapter &chapter : volume.chapters) {
+            if (emptyInCloud.contains(chapter.name) && chapter.text().isEmpty())
+                continue;
             names << chapter.name;
             QVERIFY2(!chapter.text().isEmpty(), qPrintable(chapter.name + " went up empty"));
         }
