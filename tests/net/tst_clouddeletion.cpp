@@ -916,7 +916,7 @@ void TestCloudDeletion::fullPullIntoAFullDisk()
     QVERIFY(twoComputers(kStart, false, &a, &b));
     // Texts that do not fit in the pages B's file has now.
     QRandomGenerator random(86);
-    for (const QString name :
+    for (const QString &name :
          {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")}) {
         QString text;
         for (int i = 0; i < 12000; ++i)
@@ -936,7 +936,7 @@ void TestCloudDeletion::fullPullIntoAFullDisk()
     QVERIFY(full.finished);
     QVERIFY2(!full.message.isEmpty(), "the full pull into a full disk was told as done");
     int stored = 0;
-    for (const QString name :
+    for (const QString &name :
          {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")}) {
         const Chapter chapter = chapterNamed(b, name);
         QVERIFY(chapter);
@@ -953,7 +953,8 @@ void TestCloudDeletion::fullPullIntoAFullDisk()
 
     full = sync(b, true, false, true);
     QVERIFY2(full.finished && full.message.isEmpty(), qPrintable(full.message));
-    for (const QString name : {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")})
+    for (const QString &name :
+         {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1")})
         QVERIFY2(chapterNamed(b, name)->getText() == m_texts.value(name),
                  qPrintable(name + QStringLiteral(" did not come")));
 }
