@@ -88,6 +88,9 @@ public:
             if (!dialog || !dialog->isVisible() || m_done.contains(dialog))
                 continue;
             m_done.insert(dialog);
+            // A dialog made later at the same address is another one.
+            QObject::connect(dialog, &QObject::destroyed, this,
+                             [this, dialog] { m_done.remove(dialog); });
             const QString title = dialog->findChild<QLabel *>(QStringLiteral("title"))->text();
             const QString content = dialog->findChild<QLabel *>(QStringLiteral("content"))->text();
             seen << title + QLatin1Char('|') + content;
