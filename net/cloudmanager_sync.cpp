@@ -652,8 +652,14 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
                                      chapter->id().toLongLong());
             });
         } catch (const QString &error) {
+            // Still linked to the deleted record: the run fails, and the next pull judges it
+            // again. Nothing goes up meanwhile.
             memento.restore();
             qCWarning(lcNet).noquote() << "downloadBookChapters: keep:" << error;
+            CloudManager::appendSyncMessage(
+                book, QStringLiteral("● 章节【%1】已在云端删除，保留本地修改失败，%2\n")
+                          .arg(chapter->name(), error));
+            return;
         }
         if (!volumeGone)
             notes << QStringLiteral("● 章节【%1】已在云端删除，本地有未上传的修改，已保留\n")
@@ -725,8 +731,13 @@ void deleteAbsentChapters(const QSharedPointer<OneBook> &book, const Tables &tab
             }
             const auto volume = chapter->getSubsection().toStrongRef();
             if (!chapter->deleteThisChapter()) {
-                qCDebug(lcNet).noquote()
+                // The row still holds the record the cloud deleted: the run is told as failed,
+                // so that no upload follows, and the next pull moves it.
+                qCWarning(lcNet).noquote()
                     << "downloadBookChapters: cloud delete: " + chapter->lastError();
+                CloudManager::appendSyncMessage(
+                    book, QStringLiteral("● 章节【%1】已在云端删除，移入回收站失败，%2\n")
+                              .arg(chapter->name(), chapter->lastError()));
                 continue;
             }
             recycled << QStringLiteral("【%1】").arg(chapter->name());
@@ -770,11 +781,15 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
                 continue;
             const QList<QSharedPointer<OneChapter>> live = volume->getChapters(false);
             if (live.isEmpty()) {
-                if (volume->deleteThisSubsection())
+                if (volume->deleteThisSubsection()) {
                     book->getSubsections(false).removeOne(volume);
-                else
+                } else {
                     qCWarning(lcNet).noquote()
                         << "downloadBookChapters: cloud volume delete:" << volume->name();
+                    CloudManager::appendSyncMessage(
+                        book, QStringLiteral("● 分卷【%1】已在云端删除，移入回收站失败\n")
+                                  .arg(volume->name()));
+                }
                 continue;
             }
             // Chapters without changes waiting are still here only when the author kept
@@ -797,6 +812,10 @@ void settleAbsentVolumes(const QSharedPointer<OneBook> &book, const Tables &tabl
             } catch (const QString &error) {
                 memento.restore();
                 qCWarning(lcNet).noquote() << "downloadBookChapters: keep volume:" << error;
+                CloudManager::appendSyncMessage(
+                    book, QStringLiteral("● 分卷【%1】已在云端删除，保留本地修改失败，%2\n")
+                              .arg(volume->name(), error));
+                continue;
             }
             notes << QStringLiteral("● 分卷【%1】已在云端删除，本地有未上传的修改，已保留\n")
                          .arg(volume->name());
@@ -1266,10 +1285,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         // places are laid out once at the end.
         QList<TextFetch> texts;
         const int n = int(cloudChapters.size());
+        // The chapter in hand: a write of its that fails is named, a failed commit by volume.
+        QString current;
         const bool finished = CloudSlices::run(
             book, n,
             [&](int j, CloudSlices::Slice &slice) {
                 const UploadChap &c = cloudChapters.at(j);
+                current = c.getChapName();
                 reportProgress(book, float(j) / float(n),
                                QStringLiteral("【%1】%2").arg(volumeName, c.getChapName()));
                 const qint64 chapId = c.getChapId();
@@ -1298,6 +1320,7 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                 } else if (tables.deletedHere.contains(chapId)) {
                     // Deleted here, its cloud deletion refused again: one row holds the
                     // record, the recycle bin's, and the next pull sends the deletion again.
+                    current.clear();
                     return;
                 } else {
                     // Goes last for now; the lay-out at the end puts it in the cloud's place.
@@ -1315,12 +1338,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         appendSyncMessage(
                             book,
                             QStringLiteral("● 创建本地章节【%1】失败\n").arg(c.getChapName()));
+                        current.clear();
                         return;
                     }
                     slice.placed.append({local, volume, nullptr});
                 }
                 slice.memento.keep(local);
-                try {
+                {
                     // The later change of the record wins: a cloud record newer than this
                     // computer's change brings its name, volume and place.
                     if (local->updatedAt() < c.getUpdatedAt()) {
@@ -1349,15 +1373,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         arrangement.cloudChapter(volume, local);
                     }
                     decideText(local, c, fullPull, texts, conflicts);
-                } catch (const QString &error) {
-                    appendSyncMessage(
-                        book,
-                        QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(c.getChapName(), error));
                 }
+                current.clear();
             },
             [&](const QString &error) {
-                appendSyncMessage(
-                    book, QStringLiteral("● 拉取章节【%1】失败，%2\n").arg(volumeName, error));
+                appendSyncMessage(book, QStringLiteral("● 拉取章节【%1】失败，%2\n")
+                                            .arg(current.isEmpty() ? volumeName : current, error));
+                current.clear();
             });
         if (!finished)
             return;

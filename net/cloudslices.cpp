@@ -48,17 +48,12 @@ bool CloudSlices::run(const QSharedPointer<OneBook> &book, int count, const Item
             Slice slice;
             try {
                 DBUtil::transaction(path, [&] {
-                    while (next < count && (next == first || timer.elapsed() < kSliceMs)) {
-                        // An item reports its own failures; one that escapes still ends
-                        // only that item, unless it spoilt the transaction (then below).
-                        try {
-                            item(next, slice);
-                        } catch (const QString &error) {
-                            if (failed)
-                                failed(error);
-                        }
-                        ++next;
-                    }
+                    // An item that fails spoils its slice: the slice is rolled back below,
+                    // in memory too, and the job goes on after that item. Committing the
+                    // rest would leave the failed item's objects holding what the file does
+                    // not.
+                    while (next < count && (next == first || timer.elapsed() < kSliceMs))
+                        item(next++, slice);
                 });
             } catch (const QString &error) {
                 qCWarning(lcNet).noquote()

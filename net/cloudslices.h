@@ -38,7 +38,8 @@ public:
     using Failed = std::function<void(const QString &error)>;
 
     // Runs item for every index below count, in order. False when the application exits
-    // before the end. failed runs (on the GUI thread) for a slice that was rolled back.
+    // before the end. failed runs (on the GUI thread) for a slice that was rolled back: one
+    // that could not be committed, or whose item threw.
     static bool run(const QSharedPointer<OneBook> &book, int count, const Item &item,
                     const Failed &failed);
 };

@@ -6,6 +6,7 @@
 // it comes back. Restored while the cloud refused its deletion, never answered it, or
 // answers it late, it is there once: on both computers and in the cloud.
 
+#include "book/bookmanager.h"
 #include "book/clouddeletions.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
@@ -123,6 +124,8 @@ private slots:
     void toldOnce_data();
     void toldOnce();
     void refusedWriteOfTheAnswers();
+    void writeRefusedInsideAPull_data();
+    void writeRefusedInsideAPull();
     void fullPullIntoAFullDisk();
     void emptyChapterPulledHasItsText_data();
     void emptyChapterPulledHasItsText();
@@ -904,6 +907,57 @@ void TestCloudDeletion::refusedWriteOfTheAnswers()
     QCOMPARE(twoRowsOfOneRecord(a), QString());
     const QString differs = notEverywhere(QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1]"), a, b);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+// B pulls into a file that takes no change of a chapter row (a full disk): the run is told as
+// failed, nothing goes up after it, and what B holds is what its file holds, so that the next
+// sync, with space again, takes the cloud's changes as if the failed one had never run.
+void TestCloudDeletion::writeRefusedInsideAPull_data()
+{
+    QTest::addColumn<Steps>("before");
+    QTest::addColumn<QString>("layout");
+    // A's later rename: memory took its time while the file refused the row, and B's upload
+    // then sent its own older name with A's time.
+    QTest::newRow("a rename on both, A's later")
+        << Steps{rename('B', "甲1", "乙名"), rename('A', "甲1", "甲名"), shelfSync('A')}
+        << QStringLiteral("第1卷[甲名 甲2] 第2卷[乙1]");
+    // The chapter A deleted cannot go to B's recycle bin: the run went on to upload B's new
+    // chapter as if the pull had held.
+    QTest::newRow("a chapter A deleted, a new one on B")
+        << Steps{remove('A', "甲2"), newChapter('B', "新", "第2卷")}
+        << QStringLiteral("第1卷[甲1] 第2卷[乙1 新]");
+}
+
+void TestCloudDeletion::writeRefusedInsideAPull()
+{
+    QFETCH(Steps, before);
+    QFETCH(QString, layout);
+    Book a;
+    Book b;
+    QVERIFY(twoComputers(kStart, true, &a, &b));
+    QString why;
+    QVERIFY2(runSteps(before, {}, a, b, &why), qPrintable(why + layouts(a, b)));
+    const QString cloudBefore = cloudLayout(a);
+    const QString held = BookLayout::of(b);
+
+    for (const char *what : {"insert", "update", "delete"})
+        b->getMaster()->execSql(QStringLiteral("create trigger full_%1 before %1 on PnChapter "
+                                               "begin select raise(abort, 'disk full'); end")
+                                    .arg(QLatin1String(what)));
+    const SyncOutcome refused = sync(b, true, true);
+    for (const char *what : {"insert", "update", "delete"})
+        b->getMaster()->execSql(QStringLiteral("drop trigger full_%1").arg(QLatin1String(what)));
+    QVERIFY(refused.finished);
+    QVERIFY2(!refused.message.isEmpty(), "the run was told as done");
+    QCOMPARE(cloudLayout(a), cloudBefore);
+    QCOMPARE(BookLayout::of(b), held);
+    const Book stored = BookManager::openOneBook(QFile(b->getMaster()->path));
+    QVERIFY(stored);
+    QCOMPARE(BookLayout::of(stored), held);
+
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    for (const Step &check : {holds('A', layout), holds('B', layout), cloudHolds(layout)})
+        QVERIFY2(run(check, a, b, &why), qPrintable(why + layouts(a, b)));
 }
 
 // B's full pull into a disk that fills up part way: it fails and says so, and a chapter whose

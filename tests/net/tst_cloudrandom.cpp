@@ -1,30 +1,50 @@
 // Two computers of one author write a book for some days, each day a random mix of the
 // catalogue's and the edit page's changes on both, with the edit page's uploads, whole uploads
 // without a pull and syncs between. A model of the book says what the cloud and each computer
-// must hold after every upload and pull; after both sync in turn, twice, A, B and the cloud
-// hold one book, every change survives unless the other computer changed the same record
-// later, and every live chapter holds its last text.
+// must hold after every upload, pull and deletion; after both sync in turn, twice, A, B and the
+// cloud hold one book, each record at most once, every change survives unless a deletion took
+// it, every live chapter holds its last text, and nothing the cloud kept went untold.
+//
+// A deletion follows one rule: it deletes a cloud record the cloud holds as the deleting
+// computer last heard of it (every pull tells it, for every record it saw, whichever side's
+// change won; so does every upload that computer made, also one whose answer was lost), and
+// keeps one another computer changed since, which comes back as a live row there. A volume
+// goes with the chapters it holds on the deleting computer (one dragged out of it there first
+// stays where the author put it, one dragged in goes with it), or is kept whole. A record
+// deleted elsewhere goes to the recycle bin unless it changed here since: then it goes up
+// again, whole. The steps include deletions of records changed on either computer, deletions
+// the service refuses, never answers or cannot take (down), which the next pull sends again,
+// purges of recycle-bin rows (彻底删除, a volume's header, the month-old purge on open), also
+// while their deletion waits, restores of a chapter and of a volume whole, renames of one
+// chapter on both computers (the later record wins), an upload the service stores with its
+// answer lost, and syncs the service lets down or whose writes to the book file are refused.
 //
 // The model places a new or moved record right after its predecessor on the computer that
 // sends it (first when none), and a pull puts a record that changed here after its
 // predecessor here. Where that does not say one order (two computers placing after the same
-// record, or after records one of them does not know), only the order that is said is
-// checked, and the order found is taken on from there. The steps keep to what has one
-// answer: a computer does not change a chapter the other has changed and not yet sent, both
-// do not type into one chapter between syncs, a volume is deleted only where the other
-// computer has nothing waiting in it, a chapter only where the cloud holds it as this computer
-// last heard of it, and a computer restores only a chapter whose text it holds (the table
-// tests have those cases). Both computers may rename and move one volume:
-// the later change wins whole, its name and its place, on both and in the cloud.
+// record, or after records one of them does not know, a volume's chapters restored together),
+// only the order that is said is checked, and the order found is taken on from there. The
+// steps keep to what has one answer: neither computer moves a chapter the other has changed
+// and not yet sent, both do not type into one chapter between syncs, and a computer restores
+// only a chapter whose text it holds. Both computers may rename and move one volume: the later
+// change wins whole, its name and its place, on both and in the cloud. The shelf's book
+// deletions are not among the steps: the shelf tests drive them on two shelves.
 //
 // PN_STRUCTURE_SEEDS=<n> adds n more seeds (from 1000 on).
 
+#include "book/bookmanager.h"
+#include "book/onebook.h"
+#include "book/onechapter.h"
+#include "db/bookdaomaster.h"
+#include "net/httpclient.h"
 #include "tests/net/structurefixture.h"
 #include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
 
 #include <QtTest>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -40,6 +60,7 @@ struct View
     QHash<int, QString> chapterName;
     QHash<int, QString> text;
     QHash<int, int> volumeTime; // when each volume was last renamed or moved (a step count)
+    QHash<int, int> recordTime; // when each chapter was last renamed, moved or made here
 
     bool hasVolume(int v) const { return volumes.contains(v); }
     int volumeOf(int c) const
@@ -82,6 +103,13 @@ struct View
     }
 };
 
+// What a computer last heard of a chapter's cloud record: its time and its text.
+struct Heard
+{
+    int time = 0;
+    QString text;
+};
+
 // A computer: its view and what changed here since its last sync.
 struct Computer : View
 {
@@ -96,12 +124,33 @@ struct Computer : View
     QSet<int> textless;             // chapters a pull brought here: a quick pull fetches no text
     QHash<int, QString> syncedText; // each chapter's text at its last sync here
     QHash<int, int> bin;            // deleted chapter -> the volume the recycle bin lists
-    QHash<int, int> heard;          // the version of each cloud record last heard of here
+    QHash<int, int> heard;          // the time of each cloud record last heard of here
     QHash<int, int> vHeard;         // the time of each cloud volume last heard of here
+    // Cloud deletions asked for here and not answered: what was heard of the record then.
+    QHash<int, Heard> pending;
+    struct VolumeDeletion
+    {
+        int heardTime = 0;
+        QHash<int, Heard> chapters; // the chapters it deletes, each as heard
+    };
+    QHash<int, VolumeDeletion> vPending;
+    QSet<int> lostSent;   // chapters whose last upload was stored, its answer lost; unchanged since
+    QSet<int> binVolumes; // volumes deleted here, in the recycle bin with their chapters
+    QSet<int> goneVolumes; // volumes ever deleted here: their chapters come back only with them
+    // Names of rows the recycle bin keeps that let go of their records (the record came back
+    // as a live row): a step that picks a row by name leaves those names alone.
+    QSet<QString> shadow;
+    QSet<QString> shadowVolumes;
+    QSet<int> shadowIn; // the volumes such rows are under: a volume's restore would take them
 
     bool waiting(int c) const
     {
         return place.contains(c) || named.contains(c) || typed.contains(c);
+    }
+    // Changed here since the cloud heard of it: an upload whose answer was lost told it.
+    bool changedHere(int c) const
+    {
+        return (waiting(c) || fresh.contains(c)) && !lostSent.contains(c);
     }
     void settle(int c)
     {
@@ -109,6 +158,37 @@ struct Computer : View
         named.remove(c);
         typed.remove(c);
         fresh.remove(c);
+        lostSent.remove(c);
+    }
+    void touch(int c, int time)
+    {
+        recordTime.insert(c, time);
+        lostSent.remove(c);
+    }
+};
+
+// How the service, or the book file, lets a step down.
+enum class Fault
+{
+    None,
+    Refused, // an error reply
+    Down,    // a bare 503
+    Silent,  // no answer: the client gives up
+    Lost,    // stored, but answered only after the client gave up
+    DiskFull // a write to the book file refused inside the run
+};
+
+// A step and how it is let down.
+struct Act
+{
+    Step step;
+    Fault fault = Fault::None;
+
+    QString toString() const
+    {
+        static const char *const faults[] = {"",           "（云端拒绝）", "（服务停止）",
+                                             "（无应答）", "（应答丢失）", "（磁盘已满）"};
+        return step.toString() + QString::fromUtf8(faults[int(fault)]);
     }
 };
 
@@ -124,9 +204,11 @@ public:
     Computer a, b;
     View cloud;
     QHash<int, QString> lastText;
-    // Each chapter's cloud record changes (a version per upload that sends it): a deletion
-    // sent from a computer that has not heard of the last one keeps the record.
-    QHash<int, int> version;
+    // The computer that last wrote each chapter's cloud record (its name, volume and place)
+    // and its text: a deletion keeps a record changed since the asking computer heard of it,
+    // unless that computer wrote the change itself.
+    QHash<int, char> recordWriter;
+    QHash<int, char> textWriter;
     // Orders the steps left open since the last check.
     QSet<Pair> loose;
     QSet<int> floating;
@@ -134,6 +216,12 @@ public:
     QSet<int> floatingVolumes;
     int nextId = 1;
     int clock = 0; // the steps' times: a later step is a later change
+    // The records a deletion left in the cloud, changed elsewhere: each named to the author.
+    QSet<int> told;
+    QSet<int> toldVolumes;
+    // The records the last pull's deletions left in the cloud: its notes name them.
+    QList<int> keptInRun;
+    QList<int> keptVolumesInRun;
 
     Computer &computer(char id) { return id == 'A' ? a : b; }
     Computer &other(char id) { return id == 'A' ? b : a; }
@@ -238,6 +326,18 @@ public:
     void upload(Computer &x, const QSet<int> *only = nullptr)
     {
         for (const int v : QList<int>(x.volumes)) {
+            // A volume the other computer deleted since this one heard of it comes back only
+            // holding a chapter changed here: it is made again.
+            if (!cloud.hasVolume(v) && !x.vFresh.contains(v)) {
+                bool holds = false;
+                for (const int c : x.chapters.value(v))
+                    holds = holds || ((!only || only->contains(c)) && x.changedHere(c));
+                if (!holds)
+                    continue;
+                x.vFresh.insert(v);
+                x.vPlace.insert(v);
+                x.vNamed.insert(v);
+            }
             bool send = x.vPlace.contains(v) || x.vNamed.contains(v) || x.vFresh.contains(v);
             if (only) {
                 bool needed = false;
@@ -256,36 +356,49 @@ public:
             if (later && (x.vPlace.contains(v) || x.vFresh.contains(v)))
                 placeVolume(x, v, only != nullptr);
             if (later) {
-                const bool knew = x.vHeard.value(v) == cloud.volumeTime.value(v);
                 cloud.volumeName.insert(v, x.volumeName.value(v));
                 cloud.volumeTime.insert(v, x.volumeTime.value(v));
-                if (knew || x.vFresh.contains(v))
-                    x.vHeard.insert(v, x.volumeTime.value(v));
             }
+            x.vHeard.insert(v, cloud.volumeTime.value(v));
             x.vPlace.remove(v);
             x.vNamed.remove(v);
             x.vFresh.remove(v);
         }
         for (const int v : QList<int>(x.volumes)) {
             for (const int c : QList<int>(x.chapters.value(v))) {
-                if ((only && !only->contains(c)) || (!x.waiting(c) && !x.fresh.contains(c)))
+                // Every chapter the upload lists (the whole book, or the edit page's) hears
+                // of the cloud's record in its answer, whichever side's change wins.
+                const auto hear = qScopeGuard([&] {
+                    if ((!only || only->contains(c)) && cloud.hasVolume(v) && cloud.hasChapter(c))
+                        x.heard.insert(c, cloud.recordTime.value(c));
+                });
+                if ((only && !only->contains(c)) || (!x.waiting(c) && !x.fresh.contains(c)) ||
+                    !cloud.hasVolume(v))
                     continue;
-                if (x.place.contains(c) || x.fresh.contains(c) || !cloud.hasChapter(c))
+                const bool made = x.fresh.contains(c) || !cloud.hasChapter(c);
+                // The later record wins: a name older than the cloud's (the other computer
+                // renamed the chapter later) changes nothing there.
+                const bool later = made || x.recordTime.value(c) >= cloud.recordTime.value(c);
+                if (x.place.contains(c) || made)
                     placeChapter(x, c, v, only);
                 // Only what changed here goes up: a mended chapter keeps the cloud's name.
-                if (x.named.contains(c) || x.fresh.contains(c) || !cloud.chapterName.contains(c))
+                if ((x.named.contains(c) && later) || made || !cloud.chapterName.contains(c))
                     cloud.chapterName.insert(c, x.chapterName.value(c));
                 // An upload brings no text down: a chapter sent for its place or name keeps
                 // the text it had here, and the cloud's newer one waits for the next pull.
-                if (x.typed.contains(c) || x.fresh.contains(c) || !cloud.text.contains(c)) {
+                // A text sent again unchanged (its answer was lost) is the one stored.
+                if (x.typed.contains(c) || made || !cloud.text.contains(c)) {
+                    if (made || cloud.text.value(c) != x.text.value(c))
+                        textWriter.insert(c, x.id);
                     cloud.text.insert(c, x.text.value(c));
                     x.syncedText.insert(c, x.text.value(c));
                 }
-                // The sender hears of its own change when it knew the record it changed.
-                const bool knew = x.heard.value(c) == version.value(c);
-                ++version[c];
-                if (knew)
-                    x.heard.insert(c, version.value(c));
+                // The record is this computer's when its time changes the cloud's; sent again
+                // with the time the cloud holds, it keeps its writer.
+                if (later && (made || x.recordTime.value(c) != cloud.recordTime.value(c)))
+                    recordWriter.insert(c, x.id);
+                if (later)
+                    cloud.recordTime.insert(c, x.recordTime.value(c));
                 x.settle(c);
             }
         }
@@ -293,8 +406,137 @@ public:
 
     // ---- a pull on x
 
+    // ---- deletions, judged by the rule: the cloud deletes a record it holds as the asking
+    // computer last heard of it (every pull and every upload answered tells it) or as that
+    // computer itself last wrote it (also by an upload whose answer was lost), and keeps one
+    // another computer changed since.
+
+    bool changedElsewhere(char id, int c, const Heard &heard) const
+    {
+        return (cloud.recordTime.value(c) != heard.time && recordWriter.value(c) != id) ||
+               (cloud.text.value(c) != heard.text && textWriter.value(c) != id);
+    }
+    static Heard heardOf(const Computer &x, int c)
+    {
+        return Heard{x.heard.value(c), x.syncedText.value(c)};
+    }
+
+    void dropChapter(int c)
+    {
+        for (const int w : cloud.volumes)
+            cloud.chapters[w].removeOne(c);
+        cloud.chapterName.remove(c);
+        cloud.text.remove(c);
+        cloud.recordTime.remove(c);
+    }
+    // True when the cloud deleted the chapter (or held it no more).
+    bool deleteChapter(char id, int c, const Heard &heard)
+    {
+        if (!cloud.hasChapter(c))
+            return true;
+        if (changedElsewhere(id, c, heard))
+            return false;
+        dropChapter(c);
+        return true;
+    }
+    // A volume goes whole, with every chapter it holds in the cloud, or is kept whole: it is
+    // kept when it or a chapter in it changed since, or holds one the asking computer never
+    // heard of there (made or moved there elsewhere). A chapter moved into it here goes with
+    // it, as heard.
+    bool deleteVolume(Computer &x, int v, const Computer::VolumeDeletion &d)
+    {
+        if (cloud.hasVolume(v)) {
+            bool kept = cloud.volumeTime.value(v) != d.heardTime;
+            for (const int c : cloud.chapters.value(v))
+                kept = kept || !d.chapters.contains(c) ||
+                       changedElsewhere(x.id, c, d.chapters.value(c));
+            if (kept)
+                return false;
+            for (const int c : cloud.chapters.value(v))
+                dropChapter(c);
+            cloud.volumes.removeOne(v);
+            cloud.chapters.remove(v);
+        }
+        for (auto it = d.chapters.cbegin(); it != d.chapters.cend(); ++it) {
+            if (!deleteChapter(x.id, it.key(), it.value()))
+                keptBack(x, it.key());
+        }
+        return true;
+    }
+    // A record the cloud kept comes back as a live row here with the next pull: the recycle
+    // bin's row has let go of it. Its last text is the cloud's, or the one waiting on the
+    // other computer.
+    void keptBack(Computer &x, int c)
+    {
+        if (x.bin.contains(c)) {
+            x.shadow.insert(x.chapterName.value(c));
+            x.shadowIn.insert(x.bin.take(c));
+        }
+        const Computer &y = other(x.id);
+        lastText.insert(c, y.typed.contains(c) ? y.text.value(c) : cloud.text.value(c));
+        told.insert(c);
+    }
+    void keptBackVolume(Computer &x, int v, const Computer::VolumeDeletion &d)
+    {
+        if (x.binVolumes.remove(v))
+            x.shadowVolumes.insert(x.volumeName.value(v));
+        for (auto it = d.chapters.cbegin(); it != d.chapters.cend(); ++it) {
+            if (cloud.hasChapter(it.key()))
+                keptBack(x, it.key());
+        }
+        for (const int c : cloud.chapters.value(v))
+            keptBack(x, c);
+        toldVolumes.insert(v);
+    }
+    // The pull sends the deletions still waiting first; what the cloud keeps comes back with
+    // this pull.
+    void resend(Computer &x)
+    {
+        keptInRun.clear();
+        keptVolumesInRun.clear();
+        for (auto it = x.vPending.cbegin(); it != x.vPending.cend(); ++it) {
+            if (!deleteVolume(x, it.key(), it.value())) {
+                keptBackVolume(x, it.key(), it.value());
+                keptVolumesInRun << it.key();
+            }
+        }
+        x.vPending.clear();
+        for (auto it = x.pending.cbegin(); it != x.pending.cend(); ++it) {
+            if (!deleteChapter(x.id, it.key(), it.value())) {
+                keptBack(x, it.key());
+                keptInRun << it.key();
+            }
+        }
+        x.pending.clear();
+    }
+
     void pull(Computer &x)
     {
+        resend(x);
+        // A record the other computer deleted goes to the recycle bin here unless it changed
+        // here since: then it goes up again whole, as new, and so does its volume. One whose
+        // text never came here cannot go up whole: it goes to the recycle bin, changed or not.
+        for (const int v : x.volumes) {
+            bool holds = false;
+            for (const int c : x.chapters.value(v)) {
+                if (!cloud.hasChapter(c) && x.changedHere(c) && !x.textless.contains(c)) {
+                    x.fresh.insert(c);
+                    x.place.insert(c);
+                    x.named.insert(c);
+                    x.typed.insert(c);
+                } else if (!cloud.hasChapter(c)) {
+                    x.settle(c);
+                }
+                holds = holds ||
+                        ((x.place.contains(c) || x.fresh.contains(c)) && !x.lostSent.contains(c));
+            }
+            if (!cloud.hasVolume(v) && !x.vFresh.contains(v) &&
+                (holds || x.vPlace.contains(v) || x.vNamed.contains(v))) {
+                x.vFresh.insert(v);
+                x.vPlace.insert(v);
+                x.vNamed.insert(v);
+            }
+        }
         // A volume changed here before the other computer changed it takes the cloud's
         // name and place: the later change wins.
         for (const int v : x.volumes) {
@@ -382,6 +624,8 @@ public:
         x.volumes = volumes;
         x.chapters = chapters;
         for (const int v : volumes) {
+            if (x.binVolumes.remove(v))
+                x.shadowVolumes.insert(x.volumeName.value(v));
             if (cloud.hasVolume(v))
                 x.vHeard.insert(v, cloud.volumeTime.value(v));
             if (!x.vNamed.contains(v) && !x.vPlace.contains(v) && cloud.volumeName.contains(v)) {
@@ -389,16 +633,26 @@ public:
                 x.volumeTime.insert(v, cloud.volumeTime.value(v));
             }
             for (const int c : chapters.value(v)) {
+                if (x.bin.contains(c)) {
+                    x.shadow.insert(x.chapterName.value(c));
+                    x.shadowIn.insert(x.bin.value(c));
+                }
                 bool held = false;
                 for (const int w : oldVolumes)
                     held = held || oldChapters.value(w).contains(c);
                 if (!held)
                     x.textless.insert(c);
-                if (!x.named.contains(c) && cloud.chapterName.contains(c))
+                // The later record wins its name.
+                if (x.named.contains(c) && !x.fresh.contains(c) && cloud.hasChapter(c) &&
+                    cloud.recordTime.value(c) > x.recordTime.value(c))
+                    x.named.remove(c);
+                if (!x.named.contains(c) && cloud.chapterName.contains(c)) {
                     x.chapterName.insert(c, cloud.chapterName.value(c));
-                // A record changed here since keeps what was heard before: its change wins.
-                if (!x.named.contains(c) && !x.place.contains(c))
-                    x.heard.insert(c, version.value(c));
+                    x.recordTime.insert(c, qMax(x.recordTime.value(c), cloud.recordTime.value(c)));
+                }
+                // Every pull hears of every record it saw, whichever side's change wins.
+                if (cloud.hasChapter(c))
+                    x.heard.insert(c, cloud.recordTime.value(c));
                 if (!x.typed.contains(c) && cloud.text.contains(c)) {
                     x.text.insert(c, cloud.text.value(c));
                     x.syncedText.insert(c, cloud.text.value(c));
@@ -486,9 +740,18 @@ private:
     // Chooses the next change on x, or an upload; false when none fits this time.
     bool choose(Model &model, char id, QRandomGenerator &random, Step *step);
     // Does the step on the books and in the model, and checks what it touched.
-    bool apply(Model &model, const Step &step, const Book &a, const Book &b, QString *why);
+    bool apply(Model &model, const Act &act, const Book &a, const Book &b, QString *why);
+    // The catalogue's 删除 of a chapter or volume, its answer as the rule says.
+    bool deletion(Model &model, const Act &act, const Book &a, const Book &b, QString *why);
+    // A run the service or the book file lets down.
+    bool faulted(Model &model, const Act &act, const Book &a, const Book &b, QString *why);
+    // The service answers the next request to path as the fault says.
+    bool arm(Fault fault, const QString &path);
+    // The cloud and the computer of the step hold what the model says.
+    bool check(Model &model, char id, const Book &a, const Book &b, QString *why);
 
     int m_names = 0;
+    Fault m_fault = Fault::None;
 };
 
 void TestCloudRandom::initTestCase()
@@ -523,6 +786,11 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
                cloud.chapterName.value(c) == x.chapterName.value(c) && !y.place.contains(c) &&
                !y.named.contains(c);
     };
+    // A rename may meet one of the other computer, sent or not: the later one wins.
+    const auto renamable = [&](int c) {
+        return x.fresh.contains(c) ||
+               (cloud.hasChapter(c) && cloud.volumeOf(c) == x.volumeOf(c) && !y.place.contains(c));
+    };
     const auto volumeHere = [&](int v) { return x.vFresh.contains(v) || cloud.hasVolume(v); };
     // A record a placement may follow: the cloud has it there, or it waits here.
     const auto anchor = [&](int q, int v) {
@@ -549,7 +817,8 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
         return w < 0 ? QString() : x.volumeName.value(w);
     };
 
-    const int roll = random.bounded(100);
+    m_fault = Fault::None;
+    const int roll = random.bounded(110);
     if (roll < 18) { // a new chapter
         QList<int> volumes;
         for (const int v : x.volumes) {
@@ -576,10 +845,10 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
         *step = StepOf::mend(id, x.chapterName.value(pick(chapters)));
         return true;
     }
-    if (roll < 44) { // a chapter renamed
+    if (roll < 44) { // a chapter renamed, also one the other computer renamed
         QList<int> chapters;
         for (const int c : live) {
-            if (mine(c))
+            if (renamable(c))
                 chapters << c;
         }
         if (chapters.isEmpty())
@@ -617,16 +886,17 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
     if (roll < 69) { // a chapter deleted, here and in the cloud
         QList<int> chapters;
         for (const int c : live) {
-            // One the other computer changed in the cloud since this one heard of it outlives
-            // the deletion (the table test has that case).
-            if (!y.waiting(c) && !leaned.contains(c) &&
-                (x.fresh.contains(c) || (cloud.volumeOf(c) == x.volumeOf(c) &&
-                                         x.heard.value(c) == model.version.value(c))))
+            // Also one changed elsewhere since (the cloud keeps it) or changed on the other
+            // computer and not sent. A new one whose answer was lost has no cloud id here.
+            if (!leaned.contains(c) && !(x.fresh.contains(c) && x.lostSent.contains(c)))
                 chapters << c;
         }
         if (chapters.isEmpty())
             return false;
-        *step = StepOf::remove(id, x.chapterName.value(pick(chapters)));
+        const int c = pick(chapters);
+        *step = StepOf::remove(id, x.chapterName.value(c));
+        if (!x.fresh.contains(c) && random.bounded(4) == 0)
+            m_fault = Fault(1 + random.bounded(3));
         return true;
     }
     if (roll < 74) { // restored from the recycle bin
@@ -635,9 +905,15 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
             // A text never fetched here cannot come back from here: the deletion here (these
             // steps delete as the sync does, without the catalogue's fetch) unlinked the
             // cloud copy that keeps it.
-            if (!cloud.hasChapter(it.key()) && !y.hasChapter(it.key()) && x.hasVolume(it.value()) &&
-                volumeHere(it.value()) && !x.textless.contains(it.key()))
-                chapters << it.key();
+            // One whose deletion waits is taken back as the cloud holds it, when nobody
+            // changed it since.
+            const int c = it.key();
+            const bool gone = !cloud.hasChapter(c) && !y.hasChapter(c);
+            const bool waits = x.pending.contains(c) && cloud.hasChapter(c) &&
+                               !model.changedElsewhere(id, c, x.pending.value(c));
+            if ((gone || waits) && x.hasVolume(it.value()) && volumeHere(it.value()) &&
+                !x.goneVolumes.contains(it.value()) && !x.textless.contains(c))
+                chapters << c;
         }
         // One of that name in the bin, so the step names it.
         QList<int> named;
@@ -645,7 +921,7 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
             int same = 0;
             for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it)
                 same += x.chapterName.value(it.key()) == x.chapterName.value(c) ? 1 : 0;
-            if (same == 1)
+            if (same == 1 && !x.shadow.contains(x.chapterName.value(c)))
                 named << c;
         }
         if (named.isEmpty())
@@ -690,30 +966,32 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
             return false;
         QList<int> volumes;
         for (const int v : x.volumes) {
-            if (!cloud.hasVolume(v) || y.vPlace.contains(v) || y.vNamed.contains(v) ||
-                leanedVolumes.contains(v))
-                continue;
-            QSet<int> there(cloud.chapters.value(v).cbegin(), cloud.chapters.value(v).cend());
-            QSet<int> here;
-            for (const int c : x.chapters.value(v)) {
-                if (!x.fresh.contains(c))
-                    here.insert(c);
-            }
-            bool quiet = there == here;
-            for (const int c : y.fresh + y.place + y.named + y.typed)
-                quiet = quiet && y.volumeOf(c) != v && cloud.volumeOf(c) != v;
-            for (const int c : x.place)
-                quiet = quiet && !(cloud.volumeOf(c) == v && x.volumeOf(c) != v);
-            // The cloud holds the volume and its chapters as this computer last heard of them.
-            quiet = quiet && x.vHeard.value(v) == cloud.volumeTime.value(v);
-            for (const int c : there)
-                quiet = quiet && x.heard.value(c) == model.version.value(c);
-            if (quiet)
+            // Also one changed elsewhere since (kept), with work waiting on the other computer
+            // (made again there), or with chapters dragged in or out of it here first. Not:
+            // one the other computer's placements lean on, one never sent that holds a chapter
+            // the cloud has, or one with a chapter's deletion waiting under it (the volume's
+            // answer would settle that one too).
+            bool fits = !leanedVolumes.contains(v) && !x.goneVolumes.contains(v);
+            for (const int c : x.chapters.value(v))
+                fits = fits && !leaned.contains(c) &&
+                       !(x.vFresh.contains(v) && !x.fresh.contains(c)) &&
+                       !(x.fresh.contains(c) && x.lostSent.contains(c));
+            for (auto it = x.pending.cbegin(); it != x.pending.cend(); ++it)
+                fits = fits && x.bin.value(it.key(), -1) != v;
+            if (fits)
                 volumes << v;
         }
         if (volumes.isEmpty())
             return false;
-        *step = StepOf::removeVolume(id, x.volumeName.value(pick(volumes)));
+        const int v = pick(volumes);
+        *step = StepOf::removeVolume(id, x.volumeName.value(v));
+        // A failed deletion where a chapter was dragged out here first: whether the drag went
+        // up before it is the program's choice, so the days leave that out.
+        bool movedOut = false;
+        for (const int c : cloud.chapters.value(v))
+            movedOut = movedOut || (x.hasChapter(c) && x.volumeOf(c) != v);
+        if (!x.vFresh.contains(v) && !movedOut && random.bounded(4) == 0)
+            m_fault = Fault(1 + random.bounded(3));
         return true;
     }
     if (roll < 94) { // the edit page sends the chapters of its tabs
@@ -736,18 +1014,374 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
         *step = StepOf::editor(id, names);
         return true;
     }
-    *step = StepOf::upload(id);
+    if (roll < 100) { // the catalogue's 上传到云端, sometimes stored with its answer lost
+        *step = StepOf::upload(id);
+        bool sends = false;
+        for (const int c : live)
+            sends = sends || x.changedHere(c);
+        if (sends && x.vFresh.isEmpty() && random.bounded(4) == 0)
+            m_fault = Fault::Lost;
+        return true;
+    }
+    if (roll < 103) { // 彻底删除 of a row in the recycle bin
+        QList<int> named;
+        for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it) {
+            int same = 0;
+            for (auto jt = x.bin.cbegin(); jt != x.bin.cend(); ++jt)
+                same += x.chapterName.value(jt.key()) == x.chapterName.value(it.key()) ? 1 : 0;
+            if (same == 1 && !x.shadow.contains(x.chapterName.value(it.key())))
+                named << it.key();
+        }
+        if (named.isEmpty())
+            return false;
+        *step = StepOf::purge(id, x.chapterName.value(pick(named)));
+        return true;
+    }
+    // A volume deleted here, in the recycle bin with at least one chapter.
+    QList<int> binned;
+    for (const int v : x.binVolumes) {
+        bool holds = false;
+        for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it)
+            holds = holds || it.value() == v;
+        if (holds && !x.shadowVolumes.contains(x.volumeName.value(v)))
+            binned << v;
+    }
+    if (roll < 104) { // 彻底删除 of a volume's header in the recycle bin
+        if (binned.isEmpty())
+            return false;
+        *step = StepOf::purgeVolume(id, x.volumeName.value(pick(binned)));
+        return true;
+    }
+    if (roll < 105) { // a month passes, and the book is opened again
+        if (x.bin.isEmpty())
+            return false;
+        *step = StepOf::monthOld(id);
+        return true;
+    }
+    if (roll < 107) { // a volume restored whole, with its chapters
+        QList<int> volumes;
+        for (const int v : binned) {
+            // One the cloud deleted: the volume and its chapters come back as new records.
+            bool gone = !cloud.hasVolume(v) && !y.hasVolume(v) && !x.vPending.contains(v) &&
+                        !x.shadowIn.contains(v);
+            for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it) {
+                if (it.value() == v)
+                    gone = gone && !cloud.hasChapter(it.key()) && !y.hasChapter(it.key()) &&
+                           !x.pending.contains(it.key()) && !x.textless.contains(it.key());
+            }
+            if (gone)
+                volumes << v;
+        }
+        if (volumes.isEmpty())
+            return false;
+        *step = StepOf::restoreVolume(id, x.volumeName.value(pick(volumes)));
+        return true;
+    }
+    // A sync that fails: the service refuses, is down or silent, or a write to the book file
+    // is refused inside the run.
+    *step = StepOf::shelfSync(id);
+    m_fault = Fault(1 + random.bounded(3));
+    if (random.bounded(2) == 0)
+        m_fault = Fault::DiskFull;
     return true;
 }
 
-bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const Book &b,
+bool TestCloudRandom::arm(Fault fault, const QString &path)
+{
+    const QJsonObject refusal{{QStringLiteral("success"), false},
+                              {QStringLiteral("data"), QJsonValue()},
+                              {QStringLiteral("message"), QStringLiteral("网络错误")},
+                              {QStringLiteral("code"), 500}};
+    QJsonObject held;
+    switch (fault) {
+    case Fault::Refused:
+        held = m_service.control(
+            QStringLiteral("reply-once"),
+            {{QStringLiteral("path"), path},
+             {QStringLiteral("body"),
+              QString::fromUtf8(QJsonDocument(refusal).toJson(QJsonDocument::Compact))}});
+        break;
+    case Fault::Down:
+        held = m_service.control(QStringLiteral("reply-once"),
+                                 {{QStringLiteral("path"), path},
+                                  {QStringLiteral("status"), 503},
+                                  {QStringLiteral("body"), QStringLiteral("unavailable")}});
+        break;
+    case Fault::Silent:
+        held = m_service.control(QStringLiteral("stall-once"), {{QStringLiteral("path"), path}});
+        break;
+    case Fault::Lost:
+        held = m_service.control(QStringLiteral("reply-once"), {{QStringLiteral("path"), path},
+                                                                {QStringLiteral("delayMs"), 3000}});
+        break;
+    case Fault::None:
+    case Fault::DiskFull:
+        return true;
+    }
+    return held.value(QStringLiteral("success")).toBool();
+}
+
+bool TestCloudRandom::check(Model &model, char id, const Book &a, const Book &b, QString *why)
+{
+    Computer &x = model.computer(id);
+    QString wrong = agree(model.cloud, cloudLayout(a), model);
+    if (!wrong.isEmpty()) {
+        *why = QStringLiteral("the cloud: ") + wrong + QStringLiteral("; the model's cloud: ") +
+               model.cloud.layout();
+        return false;
+    }
+    wrong = agree(x, BookLayout::of(id == 'A' ? a : b), model);
+    if (!wrong.isEmpty()) {
+        *why = QStringLiteral("%1: ").arg(QLatin1Char(id)) + wrong +
+               QStringLiteral("; the model's %1: ").arg(QLatin1Char(id)) + x.layout();
+        return false;
+    }
+    model.forgetOpenOrders();
+    return true;
+}
+
+bool TestCloudRandom::deletion(Model &model, const Act &act, const Book &a, const Book &b,
+                               QString *why)
+{
+    const Step &step = act.step;
+    Computer &x = model.computer(step.device);
+    const Book book = step.device == 'A' ? a : b;
+    const bool volume = step.kind == Step::DeleteVolume;
+    // What the deletion carries: the record as this computer last heard of it, and for a
+    // volume the chapters it holds here.
+    Computer::VolumeDeletion heard;
+    int v = -1;
+    int c = -1;
+    bool sends = false;
+    if (volume) {
+        v = x.volumeNamed(step.name);
+        heard.heardTime = x.vHeard.value(v);
+        for (const int q : x.chapters.value(v)) {
+            if (!x.fresh.contains(q))
+                heard.chapters.insert(q, Model::heardOf(x, q));
+        }
+        sends = !x.vFresh.contains(v);
+        // A chapter dragged out of it here stays where the author put it: it goes up first.
+        QSet<int> movedOut;
+        for (const int q : model.cloud.chapters.value(v)) {
+            if (x.hasChapter(q) && x.volumeOf(q) != v && x.place.contains(q))
+                movedOut.insert(q);
+        }
+        if (!movedOut.isEmpty())
+            model.upload(x, &movedOut);
+    } else {
+        c = x.chapterNamed(step.name);
+        sends = !x.fresh.contains(c);
+    }
+    const QString path = volume ? QStringLiteral("cloud/action/deleteUserSubs")
+                                : QStringLiteral("cloud/action/deleteUserChaps");
+    if (sends && !arm(act.fault, path)) {
+        *why = QStringLiteral("the service took no override");
+        return false;
+    }
+    const int timeout = HttpClient::transferTimeout();
+    if (act.fault == Fault::Silent)
+        HttpClient::setTransferTimeout(1500);
+    bool done = false;
+    const bool ran = deleteWithCloud(book, step.name, volume, &done, {}, why);
+    HttpClient::setTransferTimeout(timeout);
+    if (!ran)
+        return false;
+
+    bool deleted = true;
+    if (volume) {
+        for (const int q : x.chapters.value(v)) {
+            x.bin.insert(q, v);
+            x.settle(q);
+            x.textless.remove(q);
+        }
+        x.volumes.removeOne(v);
+        x.chapters.remove(v);
+        x.vPlace.remove(v);
+        x.vNamed.remove(v);
+        x.vFresh.remove(v);
+        x.binVolumes.insert(v);
+        x.goneVolumes.insert(v);
+        if (sends && act.fault != Fault::None) {
+            x.vPending.insert(v, heard);
+            deleted = false;
+        } else if (sends && !model.deleteVolume(x, v, heard)) {
+            model.keptBackVolume(x, v, heard);
+            deleted = false;
+        }
+    } else {
+        const int held = x.volumeOf(c);
+        const Heard heardVersion = Model::heardOf(x, c);
+        x.chapters[held].removeOne(c);
+        x.bin.insert(c, held);
+        x.settle(c);
+        // The catalogue fetches a text that never came before the row goes to the bin.
+        x.textless.remove(c);
+        if (sends && act.fault != Fault::None) {
+            x.pending.insert(c, heardVersion);
+            deleted = false;
+        } else if (sends && !model.deleteChapter(x.id, c, heardVersion)) {
+            model.keptBack(x, c);
+            deleted = false;
+        }
+    }
+    if (done != deleted) {
+        *why = deleted ? QStringLiteral("the cloud did not delete it; the rule deletes it")
+                       : QStringLiteral("the cloud deleted it; the rule keeps it");
+        return false;
+    }
+    return check(model, step.device, a, b, why);
+}
+
+bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const Book &b,
+                              QString *why)
+{
+    const Step &step = act.step;
+    Computer &x = model.computer(step.device);
+    const Book book = step.device == 'A' ? a : b;
+    const int timeout = HttpClient::transferTimeout();
+    if (act.fault == Fault::Lost) {
+        // The service stores the upload, but answers after the computer gave up.
+        QSet<int> sent;
+        for (const int v : x.volumes) {
+            for (const int c : x.chapters.value(v)) {
+                if (x.waiting(c) || x.fresh.contains(c))
+                    sent.insert(c);
+            }
+        }
+        HttpClient::setTransferTimeout(1500);
+        const bool armed = arm(act.fault, QStringLiteral("cloud/action/uploadMsg"));
+        const SyncOutcome outcome = sync(book, false, true);
+        HttpClient::setTransferTimeout(timeout);
+        if (!armed || (outcome.finished && outcome.message.isEmpty())) {
+            *why = QStringLiteral("the answer was not lost");
+            return false;
+        }
+        // Nothing changed here: every change waits as before, and goes again. Nothing was
+        // heard of the chapters; what the upload wrote is this computer's all the same.
+        const Computer before = x;
+        model.upload(x);
+        const QHash<int, int> vHeard = x.vHeard;
+        const QHash<int, QString> syncedText = x.syncedText;
+        x = before;
+        x.vHeard = vHeard;
+        x.syncedText = syncedText;
+        x.lostSent += sent;
+        QString wrong;
+        View &cloud = model.cloud;
+        if (!QTest::qWaitFor(
+                [&] {
+                    View view = cloud;
+                    wrong = agree(view, cloudLayout(a), model);
+                    return wrong.isEmpty();
+                },
+                30000)) {
+            *why = QStringLiteral("the cloud never stored it: ") + wrong;
+            return false;
+        }
+        return check(model, step.device, a, b, why);
+    }
+    if (act.fault == Fault::DiskFull) {
+        // One run on a full disk: every write to the book file refused.
+        QStringList tables;
+        try {
+            QSqlQuery query = book->getMaster()->execSql(QStringLiteral(
+                "select name from sqlite_master where type='table' and name not like 'sqlite_%'"));
+            while (query.next())
+                tables << query.value(0).toString();
+        } catch (const QString &error) {
+            *why = error;
+            return false;
+        }
+        const auto trigger = [&](bool on) {
+            try {
+                for (const QString &table : std::as_const(tables)) {
+                    for (const char *what : {"insert", "update", "delete"}) {
+                        const QString name =
+                            QStringLiteral("pn_full_%1_%2").arg(table, QLatin1String(what));
+                        book->getMaster()->execSql(
+                            on ? QStringLiteral("create trigger %1 before %2 on %3 begin "
+                                                "select raise(abort, 'disk full'); end")
+                                     .arg(name, QLatin1String(what), table)
+                               : QStringLiteral("drop trigger %1").arg(name));
+                    }
+                }
+            } catch (const QString &error) {
+                *why = error;
+                return false;
+            }
+            return true;
+        };
+        if (!trigger(true))
+            return false;
+        const SyncOutcome outcome = sync(book, true, true);
+        if (!trigger(false))
+            return false;
+        if (!outcome.finished) {
+            *why = QStringLiteral("the run did not end");
+            return false;
+        }
+        if (outcome.message.isEmpty() && outcome.conflicts.isEmpty()) {
+            // Nothing to write: a run like any other.
+            model.pull(x);
+            model.upload(x);
+            return check(model, step.device, a, b, why);
+        }
+        // Told as failed, and what the program holds of the book is what its file holds.
+        const auto links = [](const Book &held) {
+            QStringList out;
+            for (const Chapter &chapter : liveChapters(held))
+                out << chapter->name() + u'=' + chapter->yunId().toString();
+            return out;
+        };
+        const Book stored = BookManager::openOneBook(QFile(book->getMaster()->path));
+        if (!stored || BookLayout::of(stored) != BookLayout::of(book) ||
+            links(stored) != links(book)) {
+            *why = QStringLiteral("the program holds %1 (%2), its file %3 (%4)")
+                       .arg(BookLayout::of(book), links(book).join(u' '),
+                            stored ? BookLayout::of(stored) : QStringLiteral("nothing"),
+                            stored ? links(stored).join(u' ') : QString());
+            return false;
+        }
+        // The deletions it sent again were answered in the cloud; the rows could not hear
+        // it, so those the cloud kept go again and come back with the next pull. Nothing
+        // else changed, here or in the cloud.
+        for (auto it = x.vPending.begin(); it != x.vPending.end();)
+            it = model.deleteVolume(x, it.key(), it.value()) ? x.vPending.erase(it) : ++it;
+        for (auto it = x.pending.begin(); it != x.pending.end();)
+            it = model.deleteChapter(x.id, it.key(), it.value()) ? x.pending.erase(it) : ++it;
+        return check(model, step.device, a, b, why);
+    }
+    // The service refuses, is down or silent when the run asks for the book.
+    if (!arm(act.fault, QStringLiteral("cloud/action/getUserBook"))) {
+        *why = QStringLiteral("the service took no override");
+        return false;
+    }
+    if (act.fault == Fault::Silent)
+        HttpClient::setTransferTimeout(1500);
+    const SyncOutcome outcome = sync(book, true, true);
+    HttpClient::setTransferTimeout(timeout);
+    if (!outcome.finished || outcome.message.isEmpty()) {
+        *why = QStringLiteral("the run was not told as failed");
+        return false;
+    }
+    return check(model, step.device, a, b, why);
+}
+
+bool TestCloudRandom::apply(Model &model, const Act &act, const Book &a, const Book &b,
                             QString *why)
 {
+    const Step &step = act.step;
+    if (step.kind == Step::Delete || step.kind == Step::DeleteVolume)
+        return deletion(model, act, a, b, why);
+    if (act.fault != Fault::None)
+        return faulted(model, act, a, b, why);
+    const qsizetype noted = m_notes.size();
+    model.keptInRun.clear();
+    model.keptVolumesInRun.clear();
     if (!run(step, a, b, why))
         return false;
     Computer &x = model.computer(step.device);
-    Computer &y = model.other(step.device);
-    const Book book = step.device == 'A' ? a : b;
     switch (step.kind) {
     case Step::NewChapter: {
         const int c = model.nextId++;
@@ -761,6 +1395,7 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         x.place.insert(c);
         x.named.insert(c);
         x.typed.insert(c);
+        x.touch(c, ++model.clock);
         return true;
     }
     case Step::Mend: {
@@ -769,12 +1404,14 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         model.lastText.insert(c, m_texts.value(step.name));
         x.typed.insert(c);
         x.textless.remove(c);
+        x.lostSent.remove(c);
         return true;
     }
     case Step::Rename: {
         const int c = x.chapterNamed(step.name);
         x.chapterName.insert(c, step.to);
         x.named.insert(c);
+        x.touch(c, ++model.clock);
         return true;
     }
     case Step::Move: {
@@ -784,16 +1421,7 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         QList<int> &list = x.chapters[v];
         list.insert(step.after.isEmpty() ? 0 : list.indexOf(x.chapterNamed(step.after)) + 1, c);
         x.place.insert(c);
-        return true;
-    }
-    case Step::Delete: {
-        const int c = x.chapterNamed(step.name);
-        const int v = x.volumeOf(c);
-        x.chapters[v].removeOne(c);
-        x.bin.insert(c, v);
-        x.settle(c);
-        for (const int w : model.cloud.volumes)
-            model.cloud.chapters[w].removeOne(c);
+        x.touch(c, ++model.clock);
         return true;
     }
     case Step::Restore: {
@@ -811,6 +1439,9 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         x.place.insert(c);
         x.named.insert(c);
         x.typed.insert(c);
+        x.touch(c, ++model.clock);
+        // Its deletion waited: the restore takes back the record the cloud holds.
+        x.pending.remove(c);
         return true;
     }
     case Step::NewVolume: {
@@ -841,20 +1472,6 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         x.vPlace.insert(v);
         return true;
     }
-    case Step::DeleteVolume: {
-        const int v = x.volumeNamed(step.name);
-        for (const int c : x.chapters.value(v)) {
-            x.bin.insert(c, v);
-            x.settle(c);
-        }
-        x.volumes.removeOne(v);
-        x.chapters.remove(v);
-        x.vPlace.remove(v);
-        x.vNamed.remove(v);
-        model.cloud.volumes.removeOne(v);
-        model.cloud.chapters.remove(v);
-        return true;
-    }
     case Step::Editor: {
         QSet<int> only;
         for (const QString &name : step.names)
@@ -874,31 +1491,92 @@ bool TestCloudRandom::apply(Model &model, const Step &step, const Book &a, const
         break;
     case Step::Holds:
     case Step::CloudHolds:
+    case Step::Delete:
+    case Step::DeleteVolume:
         return true;
-    case Step::RestoreVolume:
-        *why = QStringLiteral("the days restore no volume whole: not modelled");
-        return false;
-    case Step::Purge:
-    case Step::PurgeVolume:
+    case Step::RestoreVolume: {
+        // It comes back last, with every chapter of it in the recycle bin, in an order the
+        // bin does not say; a volume and chapters the cloud deleted are new records there.
+        int v = -1;
+        for (const int w : x.binVolumes)
+            v = x.volumeName.value(w) == step.name ? w : v;
+        QList<int> chapters;
+        for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it) {
+            if (it.value() == v)
+                chapters << it.key();
+        }
+        x.binVolumes.remove(v);
+        x.goneVolumes.remove(v);
+        x.volumes.append(v);
+        x.chapters.insert(v, chapters);
+        x.volumeTime.insert(v, ++model.clock);
+        x.vFresh.insert(v);
+        x.vPlace.insert(v);
+        x.vNamed.insert(v);
+        for (const int c : chapters) {
+            for (const int q : chapters) {
+                if (q != c)
+                    model.loose.insert(pairOf(c, q));
+            }
+            x.bin.remove(c);
+            model.lastText.insert(c, x.text.value(c));
+            x.fresh.insert(c);
+            x.place.insert(c);
+            x.named.insert(c);
+            x.typed.insert(c);
+            x.touch(c, ++model.clock);
+        }
+        break;
+    }
+    case Step::Purge: {
+        int c = -1;
+        for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it)
+            c = x.chapterName.value(it.key()) == step.name ? it.key() : c;
+        x.bin.remove(c);
+        // The purge sends the deletion still waiting, as heard then.
+        if (x.pending.contains(c) && !model.deleteChapter(x.id, c, x.pending.take(c)))
+            model.keptBack(x, c);
+        break;
+    }
+    case Step::PurgeVolume: {
+        int v = -1;
+        for (const int w : x.binVolumes)
+            v = x.volumeName.value(w) == step.name ? w : v;
+        for (auto it = x.bin.begin(); it != x.bin.end();)
+            it = it.value() == v ? x.bin.erase(it) : ++it;
+        x.binVolumes.remove(v);
+        if (x.vPending.contains(v)) {
+            const Computer::VolumeDeletion heard = x.vPending.take(v);
+            if (!model.deleteVolume(x, v, heard))
+                model.keptBackVolume(x, v, heard);
+        }
+        break;
+    }
     case Step::MonthOld:
-        *why = QStringLiteral("the days purge nothing: not modelled");
-        return false;
+        // Purged where they lie; a deletion still waiting goes with the next pull.
+        x.bin.clear();
+        x.binVolumes.clear();
+        return true;
     }
-    Q_UNUSED(y);
     // The cloud and this computer after the run: what the model says, in every said order.
-    QString wrong = agree(model.cloud, cloudLayout(a), model);
-    if (!wrong.isEmpty()) {
-        *why = QStringLiteral("the cloud: ") + wrong + QStringLiteral("; the model's cloud: ") +
-               model.cloud.layout();
+    if (!check(model, step.device, a, b, why))
         return false;
+    // Nothing kept without a note.
+    const QString notes = m_notes.mid(noted);
+    for (const int c : std::as_const(model.keptInRun)) {
+        if (!notes.contains(model.cloud.chapterName.value(c))) {
+            *why = QStringLiteral("the cloud kept %1, and the run did not say so: \"%2\"")
+                       .arg(model.cloud.chapterName.value(c), notes);
+            return false;
+        }
     }
-    wrong = agree(x, BookLayout::of(book), model);
-    if (!wrong.isEmpty()) {
-        *why = QStringLiteral("%1: ").arg(QLatin1Char(step.device)) + wrong +
-               QStringLiteral("; the model's %1: ").arg(QLatin1Char(step.device)) + x.layout();
-        return false;
+    for (const int v : std::as_const(model.keptVolumesInRun)) {
+        if (!notes.contains(model.cloud.volumeName.value(v))) {
+            *why = QStringLiteral("the cloud kept %1, and the run did not say so: \"%2\"")
+                       .arg(model.cloud.volumeName.value(v), notes);
+            return false;
+        }
     }
-    model.forgetOpenOrders();
     return true;
 }
 
@@ -947,7 +1625,7 @@ void TestCloudRandom::daysOnTwoComputers()
     model.a.id = 'A';
     model.b.id = 'B';
 
-    Steps done;
+    QList<Act> done;
     // The whole story goes to the log too: a test message is cut short.
     const auto failure = [&](const QString &why) {
         const QString text =
@@ -976,21 +1654,21 @@ void TestCloudRandom::daysOnTwoComputers()
                 chosen = choose(model, id, random, &step);
             if (!chosen)
                 continue;
-            done << step;
-            if (!apply(model, step, a, b, &why))
+            done << Act{step, m_fault};
+            if (!apply(model, done.last(), a, b, &why))
                 QFAIL(failure(why).constData());
         }
         for (const char id : random.bounded(2) ? QByteArray("AB") : QByteArray("BA")) {
             if (random.bounded(3) == 0)
                 continue;
-            done << StepOf::shelfSync(id);
+            done << Act{StepOf::shelfSync(id)};
             if (!apply(model, done.last(), a, b, &why))
                 QFAIL(failure(why).constData());
         }
     }
     for (int round = 0; round < 2; ++round) {
         for (const char id : {'A', 'B'}) {
-            done << StepOf::shelfSync(id);
+            done << Act{StepOf::shelfSync(id)};
             if (!apply(model, done.last(), a, b, &why))
                 QFAIL(failure(why).constData());
         }
