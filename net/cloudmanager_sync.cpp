@@ -1303,7 +1303,8 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         local.reset();
                     if (local) {
                         slice.memento.keep(local);
-                        if (local->yunId().toLongLong() > 0) {
+                        const bool linked = local->yunId().toLongLong() > 0;
+                        if (linked) {
                             // Sent again as new after the cloud deleted the record it had:
                             // that one's absence is no deletion of this chapter, and what the
                             // cloud had of it then is no state of the new record.
@@ -1313,6 +1314,11 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                             local->setYunTextUpdatedAt(QDateTime());
                         }
                         local->setYunId(chapId);
+                        // Moved here after the upload that made it, the move kept no mark
+                        // (a record the cloud did not know is placed by its upload anyway):
+                        // it is marked now, so that this computer's place stands.
+                        if (!linked && local->updatedAt() > c.getUpdatedAt())
+                            local->markPlacedHere();
                     }
                 }
                 if (local) {

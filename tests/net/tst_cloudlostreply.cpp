@@ -53,6 +53,8 @@ private slots:
     void restoredFileMakesItsOwnRecord_data();
     void restoredFileMakesItsOwnRecord();
     // What the lost upload stored is this computer's own: its deletion takes it.
+    void movedAfterLostAnswer_data();
+    void movedAfterLostAnswer();
     void ownRecordDeletedAfterLostAnswer_data();
     void ownRecordDeletedAfterLostAnswer();
     void ownTextDeletedAfterLostAnswer();
@@ -165,6 +167,40 @@ void TestCloudLostReply::sentAgainMakesNoSecondRecord()
     QVERIFY2(syncInTurn(a, b, &why), qPrintable(failed(why)));
     const QString differs = notEverywhere(expected, a, b);
     QVERIFY2(differs.isEmpty(), qPrintable(failed(differs)));
+}
+
+// A new chapter whose upload's answer was lost, dragged before the next sync: the pull that
+// finds it by its key leaves it where the author put it, and the upload places it there.
+void TestCloudLostReply::movedAfterLostAnswer_data()
+{
+    QTest::addColumn<Step>("lost");
+    QTest::addColumn<Step>("drag");
+    QTest::addColumn<QString>("expected");
+    const QString intoOther = QStringLiteral("第1卷[甲1 甲2] 第2卷[新章 乙1]");
+    const QString within = QStringLiteral("第1卷[甲1 甲2 新章] 第2卷[乙1]");
+    QTest::newRow("book upload, dragged into another volume")
+        << upload('A') << move('A', "新章", "第2卷", QString()) << intoOther;
+    QTest::newRow("editor upload, dragged into another volume")
+        << editor('A', {"新章"}) << move('A', "新章", "第2卷", QString()) << intoOther;
+    QTest::newRow("book upload, dragged within its volume")
+        << upload('A') << move('A', "新章", "第1卷", "甲2") << within;
+}
+
+void TestCloudLostReply::movedAfterLostAnswer()
+{
+    QFETCH(Step, lost);
+    QFETCH(Step, drag);
+    QFETCH(QString, expected);
+
+    Book a;
+    Book b;
+    QString why;
+    QVERIFY2(lostOnTheWay({newChapter('A', "新章", "第1卷", "甲1")}, lost,
+                          QStringLiteral("第1卷[甲1 新章 甲2] 第2卷[乙1]"), {drag}, &a, &b, &why),
+             qPrintable(why));
+    QVERIFY2(syncInTurn(a, b, &why), qPrintable(why + layouts(a, b)));
+    for (const Step &check : {holds('A', expected), holds('B', expected), cloudHolds(expected)})
+        QVERIFY2(run(check, a, b, &why), qPrintable(why + layouts(a, b)));
 }
 
 void TestCloudLostReply::ownRecordDeletedAfterLostAnswer_data()

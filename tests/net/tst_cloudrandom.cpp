@@ -49,6 +49,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <optional>
+
 namespace {
 
 // What a computer, or the cloud, holds: live volumes and chapters in order, names and texts.
@@ -530,8 +532,8 @@ public:
                 holds = holds ||
                         ((x.place.contains(c) || x.fresh.contains(c)) && !x.lostSent.contains(c));
             }
-            if (!cloud.hasVolume(v) && !x.vFresh.contains(v) &&
-                (holds || x.vPlace.contains(v) || x.vNamed.contains(v))) {
+            // A volume renamed or moved here, emptied by the deletion, follows its chapters.
+            if (!cloud.hasVolume(v) && !x.vFresh.contains(v) && holds) {
                 x.vFresh.insert(v);
                 x.vPlace.insert(v);
                 x.vNamed.insert(v);
@@ -1533,8 +1535,16 @@ bool TestCloudRandom::apply(Model &model, const Act &act, const Book &a, const B
         for (auto it = x.bin.cbegin(); it != x.bin.cend(); ++it)
             c = x.chapterName.value(it.key()) == step.name ? it.key() : c;
         x.bin.remove(c);
-        // The purge sends the deletion still waiting, as heard then.
-        if (x.pending.contains(c) && !model.deleteChapter(x.id, c, x.pending.take(c)))
+        // The purge sends the deletion still waiting, as heard then: its own, or its
+        // volume's, which then waits without it.
+        std::optional<Heard> waits;
+        if (x.pending.contains(c))
+            waits = x.pending.take(c);
+        for (auto it = x.vPending.begin(); it != x.vPending.end() && !waits; ++it) {
+            if (it->chapters.contains(c))
+                waits = it->chapters.take(c);
+        }
+        if (waits && !model.deleteChapter(x.id, c, *waits))
             model.keptBack(x, c);
         break;
     }
