@@ -149,10 +149,11 @@ struct Computer : View
     {
         return place.contains(c) || named.contains(c) || typed.contains(c);
     }
-    // Changed here since the cloud heard of it: an upload whose answer was lost told it.
+    // Changed here since the cloud heard of it: an upload whose answer was lost told it of
+    // the record, not of the text (that goes after the answer).
     bool changedHere(int c) const
     {
-        return (waiting(c) || fresh.contains(c)) && !lostSent.contains(c);
+        return (waiting(c) || fresh.contains(c)) && (!lostSent.contains(c) || typed.contains(c));
     }
     void settle(int c)
     {
@@ -389,6 +390,8 @@ public:
                 // An upload brings no text down: a chapter sent for its place or name keeps
                 // the text it had here, and the cloud's newer one waits for the next pull.
                 // A text sent again unchanged (its answer was lost) is the one stored.
+                if (made)
+                    lastText.insert(c, x.text.value(c));
                 if (x.typed.contains(c) || made || !cloud.text.contains(c)) {
                     if (made || cloud.text.value(c) != x.text.value(c))
                         textWriter.insert(c, x.id);
@@ -445,15 +448,35 @@ public:
     // kept when it or a chapter in it changed since, or holds one the asking computer never
     // heard of there (made or moved there elsewhere). A chapter moved into it here goes with
     // it, as heard.
+    //
+    // A chapter dragged out of it here, its move not sent yet, goes with the deletion to the
+    // end of the volume it is in here (the next upload places it), or keeps the volume when
+    // the cloud does not hold that one.
     bool deleteVolume(Computer &x, int v, const Computer::VolumeDeletion &d)
     {
         if (cloud.hasVolume(v)) {
             bool kept = cloud.volumeTime.value(v) != d.heardTime;
-            for (const int c : cloud.chapters.value(v))
-                kept = kept || !d.chapters.contains(c) ||
-                       changedElsewhere(x.id, c, d.chapters.value(c));
+            QList<int> movedOut;
+            for (const int c : cloud.chapters.value(v)) {
+                if (d.chapters.contains(c))
+                    continue;
+                const int to = x.volumeOf(c);
+                if (to >= 0 && to != v && x.place.contains(c) && cloud.hasVolume(to))
+                    movedOut << c;
+                else
+                    kept = true;
+            }
+            // Those moved in here go with it, as heard; one changed elsewhere keeps it whole.
+            for (auto it = d.chapters.cbegin(); it != d.chapters.cend(); ++it)
+                kept = kept ||
+                       (cloud.hasChapter(it.key()) && changedElsewhere(x.id, it.key(), it.value()));
             if (kept)
                 return false;
+            for (const int c : movedOut) {
+                cloud.chapters[v].removeOne(c);
+                cloud.chapters[x.volumeOf(c)].append(c);
+                floating.insert(c);
+            }
             for (const int c : cloud.chapters.value(v))
                 dropChapter(c);
             cloud.volumes.removeOne(v);
@@ -486,8 +509,11 @@ public:
             if (cloud.hasChapter(it.key()))
                 keptBack(x, it.key());
         }
-        for (const int c : cloud.chapters.value(v))
-            keptBack(x, c);
+        for (const int c : cloud.chapters.value(v)) {
+            // Dragged out of it here: it stays where the author put it.
+            if (!x.hasChapter(c))
+                keptBack(x, c);
+        }
         toldVolumes.insert(v);
     }
     // The pull sends the deletions still waiting first; what the cloud keeps comes back with
@@ -522,6 +548,7 @@ public:
             bool holds = false;
             for (const int c : x.chapters.value(v)) {
                 if (!cloud.hasChapter(c) && x.changedHere(c) && !x.textless.contains(c)) {
+                    lastText.insert(c, x.text.value(c));
                     x.fresh.insert(c);
                     x.place.insert(c);
                     x.named.insert(c);
@@ -529,8 +556,8 @@ public:
                 } else if (!cloud.hasChapter(c)) {
                     x.settle(c);
                 }
-                holds = holds ||
-                        ((x.place.contains(c) || x.fresh.contains(c)) && !x.lostSent.contains(c));
+                holds = holds || ((x.place.contains(c) || x.fresh.contains(c)) &&
+                                  (!x.lostSent.contains(c) || x.typed.contains(c)));
             }
             // A volume renamed or moved here, emptied by the deletion, follows its chapters.
             if (!cloud.hasVolume(v) && !x.vFresh.contains(v) && holds) {
@@ -1163,14 +1190,6 @@ bool TestCloudRandom::deletion(Model &model, const Act &act, const Book &a, cons
                 heard.chapters.insert(q, Model::heardOf(x, q));
         }
         sends = !x.vFresh.contains(v);
-        // A chapter dragged out of it here stays where the author put it: it goes up first.
-        QSet<int> movedOut;
-        for (const int q : model.cloud.chapters.value(v)) {
-            if (x.hasChapter(q) && x.volumeOf(q) != v && x.place.contains(q))
-                movedOut.insert(q);
-        }
-        if (!movedOut.isEmpty())
-            model.upload(x, &movedOut);
     } else {
         c = x.chapterNamed(step.name);
         sends = !x.fresh.contains(c);
@@ -1260,14 +1279,22 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
             return false;
         }
         // Nothing changed here: every change waits as before, and goes again. Nothing was
-        // heard of the chapters; what the upload wrote is this computer's all the same.
+        // heard of the chapters; what the upload wrote is this computer's all the same. The
+        // texts go only after the answer: none went, and a new record has none yet.
         const Computer before = x;
+        const QHash<int, QString> texts = model.cloud.text;
+        const QHash<int, char> textWriters = model.textWriter;
         model.upload(x);
+        for (const int c : sent) {
+            model.cloud.text.insert(c, texts.value(c));
+            if (textWriters.contains(c))
+                model.textWriter.insert(c, textWriters.value(c));
+            else
+                model.textWriter.remove(c);
+        }
         const QHash<int, int> vHeard = x.vHeard;
-        const QHash<int, QString> syncedText = x.syncedText;
         x = before;
         x.vHeard = vHeard;
-        x.syncedText = syncedText;
         x.lostSent += sent;
         QString wrong;
         View &cloud = model.cloud;
@@ -1436,14 +1463,20 @@ bool TestCloudRandom::apply(Model &model, const Act &act, const Book &a, const B
         // The recycle bin gives back the text this computer last held: a text the other
         // computer gave the chapter before deleting it, never pulled here, stays in that
         // computer's recycle bin (a pull fetches the text the cloud keeps of a deleted
-        // chapter only where none ever came).
-        model.lastText.insert(c, x.text.value(c));
+        // chapter only where none ever came). Its deletion waited: the restore takes back
+        // the record the cloud holds, and a text written there since wins over one that
+        // did not change here.
+        const bool waited = x.pending.remove(c) > 0;
+        // One the cloud deleted let go of its record then: it comes back as a new one.
+        if (!waited)
+            x.fresh.insert(c);
+        if (!waited || x.text.value(c) != x.syncedText.value(c)) {
+            model.lastText.insert(c, x.text.value(c));
+            x.typed.insert(c);
+        }
         x.place.insert(c);
         x.named.insert(c);
-        x.typed.insert(c);
         x.touch(c, ++model.clock);
-        // Its deletion waited: the restore takes back the record the cloud holds.
-        x.pending.remove(c);
         return true;
     }
     case Step::NewVolume: {
