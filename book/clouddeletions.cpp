@@ -152,6 +152,38 @@ QList<CloudDeletions::Link> CloudDeletions::heldChapters(const QString &path, qi
     return links;
 }
 
+QList<CloudDeletions::Link> CloudDeletions::unheardChapters(const QString &path, qint64 volumeRowId)
+{
+    QSqlQuery rows = AbstractDao::execOn(
+        path,
+        QStringLiteral("select id, updatedAt, isDelete from PnChapter where subId=? and "
+                       "isDelete<>0 and ifnull(yunId, 0)<=0"),
+        {volumeRowId});
+    QList<Link> links;
+    QList<qint64> ids;
+    while (rows.next()) {
+        Link link;
+        link.rowId = rows.value(0).toLongLong();
+        link.updatedAt = rows.value(1).toDateTime();
+        link.isDelete = rows.value(2).toInt();
+        link.volumeRowId = volumeRowId;
+        links.append(link);
+        ids.append(link.rowId);
+    }
+    AbstractDao::throwIfFailed(rows);
+    rows.finish();
+    if (ids.isEmpty())
+        return links;
+    const QHash<qint64, QString> keys = CloudKeyTable::read(path, CloudKeyTable::Chapter, ids);
+    QList<Link> keyed;
+    for (Link &link : links) {
+        link.key = keys.value(link.rowId);
+        if (!link.key.isEmpty())
+            keyed.append(link);
+    }
+    return keyed;
+}
+
 QList<CloudDeletions::Moved> CloudDeletions::movedOut(const QString &path, qint64 volumeRowId)
 {
     // A move marks the moved chapter only (its record time): one heard since has not moved.

@@ -72,6 +72,11 @@ Link link(const QString &path, Kind kind, qint64 rowId);
 // The links of the volume's chapters out of the book that hold one: the cloud deletes them
 // with the volume. Throws the error text of a failed read.
 QList<Link> heldChapters(const QString &path, qint64 volumeRowId);
+// The volume's chapters out of the book that never heard of a cloud record, with the time
+// of their own record and their keys: an upload whose answer was lost may have made one,
+// which the cloud knows by the key as this computer wrote it, without a text. Throws the
+// error text of a failed read.
+QList<Link> unheardChapters(const QString &path, qint64 volumeRowId);
 // The live chapters of the book that moved here since the cloud last heard of them, out of
 // any volume but the given one, each in an ordinary volume the cloud knows: a deletion of
 // that volume leaves them where the author put them. Throws the error text of a failed read.

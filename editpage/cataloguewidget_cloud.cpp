@@ -124,7 +124,9 @@ void CatalogueWidget::deleteCloudSub(const QString &name, qint64 subId, qint64 r
                 CloudDeletions::link(path, CloudDeletions::Kind::Volume, rowId);
             if (link.cloudId != subId)
                 return; // settled meanwhile
-            record = DeletionRecords::volume(link, CloudDeletions::heldChapters(path, rowId),
+            record = DeletionRecords::volume(link,
+                                             CloudDeletions::heldChapters(path, rowId) +
+                                                 CloudDeletions::unheardChapters(path, rowId),
                                              CloudDeletions::movedOut(path, rowId));
         } catch (const QString &error) {
             // The link stays: the next pull sends the deletion.

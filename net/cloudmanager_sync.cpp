@@ -99,6 +99,9 @@ struct Tables
     // new or after the other computer deleted its cloud record), not one to make here.
     QHash<QString, QSharedPointer<OneSubsection>> volumesByKey;
     QHash<QString, QSharedPointer<OneChapter>> chaptersByKey;
+    // Chapter rows out of the book without a cloud id, by their keys: a cloud record with one
+    // of them was made by an upload whose answer was lost, and the author deleted it since.
+    QHash<QString, qint64> binnedByKey;
 };
 
 void keyRecords(OneBook &book, const QList<QSharedPointer<OneSubsection>> &volumes, Tables *t)
@@ -146,6 +149,18 @@ Tables buildTables(OneBook &book)
         for (const CloudDeletions::Link &link :
              CloudDeletions::waiting(path, CloudDeletions::Kind::Volume))
             t.volumesDeletedHere.insert(link.cloudId, link);
+        QList<qint64> unlinked;
+        QSqlQuery rows = book.getMaster()->execSql(QStringLiteral(
+            "select id from PnChapter where isDelete > 0 and ifnull(yunId, 0) <= 0"));
+        while (rows.next())
+            unlinked.append(rows.value(0).toLongLong());
+        rows.finish();
+        if (!unlinked.isEmpty()) {
+            const QHash<qint64, QString> keys =
+                CloudKeyTable::read(path, CloudKeyTable::Chapter, unlinked);
+            for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+                t.binnedByKey.insert(it.value(), it.key());
+        }
     } catch (const QString &error) {
         // Without them a lost cloud deletion brings its record back: nothing is lost.
         qCWarning(lcNet).noquote() << "downloadBookChapters: recycle bin:" << error;
@@ -853,6 +868,7 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
             QList<CloudDeletions::Moved> moved;
             try {
                 moved = CloudDeletions::movedOut(book->getMaster()->path, volume->rowId);
+                held += CloudDeletions::unheardChapters(book->getMaster()->path, volume->rowId);
             } catch (const QString &error) {
                 // Sent without them, the cloud keeps the volume while it holds one.
                 qCWarning(lcNet).noquote() << "downloadBookChapters: moved chapters:" << error;
@@ -1319,6 +1335,28 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
                         // it is marked now, so that this computer's place stands.
                         if (!linked && local->updatedAt() > c.getUpdatedAt())
                             local->markPlacedHere();
+                    }
+                }
+                if (!local && !tables.deletedHere.contains(chapId)) {
+                    const auto binned = tables.binnedByKey.constFind(c.getLocalKey());
+                    if (binned != tables.binnedByKey.cend() && !c.getLocalKey().isEmpty()) {
+                        // Made by an upload of this computer whose answer was lost, deleted
+                        // here since: the recycle bin's row takes the record as this computer
+                        // wrote it (no text goes before the answer), and the next pull sends
+                        // its deletion. Until then the pull leaves it out.
+                        book->getMaster()->execSql(
+                            QStringLiteral("update PnChapter set yunId = ?, yunUpdatedAt = "
+                                           "updatedAt, yunMd5 = null, yunTextUpdatedAt = null "
+                                           "where id = ? and isDelete > 0 and ifnull(yunId, 0) "
+                                           "<= 0"),
+                            {chapId, *binned});
+                        CloudDeletions::Link link;
+                        link.rowId = *binned;
+                        link.cloudId = chapId;
+                        tables.deletedHere.insert(chapId, link);
+                        tables.binnedByKey.erase(binned);
+                        current.clear();
+                        return;
                     }
                 }
                 if (local) {

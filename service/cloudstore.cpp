@@ -1117,9 +1117,16 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
     if (!heard.contains(QStringLiteral("uploadChaps")))
         return true;
     QHash<qint64, QJsonObject> chapters;
+    // Chapters the asking computer never heard the cloud id of, by key: an upload of its
+    // own whose answer was lost made them.
+    QHash<QString, QJsonObject> unheard;
     for (const QJsonValue &value : heard.value(QStringLiteral("uploadChaps")).toArray()) {
         const QJsonObject chapter = value.toObject();
-        chapters.insert(chapter.value(QStringLiteral("chapId")).toInteger(), chapter);
+        const qint64 chapId = chapter.value(QStringLiteral("chapId")).toInteger();
+        if (chapId > 0)
+            chapters.insert(chapId, chapter);
+        else if (!localKey(chapter).isEmpty())
+            unheard.insert(localKey(chapter), chapter);
     }
     // Chapters the asking computer moved out of the volume before the deletion, and the
     // cloud volume each went to there.
@@ -1132,7 +1139,8 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
     QSqlQuery live(m_db.db());
     if (!m_db.exec(live,
                    QStringLiteral("SELECT c.id, c.md5, c.updated_at, c.written_key,"
-                                  " c.text_written_key, c.sub_id, s.deleted, s.kind FROM"
+                                  " c.text_written_key, c.sub_id, s.deleted, s.kind,"
+                                  " c.local_key FROM"
                                   " cloud_chaps c JOIN cloud_subs s ON s.id = c.sub_id"
                                   " WHERE c.book_id = ? AND c.deleted = 0"),
                    {bookId}))
@@ -1156,6 +1164,17 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
                     return true;
                 }
                 deletion->movedIn.append(chapId);
+            }
+            continue;
+        }
+        const QString key = live.value(8).toString();
+        if (listed == chapters.cend() && !key.isEmpty() && unheard.contains(key)) {
+            // Made by the asking computer, as it wrote it: it goes with the volume.
+            if (changedSinceHeard(unheard.value(key),
+                                  {live.value(1).toString(), live.value(2).toLongLong(),
+                                   live.value(3).toString(), live.value(4).toString()})) {
+                deletion->changed = true;
+                return true;
             }
             continue;
         }

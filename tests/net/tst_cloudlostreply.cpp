@@ -230,6 +230,17 @@ void TestCloudLostReply::ownRecordDeletedAfterLostAnswer_data()
         << Steps{rename('A', "乙1", "乙一")} << upload('A')
         << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙一]") << removeVolume('A', "第2卷")
         << QStringLiteral("第1卷[甲1 甲2]");
+    // Made here, its link never heard: the cloud record the upload made is this computer's.
+    QTest::newRow("new chapter, book upload lost, 删除")
+        << Steps{newChapter('A', "新章", "第1卷", "甲1")} << upload('A')
+        << QStringLiteral("第1卷[甲1 新章 甲2] 第2卷[乙1]") << remove('A', "新章") << kStart;
+    QTest::newRow("new chapter, editor upload lost, 删除")
+        << Steps{newChapter('A', "新章", "第1卷", "甲1")} << editor('A', {"新章"})
+        << QStringLiteral("第1卷[甲1 新章 甲2] 第2卷[乙1]") << remove('A', "新章") << kStart;
+    QTest::newRow("new chapter in an old volume, book upload lost, 删除分卷")
+        << Steps{newChapter('A', "新章", "第2卷")} << upload('A')
+        << QStringLiteral("第1卷[甲1 甲2] 第2卷[乙1 新章]") << removeVolume('A', "第2卷")
+        << QStringLiteral("第1卷[甲1 甲2]");
 }
 
 void TestCloudLostReply::ownRecordDeletedAfterLostAnswer()
