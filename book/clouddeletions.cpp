@@ -66,8 +66,9 @@ void letGo(BookDaoMaster &master, qint64 rowId, int isDelete, Answer answer, Fol
     master.execSql(QStringLiteral("update PnChapter set yunId=0,yunMd5=null,yunUpdatedAt=null,"
                                   "yunTextUpdatedAt=null where id=?"),
                    {rowId});
-    if (isDelete == 0)
-        CloudKeyTable::renew(master.path, CloudKeyTable::Chapter, rowId);
+    // Under its old key a row would stand for the record it let go of: a live one would be
+    // answered with it, and one in the recycle bin taken for a record its own upload made.
+    CloudKeyTable::renew(master.path, CloudKeyTable::Chapter, rowId);
     followed->chapters.insert(rowId);
 }
 
