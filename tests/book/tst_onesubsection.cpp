@@ -448,10 +448,11 @@ private Q_SLOTS:
 
     // The author deletes 甲 (or its volume 中卷, with 乙) here with the cloud copy; the cloud's
     // answer comes before or after 甲 is restored. The answer goes to the rows by id: done
-    // drops the links the rows still hold of the records deleted (a restored row then gets a
-    // fresh key, a record the cloud does not have); refused keeps them. A restore takes the
-    // file's word, whatever the recycle bin's object loaded before the answer says: a kept
-    // link comes back under the same cloud id and key, and either way as a change here.
+    // drops the links the rows still hold of the records deleted (a chapter row then gets a
+    // fresh key, a record the cloud does not have; a restored volume too); refused keeps them. A
+    // restore takes the file's word, whatever the recycle bin's object loaded before the answer
+    // says: a kept link comes back under the same cloud id and key, and either way as a change
+    // here.
     void cloudDeletionAnswers_data()
     {
         QTest::addColumn<bool>("volume");    // 中卷 deleted, else 甲
@@ -531,7 +532,7 @@ private Q_SLOTS:
         const bool gone = done && !elsewhere;
         const qint64 firstId = gone ? 0 : elsewhere ? 99 : 11;
         QCOMPARE(scalar(path, "select yunId from PnChapter where id = ?", {first->id()}), firstId);
-        QCOMPARE(key(1, first->id()) != firstKey, gone && restored);
+        QCOMPARE(key(1, first->id()) != firstKey, gone);
         if (volume) {
             QCOMPARE(scalar(path, "select yunId from PnSub where id = ?", {middle->id()}),
                      gone ? 0 : 5);
