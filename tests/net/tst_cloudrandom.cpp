@@ -7,8 +7,10 @@
 //
 // A deletion follows one rule: it deletes a cloud record the cloud holds as the deleting
 // computer last heard of it (every pull tells it, for every record it saw, whichever side's
-// change won; so does every upload that computer made, also one whose answer was lost), and
-// keeps one another computer changed since, which comes back as a live row there. A volume
+// change won; so does every answered upload, for every record it listed) or as that computer
+// last wrote it (also by an upload whose answer was lost), and keeps one another computer
+// changed since, which comes back as a live row there. A chapter's record (name, volume,
+// place) and its text are judged apart. A volume
 // goes with the chapters it holds on the deleting computer (one dragged out of it there first
 // stays where the author put it, one dragged in goes with it), or is kept whole. A record
 // deleted elsewhere goes to the recycle bin unless it changed here since: then it goes up
@@ -605,8 +607,11 @@ public:
                     x.bin.insert(c, v);
             }
         }
+        // One the cloud holds as this computer's upload left it (its answer lost), unchanged
+        // here since, takes the cloud's place like any record heard of.
         const auto placedChapter = [&](int c) {
-            return x.place.contains(c) || x.fresh.contains(c);
+            return (x.place.contains(c) || x.fresh.contains(c)) &&
+                   !(x.lostSent.contains(c) && cloud.hasChapter(c));
         };
         QHash<int, QList<int>> chapters;
         for (const int v : volumes) {
