@@ -1207,8 +1207,13 @@ void CloudManager::downloadBookChapters(const QSharedPointer<OneBook> &book,
         return;
     bool creationFailed = false;
     QList<UploadSub> cloudVolumes = cloud.getUploadSubs();
-    if (!resendCloudDeletes(book, tables, cloudVolumes, notes))
+    if (!resendCloudDeletes(book, tables, cloudVolumes, notes)) {
+        // Its answers could not be written: the run ends here, told as failed (a run left
+        // running would turn every later upload away without a word).
+        if (!Utils::isExiting())
+            setSyncProgress(book, false, 0, QString(), QString());
         return;
+    }
     // A record found by its key is this computer's only while the cloud id it holds here
     // (if any) is one the cloud no longer lists.
     QSet<qint64> listedVolumes;

@@ -898,6 +898,8 @@ void TestCloudDeletion::refusedWriteOfTheAnswers()
     a->getMaster()->execSql(QStringLiteral("drop trigger fullDisk"));
     QVERIFY(refused.finished);
     QVERIFY2(!refused.message.isEmpty(), "the run was told as done");
+    // It ended: an upload after it runs, rather than being turned away in silence.
+    QVERIFY2(!a->getSyncState().snapshot().running, "the failed run is still running");
     QCOMPARE(twoRowsOfOneRecord(a), QString());
     count = a->getMaster()->execSql(waiting);
     QVERIFY(count.next() && count.value(0).toInt() == 1);
