@@ -254,12 +254,16 @@ private:
         QList<qint64> places;
         places.reserve(list.size());
         qint64 anchor = 0;
+        // The anchor goes to a new place with this upload: what follows it in the cloud now
+        // does not follow it there any more.
+        bool anchorPlaced = false;
         for (const Entry &entry : list) {
             qint64 place = -1;
             if (entry.id <= 0 || entry.changed) {
                 place = anchor;
                 const auto before = cloudBefore.constFind(entry.id);
-                if (entry.id > 0 && before != cloudBefore.cend() && *before == anchor)
+                if (entry.id > 0 && before != cloudBefore.cend() && *before == anchor &&
+                    !anchorPlaced)
                     place = -1;
             }
             places.append(entry.sent ? place : -1);
@@ -267,8 +271,10 @@ private:
             // the upload: sent there now, or there already and not moved here since.
             const bool inCloudList = !cloudList || cloudBefore.contains(entry.id);
             const bool held = entry.sent ? place >= 0 || inCloudList : place < 0 && inCloudList;
-            if (entry.id > 0 && held)
+            if (entry.id > 0 && held) {
                 anchor = entry.id;
+                anchorPlaced = entry.sent && place >= 0;
+            }
         }
         return places;
     }

@@ -99,6 +99,21 @@ void TestCloudStructure::everyComputersChangeHolds_data()
         << QStringLiteral("第1卷[甲1 甲2 甲3 甲4 甲5] 第2卷[乙1 乙2] 第3卷[丙1 丙2 丁1 丁2]") << -1
         << QString();
 
+    // A record dragged right after one dragged before it goes with it, though it followed
+    // that one in the cloud already.
+    QTest::newRow("1: two chapters dragged to the front one after the other")
+        << true
+        << Steps{move('A', "甲4", "第1卷", QString()), move('A', "甲5", "第1卷", "甲4"),
+                 upload('A')}
+        << QStringLiteral("第1卷[甲4 甲5 甲1 甲2 甲3] 第2卷[乙1 乙2] 第3卷[丙1 丙2]") << -1
+        << QString();
+    QTest::newRow("1: two volumes dragged to the front one after the other")
+        << true
+        << Steps{moveVolume('A', "第2卷", QString()), moveVolume('A', "第3卷", "第2卷"),
+                 upload('A')}
+        << QStringLiteral("第2卷[乙1 乙2] 第3卷[丙1 丙2] 第1卷[甲1 甲2 甲3 甲4 甲5]") << -1
+        << QString();
+
     // 2. A chapter the other computer added shifts nothing B's edit page sends.
     QTest::newRow("2: the other's new chapter; mended and sent by the edit page")
         << true
