@@ -1406,6 +1406,9 @@ bool TestCloudRandom::apply(Model &model, const Act &act, const Book &a, const B
                             QString *why)
 {
     const Step &step = act.step;
+    // Two changes stamped in one millisecond tie (the one sent last wins), which the model's
+    // clock does not know: each step starts in a later millisecond than the last one ended.
+    QTest::qSleep(2);
     if (step.kind == Step::Delete || step.kind == Step::DeleteVolume)
         return deletion(model, act, a, b, why);
     if (act.fault != Fault::None)
