@@ -11,7 +11,7 @@
 #include "net/cloudmanager.h"
 #include "net/cloudutil.h"
 #include "net/httpclient.h"
-#include "tests/mainwindow/shelffixture.h"
+#include "tests/mainwindow/shelfcloudsteps.h"
 #include "tests/net/netwait.h"
 #include "tests/support/cloudstate.h"
 #include "tests/support/cloudtext.h"
@@ -57,16 +57,6 @@ QSharedPointer<OneChapter> chapterIn(const QSharedPointer<OneBook> &book, const 
     return {};
 }
 
-// The cloud book of that id as the service keeps it: live (true) or deleted (false).
-bool cloudBookLive(ServiceFixture &service, qint64 userId, qint64 bookId)
-{
-    for (const QJsonValue &book : CloudState::books(service, userId)) {
-        if (book[QStringLiteral("bookId")].toInteger() == bookId)
-            return !book[QStringLiteral("deleted")].toBool();
-    }
-    return false;
-}
-
 QStringList cloudChapterNames(ServiceFixture &service, qint64 userId, qint64 bookId)
 {
     QStringList names;
@@ -76,59 +66,6 @@ QStringList cloudChapterNames(ServiceFixture &service, qint64 userId, qint64 boo
     }
     return names;
 }
-
-// The live cloud books of that name.
-QList<qint64> liveCloudBooksNamed(ServiceFixture &service, qint64 userId, const QString &name)
-{
-    QList<qint64> ids;
-    for (const QJsonValue &book : CloudState::books(service, userId)) {
-        if (book[QStringLiteral("bookName")].toString() == name &&
-            !book[QStringLiteral("deleted")].toBool())
-            ids << book[QStringLiteral("bookId")].toInteger();
-    }
-    return ids;
-}
-
-QStringList recycledBookNames(qint64 userId)
-{
-    QStringList names;
-    for (QSharedPointer<OneBook> book : BookManager::getDeletedBooks(userId)) {
-        names << book->getBookName();
-        BookManager::closeBook(book);
-    }
-    return names;
-}
-
-// Two computers of one user: the user's book folder holds one computer's files at a time,
-// the other's wait aside. Nothing may hold a book file when they change places.
-class TwoComputers
-{
-public:
-    explicit TwoComputers(qint64 userId)
-        : m_folder(wipeBooks(userId))
-    {}
-    bool switchTo(int computer)
-    {
-        if (computer == m_current)
-            return true;
-        return move(m_folder, m_aside[m_current].path()) &&
-               move(m_aside[computer].path(), m_folder) && (m_current = computer, true);
-    }
-
-private:
-    static bool move(const QString &from, const QString &to)
-    {
-        for (const QFileInfo &info : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (!QFile::rename(info.absoluteFilePath(), to + QLatin1Char('/') + info.fileName()))
-                return false;
-        }
-        return true;
-    }
-
-    QString m_folder;
-    QTemporaryDir m_aside[2];
-    int m_current = 0;
-};
 
 } // namespace
 
@@ -157,17 +94,6 @@ private:
     bool answerNext(const QString &path, Answer answer);
     // A book of two chapters with texts, uploaded, on the shelf.
     QSharedPointer<OneBook> uploadedBook(const QString &name);
-    // 删除书籍 on the shelf, both questions accepted; waits for the cloud's answer.
-    bool recycleThroughShelf(BookListWidget *shelf, const QString &name);
-    // The shelf's 云端同步, pressed; waits for its end.
-    bool pressCloudSync(BookListWidget *shelf);
-    // 恢复本书 in the shelf's 书籍回收站 on the book of that name; waits for the reload.
-    bool restoreThroughShelf(BookListWidget *shelf, const QString &name);
-    // A button of the book of that name in the shelf's 书籍回收站 (0 恢复本书, 1 彻底删除);
-    // false when the book is not listed. told: the bin's toasts then.
-    bool pressInRecycleBin(BookListWidget *shelf, const QString &name, int button,
-                           QStringList *told = nullptr);
-    int shelfBooksNamed(BookListWidget *shelf, const QString &name);
 
     ServiceFixture m_service;
     qint64 m_userId = 0;
@@ -246,73 +172,6 @@ QSharedPointer<OneBook> TestShelfBookCloud::uploadedBook(const QString &name)
         book->getYunId() < 1)
         return {};
     return book;
-}
-
-bool TestShelfBookCloud::recycleThroughShelf(BookListWidget *shelf, const QString &name)
-{
-    DialogAnswerer answers; // 移动书籍至回收站, then 删除云端数据: both accepted
-    if (!selectBook(shelf, name))
-        return false;
-    clearToasts(shelf);
-    shelf->recycleBook();
-    const QString told = QStringLiteral("删除书籍《%1》的云端数据").arg(name);
-    return QTest::qWaitFor([&] { return !toastTexts(shelf).filter(told).isEmpty(); }, 30000) &&
-           answers.seen.size() == 2;
-}
-
-bool TestShelfBookCloud::pressCloudSync(BookListWidget *shelf)
-{
-    auto *press = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
-    if (!press || !press->isEnabled())
-        return false;
-    // An empty cloud list beside linked books asks first: they are marked deleted there.
-    DialogAnswerer answers;
-    press->click();
-    return QTest::qWaitFor([press] { return press->isEnabled(); }, 60000) &&
-           waitForCloudWorkTold() && reload(shelf);
-}
-
-bool TestShelfBookCloud::restoreThroughShelf(BookListWidget *shelf, const QString &name)
-{
-    QSignalSpy loaded(shelf, &BookListWidget::booksLoaded);
-    return pressInRecycleBin(shelf, name, 0) && (loaded.size() > 0 || loaded.wait(10000));
-}
-
-bool TestShelfBookCloud::pressInRecycleBin(BookListWidget *shelf, const QString &name, int button,
-                                           QStringList *told)
-{
-    bool restored = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *bin = shelf->window()->findChild<BookRecycleDialog *>();
-        if (!bin || !bin->isVisible())
-            return;
-        poll.stop();
-        auto *view = bin->findChild<QListView *>(QStringLiteral("listView"));
-        for (int row = 0; view && row < view->model()->rowCount(); ++row) {
-            const QModelIndex index = view->model()->index(row, 0);
-            if (index.data(Qt::UserRole).value<QSharedPointer<OneBook>>()->getBookName() == name) {
-                bin->onBookButtonClicked(index, button);
-                if (told)
-                    *told = toastTexts(bin);
-                restored = true;
-                break;
-            }
-        }
-        bin->close();
-    });
-    poll.start();
-    shelf->showRecycleBin();
-    return restored;
-}
-
-int TestShelfBookCloud::shelfBooksNamed(BookListWidget *shelf, const QString &name)
-{
-    int count = 0;
-    for (const auto &book : shelf->booksSnapshot())
-        count += book->getBookName() == name ? 1 : 0;
-    return count;
 }
 
 void TestShelfBookCloud::deleteSyncRestore_data()

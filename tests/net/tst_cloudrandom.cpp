@@ -29,16 +29,26 @@
 // steps keep to what has one answer: neither computer moves a chapter the other has changed
 // and not yet sent, both do not type into one chapter between syncs, and a computer restores
 // only a chapter whose text it holds. Both computers may rename and move one volume: the later
-// change wins whole, its name and its place, on both and in the cloud. The shelf's book
-// deletions are not among the steps: the shelf tests drive them on two shelves.
+// change wins whole, its name and its place, on both and in the cloud.
+//
+// After the days the book goes to both computers' shelves, each with a book folder of its own:
+// one computer deletes it there (删除书籍, with its cloud book or without), both type, sync
+// (云端同步, or the shelf's fetch on its own), restore or purge it in 书籍回收站, and the
+// service answers, refuses, stays silent or is down. The shelves follow the book as its cloud
+// copy changes: a copy deleted elsewhere goes to the recycle bin unless changed here since,
+// and a copy changed here, or restored after its cloud book went, goes up as a book of its own.
 //
 // PN_STRUCTURE_SEEDS=<n> adds n more seeds (from 1000 on).
 
 #include "book/bookmanager.h"
 #include "book/onebook.h"
 #include "book/onechapter.h"
+#include "core/settingutil.h"
 #include "db/bookdaomaster.h"
+#include "net/cloudutil.h"
 #include "net/httpclient.h"
+#include "net/uploadbook.h"
+#include "tests/mainwindow/shelfcloudsteps.h"
 #include "tests/net/structurefixture.h"
 #include "tests/support/booklayout.h"
 #include "tests/support/testworld.h"
@@ -49,8 +59,11 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -757,6 +770,106 @@ QString agree(View &view, const QString &found, const Model &model)
     return QString();
 }
 
+// The book on both shelves and in the cloud, for the shelf's steps after the days: each
+// computer's own copy (the one the days wrote) and the cloud books, by the computer that made
+// them ('O' the days' own, 'A' or 'B' one a computer sent up again as a book of its own). A
+// book deleted on one computer goes to the other's 书籍回收站 unless changed there since it last
+// heard of the cloud book; then it goes up again, whole, as a book of its own, and so does a
+// book restored after the cloud confirmed its deletion. Each computer types into chapters of
+// its own: the texts never clash.
+struct Shelves
+{
+    enum Where
+    {
+        OnShelf,
+        InBin,
+        Purged
+    };
+    struct Own
+    {
+        Where where = OnShelf;
+        char link = 'O';      // the cloud book it stands on; 0 for none
+        bool flagged = false; // its cloud book is gone and it changed here: it goes up again
+        bool pending = false; // the deletion of its cloud book was asked for, not confirmed
+        QHash<QString, QString> texts;
+        QSet<QString> typed;
+        QString path;    // its book file, without the recycle bin's ending
+        QString chapter; // the chapter this computer types into
+    };
+    Own own[2];
+    QHash<char, QHash<QString, QString>> cloud; // the live cloud books
+    QSet<char> pulled[2]; // the cloud books a shelf made a book of its own for
+    QHash<char, qint64> ids;
+    int deleter = -1;
+
+    // What a run of that shelf's cloud fetch does (manual: 云端同步 pressed, else the fetch on
+    // its own), the resend of a waiting deletion answered or not. True when the own copy went
+    // to the recycle bin, which the author is told.
+    bool fetch(int i, bool manual, bool resendDone)
+    {
+        Own &x = own[i];
+        if (x.pending && resendDone) {
+            cloud.remove(x.link);
+            x.pending = false;
+        }
+        const auto held = [&](char book) {
+            return (x.where == InBin || x.pending) && x.link == book;
+        };
+        for (auto it = cloud.cbegin(); it != cloud.cend(); ++it) {
+            if (x.where == OnShelf && x.link == it.key() && !x.flagged) {
+                for (auto text = it.value().cbegin(); text != it.value().cend(); ++text) {
+                    if (!x.typed.contains(text.key()))
+                        x.texts.insert(text.key(), text.value());
+                }
+            } else if (!pulled[i].contains(it.key()) && !held(it.key())) {
+                pulled[i].insert(it.key());
+            }
+        }
+        bool recycled = false;
+        if (x.where == OnShelf && x.link && !cloud.contains(x.link)) {
+            if (!x.typed.isEmpty()) {
+                x.flagged = true;
+            } else {
+                x.where = InBin;
+                recycled = true;
+            }
+        }
+        if (manual && x.where == OnShelf) {
+            if (!x.link || x.flagged) {
+                x.link = char('A' + i);
+                x.flagged = false;
+                cloud.insert(x.link, x.texts);
+            } else {
+                for (const QString &name : std::as_const(x.typed))
+                    cloud[x.link].insert(name, x.texts.value(name));
+            }
+            x.typed.clear();
+        }
+        return recycled;
+    }
+    // 删除书籍: with the cloud book (its deletion confirmed or waiting), or leaving it.
+    void recycle(int i, bool withCloud, bool done)
+    {
+        Own &x = own[i];
+        x.where = InBin;
+        x.pending = withCloud && !done;
+        if (withCloud && done)
+            cloud.remove(x.link);
+        deleter = i;
+    }
+    void restore(int i)
+    {
+        Own &x = own[i];
+        x.where = OnShelf;
+        x.pending = false;
+        // A cloud book gone: the restored copy is a book of its own, sent up by 云端同步.
+        if (!cloud.contains(x.link))
+            x.link = 0;
+    }
+    // The books of the name the shelf lists.
+    int onShelf(int i) const { return (own[i].where == OnShelf ? 1 : 0) + int(pulled[i].size()); }
+};
+
 } // namespace
 
 class TestCloudRandom : public StructureFixture
@@ -783,6 +896,8 @@ private:
     bool arm(Fault fault, const QString &path);
     // The cloud and the computer of the step hold what the model says.
     bool check(Model &model, char id, const Book &a, const Book &b, QString *why);
+    // The book's fate on both shelves after the days (closes a and b); log gets the steps.
+    bool shelfDays(QRandomGenerator &random, Book &a, Book &b, QStringList *log, QString *why);
 
     int m_names = 0;
     Fault m_fault = Fault::None;
@@ -791,6 +906,8 @@ private:
 void TestCloudRandom::initTestCase()
 {
     QVERIFY(logIn(QStringLiteral("random@pennora.test")));
+    // The shelf fetches the cloud books only when a step says so.
+    SettingUtil::setCloseAutoCloud(true);
 }
 
 void TestCloudRandom::cleanup()
@@ -1645,7 +1762,7 @@ void TestCloudRandom::daysOnTwoComputers_data()
 }
 
 // Four days: each a dozen changes and uploads spread over both computers, then each computer
-// syncs or not; at the end both sync in turn, twice.
+// syncs or not; at the end both sync in turn, twice. Then the book on both shelves.
 void TestCloudRandom::daysOnTwoComputers()
 {
     QFETCH(quint32, seed);
@@ -1749,6 +1866,358 @@ void TestCloudRandom::daysOnTwoComputers()
     const QString texts = textsDiffer(a, b);
     if (!texts.isEmpty())
         QFAIL(failure(texts).constData());
+
+    QStringList shelfSteps;
+    if (!shelfDays(random, a, b, &shelfSteps, &why)) {
+        const QString text = QStringLiteral("seed %1, on the shelves: %2\nsteps:\n%3")
+                                 .arg(seed)
+                                 .arg(why, shelfSteps.join(u'\n'));
+        qWarning().noquote() << text;
+        QFAIL(qPrintable(text));
+    }
+}
+
+// The shelf's steps after the days: the book deleted on one computer with its cloud book
+// (the service answering, refusing, silent or down), both computers' 云端同步 and the
+// shelf's fetch on its own (also with the service down, or refusing a deletion sent again),
+// typing on both, 恢复本书 and 彻底删除 in 书籍回收站; at the end the deleted copy restored (or
+// purged) and both sync in turn, twice. Each shelf holds one book for each live cloud book of
+// the name, each cloud book stands under one book of a shelf, and every copy holds the texts
+// the model says.
+bool TestCloudRandom::shelfDays(QRandomGenerator &random, Book &a, Book &b, QStringList *log,
+                                QString *why)
+{
+    using namespace ShelfFixture;
+    const QString name = a->getBookName();
+    const QString layout = BookLayout::of(a);
+    Shelves m;
+    m.ids.insert('O', a->getYunId());
+    const QString paths[2] = {a->getFile().fileName(), b->getFile().fileName()};
+    QStringList names = m_texts.keys();
+    std::sort(names.begin(), names.end());
+    const int typedA = random.bounded(int(names.size()));
+    const int typedB = (typedA + 1 + random.bounded(int(names.size()) - 1)) % int(names.size());
+    for (int i = 0; i < 2; ++i) {
+        m.own[i].texts = m_texts;
+        m.own[i].path = paths[i];
+        m.own[i].chapter = names.at(i == 0 ? typedA : typedB);
+    }
+    m.cloud.insert('O', m_texts);
+    a.reset();
+    b.reset();
+    closeBooks();
+
+    // Only this book in the cloud: the cloud books of the days before would come to both
+    // shelves.
+    QList<UploadBook> others;
+    for (const QJsonValue &book : CloudState::books(m_service, m_userId)) {
+        const qint64 id = book[QStringLiteral("bookId")].toInteger();
+        if (id != m.ids.value('O') && !book[QStringLiteral("deleted")].toBool()) {
+            UploadBook entry{QJsonObject()};
+            entry.setBookId(id);
+            others << entry;
+        }
+    }
+    if (!others.isEmpty()) {
+        bool answered = false, ok = false;
+        CloudUtil::deleteUserBooks(others, [&](bool done, const QString &) {
+            ok = done;
+            answered = true;
+        });
+        if (!QTest::qWaitFor([&] { return answered; }, 30000) || !ok)
+            return (*why = QStringLiteral("the cloud books of the days before stay")), false;
+    }
+
+    // Each computer's folder holds its own copy only.
+    QTemporaryDir hold;
+    const auto move = [](const QString &path, const QString &folder) {
+        const QFileInfo info(path);
+        for (const QFileInfo &file :
+             info.dir().entryInfoList({info.fileName() + u'*'}, QDir::Files | QDir::Hidden)) {
+            if (!QFile::rename(file.absoluteFilePath(), folder + u'/' + file.fileName()))
+                return false;
+        }
+        return true;
+    };
+    if (!move(paths[0], hold.path()) || !move(paths[1], hold.path()))
+        return (*why = QStringLiteral("the book files do not move aside")), false;
+    TwoComputers computers(m_userId);
+    const auto home = qScopeGuard([&] { computers.switchTo(0); });
+    const QString kept[2] = {hold.filePath(QFileInfo(paths[0]).fileName()),
+                             hold.filePath(QFileInfo(paths[1]).fileName())};
+    if (!move(kept[0], computers.folderOf(0)) || !move(kept[1], computers.folderOf(1)))
+        return (*why = QStringLiteral("the book files do not move in")), false;
+
+    enum Kind
+    {
+        Type,
+        Sync,
+        Fetch,
+        Delete,  // 删除书籍 with 删除云端数据
+        Recycle, // 删除书籍, the cloud book kept
+        Restore,
+        Purge
+    };
+    static const char *const kinds[] = {"打字",
+                                        "云端同步",
+                                        "自动获取云端书籍",
+                                        "删除书籍（含云端数据）",
+                                        "删除书籍（保留云端数据）",
+                                        "恢复本书",
+                                        "彻底删除"};
+    static const char *const faults[] = {"", "（云端拒绝）", "（服务停止）", "（无应答）"};
+    int typing = 0;
+
+    // One step on computer i, in the model and through its shelf, then the shelf, the recycle
+    // bin and the cloud checked.
+    const auto step = [&](int i, Kind kind, Fault fault) {
+        *log << QStringLiteral("  %1. %2：%3%4")
+                    .arg(log->size())
+                    .arg(QLatin1Char(char('A' + i)))
+                    .arg(QString::fromUtf8(kinds[kind]), QString::fromUtf8(faults[int(fault)]));
+        if (!computers.switchTo(i))
+            return (*why = QStringLiteral("the computers do not change places")), false;
+        auto shelf = openShelf();
+        if (!shelf)
+            return (*why = QStringLiteral("the shelf does not open")), false;
+        const auto ownBook = [&] {
+            for (const auto &book : shelf->booksSnapshot()) {
+                if (book->getFile().fileName() == m.own[i].path)
+                    return book;
+            }
+            return Book();
+        };
+        const QString apiHost = m_service.apiHost();
+        const auto down = [&] {
+            SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"),
+                                  QStringLiteral("127.0.0.1:1"));
+        };
+        const auto up = qScopeGuard([&] {
+            SettingUtil::setValue(QStringLiteral("Cloud"), QStringLiteral("apiHost"), apiHost);
+            HttpClient::setTransferTimeout(HttpClient::DefaultTransferTimeoutMs);
+        });
+        const QString deletePath = QStringLiteral("cloud/action/deleteUserBooks");
+        clearToasts(shelf.get());
+        bool recycled = false;
+        switch (kind) {
+        case Type: {
+            const Book book = ownBook();
+            const Chapter chapter = book ? chapterNamed(book, m.own[i].chapter) : Chapter();
+            const QString text = QStringLiteral("%1在%2上的第%3次改写。")
+                                     .arg(m.own[i].chapter)
+                                     .arg(QLatin1Char(char('A' + i)))
+                                     .arg(++typing);
+            if (!chapter || !chapter->setText(text))
+                return (*why = QStringLiteral("not typed")), false;
+            m.own[i].texts.insert(m.own[i].chapter, text);
+            m.own[i].typed.insert(m.own[i].chapter);
+            break;
+        }
+        case Sync:
+        case Fetch: {
+            if (fault == Fault::Down)
+                down();
+            else if (fault == Fault::Refused && !arm(fault, deletePath))
+                return (*why = QStringLiteral("not armed")), false;
+            if (kind == Sync) {
+                if (!pressCloudSync(shelf.get()))
+                    return (*why = QStringLiteral("云端同步 did not end")), false;
+            } else {
+                DialogAnswerer answers;
+                auto *press = shelf->findChild<QPushButton *>(QStringLiteral("cloudSync"));
+                shelf->loadCloudBooks(false);
+                if (!QTest::qWaitFor([press] { return press->isEnabled(); }, 60000) ||
+                    !waitForCloudWorkTold() || !reload(shelf.get()))
+                    return (*why = QStringLiteral("the fetch did not end")), false;
+            }
+            if (fault != Fault::Down)
+                recycled = m.fetch(i, kind == Sync, fault == Fault::None);
+            break;
+        }
+        case Delete:
+            if (fault == Fault::Down) {
+                down();
+            } else if (fault == Fault::Silent) {
+                HttpClient::setTransferTimeout(1000);
+                if (!arm(fault, deletePath))
+                    return (*why = QStringLiteral("not armed")), false;
+            } else if (!arm(fault, deletePath)) {
+                return (*why = QStringLiteral("not armed")), false;
+            }
+            if (!recycleThroughShelf(shelf.get(), name) || !waitForCloudWorkTold())
+                return (*why = QStringLiteral("删除书籍 did not end")), false;
+            m.recycle(i, true, fault == Fault::None);
+            break;
+        case Recycle:
+            if (!recycleThroughShelf(shelf.get(), name, false))
+                return (*why = QStringLiteral("删除书籍 did not end")), false;
+            m.recycle(i, false, false);
+            break;
+        case Restore:
+            if (!restoreThroughShelf(shelf.get(), name))
+                return (*why = QStringLiteral("恢复本书 did not end")), false;
+            m.restore(i);
+            break;
+        case Purge: {
+            QStringList told;
+            if (!pressInRecycleBin(shelf.get(), name, 1, &told) || !reload(shelf.get()))
+                return (*why = QStringLiteral("彻底删除 did not end")), false;
+            if (told.filter(QStringLiteral("已彻底删除")).isEmpty())
+                return (*why = QStringLiteral("彻底删除 told ") + told.join(u' ')), false;
+            m.own[i].where = Shelves::Purged;
+            break;
+        }
+        }
+        if (!waitForCloudWorkTold() || !reload(shelf.get()))
+            return (*why = QStringLiteral("the shelf does not come to rest")), false;
+
+        // The shelf: one book of the name for each cloud book it holds, the own copy on the
+        // cloud book the model says, a copy moved to the recycle bin told.
+        const Shelves::Own &x = m.own[i];
+        if (shelfBooksNamed(shelf.get(), name) != m.onShelf(i))
+            return (*why = QStringLiteral("the shelf lists %1 books of the name, not %2")
+                               .arg(shelfBooksNamed(shelf.get(), name))
+                               .arg(m.onShelf(i))),
+                   false;
+        const Book own = ownBook();
+        if (bool(own) != (x.where == Shelves::OnShelf))
+            return (*why = QStringLiteral("the own copy is %1 the shelf")
+                               .arg(own ? QStringLiteral("on") : QStringLiteral("not on"))),
+                   false;
+        if (own && !x.flagged) {
+            if (x.link && !m.ids.contains(x.link))
+                m.ids.insert(x.link, own->getYunId());
+            const qint64 expected = x.link ? m.ids.value(x.link) : 0;
+            if (own->getYunId() != expected || (x.link && expected < 1))
+                return (*why = QStringLiteral("the own copy stands on cloud book %1, not %2")
+                                   .arg(own->getYunId())
+                                   .arg(expected)),
+                       false;
+        }
+        if (recycledBookNames(m_userId).contains(name) != (x.where == Shelves::InBin))
+            return (*why = QStringLiteral("书籍回收站 lists %1")
+                               .arg(recycledBookNames(m_userId).join(u' '))),
+                   false;
+        const QString told = toastTexts(shelf.get()).join(u'\n');
+        if (recycled && !(told.contains(name) && told.contains(QStringLiteral("书籍回收站"))))
+            return (*why = QStringLiteral("the move to 书籍回收站 untold: ") + told), false;
+        // The cloud: the live books of the name, each the model's.
+        QSet<qint64> live;
+        for (auto it = m.cloud.cbegin(); it != m.cloud.cend(); ++it)
+            live.insert(m.ids.value(it.key()));
+        const QList<qint64> found = liveCloudBooksNamed(m_service, m_userId, name);
+        if (QSet<qint64>(found.cbegin(), found.cend()) != live || found.size() != live.size())
+            return (*why = QStringLiteral("the cloud holds %1 books of the name, the model %2")
+                               .arg(found.size())
+                               .arg(live.size())),
+                   false;
+        return true;
+    };
+
+    const auto anyStep = [&](bool afterDeletion) {
+        const int i = random.bounded(2);
+        const Shelves::Own &x = m.own[i];
+        const auto type = [&](int on) {
+            return m.own[on].where == Shelves::OnShelf ? step(on, Type, Fault::None) : true;
+        };
+        switch (random.bounded(afterDeletion ? 7 : 3)) {
+        case 0:
+            return type(i);
+        case 1: {
+            const int roll = random.bounded(6);
+            const Fault fault = roll == 0                ? Fault::Down
+                                : roll == 1 && x.pending ? Fault::Refused
+                                                         : Fault::None;
+            return step(i, Sync, fault);
+        }
+        case 2:
+            return step(i, Fetch,
+                        random.bounded(5) == 0 && x.pending ? Fault::Refused : Fault::None);
+        case 3:
+            return m.own[m.deleter].where == Shelves::InBin ? step(m.deleter, Restore, Fault::None)
+                                                            : step(i, Sync, Fault::None);
+        case 4:
+            return m.own[m.deleter].where == Shelves::InBin && random.bounded(2)
+                       ? step(m.deleter, Purge, Fault::None)
+                       : type(i);
+        case 5:
+            return type(1 - m.deleter);
+        default:
+            return step(1 - m.deleter, random.bounded(2) ? Sync : Fetch, Fault::None);
+        }
+    };
+    for (int n = random.bounded(3); n > 0; --n) {
+        if (!anyStep(false))
+            return false;
+    }
+    static const Fault answers[] = {Fault::None, Fault::None, Fault::Refused, Fault::Silent,
+                                    Fault::Down};
+    const int roll = random.bounded(6);
+    if (!step(random.bounded(2), roll < 5 ? Delete : Recycle,
+              roll < 5 ? answers[roll] : Fault::None))
+        return false;
+    for (int n = 2 + random.bounded(4); n > 0; --n) {
+        if (!anyStep(true))
+            return false;
+    }
+    const int x = m.deleter;
+    if (m.own[x].where == Shelves::InBin &&
+        !step(x, random.bounded(4) ? Restore : Purge, Fault::None))
+        return false;
+    for (int round = 0; round < 2; ++round) {
+        for (const int i : {x, 1 - x}) {
+            if (!step(i, Sync, Fault::None))
+                return false;
+        }
+    }
+
+    // At rest: every cloud book of the name holds the book, with the model's texts, and so
+    // does each computer's own copy on its shelf.
+    for (auto it = m.cloud.cbegin(); it != m.cloud.cend(); ++it) {
+        const qint64 id = m.ids.value(it.key());
+        const QString found = BookLayout::cloud(m_service, m_userId, id);
+        if (found != layout)
+            return (*why = QStringLiteral("cloud book %1 holds %2").arg(id).arg(found)), false;
+        for (const CloudState::Volume &volume : CloudState::volumes(m_service, m_userId, id)) {
+            for (const CloudState::Chapter &chapter : volume.chapters) {
+                if (volume.id > 0 && chapter.text() != it.value().value(chapter.name))
+                    return (*why = QStringLiteral("cloud book %1 holds %2 for %3")
+                                       .arg(id)
+                                       .arg(chapter.text(), chapter.name)),
+                           false;
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Shelves::Own &x = m.own[i];
+        if (x.where != Shelves::OnShelf)
+            continue;
+        if (!computers.switchTo(i))
+            return (*why = QStringLiteral("the computers do not change places")), false;
+        auto shelf = openShelf();
+        Book own;
+        for (const auto &book : shelf ? shelf->booksSnapshot() : QList<Book>()) {
+            if (book->getFile().fileName() == x.path)
+                own = book;
+        }
+        if (!own)
+            return (*why = QStringLiteral("%1's own copy is gone").arg(QLatin1Char(char('A' + i)))),
+                   false;
+        if (BookLayout::of(own) != layout)
+            return (*why = QStringLiteral("%1 holds %2")
+                               .arg(QLatin1Char(char('A' + i)))
+                               .arg(BookLayout::of(own))),
+                   false;
+        for (auto it = x.texts.cbegin(); it != x.texts.cend(); ++it) {
+            const Chapter chapter = chapterNamed(own, it.key());
+            if (!chapter || chapter->getText() != it.value())
+                return (*why = QStringLiteral("%1 holds %2 for %3")
+                                   .arg(QLatin1Char(char('A' + i)))
+                                   .arg(chapter ? chapter->getText() : QString(), it.key())),
+                       false;
+        }
+    }
+    return true;
 }
 
 PN_TEST_MAIN(TestCloudRandom)
