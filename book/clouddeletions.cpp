@@ -120,6 +120,42 @@ void readKeys(const QString &path, CloudDeletions::Kind kind, QList<CloudDeletio
         link.key = keys.value(link.rowId);
 }
 
+// The recycle bin's chapters that never heard of a cloud record and hold a key, of the rows
+// the condition picks out.
+QList<CloudDeletions::Link> unheard(const QString &path, const QString &condition,
+                                    const QVariantList &values)
+{
+    QSqlQuery rows = AbstractDao::execOn(
+        path,
+        QStringLiteral("select id, updatedAt, isDelete, subId from PnChapter where isDelete<>0 "
+                       "and ifnull(yunId, 0)<=0") +
+            condition,
+        values);
+    QList<CloudDeletions::Link> links;
+    QList<qint64> ids;
+    while (rows.next()) {
+        CloudDeletions::Link link;
+        link.rowId = rows.value(0).toLongLong();
+        link.updatedAt = rows.value(1).toDateTime();
+        link.isDelete = rows.value(2).toInt();
+        link.volumeRowId = rows.value(3).toLongLong();
+        links.append(link);
+        ids.append(link.rowId);
+    }
+    AbstractDao::throwIfFailed(rows);
+    rows.finish();
+    if (ids.isEmpty())
+        return links;
+    const QHash<qint64, QString> keys = CloudKeyTable::read(path, CloudKeyTable::Chapter, ids);
+    QList<CloudDeletions::Link> keyed;
+    for (CloudDeletions::Link &link : links) {
+        link.key = keys.value(link.rowId);
+        if (!link.key.isEmpty())
+            keyed.append(link);
+    }
+    return keyed;
+}
+
 } // namespace
 
 CloudDeletions::Link CloudDeletions::link(const QString &path, Kind kind, qint64 rowId)
@@ -155,34 +191,12 @@ QList<CloudDeletions::Link> CloudDeletions::heldChapters(const QString &path, qi
 
 QList<CloudDeletions::Link> CloudDeletions::unheardChapters(const QString &path, qint64 volumeRowId)
 {
-    QSqlQuery rows = AbstractDao::execOn(
-        path,
-        QStringLiteral("select id, updatedAt, isDelete from PnChapter where subId=? and "
-                       "isDelete<>0 and ifnull(yunId, 0)<=0"),
-        {volumeRowId});
-    QList<Link> links;
-    QList<qint64> ids;
-    while (rows.next()) {
-        Link link;
-        link.rowId = rows.value(0).toLongLong();
-        link.updatedAt = rows.value(1).toDateTime();
-        link.isDelete = rows.value(2).toInt();
-        link.volumeRowId = volumeRowId;
-        links.append(link);
-        ids.append(link.rowId);
-    }
-    AbstractDao::throwIfFailed(rows);
-    rows.finish();
-    if (ids.isEmpty())
-        return links;
-    const QHash<qint64, QString> keys = CloudKeyTable::read(path, CloudKeyTable::Chapter, ids);
-    QList<Link> keyed;
-    for (Link &link : links) {
-        link.key = keys.value(link.rowId);
-        if (!link.key.isEmpty())
-            keyed.append(link);
-    }
-    return keyed;
+    return unheard(path, QStringLiteral(" and subId=?"), {volumeRowId});
+}
+
+QList<CloudDeletions::Link> CloudDeletions::unheardChapters(const QString &path)
+{
+    return unheard(path, QString(), {});
 }
 
 QList<CloudDeletions::Moved> CloudDeletions::movedOut(const QString &path, qint64 volumeRowId)

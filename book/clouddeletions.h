@@ -77,6 +77,8 @@ QList<Link> heldChapters(const QString &path, qint64 volumeRowId);
 // which the cloud knows by the key as this computer wrote it, without a text. Throws the
 // error text of a failed read.
 QList<Link> unheardChapters(const QString &path, qint64 volumeRowId);
+// The same out of the whole book.
+QList<Link> unheardChapters(const QString &path);
 // The live chapters of the book that moved here since the cloud last heard of them, out of
 // any volume but the given one, each in an ordinary volume the cloud knows: a deletion of
 // that volume leaves them where the author put them. Throws the error text of a failed read.

@@ -149,18 +149,8 @@ Tables buildTables(OneBook &book)
         for (const CloudDeletions::Link &link :
              CloudDeletions::waiting(path, CloudDeletions::Kind::Volume))
             t.volumesDeletedHere.insert(link.cloudId, link);
-        QList<qint64> unlinked;
-        QSqlQuery rows = book.getMaster()->execSql(QStringLiteral(
-            "select id from PnChapter where isDelete > 0 and ifnull(yunId, 0) <= 0"));
-        while (rows.next())
-            unlinked.append(rows.value(0).toLongLong());
-        rows.finish();
-        if (!unlinked.isEmpty()) {
-            const QHash<qint64, QString> keys =
-                CloudKeyTable::read(path, CloudKeyTable::Chapter, unlinked);
-            for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-                t.binnedByKey.insert(it.value(), it.key());
-        }
+        for (const CloudDeletions::Link &link : CloudDeletions::unheardChapters(path))
+            t.binnedByKey.insert(link.key, link.rowId);
     } catch (const QString &error) {
         // Without them a lost cloud deletion brings its record back: nothing is lost.
         qCWarning(lcNet).noquote() << "downloadBookChapters: recycle bin:" << error;

@@ -1152,14 +1152,14 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
         const qint64 chapSub = live.value(5).toLongLong();
         if (live.value(6).toLongLong() == 0 && live.value(7).toInt() == Ordinary)
             liveVolumes.insert(chapSub, chapSub);
+        const StoredRecord stored{live.value(1).toString(), live.value(2).toLongLong(),
+                                  live.value(3).toString(), live.value(4).toString()};
         const auto listed = chapters.constFind(chapId);
         if (chapSub != subId) {
             // Moved into the volume on the asking computer: it goes with the volume, as
             // heard there.
             if (listed != chapters.cend()) {
-                if (changedSinceHeard(*listed,
-                                      {live.value(1).toString(), live.value(2).toLongLong(),
-                                       live.value(3).toString(), live.value(4).toString()})) {
+                if (changedSinceHeard(*listed, stored)) {
                     deletion->changed = true;
                     return true;
                 }
@@ -1170,9 +1170,7 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
         const QString key = live.value(8).toString();
         if (listed == chapters.cend() && !key.isEmpty() && unheard.contains(key)) {
             // Made by the asking computer, as it wrote it: it goes with the volume.
-            if (changedSinceHeard(unheard.value(key),
-                                  {live.value(1).toString(), live.value(2).toLongLong(),
-                                   live.value(3).toString(), live.value(4).toString()})) {
+            if (changedSinceHeard(unheard.value(key), stored)) {
                 deletion->changed = true;
                 return true;
             }
@@ -1187,8 +1185,7 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
             deletion->changed = true; // made or moved there elsewhere
             return true;
         }
-        if (changedSinceHeard(*listed, {live.value(1).toString(), live.value(2).toLongLong(),
-                                        live.value(3).toString(), live.value(4).toString()})) {
+        if (changedSinceHeard(*listed, stored)) {
             deletion->changed = true;
             return true;
         }
