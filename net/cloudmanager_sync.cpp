@@ -845,11 +845,26 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
     QList<CloudDeletions::Answered> chapterRows;
     QHash<qint64, QString> volumeNames; // the cloud's names of the records sent, by cloud id
     QHash<qint64, QString> chapterNames;
+    // A chapter deleted here with a volume whose deletion goes now (dragged in before, or
+    // deleted before it) goes with it, or stays when the cloud keeps the volume: never on
+    // its own as well, wherever the cloud lists it. A purged one's own deletion goes still,
+    // and so does one whose volume the cloud no longer holds.
+    // The cloud volume deleted here whose deletion goes now, or null.
+    const auto deletedHere = [&tables](qint64 subId) -> const CloudDeletions::Link * {
+        const auto volume = tables.volumesDeletedHere.constFind(subId);
+        return subId > 0 && volume != tables.volumesDeletedHere.cend() &&
+                       !tables.volumesByCloudId.contains(subId)
+                   ? &volume.value()
+                   : nullptr;
+    };
+    QSet<qint64> volumeRowsSent;
+    for (const UploadSub &cloudVolume : std::as_const(cloudVolumes)) {
+        if (const CloudDeletions::Link *volume = deletedHere(cloudVolume.getSubId()))
+            volumeRowsSent.insert(volume->rowId);
+    }
     for (const UploadSub &cloudVolume : std::as_const(cloudVolumes)) {
         const qint64 subId = cloudVolume.getSubId();
-        const auto volume = tables.volumesDeletedHere.constFind(subId);
-        if (subId > 0 && volume != tables.volumesDeletedHere.cend() &&
-            !tables.volumesByCloudId.contains(subId)) {
+        if (const CloudDeletions::Link *volume = deletedHere(subId)) {
             QList<CloudDeletions::Link> held;
             for (const CloudDeletions::Link &chapter : std::as_const(tables.deletedHere)) {
                 if (chapter.volumeRowId == volume->rowId)
@@ -872,7 +887,9 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
         for (const UploadChap &c : cloudVolume.getUploadChaps()) {
             const auto chapter = tables.deletedHere.constFind(c.getChapId());
             if (chapter == tables.deletedHere.cend() ||
-                tables.chaptersByCloudId.contains(c.getChapId()))
+                tables.chaptersByCloudId.contains(c.getChapId()) ||
+                (chapter->isDelete != CloudDeletions::Purged &&
+                 volumeRowsSent.contains(chapter->volumeRowId)))
                 continue;
             chapters.append(DeletionRecords::chapter(*chapter, subId));
             chapterRows.append({CloudDeletions::Kind::Chapter, chapter->rowId, c.getChapId(),
