@@ -967,6 +967,19 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
         }
         const qint64 time = now();
         bool ok = true;
+        if (deletion.gone) {
+            for (const qint64 chapId : std::as_const(deletion.movedIn))
+                ok = ok && markChapterDeleted(chapId, time);
+            if (ok && !deletion.movedIn.isEmpty())
+                ok = m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ?"
+                                              " WHERE id = ?"),
+                               {time, bookId});
+            if (!ok) {
+                m_db.rollback();
+                return storeFailed();
+            }
+            continue;
+        }
         // A chapter the asking computer moved out of the volume before deleting it goes
         // where that computer put it (last there: its next upload places it).
         for (auto it = deletion.movedOut.cbegin(); ok && it != deletion.movedOut.cend(); ++it)
@@ -1099,8 +1112,33 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
                                   " WHERE id = ?"),
                    {subId}))
         return false;
-    if (!volume.next() || volume.value(1).toLongLong() != 0) {
+    if (!volume.next()) {
         deletion->changed = true;
+        return true;
+    }
+    if (volume.value(1).toLongLong() != 0) {
+        // Deleted already, elsewhere: nothing of it is kept. The live chapters the asking
+        // computer moved into it go with its deletion, as heard; one changed since keeps
+        // them.
+        deletion->gone = true;
+        for (const QJsonValue &value : heard.value(QStringLiteral("uploadChaps")).toArray()) {
+            const QJsonObject chapter = value.toObject();
+            const qint64 chapId = chapter.value(QStringLiteral("chapId")).toInteger();
+            if (chapId <= 0 ||
+                !m_db.scalar(QStringLiteral("SELECT 1 FROM cloud_chaps WHERE id = ? AND"
+                                            " book_id = ? AND deleted = 0"),
+                             {chapId, bookId})
+                     .isValid())
+                continue;
+            bool changed = false;
+            if (!chapterChangedSinceHeard(chapId, chapter, &changed))
+                return false;
+            if (changed) {
+                deletion->changed = true;
+                return true;
+            }
+            deletion->movedIn.append(chapId);
+        }
         return true;
     }
     // The volume's own record, without a digest of its own.

@@ -87,6 +87,7 @@ private:
         bool changed = false;           // changed elsewhere since heard: the volume is kept
         QHash<qint64, qint64> movedOut; // chapter -> the volume the asking computer moved it to
         QList<qint64> movedIn;          // chapters of other volumes moved into it there
+        bool gone = false;              // deleted already: only those moved in go now
     };
     static bool changedSinceHeard(const QJsonObject &heard, const StoredRecord &stored);
     // False when the rows could not be read.

@@ -642,6 +642,28 @@ void TestServiceCloud::deletionsJudgedByWhatTheSenderHeardOrWrote_data()
                return x.upload(QStringLiteral("卷一"), x.chapter("一", 'B', 5000), 501).success();
            })
         << volumeItem({"三", "四", "一"}, {}) << true << whole;
+    // Deleted already on another computer: nothing is kept of it, and what the sender moved
+    // into it goes, unless changed since.
+    const auto deletedElsewhere = [](const Sender &x) {
+        const QJsonObject item{
+            {QStringLiteral("subId"), x.made->ids.value(QStringLiteral("卷二"))}};
+        return x
+            .post(QStringLiteral("deleteUserSubs"),
+                  {{QStringLiteral("uploadSubsJson"), json(QJsonArray{item})}})
+            .success();
+    };
+    QTest::newRow("volume deleted already")
+        << true << Arrange(deletedElsewhere) << volumeItem({"三", "四"}, {}) << false
+        << QStringLiteral("卷一[一 二]");
+    QTest::newRow("volume deleted already, 一 moved in by the sender")
+        << true << Arrange(deletedElsewhere) << volumeItem({"三", "四", "一"}, {}) << false
+        << QStringLiteral("卷一[二]");
+    QTest::newRow("volume deleted already, 一 moved in by the sender, renamed elsewhere since")
+        << true << Arrange([deletedElsewhere](const Sender &x) {
+               return deletedElsewhere(x) &&
+                      x.upload(QStringLiteral("卷一"), x.chapter("一", 'B', 5000), 501).success();
+           })
+        << volumeItem({"三", "四", "一"}, {}) << true << QStringLiteral("卷一[一 二]");
     QTest::newRow("volume, another user's chapter listed as moved in")
         << true << nothing << Items([volumeItem](const Sender &x) {
                QJsonObject item = volumeItem({"三", "四"}, {})(x).at(0).toObject();
