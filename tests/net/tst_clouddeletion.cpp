@@ -572,6 +572,21 @@ void TestCloudDeletion::unconfirmedDeletionStands_data()
         << Steps{removeVolume('A', "第2卷"), mend('B', "乙1"), shelfSync('B'),
                  purgeVolume('A', "第2卷")}
         << Answers{Answer::Refused} << whole << true;
+    // A chapter dragged into the volume goes with its deletion, or stays with it when the
+    // cloud keeps the volume: where the cloud still holds it, not deleted on its own.
+    for (const Answer answer : {Answer::Refused, Answer::Unanswered}) {
+        QTest::addRow("甲1 dragged in, volume %s, renamed on B, resent by A's pull",
+                      answer == Answer::Refused ? "refused" : "unanswered")
+            << Steps{move('A', "甲1", "第2卷", "乙1"), removeVolume('A', "第2卷"),
+                     renameVolume('B', "第2卷", "第二卷"), shelfSync('B'), shelfSync('A')}
+            << Answers{answer} << QStringLiteral("第1卷[甲1 甲2] 第二卷[乙1]") << true;
+    }
+    // The volume gone from the cloud meanwhile: its chapter B dragged out is asked for on its
+    // own, and kept.
+    QTest::newRow("volume refused, 乙1 dragged out and the volume deleted on B, A's pull")
+        << Steps{removeVolume('A', "第2卷"), move('B', "乙1", "第1卷", "甲2"), shelfSync('B'),
+                 removeVolume('B', "第2卷"), shelfSync('A')}
+        << Answers{Answer::Refused} << QStringLiteral("第1卷[甲1 甲2 乙1]") << true;
     QTest::newRow("volume refused, a chapter added on B, resent by A's pull")
         << Steps{removeVolume('A', "第2卷"), newChapter('B', "乙2", "第2卷"), shelfSync('B'),
                  shelfSync('A')}
@@ -701,6 +716,13 @@ void TestCloudDeletion::judgedByWhatThisComputerHeard_data()
         << Steps{renameVolume('B', "第2卷", "第二卷"), shelfSync('B'),
                  renameVolume('A', "第2卷", "卷二"), pull('A')}
         << removeVolume('A', "卷二") << true << QStringLiteral("第1卷[甲1 甲2]");
+
+    QTest::newRow("deleted on B first, then 删除分卷 on A before it pulls")
+        << two << Steps{removeVolume('B', "第2卷")} << removeVolume('A', "第2卷") << true
+        << QStringLiteral("第1卷[甲1 甲2]");
+    QTest::newRow("甲1 dragged in, the volume deleted on B first, then 删除分卷 on A")
+        << two << Steps{move('A', "甲1", "第2卷", "乙1"), removeVolume('B', "第2卷")}
+        << removeVolume('A', "第2卷") << true << QStringLiteral("第1卷[甲2]");
 
     // Changes made on B since A heard of the record: kept, and back on A.
     QTest::newRow("dragged into the volume on B, 删除分卷 on A before it pulls")
