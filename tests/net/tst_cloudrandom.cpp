@@ -1232,8 +1232,13 @@ bool TestCloudRandom::choose(Model &model, char id, QRandomGenerator &random, St
     // is refused inside the run.
     *step = StepOf::shelfSync(id);
     m_fault = Fault(1 + random.bounded(3));
-    if (random.bounded(2) == 0)
+    if (random.bounded(2) == 0) {
         m_fault = Fault::DiskFull;
+        // Or the catalogue's 上传到云端 on a full disk: no pull, the upload's answers unwritten
+        // (as with a lost answer, the volumes it makes are outside the model).
+        if (random.bounded(2) == 0 && x.vFresh.isEmpty())
+            *step = StepOf::upload(id);
+    }
     return true;
 }
 
@@ -1383,8 +1388,11 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
     Computer &x = model.computer(step.device);
     const Book book = step.device == 'A' ? a : b;
     const int timeout = HttpClient::transferTimeout();
-    if (act.fault == Fault::Lost) {
-        // The service stores the upload, but answers after the computer gave up.
+    // The cloud stored what the upload sent and this computer heard nothing of it: every
+    // change here waits as before and goes again. What the upload wrote is this computer's
+    // all the same. The texts go only after the answer: none went, and a new record has none
+    // yet. volumesHeard: the volumes' answers were written here.
+    const auto storedUnheard = [&](bool volumesHeard) {
         QSet<int> sent;
         for (const int v : x.volumes) {
             for (const int c : x.chapters.value(v)) {
@@ -1392,17 +1400,6 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
                     sent.insert(c);
             }
         }
-        HttpClient::setTransferTimeout(1500);
-        const bool armed = arm(act.fault, QStringLiteral("cloud/action/uploadMsg"));
-        const SyncOutcome outcome = sync(book, false, true);
-        HttpClient::setTransferTimeout(timeout);
-        if (!armed || (outcome.finished && outcome.message.isEmpty())) {
-            *why = QStringLiteral("the answer was not lost");
-            return false;
-        }
-        // Nothing changed here: every change waits as before, and goes again. Nothing was
-        // heard of the chapters; what the upload wrote is this computer's all the same. The
-        // texts go only after the answer: none went, and a new record has none yet.
         const Computer before = x;
         const QHash<int, QString> texts = model.cloud.text;
         const QHash<int, char> textWriters = model.textWriter;
@@ -1416,7 +1413,8 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
         }
         const QHash<int, int> vHeard = x.vHeard;
         x = before;
-        x.vHeard = vHeard;
+        if (volumesHeard)
+            x.vHeard = vHeard;
         x.lostSent += sent;
         QString wrong;
         View &cloud = model.cloud;
@@ -1431,6 +1429,18 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
             return false;
         }
         return check(model, step.device, a, b, why);
+    };
+    if (act.fault == Fault::Lost) {
+        // The service stores the upload, but answers after the computer gave up.
+        HttpClient::setTransferTimeout(1500);
+        const bool armed = arm(act.fault, QStringLiteral("cloud/action/uploadMsg"));
+        const SyncOutcome outcome = sync(book, false, true);
+        HttpClient::setTransferTimeout(timeout);
+        if (!armed || (outcome.finished && outcome.message.isEmpty())) {
+            *why = QStringLiteral("the answer was not lost");
+            return false;
+        }
+        return storedUnheard(true);
     }
     if (act.fault == Fault::DiskFull) {
         // One run on a full disk: every write to the book file refused.
@@ -1465,7 +1475,8 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
         };
         if (!trigger(true))
             return false;
-        const SyncOutcome outcome = sync(book, true, true);
+        const bool pull = step.kind != Step::Upload;
+        const SyncOutcome outcome = sync(book, pull, true);
         if (!trigger(false))
             return false;
         if (!outcome.finished) {
@@ -1474,7 +1485,8 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
         }
         if (outcome.message.isEmpty() && outcome.conflicts.isEmpty()) {
             // Nothing to write: a run like any other.
-            model.pull(x);
+            if (pull)
+                model.pull(x);
             model.upload(x);
             return check(model, step.device, a, b, why);
         }
@@ -1494,6 +1506,10 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
                             stored ? links(stored).join(u' ') : QString());
             return false;
         }
+        // An upload alone: the cloud stored what it sent, and this computer could not write
+        // what it heard.
+        if (!pull)
+            return storedUnheard(false);
         // The deletions it sent again were answered in the cloud; the rows could not hear
         // it, so those the cloud kept go again and come back with the next pull. Nothing
         // else changed, here or in the cloud.
