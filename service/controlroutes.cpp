@@ -45,6 +45,9 @@ ServiceReply ControlRoutes::handle(const ServiceRequest &request)
         return replyOnce(request, false);
     if (route == QLatin1String("stall-once"))
         return replyOnce(request, true);
+    if (route == QLatin1String("held"))
+        return ServiceReply::success(
+            QJsonObject{{QStringLiteral("delayed"), m_overrides.delayed()}});
     if (route == QLatin1String("app-msg"))
         return appMsg(request);
     const QJsonObject body = request.jsonBody();

@@ -21,6 +21,7 @@ struct ServiceContext;
 //                              path gets that literal reply, or without "body" the
 //                              ordinary reply after delayMs
 //   POST __test/stall-once     {"path"}: the next request to path gets no reply
+//   POST __test/held           {"delayed"}: ordinary replies held by delayMs not given yet
 //   GET  __test/requests       the request log
 //   POST __test/requests/clear empties the request log
 //   POST __test/app-msg        {"name","value","addText","addText2"}: sets an app record

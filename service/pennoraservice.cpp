@@ -262,8 +262,12 @@ void PennoraService::handle(const ServiceRequest &request, const ServiceResponse
         });
         return;
     case ReplyOverride::Kind::Delay:
-        QTimer::singleShot(entry->delayMs, this,
-                           [this, request, response] { answer(request, response); });
+        d->overrides.delayStarted();
+        QTimer::singleShot(entry->delayMs, this, [this, request, response] {
+            answer(request, response);
+            if (d)
+                d->overrides.delayEnded();
+        });
         return;
     case ReplyOverride::Kind::Mutate:
         answer(request, response, &*entry);

@@ -44,6 +44,13 @@ public:
     std::optional<ReplyOverride> take(const QString &path);
     void clear() { m_entries.clear(); }
 
+    // Delayed ordinary replies taken and not yet given: a test waits for a request the
+    // client gave up on to be handled before it goes on.
+    void delayStarted() { ++m_delayed; }
+    void delayEnded() { --m_delayed; }
+    int delayed() const { return m_delayed; }
+
 private:
     QHash<QString, QList<ReplyOverride>> m_entries;
+    int m_delayed = 0;
 };

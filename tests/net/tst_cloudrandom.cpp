@@ -1440,6 +1440,19 @@ bool TestCloudRandom::faulted(Model &model, const Act &act, const Book &a, const
             *why = QStringLiteral("the answer was not lost");
             return false;
         }
+        // Stored before the next step: an upload that changes no layout would otherwise
+        // land in the middle of a later one, which is another story than a lost answer.
+        const auto held = [this] {
+            return m_service.control(QStringLiteral("held"))
+                .value(QStringLiteral("data"))
+                .toObject()
+                .value(QStringLiteral("delayed"))
+                .toInt(-1);
+        };
+        if (!QTest::qWaitFor([&] { return held() == 0; }, 30000)) {
+            *why = QStringLiteral("the service never handled the upload");
+            return false;
+        }
         return storedUnheard(true);
     }
     if (act.fault == Fault::DiskFull) {

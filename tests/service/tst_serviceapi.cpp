@@ -391,8 +391,15 @@ void TestServiceApi::replyOnceAndDelay()
     timer.start();
     const ProbeReply delayed = probe.postEmpty(path);
     QVERIFY(timer.elapsed() >= 380); // never early, however loaded the machine
-    QVERIFY(delayed.success()); // the ordinary reply, late
+    QVERIFY(delayed.success());      // the ordinary reply, late
     QVERIFY(!delayed.data().toString().isEmpty());
+    // Answered: no delayed reply is held any more.
+    QCOMPARE(m_service.control(QStringLiteral("held"))
+                 .value(QStringLiteral("data"))
+                 .toObject()
+                 .value(QStringLiteral("delayed"))
+                 .toInt(-1),
+             0);
 
     // A delayed literal is used up by the one request it answers: the next
     // one gets the ordinary reply again.
