@@ -845,11 +845,11 @@ bool resendCloudDeletes(const QSharedPointer<OneBook> &book, Tables &tables,
     QList<CloudDeletions::Answered> chapterRows;
     QHash<qint64, QString> volumeNames; // the cloud's names of the records sent, by cloud id
     QHash<qint64, QString> chapterNames;
-    // A chapter deleted here with a volume whose deletion goes now (dragged in before, or
-    // deleted before it) goes with it, or stays when the cloud keeps the volume: never on
-    // its own as well, wherever the cloud lists it. A purged one's own deletion goes still,
-    // and so does one whose volume the cloud no longer holds.
-    // The cloud volume deleted here whose deletion goes now, or null.
+    // The cloud volume deleted here whose deletion goes now, or null. A chapter deleted here
+    // with such a volume (dragged in before, or deleted before it) goes with it, or stays
+    // when the cloud keeps the volume: never on its own as well, wherever the cloud lists
+    // it. A purged one's own deletion goes still, and so does one whose volume the cloud no
+    // longer holds.
     const auto deletedHere = [&tables](qint64 subId) -> const CloudDeletions::Link * {
         const auto volume = tables.volumesDeletedHere.constFind(subId);
         return subId > 0 && volume != tables.volumesDeletedHere.cend() &&

@@ -971,9 +971,7 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
             for (const qint64 chapId : std::as_const(deletion.movedIn))
                 ok = ok && markChapterDeleted(chapId, time);
             if (ok && !deletion.movedIn.isEmpty())
-                ok = m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ?"
-                                              " WHERE id = ?"),
-                               {time, bookId});
+                ok = stampBookDeletion(bookId.toLongLong(), time);
             if (!ok) {
                 m_db.rollback();
                 return storeFailed();
@@ -998,9 +996,7 @@ ServiceReply CloudStore::deleteSubs(qint64 userId, const QJsonArray &volumes)
         // One it moved in goes with the volume.
         for (const qint64 chapId : std::as_const(deletion.movedIn))
             ok = ok && markChapterDeleted(chapId, time);
-        ok = ok && m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ?"
-                                            " WHERE id = ?"),
-                             {time, bookId});
+        ok = ok && stampBookDeletion(bookId.toLongLong(), time);
         if (!ok) {
             m_db.rollback();
             return storeFailed();
@@ -1039,9 +1035,7 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
             continue;
         }
         const qint64 time = now();
-        if (!markChapterDeleted(chapId, time) ||
-            !m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
-                       {time, bookId})) {
+        if (!markChapterDeleted(chapId, time) || !stampBookDeletion(bookId.toLongLong(), time)) {
             m_db.rollback();
             return storeFailed();
         }
@@ -1056,6 +1050,13 @@ bool CloudStore::markChapterDeleted(qint64 chapId, qint64 time)
                          .arg(QLatin1String(DELETED_AT)),
                      {time, chapId}) &&
            CloudQuota::dropAllButText(m_db, "id", chapId);
+}
+
+// A deletion inside the book moves its listing's time on, as a change does.
+bool CloudStore::stampBookDeletion(qint64 bookId, qint64 time)
+{
+    return m_db.exec(QStringLiteral("UPDATE cloud_books SET last_deleted_at = ? WHERE id = ?"),
+                     {time, bookId});
 }
 
 ServiceReply CloudStore::deletionReply(const QJsonArray &kept)
@@ -1121,19 +1122,22 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
         // computer moved into it go with its deletion, as heard; one changed since keeps
         // them.
         deletion->gone = true;
+        QSqlQuery row(m_db.db());
         for (const QJsonValue &value : heard.value(QStringLiteral("uploadChaps")).toArray()) {
             const QJsonObject chapter = value.toObject();
             const qint64 chapId = chapter.value(QStringLiteral("chapId")).toInteger();
-            if (chapId <= 0 ||
-                !m_db.scalar(QStringLiteral("SELECT 1 FROM cloud_chaps WHERE id = ? AND"
-                                            " book_id = ? AND deleted = 0"),
-                             {chapId, bookId})
-                     .isValid())
+            if (chapId <= 0)
                 continue;
-            bool changed = false;
-            if (!chapterChangedSinceHeard(chapId, chapter, &changed))
+            if (!m_db.exec(row,
+                           QStringLiteral("SELECT md5, updated_at, written_key, text_written_key"
+                                          " FROM cloud_chaps WHERE id = ? AND book_id = ? AND"
+                                          " deleted = 0"),
+                           {chapId, bookId}))
                 return false;
-            if (changed) {
+            if (!row.next())
+                continue;
+            if (changedSinceHeard(chapter, {row.value(0).toString(), row.value(1).toLongLong(),
+                                            row.value(2).toString(), row.value(3).toString()})) {
                 deletion->changed = true;
                 return true;
             }

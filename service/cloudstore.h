@@ -95,6 +95,7 @@ private:
     bool judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &heard,
                      VolumeDeletion *deletion);
     bool markChapterDeleted(qint64 chapId, qint64 time);
+    bool stampBookDeletion(qint64 bookId, qint64 time);
     static ServiceReply deletionReply(const QJsonArray &kept);
 
     ServiceDatabase &m_db;
