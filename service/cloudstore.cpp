@@ -1026,7 +1026,7 @@ ServiceReply CloudStore::deleteChaps(qint64 userId, const QJsonArray &chapters)
             return noChapter();
         }
         bool changed = false;
-        if (!chapterChangedSinceHeard(chapId, item, &changed)) {
+        if (!chapterChangedSinceHeard(bookId.toLongLong(), chapId, item, &changed)) {
             m_db.rollback();
             return storeFailed();
         }
@@ -1089,18 +1089,22 @@ bool CloudStore::changedSinceHeard(const QJsonObject &heard, const StoredRecord 
     return textChanged || recordChanged;
 }
 
-bool CloudStore::chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed)
+bool CloudStore::chapterChangedSinceHeard(qint64 bookId, qint64 chapId, const QJsonObject &heard,
+                                          bool *changed, bool *live)
 {
     *changed = false;
     QSqlQuery row(m_db.db());
     if (!m_db.exec(row,
-                   QStringLiteral("SELECT md5, updated_at, deleted, written_key, text_written_key"
-                                  " FROM cloud_chaps WHERE id = ?"),
-                   {chapId}))
+                   QStringLiteral("SELECT md5, updated_at, written_key, text_written_key"
+                                  " FROM cloud_chaps WHERE id = ? AND book_id = ? AND deleted = 0"),
+                   {chapId, bookId}))
         return false;
-    if (row.next() && row.value(2).toLongLong() == 0)
+    const bool found = row.next();
+    if (live)
+        *live = found;
+    if (found)
         *changed = changedSinceHeard(heard, {row.value(0).toString(), row.value(1).toLongLong(),
-                                             row.value(3).toString(), row.value(4).toString()});
+                                             row.value(2).toString(), row.value(3).toString()});
     return true;
 }
 
@@ -1122,26 +1126,21 @@ bool CloudStore::judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &hea
         // computer moved into it go with its deletion, as heard; one changed since keeps
         // them.
         deletion->gone = true;
-        QSqlQuery row(m_db.db());
         for (const QJsonValue &value : heard.value(QStringLiteral("uploadChaps")).toArray()) {
             const QJsonObject chapter = value.toObject();
             const qint64 chapId = chapter.value(QStringLiteral("chapId")).toInteger();
+            bool changed = false;
+            bool live = false;
             if (chapId <= 0)
                 continue;
-            if (!m_db.exec(row,
-                           QStringLiteral("SELECT md5, updated_at, written_key, text_written_key"
-                                          " FROM cloud_chaps WHERE id = ? AND book_id = ? AND"
-                                          " deleted = 0"),
-                           {chapId, bookId}))
+            if (!chapterChangedSinceHeard(bookId, chapId, chapter, &changed, &live))
                 return false;
-            if (!row.next())
-                continue;
-            if (changedSinceHeard(chapter, {row.value(0).toString(), row.value(1).toLongLong(),
-                                            row.value(2).toString(), row.value(3).toString()})) {
+            if (changed) {
                 deletion->changed = true;
                 return true;
             }
-            deletion->movedIn.append(chapId);
+            if (live)
+                deletion->movedIn.append(chapId);
         }
         return true;
     }

@@ -90,8 +90,10 @@ private:
         bool gone = false;              // deleted already: only those moved in go now
     };
     static bool changedSinceHeard(const QJsonObject &heard, const StoredRecord &stored);
-    // False when the rows could not be read.
-    bool chapterChangedSinceHeard(qint64 chapId, const QJsonObject &heard, bool *changed);
+    // False when the rows could not be read. live: whether the book holds the chapter live
+    // (a deleted or foreign one is never changed).
+    bool chapterChangedSinceHeard(qint64 bookId, qint64 chapId, const QJsonObject &heard,
+                                  bool *changed, bool *live = nullptr);
     bool judgeVolume(qint64 bookId, qint64 subId, const QJsonObject &heard,
                      VolumeDeletion *deletion);
     bool markChapterDeleted(qint64 chapId, qint64 time);
